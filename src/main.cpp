@@ -1,0 +1,3 @@
+#include "lib/startup.hpp"
+
+int main(int argc, char** argv) { return velsor::program_main(argc, argv); }

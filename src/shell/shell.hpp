@@ -1,0 +1,150 @@
+#pragma once
+// The one door between the program and its window shell. Commands, start-up and
+// subsystems see only this header; whether a GTK window or the headless HTTP
+// server stands behind it is decided in run_shell().
+
+#include "app_config/app_context.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velsor::shell {
+
+using Json = nlohmann::json;
+
+enum class RejectKind { Error, NotFound };
+
+// One-shot answer to one page call. Copies share the same slot: the first
+// resolve/reject wins, later ones are ignored. Safe to use from any thread.
+class CommandReply {
+public:
+    using Sink = std::function<void(int status, std::string body)>;
+    CommandReply() = default;
+    explicit CommandReply(Sink sink);
+
+    // `json_text` is the compact JSON of the result ("null" for nothing).
+    void resolve_text(std::string json_text) const;
+    void resolve(const Json& value) const;
+    void reject(std::string error_text, RejectKind kind = RejectKind::Error) const;
+    bool answered() const;
+
+private:
+    struct Slot;
+    std::shared_ptr<Slot> m_slot;
+};
+
+struct CommandCall {
+    std::string name;
+    Json payload;  // normally an object of camelCase argument keys
+    CommandReply reply;
+};
+
+// Returns true when the name is one of the program's commands (the call is then
+// answered by the hook, now or later); false lets the shell answer
+// "Command {} not found" itself.
+using CommandHook = std::function<bool(CommandCall&&)>;
+
+enum class RunEvent { Ready, ExitRequested };
+
+struct DialogFilter {
+    std::string name;
+    std::vector<std::string> extensions;  // without dots; "*" is every file
+};
+
+struct OpenDialogOptions {
+    std::string title;
+    bool directory = false;
+    bool multiple = false;
+    std::optional<std::string> default_path;
+    std::vector<DialogFilter> filters;
+};
+
+struct SaveDialogOptions {
+    std::string title;
+    std::optional<std::string> default_path;  // a folder, a file name or a full path
+    std::vector<DialogFilter> filters;
+};
+
+enum class MessageKind { Info, Warning, Error };
+
+// Native application menu. Predefined items are carried out by the shell itself
+// (editing commands go to the web view, Quit asks the loop to exit); the others
+// call the activation handler with their id.
+struct MenuItem {
+    enum class Kind { Action, Separator, Submenu, Predefined };
+    enum class Role { None, Undo, Redo, Cut, Copy, Paste, SelectAll, Minimize, Maximize, Fullscreen, CloseWindow, Quit, Hide, About };
+    Kind kind = Kind::Action;
+    Role role = Role::None;
+    std::string id;
+    std::string label;
+    std::string accelerator;  // "CmdOrCtrl+Shift+S" style; empty for none
+    std::vector<MenuItem> children;
+};
+
+struct MenuModel {
+    std::vector<MenuItem> submenus;  // each of Kind::Submenu
+};
+
+// The shell's services for commands. Every member may be called from any
+// thread except the GTK thread; dialog calls block until the user answers.
+class Shell {
+public:
+    virtual ~Shell() = default;
+
+    virtual void emit(const std::string& event, const Json& payload) = 0;
+
+    // nullopt: cancelled. A single pick gives one path.
+    virtual std::optional<std::vector<std::string>> open_dialog(const OpenDialogOptions&) = 0;
+    virtual std::optional<std::string> save_dialog(const SaveDialogOptions&) = 0;
+    virtual void message_dialog(const std::string& title, const std::string& text, MessageKind) = 0;
+    virtual bool ask_dialog(const std::string& title, const std::string& text) = 0;      // Yes / No
+    virtual bool confirm_dialog(const std::string& title, const std::string& text) = 0;  // OK / Cancel
+
+    virtual std::expected<void, std::string> set_menu(MenuModel, std::function<void(const std::string& id)> on_activate) = 0;
+
+    // Starts the system's handler for a URL or folder (xdg-open), never a shell.
+    virtual std::expected<void, std::string> open_with_system(const std::string& target) = 0;
+
+    virtual void request_exit(int code) = 0;
+    virtual void restart() = 0;
+
+    virtual bool headless() const = 0;
+};
+
+// Decides whether the asset scheme may serve a local file; the file workspace
+// installs its sensitive-path guard here. Without one every regular file is served.
+using AssetGuard = std::function<bool(const std::filesystem::path&)>;
+
+struct ShellOptions {
+    bool serve = false;
+    std::string serve_host = "127.0.0.1";
+    uint16_t serve_port = 0;  // 0: a free port
+    bool automation = false;  // only honoured in test builds
+    std::filesystem::path state_dir;  // where the window state is kept
+    std::filesystem::path web_data_dir;  // local storage of the page
+};
+
+struct ShellHooks {
+    CommandHook on_command;
+    std::function<std::expected<void, std::string>(Shell&)> on_setup;  // before Ready
+    std::function<void(Shell&, RunEvent)> on_run_event;
+    AssetGuard asset_guard;
+};
+
+// Builds the chosen backend and runs its loop on the calling thread until the
+// application exits; returns the process exit code.
+int run_shell(const app_config::AppContext& context, const ShellOptions& options, ShellHooks hooks);
+
+// The running shell, for code that has no other way to reach it; null before
+// run_shell() has built it.
+Shell* current();
+
+}  // namespace velsor::shell

@@ -1,0 +1,63 @@
+#include "util/utf8.hpp"
+
+#include <cstdint>
+
+namespace velsor::utf8 {
+namespace {
+
+// Length of the valid sequence at `i`, or 0 with `bad` set to the length of the
+// maximal ill-formed subpart to replace.
+size_t sequence_length(std::string_view s, size_t i, size_t& bad) {
+    auto b = [&](size_t k) { return static_cast<uint8_t>(s[k]); };
+    uint8_t c = b(i);
+    if (c < 0x80) return 1;
+    size_t need;
+    uint8_t lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) need = 1;
+    else if (c == 0xE0) { need = 2; lo = 0xA0; }
+    else if (c == 0xED) { need = 2; hi = 0x9F; }
+    else if (c >= 0xE1 && c <= 0xEF) need = 2;
+    else if (c == 0xF0) { need = 3; lo = 0x90; }
+    else if (c == 0xF4) { need = 3; hi = 0x8F; }
+    else if (c >= 0xF1 && c <= 0xF3) need = 3;
+    else { bad = 1; return 0; }
+    size_t k = 1;
+    for (; k <= need; ++k) {
+        if (i + k >= s.size()) { bad = k; return 0; }
+        uint8_t t = b(i + k);
+        uint8_t l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
+        if (t < l || t > h) { bad = k; return 0; }
+    }
+    return need + 1;
+}
+
+}  // namespace
+
+bool is_valid(std::string_view s) {
+    for (size_t i = 0; i < s.size();) {
+        size_t bad = 0;
+        size_t n = sequence_length(s, i, bad);
+        if (n == 0) return false;
+        i += n;
+    }
+    return true;
+}
+
+std::string lossy(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        size_t bad = 0;
+        size_t n = sequence_length(s, i, bad);
+        if (n) {
+            out.append(s.substr(i, n));
+            i += n;
+        } else {
+            out.append("\xEF\xBF\xBD");
+            i += bad;
+        }
+    }
+    return out;
+}
+
+}  // namespace velsor::utf8
