@@ -1,0 +1,113 @@
+import { useEffect, useRef, type CSSProperties, type ReactNode } from 'react';
+import { useLanguage } from '../../shell/i18n';
+import { cycleFocus, focusableIn } from './focusTrap';
+
+export interface DialogFrameProps {
+  title: ReactNode;
+  /** Backdrop click and the × button both call this. */
+  onClose: () => void;
+  children: ReactNode;
+  /** Panel width limits in px; the panel is never narrower than 340 px. */
+  minWidth?: number;
+  maxWidth?: number;
+  width?: number | string;
+  /** Tab and Shift+Tab stay inside the panel, and the first control takes the focus on opening. */
+  trapFocus?: boolean;
+  /** Extra keys on the panel (Escape handling and the like is the caller's choice). */
+  onKeyDown?: (event: React.KeyboardEvent<HTMLDivElement>) => void;
+  testId?: string;
+  panelStyle?: CSSProperties;
+}
+
+/** The frame every dialog of the interface shares: dimmed backdrop, centred panel, title row with ×. */
+export function DialogFrame({
+  title,
+  onClose,
+  children,
+  minWidth = 340,
+  maxWidth,
+  width,
+  trapFocus = false,
+  onKeyDown,
+  testId,
+  panelStyle,
+}: DialogFrameProps) {
+  const { t } = useLanguage();
+  const panel = useRef<HTMLDivElement>(null);
+
+  useEffect(() => {
+    if (!trapFocus || !panel.current) return;
+    const items = focusableIn(panel.current);
+    items[0]?.focus();
+  }, [trapFocus]);
+
+  return (
+    <div
+      data-testid={testId ? `${testId}-backdrop` : 'dialog-backdrop'}
+      onClick={onClose}
+      style={{
+        position: 'fixed',
+        inset: 0,
+        background: 'rgba(0,0,0,0.4)',
+        zIndex: 9000,
+        display: 'flex',
+        alignItems: 'center',
+        justifyContent: 'center',
+      }}
+    >
+      <div
+        ref={panel}
+        role="dialog"
+        aria-modal="true"
+        data-testid={testId}
+        onClick={(event) => event.stopPropagation()}
+        onKeyDown={(event) => {
+          if (trapFocus && panel.current) cycleFocus(panel.current, event);
+          onKeyDown?.(event);
+        }}
+        style={{
+          background: 'var(--surface, #fff)',
+          color: 'var(--text, #1c1917)',
+          borderRadius: 14,
+          boxShadow: '0 24px 64px rgba(0,0,0,0.25), 0 4px 16px rgba(0,0,0,0.12)',
+          padding: '28px 32px',
+          minWidth: Math.max(340, minWidth),
+          maxWidth,
+          width,
+          maxHeight: '90vh',
+          overflowY: 'auto',
+          boxSizing: 'border-box',
+          ...panelStyle,
+        }}
+      >
+        <div style={{ display: 'flex', alignItems: 'center', justifyContent: 'space-between', marginBottom: 18 }}>
+          <h2 style={{ margin: 0, fontSize: 16, fontWeight: 600 }}>{title}</h2>
+          <button
+            type="button"
+            aria-label={t('ai.close')}
+            title={t('ai.close')}
+            onClick={onClose}
+            style={{
+              width: 24,
+              height: 24,
+              display: 'inline-flex',
+              alignItems: 'center',
+              justifyContent: 'center',
+              border: 0,
+              borderRadius: 6,
+              background: 'transparent',
+              color: 'var(--text-2, #78716c)',
+              cursor: 'pointer',
+              fontSize: 18,
+              lineHeight: 1,
+              padding: 0,
+            }}
+          >
+            ×
+          </button>
+        </div>
+        {children}
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,49 @@
+import { useLanguage } from '../../shell/i18n';
+import { DialogFrame } from './DialogFrame';
+import { accentButton, plainButton } from './buttons';
+
+export interface ExternalChangeDialogProps {
+  fileName: string;
+  onKeepMine: () => void;
+  onAcceptExternal: () => void;
+  onDismiss: () => void;
+}
+
+/** Asks what to do when the edited document changed on disk. Mount it while the root holds a name. */
+export function ExternalChangeDialog({ fileName, onKeepMine, onAcceptExternal, onDismiss }: ExternalChangeDialogProps) {
+  const { t } = useLanguage();
+  return (
+    <DialogFrame title={t('conflict.title')} onClose={onDismiss} minWidth={360} testId="external-change-dialog">
+      <p style={{ margin: '0 0 18px', fontSize: 14, lineHeight: 1.5 }}>{t('conflict.message', { name: fileName })}</p>
+      <div style={{ display: 'flex', flexDirection: 'column', gap: 10 }}>
+        <button
+          type="button"
+          style={{ ...accentButton, width: '100%' }}
+          onClick={() => {
+            onKeepMine();
+            onDismiss();
+          }}
+        >
+          {t('conflict.keepMine')}
+        </button>
+        <button
+          type="button"
+          style={{ ...plainButton, width: '100%' }}
+          onClick={() => {
+            onAcceptExternal();
+            onDismiss();
+          }}
+        >
+          {t('conflict.acceptExternal')}
+        </button>
+        <button
+          type="button"
+          onClick={onDismiss}
+          style={{ background: 'transparent', border: 0, fontSize: 12, color: 'var(--text-2, #78716c)', cursor: 'pointer' }}
+        >
+          {t('conflict.later')}
+        </button>
+      </div>
+    </DialogFrame>
+  );
+}

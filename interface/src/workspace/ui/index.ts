@@ -1,0 +1,13 @@
+export { useToasts, toastDuration, rejectionText, TOAST_VISIBLE_LIMIT } from './toasts';
+export type { Toast, ToastSeverity, ShowToast, ToastState } from './toasts';
+export { ToastStack } from './ToastStack';
+export type { ToastStackProps } from './ToastStack';
+export { DialogFrame } from './DialogFrame';
+export type { DialogFrameProps } from './DialogFrame';
+export { NewEntryDialog } from './NewEntryDialog';
+export type { NewEntryDialogProps } from './NewEntryDialog';
+export { ExternalChangeDialog } from './ExternalChangeDialog';
+export type { ExternalChangeDialogProps } from './ExternalChangeDialog';
+export { FILE_TEMPLATES, DEFAULT_TEMPLATE_INDEX, resolveNewEntry } from './newEntryTemplates';
+export { accentButton, plainButton } from './buttons';
+export { cycleFocus, focusableIn } from './focusTrap';
