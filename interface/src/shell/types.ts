@@ -1,0 +1,281 @@
+// Records that cross the command bridge, in the JSON form the native side
+// writes them (snake_case keys) or reads them (argument records).
+
+// ---- file workspace --------------------------------------------------------
+
+export interface DirectoryEntry {
+  name: string;
+  is_dir: boolean;
+}
+
+export interface DirectoryListing {
+  entries: DirectoryEntry[];
+  truncated: boolean;
+  total: number;
+}
+
+export interface SnapshotInfo {
+  id: string;
+  /** RFC 3339, UTC. */
+  created_at: string;
+}
+
+export interface SnapshotStats {
+  count: number;
+  size_bytes: number;
+}
+
+export type FsChangeKind = 'create' | 'modify' | 'remove';
+
+/** Payload of "fs-changed". */
+export interface FsChangedEvent {
+  path: string;
+  kind: FsChangeKind;
+}
+
+// ---- settings and debug log ------------------------------------------------
+
+export interface TerminalProvider {
+  id: string;
+  name: string;
+  envVars: EnvVar[];
+  isDefault: boolean;
+}
+
+/**
+ * The settings record is free-form and belongs to the interface. The keys it
+ * keeps there: `language` ("en" | "zh"), `theme` ("github" | "minimal" |
+ * "dark"), `retention_days`, `retention_count` (integers) and
+ * `terminal_providers` (TerminalProvider[]). Values are read as unknown because
+ * the file may hold anything; keys nobody knows must survive every update.
+ */
+export type AppSettings = Record<string, unknown>;
+
+export interface DebugLogEntry {
+  /** UTC time of day, "HH:MM:SS.mmm". */
+  timestamp: string;
+  level: string;
+  module: string;
+  message: string;
+}
+
+// ---- assistant -------------------------------------------------------------
+
+export interface AiConfig {
+  api_url: string;
+  api_key: string;
+  model: string;
+  temperature: number;
+  max_tokens: number;
+  system_prompt?: string;
+  base_prompt?: string;
+  search_api_key?: string;
+  search_provider?: string;
+  provider_keys?: Record<string, string>;
+}
+
+export interface FunctionCall {
+  name: string;
+  /** The call's arguments as JSON text, never a nested object. */
+  arguments: string;
+}
+
+export interface ToolCall {
+  id: string;
+  type: string;
+  function: FunctionCall;
+}
+
+export type ChatRole = 'system' | 'user' | 'assistant' | 'tool';
+
+export interface ChatMessage {
+  role: ChatRole | string;
+  content?: string | null;
+  tool_calls?: ToolCall[] | null;
+  tool_call_id?: string | null;
+}
+
+export type AiStreamEventType = 'delta' | 'tool_call' | 'tool_result' | 'done' | 'error';
+
+/** Payload of "ai-stream". */
+export interface AiStreamEvent {
+  session_id: string;
+  event_type: AiStreamEventType;
+  content: string;
+}
+
+/** Parsed `content` of an "ai-stream" event of type "tool_call". */
+export interface AiStreamToolCall {
+  arguments: string;
+  id: string;
+  name: string;
+}
+
+/** Parsed `content` of an "ai-stream" event of type "tool_result". */
+export interface AiStreamToolResult {
+  id: string;
+  name: string;
+  result: string;
+}
+
+/** Payload of "skill-changed". */
+export interface SkillChangedEvent {
+  session_id: string;
+  skill_id: string;
+  skill_name: string;
+}
+
+/** Payload of "shell-confirm". */
+export interface ShellConfirmEvent {
+  command: string;
+}
+
+/** Payload of "open-file-request". */
+export interface OpenFileRequestEvent {
+  path: string;
+}
+
+export interface MemoryEntry {
+  content: string;
+  /** RFC 3339, UTC. */
+  created_at: string;
+}
+
+export interface Bm25SearchResult {
+  path: string;
+  content: string;
+  start_line: number;
+  end_line: number;
+  score: number;
+}
+
+// ---- Python runtime --------------------------------------------------------
+
+export type SetupStatus = 'downloading' | 'extracting' | 'installing_packages' | 'done' | 'error';
+
+/** Payload of "python-setup-progress". */
+export interface SetupProgress {
+  status: SetupStatus;
+  /** Share of the whole set-up, 0.0 to 1.0. */
+  progress: number;
+  message: string;
+}
+
+export interface PythonEnvStatus {
+  installed: boolean;
+  path: string | null;
+}
+
+// ---- MCP servers -----------------------------------------------------------
+
+export type McpTransport = 'stdio' | 'http';
+
+export interface McpServerConfig {
+  id: string;
+  name: string;
+  command: string;
+  args: string[];
+  env: Record<string, string>;
+  enabled: boolean;
+  transport: McpTransport;
+  url?: string | null;
+}
+
+export interface McpServerStatus {
+  id: string;
+  name: string;
+  connected: boolean;
+  tool_count: number;
+  error: string | null;
+  transport: McpTransport;
+  /** Unix seconds. */
+  last_seen: number | null;
+}
+
+export interface McpToolInfo {
+  server_id: string;
+  server_name: string;
+  name: string;
+  description: string;
+  input_schema: unknown;
+}
+
+export interface McpToolCallLogEntry {
+  /** Unix seconds. */
+  timestamp: number;
+  server_id: string;
+  tool_name: string;
+  arguments: string;
+  result: string;
+  duration_ms: number;
+  is_error: boolean;
+}
+
+// ---- terminal sessions -----------------------------------------------------
+
+export interface EnvVar {
+  key: string;
+  value: string;
+}
+
+/** [name, value] */
+export type EnvPair = [string, string];
+
+export interface TerminalLogEntry {
+  filename: string;
+  session_id: string;
+  /** RFC 3339, UTC. */
+  started: string;
+  provider: string;
+  cwd: string;
+  size_bytes: number;
+  recovered: boolean;
+}
+
+export interface ShellFunction {
+  name: string;
+  env_vars: EnvPair[];
+}
+
+/** Payload of "pty-data": raw output bytes of one read. */
+export interface PtyDataEvent {
+  session_id: string;
+  data: number[];
+}
+
+/** Payload of "pty-exit". */
+export interface PtyExitEvent {
+  session_id: string;
+}
+
+// ---- Git -------------------------------------------------------------------
+
+export interface GitFileStatus {
+  path: string;
+  /** One status character. */
+  status: string;
+  staged: boolean;
+}
+
+export interface GitStatus {
+  is_repo: boolean;
+  branch: string;
+  files: GitFileStatus[];
+}
+
+export interface GitRemote {
+  name: string;
+  url: string;
+}
+
+export interface GitLogEntry {
+  hash: string;
+  message: string;
+  author: string;
+  date: string;
+}
+
+// ---- menu ------------------------------------------------------------------
+
+/** Payload of "menu-action": the id of the chosen menu item. */
+export type MenuActionId = 'open' | 'save' | 'find' | 'settings' | 'dev_mode' | 'shortcuts' | 'toggle_edit';
