@@ -1,0 +1,3 @@
+export * from './fileKinds';
+export * from './documentContent';
+export * from './readContent';

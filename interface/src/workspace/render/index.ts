@@ -1,0 +1,2 @@
+export { renderMarkdown } from './renderMarkdown';
+export { hljs, escapeHtml, isKnownLanguage } from './highlight';

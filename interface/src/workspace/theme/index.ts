@@ -1,0 +1,2 @@
+export * from './themes';
+export { ThemeProvider, useTheme, type ThemeContextValue } from './ThemeProvider';
