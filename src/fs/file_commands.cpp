@@ -1,0 +1,135 @@
+// read_file, read_file_binary, read_file_lines, get_file_size, save_file, write_file.
+
+#include "fs/file_io.hpp"
+#include "fs/fs_commands.hpp"
+#include "fs/path_guard.hpp"
+#include "fs/text_decoding.hpp"
+
+#include <fmt/format.h>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+namespace velsor::fs {
+namespace {
+
+constexpr size_t k_read_limit = 10'485'760;
+
+// The checks every reading command makes before touching the content.
+Result<std::filesystem::path> readable_file(const std::string& text, const char* too_large) {
+    auto path = VELSOR_TRY(resolve_user_path(text));
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return fail("Not a valid file");
+    if (static_cast<uint64_t>(st.st_size) > k_read_limit) return fail(too_large);
+    return path;
+}
+
+Result<std::string> read_limited(const std::filesystem::path& path, const char* too_large) {
+    auto bytes = read_whole_file(path, k_read_limit);
+    if (!bytes) {
+        if (bytes.error() == "too large") return fail(too_large);
+        return fail("Cannot read file: " + bytes.error());
+    }
+    return std::move(*bytes);
+}
+
+// Lines split at "\n", a "\r" right before it dropped; a final piece counts
+// only when it is not empty.
+std::vector<std::string_view> split_lines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) {
+            lines.push_back(text.substr(start));
+            break;
+        }
+        std::string_view line = text.substr(start, end - start);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
+}  // namespace
+
+Result<Json> read_file(const std::string& path_text_in) {
+    constexpr const char* too_large = "File too large (over 10MB)";
+    auto path = VELSOR_TRY(readable_file(path_text_in, too_large));
+    auto bytes = VELSOR_TRY(read_limited(path, too_large));
+    return Json(decode_text(std::move(bytes)));
+}
+
+Result<Json> read_file_binary(const std::string& path_text_in) {
+    constexpr const char* too_large = "File too large (over 10MB)";
+    auto path = VELSOR_TRY(readable_file(path_text_in, too_large));
+    auto bytes = VELSOR_TRY(read_limited(path, too_large));
+    Json array = Json::array();
+    auto& numbers = array.get_ref<Json::array_t&>();
+    numbers.reserve(bytes.size());
+    for (unsigned char byte : bytes) numbers.emplace_back(static_cast<uint64_t>(byte));
+    return array;
+}
+
+Result<Json> read_file_lines(const std::string& path_text_in, uint32_t line, std::optional<uint32_t> context) {
+    constexpr const char* too_large = "File too large for preview";
+    auto path = VELSOR_TRY(readable_file(path_text_in, too_large));
+    auto bytes = VELSOR_TRY(read_limited(path, too_large));
+    const std::string text = decode_text(std::move(bytes));
+    const auto lines = split_lines(text);
+    if (lines.empty()) return Json("");
+    const uint64_t n = lines.size();
+    const uint64_t centre = line == 0 ? 0 : std::min<uint64_t>(line - 1, n - 1);
+    const uint64_t c = context.value_or(3);
+    const uint64_t first = centre >= c ? centre - c : 0;
+    const uint64_t end = std::min<uint64_t>(n, centre + c + 1);
+    std::string out;
+    for (uint64_t i = first; i < end; ++i) fmt::format_to(std::back_inserter(out), "{:>4} | {}\n", i + 1, lines[i]);
+    return Json(std::move(out));
+}
+
+Result<Json> get_file_size(const std::string& path_text_in) {
+    auto path = VELSOR_TRY(resolve_user_path(path_text_in));
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return fail("Cannot read file info: " + io_error_text(errno));
+    return Json(static_cast<uint64_t>(st.st_size));
+}
+
+Result<Json> save_file(const std::string& path_text_in, const std::string& content) {
+    // The resolved path is canonical, so a link was followed to the real file
+    // and the guard saw where the bytes will land.
+    auto path = VELSOR_TRY(resolve_user_path(path_text_in));
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return fail("Not a valid file");
+    if (auto written = write_file_atomically(path, content); !written) return fail("Save failed: " + written.error());
+    return Json(nullptr);
+}
+
+Result<Json> write_file(const std::string& path_text_in, const std::vector<uint8_t>& contents) {
+    if (has_nul(path_text_in)) return fail(k_nul_path_error);
+    auto parent = parent_of(path_text_in);
+    if (!parent) return fail("Invalid path");
+    auto canonical_parent = canonicalize(*parent);
+    if (!canonical_parent) return fail("Cannot access path");
+    auto name = final_name_of(path_text_in);
+    if (!name) return fail("Invalid filename");
+    std::filesystem::path target = *canonical_parent / *name;
+    if (is_sensitive_path(target)) return fail("Permission denied");
+
+    // A final link is written through to its target, which must pass the
+    // guard as well; the link itself stays as it is.
+    struct stat st;
+    if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        auto real = canonicalize(target);
+        if (!real) return fail("Write failed: " + io_error_text(errno ? errno : ENOENT));
+        if (is_sensitive_path(*real)) return fail("Permission denied");
+        target = std::move(*real);
+    }
+    std::string_view bytes(reinterpret_cast<const char*>(contents.data()), contents.size());
+    if (auto written = write_file_atomically(target, bytes); !written) return fail("Write failed: " + written.error());
+    return Json(nullptr);
+}
+
+}  // namespace velsor::fs

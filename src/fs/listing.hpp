@@ -1,0 +1,28 @@
+#pragma once
+// One folder's listing in the order the file tree shows it: folders first, then
+// names by their lower-case forms.
+
+#include "util/result.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace velsor::fs {
+
+struct DirectoryEntry {
+    std::string name;  // UTF-8, U+FFFD for ill-formed bytes
+    bool is_dir;       // a folder that is not a link
+};
+
+inline constexpr size_t k_listing_cap = 500;
+
+// All readable entries of a canonical folder, sorted; the error is the system's text.
+Result<std::vector<DirectoryEntry>> read_sorted_entries(const std::filesystem::path& folder);
+
+// {"entries": [...first 500...], "truncated", "total"} in that key order.
+nlohmann::ordered_json listing_json(const std::vector<DirectoryEntry>& entries);
+
+}  // namespace velsor::fs

@@ -1,0 +1,48 @@
+#pragma once
+// Turning path text from the page into canonical paths, and refusing the ones
+// that reach into credential and key stores.
+
+#include "util/result.hpp"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velsor::fs {
+
+// The error for any path or id holding a NUL byte, refused before the system sees it.
+inline constexpr const char* k_nul_path_error = "Invalid path";
+
+bool has_nul(std::string_view text);
+
+// The path as UTF-8 text, every ill-formed sequence replaced by U+FFFD.
+std::string path_text(const std::filesystem::path& path);
+
+// realpath(3): every link, "." and ".." resolved. nullopt when it fails.
+std::optional<std::filesystem::path> canonicalize(const std::filesystem::path& path);
+
+// A path that may or may not exist: canonical when it exists, else canonical
+// parent joined with the final name. Refuses sensitive results.
+Result<std::filesystem::path> resolve_user_path(const std::string& text);
+
+// A path about to be created: canonical parent joined with the final name,
+// whether or not it exists. Refuses sensitive results.
+Result<std::filesystem::path> resolve_new_path(const std::string& text);
+
+// Splitting the way the page's paths are meant: repeated and trailing "/"
+// ignored, inner "." dropped. parent_of: nullopt for a root or empty text, ""
+// for a bare name. final_name_of: nullopt when the last component is not a name.
+std::optional<std::string> parent_of(std::string_view text);
+std::optional<std::string> final_name_of(std::string_view text);
+
+// An existing entry named by the user, the entry itself and not what a final
+// link points at: canonical parent joined with the name (canonical path when
+// the text ends in "." or ".."). nullopt when nothing is there.
+std::optional<std::filesystem::path> resolve_existing_entry(const std::string& text);
+
+// The guard for an entry that is acted upon itself: its own path text, and for
+// a link also the canonical target's text.
+bool entry_is_sensitive(const std::filesystem::path& entry);
+
+}  // namespace velsor::fs

@@ -1,0 +1,80 @@
+// search_files: names containing a query, down to eight folders deep.
+
+#include "fs/fs_commands.hpp"
+#include "fs/name_folding.hpp"
+#include "fs/path_guard.hpp"
+#include "util/utf8.hpp"
+
+#include <glib.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace velsor::fs {
+namespace {
+
+constexpr int k_max_depth = 8;
+constexpr size_t k_max_results = 50;
+
+bool is_blank(const std::string& text) {
+    std::string valid = utf8::lossy(text);
+    for (const char* p = valid.c_str(); *p; p = g_utf8_next_char(p))
+        if (!g_unichar_isspace(g_utf8_get_char(p))) return false;
+    return true;
+}
+
+// Walks by descriptor so that each level opens its folders without following
+// links, and the relative path grows as the walk goes.
+void search_names_recursive(int folder_fd, std::string& relative, const std::string& needle, int depth,
+                            Json& results) {
+    if (depth > k_max_depth || results.size() >= k_max_results) return;
+    DIR* dir = ::fdopendir(folder_fd);
+    if (!dir) {
+        ::close(folder_fd);
+        return;
+    }
+    while (dirent* item = ::readdir(dir)) {
+        if (results.size() >= k_max_results) break;
+        const char* name = item->d_name;
+        if (name[0] == '.') continue;  // also ".", "..", and everything below dot-folders
+        unsigned char type = item->d_type;
+        if (type == DT_UNKNOWN) {
+            struct stat st;
+            if (::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            type = S_ISLNK(st.st_mode) ? DT_LNK : S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
+        }
+        if (type == DT_LNK) continue;
+        const size_t mark = relative.size();
+        if (!relative.empty()) relative += '/';
+        relative += name;
+        if (fold_lower(name).find(needle) != std::string::npos) results.push_back(utf8::lossy(relative));
+        if (type == DT_DIR && depth < k_max_depth) {
+            int child = ::openat(::dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (child >= 0) search_names_recursive(child, relative, needle, depth + 1, results);
+        }
+        relative.resize(mark);
+    }
+    ::closedir(dir);
+}
+
+}  // namespace
+
+Result<Json> search_files(const std::string& dir, const std::string& query) {
+    Json results = Json::array();
+    if (is_blank(query)) return results;
+    if (has_nul(dir)) return fail(k_nul_path_error);
+    auto root = canonicalize(dir);
+    if (!root) return fail("Directory does not exist");
+    const std::string needle = fold_lower(query);
+    int fd = ::open(root->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return results;  // a file, or unreadable: nothing to find
+    std::string relative;
+    search_names_recursive(fd, relative, needle, 0, results);
+    return results;
+}
+
+}  // namespace velsor::fs

@@ -1,0 +1,189 @@
+// The snapshot store and its three commands: create_snapshot, list_snapshots,
+// get_snapshot_content.
+
+#include "fs/snapshot_store.hpp"
+
+#include "fs/file_io.hpp"
+#include "fs/fs_commands.hpp"
+#include "fs/path_guard.hpp"
+#include "fs/text_decoding.hpp"
+
+#include <fmt/format.h>
+#include <openssl/evp.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+namespace velsor::fs {
+namespace {
+
+// Civil date of a day count since 1970-01-01 (proleptic Gregorian).
+struct CivilDate {
+    int64_t year;
+    unsigned month, day;
+};
+
+CivilDate civil_from_days(int64_t z) {
+    z += 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t y = static_cast<int64_t>(yoe) + era * 400;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    const unsigned d = doy - (153 * mp + 2) / 5 + 1;
+    const unsigned m = mp < 10 ? mp + 3 : mp - 9;
+    return {y + (m <= 2), m, d};
+}
+
+bool is_leap(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+unsigned days_in_month(int64_t y, unsigned m) {
+    static constexpr unsigned days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return m == 2 && is_leap(y) ? 29 : days[m - 1];
+}
+
+// "%Y%m%dT%H%M%S" with exactly four year digits, read as written, or nullopt.
+std::optional<std::string> stamp_as_rfc3339(std::string_view stamp) {
+    if (stamp.size() != 15 || stamp[8] != 'T') return std::nullopt;
+    for (size_t i = 0; i < 15; ++i)
+        if (i != 8 && (stamp[i] < '0' || stamp[i] > '9')) return std::nullopt;
+    auto number = [&](size_t at, size_t length) {
+        unsigned v = 0;
+        for (size_t i = at; i < at + length; ++i) v = v * 10 + unsigned(stamp[i] - '0');
+        return v;
+    };
+    unsigned year = number(0, 4), month = number(4, 2), day = number(6, 2);
+    unsigned hour = number(9, 2), minute = number(11, 2), second = number(13, 2);
+    if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month)) return std::nullopt;
+    if (hour > 23 || minute > 59 || second > 59) return std::nullopt;
+    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}+00:00", year, month, day, hour, minute, second);
+}
+
+int64_t now_unix_seconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+std::filesystem::path document_folder(const std::filesystem::path& root, const std::filesystem::path& document) {
+    return root / snapshot_folder_key(path_text(document));
+}
+
+}  // namespace
+
+std::string sha256_hex(std::string_view bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+    std::string hex;
+    hex.reserve(length * 2);
+    for (unsigned i = 0; i < length; ++i) fmt::format_to(std::back_inserter(hex), "{:02x}", digest[i]);
+    return hex;
+}
+
+const std::filesystem::path& ensure_snapshot_root(const std::filesystem::path& root) {
+    std::error_code ignored;
+    std::filesystem::create_directories(root, ignored);
+    return root;
+}
+
+std::string snapshot_folder_key(const std::string& canonical_path_text) {
+    return sha256_hex(canonical_path_text).substr(0, 12);
+}
+
+std::optional<std::vector<std::string>> collect_snapshot_names(const std::filesystem::path& folder) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return std::nullopt;
+    std::vector<std::string> names;
+    while (dirent* item = ::readdir(dir)) {
+        std::string_view name = item->d_name;
+        if (name.ends_with(".snap") && is_valid_utf8(name)) names.emplace_back(name);
+    }
+    ::closedir(dir);
+    return names;
+}
+
+std::string format_stamp(int64_t unix_seconds) {
+    int64_t days = unix_seconds / 86400, rest = unix_seconds % 86400;
+    if (rest < 0) { rest += 86400; --days; }
+    CivilDate date = civil_from_days(days);
+    std::string year = date.year < 0 ? fmt::format("-{:04}", -date.year) : fmt::format("{:04}", date.year);
+    return fmt::format("{}{:02}{:02}T{:02}{:02}{:02}", year, date.month, date.day, rest / 3600, rest % 3600 / 60,
+                       rest % 60);
+}
+
+std::string snapshot_id_of(const std::string& name) {
+    std::string_view id = name;
+    while (id.ends_with(".snap")) id.remove_suffix(5);
+    return std::string(id);
+}
+
+nlohmann::ordered_json parse_snapshot_entries(const std::vector<std::string>& names) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const std::string& name : names) {
+        std::string id = snapshot_id_of(name);
+        std::string_view stamp = std::string_view(id).substr(0, id.find('_'));
+        nlohmann::ordered_json info;
+        info["id"] = id;
+        info["created_at"] = stamp_as_rfc3339(stamp).value_or(id);
+        list.push_back(std::move(info));
+    }
+    return list;
+}
+
+Result<Json> create_snapshot(const std::filesystem::path& snapshot_root, const std::string& file_path,
+                             const std::string& content) {
+    auto document = VELSOR_TRY(resolve_user_path(file_path));
+    if (content.size() > k_snapshot_content_limit) return fail("File too large for snapshot");
+    const std::string tag = sha256_hex(content).substr(0, 8);
+    const std::filesystem::path folder = document_folder(ensure_snapshot_root(snapshot_root), document);
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) return fail("Failed to create snapshot dir: " + io_error_text(error.value()));
+
+    if (auto names = collect_snapshot_names(folder); names && !names->empty()) {
+        const std::string& newest = *std::max_element(names->begin(), names->end());
+        if (newest.find("_" + tag + ".snap") != std::string::npos) return Json(false);
+    }
+    const std::string name = format_stamp(now_unix_seconds()) + "_" + tag + ".snap";
+    if (auto written = write_file_atomically(folder / name, content); !written)
+        return fail("Failed to write snapshot: " + written.error());
+
+    auto names = collect_snapshot_names(folder);
+    if (!names) return fail(io_error_text(errno));
+    std::sort(names->begin(), names->end());
+    if (names->size() > k_snapshots_kept)
+        for (size_t i = 0; i < names->size() - k_snapshots_kept; ++i) ::unlink((folder / (*names)[i]).c_str());
+    return Json(true);
+}
+
+Result<Json> list_snapshots(const std::filesystem::path& snapshot_root, const std::string& file_path) {
+    auto document = VELSOR_TRY(resolve_user_path(file_path));
+    const std::filesystem::path folder = document_folder(ensure_snapshot_root(snapshot_root), document);
+    struct stat st;
+    if (::stat(folder.c_str(), &st) != 0) return Json::array();
+    auto names = collect_snapshot_names(folder);
+    if (!names) return fail(io_error_text(errno));
+    std::sort(names->begin(), names->end(), std::greater<>());
+    if (names->size() > k_snapshots_listed) names->resize(k_snapshots_listed);
+    return Json(parse_snapshot_entries(*names));
+}
+
+Result<Json> get_snapshot_content(const std::filesystem::path& snapshot_root, const std::string& file_path,
+                                  const std::string& snapshot_id) {
+    if (snapshot_id.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos ||
+        snapshot_id.find("..") != std::string::npos)
+        return fail("Invalid snapshot ID");
+    auto document = VELSOR_TRY(resolve_user_path(file_path));
+    const std::filesystem::path file = document_folder(ensure_snapshot_root(snapshot_root), document) / (snapshot_id + ".snap");
+    auto bytes = read_whole_file(file);
+    if (!bytes || !is_valid_utf8(*bytes)) return fail("Snapshot not found");
+    return Json(std::move(*bytes));
+}
+
+}  // namespace velsor::fs

@@ -1,0 +1,48 @@
+#pragma once
+// The snapshot store's layout, shared by the snapshot commands, retention and
+// the assistant's comparison tool:
+//   <root>/<12 hex of SHA-256(canonical path)>/<YYYYmmddTHHMMSS>_<8 hex of SHA-256(content)>.snap
+
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace velsor::fs {
+
+inline constexpr size_t k_snapshot_content_limit = 10'485'760;
+inline constexpr size_t k_snapshots_kept = 100;
+inline constexpr size_t k_snapshots_listed = 50;
+
+std::string sha256_hex(std::string_view bytes);
+
+// Creates the root (and its parents) when missing; a failure shows later.
+const std::filesystem::path& ensure_snapshot_root(const std::filesystem::path& root);
+
+// The document's folder name: 12 hex characters of the canonical path's digest.
+std::string snapshot_folder_key(const std::string& canonical_path_text);
+
+// Names ending in ".snap" that are valid UTF-8, in listing order; nullopt when
+// the folder cannot be listed (errno set).
+std::optional<std::vector<std::string>> collect_snapshot_names(const std::filesystem::path& folder);
+
+// Seconds since the epoch in UTC as "%Y%m%dT%H%M%S" (years outside 0..9999
+// keep their sign and extra digits, so they sort before or after real stamps).
+std::string format_stamp(int64_t unix_seconds);
+
+// Of names sorted ascending, those whose stamp (the text before the first "_")
+// sorts before the cutoff stamp, in the same order.
+std::vector<std::string> select_expired_snapshots(const std::vector<std::string>& sorted_names,
+                                                  const std::string& cutoff_text);
+
+// The id with every trailing ".snap" removed.
+std::string snapshot_id_of(const std::string& name);
+
+// {"id", "created_at"} per name, created_at in RFC 3339 (+00:00) or the id.
+nlohmann::ordered_json parse_snapshot_entries(const std::vector<std::string>& names);
+
+}  // namespace velsor::fs

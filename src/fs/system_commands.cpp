@@ -1,0 +1,61 @@
+// open_file_or_dir and open_external_url: the dialogs and the system's browser.
+
+#include "fs/fs_commands.hpp"
+#include "fs/path_guard.hpp"
+#include "shell/shell.hpp"
+#include "util/utf8.hpp"
+
+#include <cctype>
+
+namespace velsor::fs {
+namespace {
+
+std::optional<std::string> first_path(const std::optional<std::vector<std::string>>& picked) {
+    if (!picked || picked->empty() || picked->front().empty()) return std::nullopt;
+    return utf8::lossy(picked->front());
+}
+
+// The scheme of a URL in lower case, or "" when the text has none.
+std::string url_scheme(const std::string& url) {
+    size_t colon = url.find(':');
+    if (colon == std::string::npos || colon == 0) return "";
+    std::string scheme;
+    for (size_t i = 0; i < colon; ++i) {
+        unsigned char c = static_cast<unsigned char>(url[i]);
+        bool allowed = std::isalpha(c) || (i > 0 && (std::isdigit(c) || c == '+' || c == '-' || c == '.'));
+        if (!allowed) return "";
+        scheme += static_cast<char>(std::tolower(c));
+    }
+    return scheme;
+}
+
+}  // namespace
+
+Result<Json> open_file_or_dir(shell::Shell& shell) {
+    shell::OpenDialogOptions folder;
+    folder.title = "Open Folder";
+    folder.directory = true;
+    if (auto chosen = first_path(shell.open_dialog(folder))) return Json(*chosen);
+
+    shell::OpenDialogOptions file;
+    file.title = "Open File";
+    file.filters = {
+        {"Markdown", {"md", "markdown", "mdown", "mkd"}},
+        {"Text", {"txt", "log", "csv"}},
+        {"All Files", {"*"}},
+    };
+    if (auto chosen = first_path(shell.open_dialog(file))) return Json(*chosen);
+    return Json(nullptr);
+}
+
+Result<Json> open_external_url(shell::Shell& shell, const std::string& url) {
+    const std::string scheme = url_scheme(url);
+    bool accepted = scheme == "http" || scheme == "https" || scheme == "mailto";
+    for (unsigned char c : url)
+        if (c < 0x20 || c == 0x7F) accepted = false;  // no NUL or control bytes reach the program
+    if (!accepted) return fail("Only http, https and mailto URLs can be opened");
+    if (auto started = shell.open_with_system(url); !started) return fail(started.error());
+    return Json(nullptr);
+}
+
+}  // namespace velsor::fs

@@ -1,0 +1,255 @@
+#include "fs/text_decoding.hpp"
+
+#include "util/utf8.hpp"
+
+#include <iconv.h>
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace velsor::fs {
+namespace {
+
+void append_utf8(std::string& out, uint32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+constexpr const char* k_replacement = "\xEF\xBF\xBD";
+
+// ---- gb18030 tables ---------------------------------------------------------
+// The two-byte index (pointers 0..23939) and the four-byte BMP ranges (pointers
+// 0..39419) are taken once from glibc's GB18030 converter, which carries the
+// 2022 mappings, and then aligned with the WHATWG index where it differs: six
+// two-byte codes that WHATWG keeps in the private use area.
+
+constexpr size_t k_two_byte_pointers = 126 * 190;
+constexpr size_t k_four_byte_bmp_pointers = 39420;
+
+struct Gb18030Tables {
+    std::vector<uint16_t> two_byte = std::vector<uint16_t>(k_two_byte_pointers, 0);
+    std::vector<uint16_t> four_byte = std::vector<uint16_t>(k_four_byte_bmp_pointers, 0);
+};
+
+uint32_t iconv_one(iconv_t cd, const unsigned char* bytes, size_t length) {
+    char input[4];
+    std::memcpy(input, bytes, length);
+    unsigned char output[8];
+    char* in = input;
+    char* out = reinterpret_cast<char*>(output);
+    size_t in_left = length, out_left = sizeof output;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(cd, &in, &in_left, &out, &out_left) == static_cast<size_t>(-1) || in_left != 0) return 0;
+    if (sizeof output - out_left != 4) return 0;
+    return (uint32_t(output[0]) << 24) | (uint32_t(output[1]) << 16) | (uint32_t(output[2]) << 8) | output[3];
+}
+
+const Gb18030Tables& gb18030_tables() {
+    static std::once_flag once;
+    static std::unique_ptr<Gb18030Tables> tables;
+    std::call_once(once, [] {
+        tables = std::make_unique<Gb18030Tables>();
+        iconv_t cd = iconv_open("UTF-32BE", "GB18030");
+        if (cd == reinterpret_cast<iconv_t>(-1)) return;
+        for (size_t pointer = 0; pointer < k_two_byte_pointers; ++pointer) {
+            unsigned lead = 0x81 + pointer / 190, trail = pointer % 190;
+            trail += trail < 0x3F ? 0x40 : 0x41;
+            unsigned char bytes[2] = {static_cast<unsigned char>(lead), static_cast<unsigned char>(trail)};
+            uint32_t cp = iconv_one(cd, bytes, 2);
+            if (cp > 0 && cp <= 0xFFFF) tables->two_byte[pointer] = static_cast<uint16_t>(cp);
+        }
+        for (size_t pointer = 0; pointer < k_four_byte_bmp_pointers; ++pointer) {
+            size_t p = pointer;
+            unsigned char bytes[4];
+            bytes[3] = static_cast<unsigned char>(0x30 + p % 10); p /= 10;
+            bytes[2] = static_cast<unsigned char>(0x81 + p % 126); p /= 126;
+            bytes[1] = static_cast<unsigned char>(0x30 + p % 10); p /= 10;
+            bytes[0] = static_cast<unsigned char>(0x81 + p);
+            uint32_t cp = iconv_one(cd, bytes, 4);
+            if (cp > 0 && cp <= 0xFFFF) tables->four_byte[pointer] = static_cast<uint16_t>(cp);
+        }
+        iconv_close(cd);
+        // glibc maps these six to their supplementary-plane ideographs; the
+        // WHATWG index keeps them at their private-use code points.
+        constexpr std::array<std::pair<uint16_t, uint16_t>, 6> pua = {{
+            {0xFE51, 0xE816}, {0xFE52, 0xE817}, {0xFE53, 0xE818},
+            {0xFE6C, 0xE831}, {0xFE76, 0xE83B}, {0xFE91, 0xE855},
+        }};
+        for (auto [code, cp] : pua) {
+            unsigned lead = code >> 8, trail = code & 0xFF;
+            size_t pointer = (lead - 0x81) * 190 + (trail - (trail < 0x7F ? 0x40 : 0x41));
+            tables->two_byte[pointer] = cp;
+        }
+    });
+    return *tables;
+}
+
+uint32_t gb18030_ranges_code_point(uint32_t pointer, const Gb18030Tables& tables) {
+    if ((pointer > 39419 && pointer < 189000) || pointer > 1237575) return 0;
+    if (pointer >= 189000) return 0x10000 + pointer - 189000;
+    if (pointer == 7457) return 0xE7C7;
+    return tables.four_byte[pointer];
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view s) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const unsigned char* end = p + s.size();
+    while (p < end) {
+        // Long ASCII runs go eight bytes at a time.
+        while (end - p >= 8) {
+            uint64_t word;
+            std::memcpy(&word, p, 8);
+            if (word & 0x8080808080808080ull) break;
+            p += 8;
+        }
+        if (p >= end) break;
+        unsigned char c = *p;
+        if (c < 0x80) { ++p; continue; }
+        if (c >= 0xC2 && c <= 0xDF) {
+            if (end - p < 2 || (p[1] & 0xC0) != 0x80) return false;
+            p += 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            if (end - p < 3 || (p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80) return false;
+            if (c == 0xE0 && p[1] < 0xA0) return false;
+            if (c == 0xED && p[1] > 0x9F) return false;
+            p += 3;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            if (end - p < 4 || (p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80 || (p[3] & 0xC0) != 0x80) return false;
+            if (c == 0xF0 && p[1] < 0x90) return false;
+            if (c == 0xF4 && p[1] > 0x8F) return false;
+            p += 4;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool decode_utf16(std::string_view bytes, bool big_endian, std::string& out) {
+    out.reserve(out.size() + bytes.size() * 3 / 2);
+    bool clean = true;
+    auto unit_at = [&](size_t i) -> uint32_t {
+        auto a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
+        return big_endian ? (a << 8 | b) : (b << 8 | a);
+    };
+    size_t i = 0;
+    const size_t whole = bytes.size() & ~size_t(1);
+    while (i < whole) {
+        uint32_t unit = unit_at(i);
+        i += 2;
+        if (unit < 0xD800 || unit > 0xDFFF) {
+            append_utf8(out, unit);
+        } else if (unit <= 0xDBFF && i < whole && unit_at(i) >= 0xDC00 && unit_at(i) <= 0xDFFF) {
+            uint32_t low = unit_at(i);
+            i += 2;
+            append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+        } else {
+            // A lone surrogate; the unit after a lone lead is decoded afresh.
+            out += k_replacement;
+            clean = false;
+        }
+    }
+    if (bytes.size() % 2 != 0) {
+        out += k_replacement;
+        clean = false;
+    }
+    return clean;
+}
+
+bool decode_gb18030(std::string_view bytes, std::string& out) {
+    const Gb18030Tables& tables = gb18030_tables();
+    out.reserve(out.size() + bytes.size() * 3 / 2);
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+    const size_t n = bytes.size();
+    bool clean = true;
+    auto error = [&] { out += k_replacement; clean = false; };
+    size_t i = 0;
+    while (i < n) {
+        unsigned char c = b[i];
+        if (c < 0x80) {
+            size_t start = i;
+            while (i < n && b[i] < 0x80) ++i;
+            out.append(bytes.data() + start, i - start);
+            continue;
+        }
+        if (c == 0x80) { append_utf8(out, 0x20AC); ++i; continue; }
+        if (c == 0xFF) { error(); ++i; continue; }
+        // c is a lead byte 0x81..0xFE.
+        if (i + 1 >= n) { error(); i = n; continue; }
+        unsigned char second = b[i + 1];
+        if (second >= 0x30 && second <= 0x39) {
+            if (i + 2 >= n) { error(); i = n; continue; }
+            unsigned char third = b[i + 2];
+            if (third < 0x81 || third > 0xFE) {
+                // Only the lead is consumed; the digit and this byte are read again.
+                error(); i += 1; continue;
+            }
+            if (i + 3 >= n) { error(); i = n; continue; }
+            unsigned char fourth = b[i + 3];
+            if (fourth < 0x30 || fourth > 0x39) {
+                error(); i += 1; continue;
+            }
+            uint32_t pointer = (uint32_t(c - 0x81) * 12600) + (uint32_t(second - 0x30) * 1260) +
+                               (uint32_t(third - 0x81) * 10) + (fourth - 0x30);
+            uint32_t cp = gb18030_ranges_code_point(pointer, tables);
+            if (cp == 0) error(); else append_utf8(out, cp);
+            i += 4;
+            continue;
+        }
+        uint32_t cp = 0;
+        if ((second >= 0x40 && second <= 0x7E) || (second >= 0x80 && second <= 0xFE)) {
+            uint32_t pointer = uint32_t(c - 0x81) * 190 + (second - (second < 0x7F ? 0x40 : 0x41));
+            cp = tables.two_byte[pointer];
+        }
+        if (cp != 0) { append_utf8(out, cp); i += 2; continue; }
+        error();
+        // An ASCII trail byte is not part of the bad sequence and is read again.
+        i += second < 0x80 ? 1 : 2;
+    }
+    return clean;
+}
+
+std::string decode_text(std::string&& bytes) {
+    std::string_view all(bytes);
+    std::string_view content = all;
+    if (content.starts_with("\xEF\xBB\xBF")) content.remove_prefix(3);
+
+    if (content.starts_with("\xFF\xFE") || content.starts_with("\xFE\xFF")) {
+        // A UTF-16 mark settles the encoding: bad units become U+FFFD rather
+        // than the whole file being taken as something else.
+        std::string text;
+        decode_utf16(content.substr(2), content[0] == '\xFE', text);
+        return text;
+    }
+    std::string_view body = content.starts_with("\xEF\xBB\xBF") ? content.substr(3) : content;
+    if (is_valid_utf8(body)) {
+        bytes.erase(0, all.size() - body.size());
+        return std::move(bytes);
+    }
+    if (body.data() == content.data()) {
+        std::string text;
+        if (decode_gb18030(content, text)) return text;
+    }
+    return utf8::lossy(all);
+}
+
+}  // namespace velsor::fs

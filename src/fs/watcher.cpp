@@ -1,0 +1,233 @@
+// The folder watcher: inotify on one folder, events held for a second and
+// merged per path, then emitted as "fs-changed" from the watcher's thread.
+
+#include "fs/watcher.hpp"
+
+#include "fs/file_io.hpp"
+#include "fs/fs_commands.hpp"
+#include "fs/path_guard.hpp"
+#include "shell/shell.hpp"
+#include "util/utf8.hpp"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <deque>
+#include <thread>
+#include <unordered_map>
+
+namespace velsor::fs {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto k_debounce = std::chrono::milliseconds(1000);
+constexpr int k_queue_interval_ms = 250;
+
+enum class Kind { Create, Modify, Remove, MovedAway };
+
+const char* kind_text(Kind kind) {
+    switch (kind) {
+    case Kind::Create: return "create";
+    case Kind::Modify: return "modify";
+    default: return "remove";
+    }
+}
+
+bool has_git_component(std::string_view path) {
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string_view::npos) end = path.size();
+        if (path.substr(start, end - start) == ".git") return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+}  // namespace
+
+class FolderWatcher {
+public:
+    FolderWatcher(std::string watched, int inotify_fd, int stop_fd, EventEmitter emitter)
+        : m_watched(std::move(watched)), m_inotify_fd(inotify_fd), m_stop_fd(stop_fd), m_emitter(std::move(emitter)) {
+        m_thread = std::thread([this] { run(); });
+    }
+
+    ~FolderWatcher() {
+        uint64_t one = 1;
+        [[maybe_unused]] ssize_t ignored = ::write(m_stop_fd, &one, sizeof one);
+        if (m_thread.joinable()) m_thread.join();
+        ::close(m_inotify_fd);
+        ::close(m_stop_fd);
+    }
+
+private:
+    struct Pending {
+        uint64_t sequence;
+        std::string path;
+        Kind kind;
+        uint32_t cookie;
+        Clock::time_point at;
+    };
+
+    std::string path_of(const char* name) const {
+        std::string path = m_watched;
+        if (path.empty() || path.back() != '/') path += '/';
+        path += name;
+        return utf8::lossy(path);
+    }
+
+    // Repeats of one kind for a path collapse into the first, and a change to
+    // a file just created is part of its creation.
+    void queue(std::string path, Kind kind, uint32_t cookie = 0) {
+        auto last = m_last_for_path.find(path);
+        if (last != m_last_for_path.end() && kind != Kind::MovedAway) {
+            for (auto it = m_pending.rbegin(); it != m_pending.rend(); ++it) {
+                if (it->sequence != last->second) continue;
+                if (it->kind == kind || (it->kind == Kind::Create && kind == Kind::Modify)) return;
+                break;
+            }
+        }
+        uint64_t sequence = ++m_sequence;
+        m_last_for_path[path] = sequence;
+        m_pending.push_back({sequence, std::move(path), kind, cookie, Clock::now()});
+    }
+
+    void take(const inotify_event& event) {
+        if (event.mask & IN_Q_OVERFLOW) return;  // an error batch: nothing to report
+        if (event.mask & (IN_DELETE_SELF | IN_MOVE_SELF)) {
+            queue(utf8::lossy(m_watched), Kind::Remove);
+            return;
+        }
+        if (event.len == 0) return;
+        std::string path = path_of(event.name);
+        if (event.mask & IN_CREATE) queue(std::move(path), Kind::Create);
+        else if (event.mask & IN_DELETE) queue(std::move(path), Kind::Remove);
+        else if (event.mask & (IN_MODIFY | IN_ATTRIB)) queue(std::move(path), Kind::Modify);
+        else if (event.mask & IN_MOVED_FROM) queue(std::move(path), Kind::MovedAway, event.cookie);
+        else if (event.mask & IN_MOVED_TO) {
+            // A rename inside the folder changes both names; a move in from
+            // elsewhere brings a new entry.
+            for (auto it = m_pending.rbegin(); it != m_pending.rend(); ++it) {
+                if (it->kind == Kind::MovedAway && it->cookie == event.cookie) {
+                    it->kind = Kind::Modify;
+                    queue(std::move(path), Kind::Modify);
+                    return;
+                }
+            }
+            queue(std::move(path), Kind::Create);
+        }
+    }
+
+    void emit(const Pending& item) {
+        if (has_git_component(item.path)) return;
+        nlohmann::ordered_json payload;
+        payload["path"] = item.path;
+        // A move away whose other half never came is, for this folder, a removal.
+        payload["kind"] = kind_text(item.kind);
+        try {
+            m_emitter("fs-changed", payload);
+        } catch (...) {
+        }
+    }
+
+    void flush_due() {
+        const auto now = Clock::now();
+        while (!m_pending.empty() && now - m_pending.front().at >= k_debounce) {
+            Pending item = std::move(m_pending.front());
+            m_pending.pop_front();
+            auto last = m_last_for_path.find(item.path);
+            if (last != m_last_for_path.end() && last->second == item.sequence) m_last_for_path.erase(last);
+            emit(item);
+        }
+    }
+
+    void run() {
+        alignas(inotify_event) char buffer[64 * 1024];
+        pollfd fds[2] = {{m_inotify_fd, POLLIN, 0}, {m_stop_fd, POLLIN, 0}};
+        while (true) {
+            int ready = ::poll(fds, 2, k_queue_interval_ms);
+            if (ready < 0 && errno != EINTR) break;
+            if (fds[1].revents) break;
+            if (ready > 0 && (fds[0].revents & POLLIN)) {
+                ssize_t n = ::read(m_inotify_fd, buffer, sizeof buffer);
+                for (ssize_t at = 0; n > 0 && at < n;) {
+                    const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                    take(*event);
+                    at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+                }
+            }
+            flush_due();
+        }
+    }
+
+    std::string m_watched;
+    int m_inotify_fd;
+    int m_stop_fd;
+    EventEmitter m_emitter;
+    std::deque<Pending> m_pending;
+    std::unordered_map<std::string, uint64_t> m_last_for_path;
+    uint64_t m_sequence = 0;
+    std::thread m_thread;
+};
+
+WatcherState::WatcherState() = default;
+WatcherState::~WatcherState() = default;
+
+Status WatcherState::watch(const std::string& path, EventEmitter emitter) {
+    unwatch();
+    if (has_nul(path)) return fail("Not a valid directory");
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return fail("Not a valid directory");
+    int inotify_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (inotify_fd < 0) return fail("Failed to create file watcher: " + io_error_text(errno));
+    int stop_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (stop_fd < 0) {
+        int error_number = errno;
+        ::close(inotify_fd);
+        return fail("Failed to create file watcher: " + io_error_text(error_number));
+    }
+    constexpr uint32_t mask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_MOVED_FROM | IN_MOVED_TO |
+                              IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+    if (::inotify_add_watch(inotify_fd, path.c_str(), mask) < 0) {
+        int error_number = errno;
+        ::close(inotify_fd);
+        ::close(stop_fd);
+        return fail("Failed to watch directory: " + io_error_text(error_number));
+    }
+    auto watcher = std::make_unique<FolderWatcher>(path, inotify_fd, stop_fd, std::move(emitter));
+    std::unique_ptr<FolderWatcher> previous;
+    {
+        std::lock_guard lock(m_mutex);
+        previous = std::exchange(m_watcher, std::move(watcher));
+    }
+    return {};  // `previous`, if another call raced in, stops here
+}
+
+void WatcherState::unwatch() {
+    std::unique_ptr<FolderWatcher> previous;
+    {
+        std::lock_guard lock(m_mutex);
+        previous = std::move(m_watcher);
+    }
+}
+
+Result<Json> watch_directory(WatcherState& state, shell::Shell& shell, const std::string& path) {
+    auto watched = state.watch(path, [&shell](const std::string& event, const nlohmann::ordered_json& payload) {
+        shell.emit(event, nlohmann::json::parse(payload.dump()));
+    });
+    if (!watched) return fail(watched.error());
+    return Json(nullptr);
+}
+
+Result<Json> unwatch_directory(WatcherState& state) {
+    state.unwatch();
+    return Json(nullptr);
+}
+
+}  // namespace velsor::fs
