@@ -1,0 +1,76 @@
+// The language context: the current language, its lookup `t` and `setLang`.
+// The first paint uses the language kept in local storage; the settings record
+// wins once it has been read.
+
+import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { loadSettings } from '../commands';
+import { updateSettings } from '../settingsStore';
+import type { Lang } from './strings';
+import { isLang, languageFromStored, translate, type TranslateFn } from './translate';
+
+export const LANGUAGE_STORAGE_KEY = 'velsor-language';
+
+export interface LanguageContextValue {
+  lang: Lang;
+  setLang: (code: Lang) => void;
+  t: TranslateFn;
+}
+
+const LanguageContext = createContext<LanguageContextValue>({
+  lang: 'en',
+  setLang: () => {},
+  t: (key) => key,
+});
+
+function readStoredLanguage(): Lang {
+  try {
+    return languageFromStored(window.localStorage.getItem(LANGUAGE_STORAGE_KEY));
+  } catch {
+    return 'en';
+  }
+}
+
+function storeLanguage(code: Lang) {
+  try {
+    window.localStorage.setItem(LANGUAGE_STORAGE_KEY, code);
+  } catch {
+    // Storage may be unavailable; the settings record still carries the choice.
+  }
+}
+
+export function LanguageProvider({ children }: { children: ReactNode }) {
+  const [lang, setCurrent] = useState<Lang>(readStoredLanguage);
+  const startupRead = useRef(false);
+  // A choice the user makes while the start-up read is under way wins over it.
+  const chosenByUser = useRef(false);
+
+  useEffect(() => {
+    if (startupRead.current) return;
+    startupRead.current = true;
+    loadSettings().then(
+      (settings) => {
+        const stored = (settings as { language?: unknown } | null)?.language;
+        if (chosenByUser.current || !isLang(stored)) return;
+        setCurrent(stored);
+        storeLanguage(stored);
+      },
+      () => {},
+    );
+  }, []);
+
+  const setLang = useCallback((code: Lang) => {
+    chosenByUser.current = true;
+    setCurrent(code);
+    storeLanguage(code);
+    updateSettings({ language: code }).catch(() => {});
+  }, []);
+
+  const t = useCallback<TranslateFn>((key, values) => translate(lang, key, values), [lang]);
+  const value = useMemo(() => ({ lang, setLang, t }), [lang, setLang, t]);
+
+  return <LanguageContext.Provider value={value}>{children}</LanguageContext.Provider>;
+}
+
+export function useLanguage(): LanguageContextValue {
+  return useContext(LanguageContext);
+}
