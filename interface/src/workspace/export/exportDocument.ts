@@ -1,0 +1,100 @@
+// Exports a Markdown document: renders or converts it, asks for the target and writes it.
+import { renderMarkdown } from '../render';
+import { isDarkTheme, isThemeId } from '../theme';
+import { EMPTY_DOCUMENT, EXPORT_CANCELLED, EXPORT_FAILED, UNSUPPORTED_FORMAT } from './errors';
+import { EXPORT_FORMATS, exportNames, isExportFormat, suggestedTarget, type ExportFormat } from './formats';
+import { nativeExportIo, type ExportIo } from './nativeWrite';
+
+export interface BuildInput {
+  format: ExportFormat;
+  text: string;
+  themeId: string;
+  dark: boolean;
+  title: string;
+  base: string;
+  signal?: AbortSignal;
+}
+
+/** The file's bytes for one format; each format's library loads on its first use. */
+export async function buildExportBytes(input: BuildInput): Promise<Uint8Array> {
+  const { format, text, themeId, dark, title, base, signal } = input;
+  switch (format) {
+    case 'HTML': {
+      const [{ buildHtmlPage, themeStyleRules }, { cjkFontFaces }] = await Promise.all([import('./html'), import('./htmlFonts')]);
+      const bodyHtml = renderMarkdown(text);
+      const page = buildHtmlPage({
+        bodyHtml,
+        themeId,
+        dark,
+        base,
+        styleRules: themeStyleRules(themeId),
+        fontFaces: await cjkFontFaces(text),
+      });
+      return new TextEncoder().encode(page);
+    }
+    case 'PDF': {
+      const { buildPdf } = await import('./pdf');
+      return buildPdf({ bodyHtml: renderMarkdown(text), themeId, dark, text, signal });
+    }
+    case 'DOCX': {
+      const [{ docxParagraphs }, { buildDocx }] = await Promise.all([import('./docxModel'), import('./docx')]);
+      return buildDocx(title, docxParagraphs(renderMarkdown(text)));
+    }
+    case 'PPTX': {
+      const [{ markdownToSlides }, { buildPptx }] = await Promise.all([import('./slides'), import('./pptx')]);
+      return buildPptx(title, markdownToSlides(text));
+    }
+  }
+}
+
+function isCancel(error: unknown): boolean {
+  return error instanceof Error && error.message === EXPORT_CANCELLED;
+}
+
+/**
+ * The success message, or null when the save dialog was cancelled. Fails with
+ * "Cannot export empty document", "Export cancelled", "Unsupported format: …"
+ * or "Export failed, please retry".
+ */
+export async function exportDocument(
+  format: string,
+  text: string,
+  themeId: string,
+  pathOrName: string | null | undefined,
+  progress: (text: string) => void,
+  signal?: AbortSignal,
+  io: ExportIo = nativeExportIo,
+  build: (input: BuildInput) => Promise<Uint8Array> = buildExportBytes,
+): Promise<string | null> {
+  if (text.trim() === '') throw new Error(EMPTY_DOCUMENT);
+  if (!isExportFormat(format)) throw new Error(UNSUPPORTED_FORMAT + format);
+  if (signal?.aborted) throw new Error(EXPORT_CANCELLED);
+  const info = EXPORT_FORMATS[format];
+  progress(info.progress);
+  const names = exportNames(pathOrName);
+  try {
+    const path = await io.saveDialog({
+      title: info.dialogTitle,
+      defaultPath: suggestedTarget(pathOrName, format),
+      filters: [{ name: info.filterName, extensions: [info.filterExtension] }],
+    });
+    if (!path) return null;
+    const bytes = await build({
+      format,
+      text,
+      themeId,
+      dark: isThemeId(themeId) && isDarkTheme(themeId),
+      title: names.title,
+      base: names.base,
+      signal,
+    });
+    if (signal?.aborted) throw new Error(EXPORT_CANCELLED);
+    if (bytes.length === 0) throw new Error('nothing was produced');
+    await io.writeFile(path, bytes);
+    return info.success;
+  } catch (error) {
+    if (isCancel(error) || signal?.aborted) throw new Error(EXPORT_CANCELLED);
+    console.error('export failed:', error);
+    throw new Error(EXPORT_FAILED);
+  }
+}
