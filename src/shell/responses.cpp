@@ -1,0 +1,151 @@
+#include "shell/responses.hpp"
+
+#include <fmt/format.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <filesystem>
+
+namespace velsor::shell {
+
+std::string served_policy(const app_config::AppContext& context) {
+    std::string policy = context.config.security.csp;
+    auto extend = [&](std::string_view directive, const std::string& extra) {
+        auto at = policy.find(directive);
+        if (at == std::string::npos) return;
+        auto end = policy.find(';', at);
+        if (end == std::string::npos) end = policy.size();
+        policy.insert(end, " " + extra);
+    };
+    std::string hashes;
+    for (const auto& h : context.assets.script_hashes) hashes += (hashes.empty() ? "" : " ") + h;
+    if (!hashes.empty()) extend("script-src", hashes);
+    // The page calls its commands on its own origin (the app scheme in the window,
+    // plain HTTP in serve mode), which the compiled-in connect-src does not name.
+    extend("connect-src", "'self'");
+    return policy;
+}
+
+HttpResponse serve_app_asset(const app_config::AppContext& context, std::string_view path) {
+    if (path.empty() || path == "/") path = "/index.html";
+    const auto* asset = context.assets.find(path);
+    if (!asset) return {404, "text/plain", "Not found", {}};
+    auto body = app_config::decompress(*asset);
+    if (!body) return {500, "text/plain", "Corrupt embedded file", {}};
+    HttpResponse response{200, std::string(app_config::content_type_for(path)), std::move(*body), {}};
+    if (response.content_type == "text/html") {
+        response.headers.emplace_back("Content-Security-Policy", served_policy(context));
+        response.headers.emplace_back("Cache-Control", "no-store");
+    }
+    return response;
+}
+
+std::optional<std::string> percent_decode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '%') {
+            if (i + 2 >= text.size()) return std::nullopt;
+            unsigned value = 0;
+            auto [p, ec] = std::from_chars(text.data() + i + 1, text.data() + i + 3, value, 16);
+            if (ec != std::errc{} || p != text.data() + i + 3) return std::nullopt;
+            c = static_cast<char>(value);
+            i += 2;
+        }
+        if (c == '\0') return std::nullopt;
+        out.push_back(c);
+    }
+    return out;
+}
+
+namespace {
+
+std::string_view local_type(std::string_view path) {
+    auto ext = std::filesystem::path(path).extension().string();
+    for (auto& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    struct E { const char* ext; const char* type; };
+    static constexpr E table[] = {
+        {".png", "image/png"},   {".jpg", "image/jpeg"}, {".jpeg", "image/jpeg"}, {".gif", "image/gif"},
+        {".svg", "image/svg+xml"}, {".webp", "image/webp"}, {".bmp", "image/bmp"}, {".ico", "image/x-icon"},
+        {".pdf", "application/pdf"}, {".mp4", "video/mp4"}, {".webm", "video/webm"}, {".mp3", "audio/mpeg"},
+        {".wav", "audio/wav"},  {".txt", "text/plain"},  {".md", "text/plain"},
+    };
+    for (const auto& e : table)
+        if (ext == e.ext) return e.type;
+    return "application/octet-stream";
+}
+
+// "bytes=a-b", "bytes=a-", "bytes=-n" → [first, last]; nullopt when unsatisfiable.
+std::optional<std::pair<uint64_t, uint64_t>> parse_range(std::string_view header, uint64_t size) {
+    constexpr std::string_view prefix = "bytes=";
+    if (!header.starts_with(prefix) || size == 0) return std::nullopt;
+    header.remove_prefix(prefix.size());
+    if (header.find(',') != std::string_view::npos) header = header.substr(0, header.find(','));
+    auto dash = header.find('-');
+    if (dash == std::string_view::npos) return std::nullopt;
+    auto number = [](std::string_view s, uint64_t& v) {
+        auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+        return !s.empty() && ec == std::errc{} && p == s.data() + s.size();
+    };
+    uint64_t first = 0, last = size - 1;
+    auto a = header.substr(0, dash), b = header.substr(dash + 1);
+    if (a.empty()) {
+        uint64_t suffix;
+        if (!number(b, suffix) || suffix == 0) return std::nullopt;
+        first = suffix >= size ? 0 : size - suffix;
+    } else {
+        if (!number(a, first) || first >= size) return std::nullopt;
+        if (!b.empty()) {
+            if (!number(b, last) || last < first) return std::nullopt;
+            last = std::min(last, size - 1);
+        }
+    }
+    return std::pair{first, last};
+}
+
+}  // namespace
+
+HttpResponse serve_local_file(const std::string& path, const std::optional<std::string>& range_header,
+                              const AssetGuard& guard) {
+    if (path.empty() || path.find('\0') != std::string::npos) return {400, "text/plain", "Bad path", {}};
+    std::error_code ec;
+    auto canonical = std::filesystem::weakly_canonical(path, ec);
+    if (ec) return {404, "text/plain", "Not found", {}};
+    if (guard && (!guard(path) || !guard(canonical))) return {403, "text/plain", "Forbidden", {}};
+    int fd = ::open(canonical.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return {404, "text/plain", "Not found", {}};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return {404, "text/plain", "Not found", {}};
+    }
+    uint64_t size = static_cast<uint64_t>(st.st_size), first = 0, last = size ? size - 1 : 0;
+    HttpResponse response{200, std::string(local_type(path)), {}, {{"Accept-Ranges", "bytes"}}};
+    if (range_header) {
+        auto range = parse_range(*range_header, size);
+        if (!range) {
+            ::close(fd);
+            return {416, "text/plain", "Range not satisfiable", {{"Content-Range", fmt::format("bytes */{}", size)}}};
+        }
+        std::tie(first, last) = *range;
+        response.status = 206;
+        response.headers.emplace_back("Content-Range", fmt::format("bytes {}-{}/{}", first, last, size));
+    }
+    uint64_t length = size ? last - first + 1 : 0;
+    response.body.resize(length);
+    uint64_t done = 0;
+    while (done < length) {
+        ssize_t n = ::pread(fd, response.body.data() + done, length - done, static_cast<off_t>(first + done));
+        if (n <= 0) break;
+        done += static_cast<uint64_t>(n);
+    }
+    ::close(fd);
+    response.body.resize(done);
+    return response;
+}
+
+}  // namespace velsor::shell

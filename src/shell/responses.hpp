@@ -1,0 +1,36 @@
+#pragma once
+// What both backends answer for a page request, independent of how it travels.
+
+#include "app_config/app_context.hpp"
+#include "shell/shell.hpp"
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace velsor::shell {
+
+struct HttpResponse {
+    int status = 200;
+    std::string content_type = "text/plain";
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;
+};
+
+// The document's policy: the compiled-in one, plus the hashes of the scripts the
+// shell injects and the sources the web view needs for the page's own calls.
+std::string served_policy(const app_config::AppContext& context);
+
+// An interface file from the embedded table ("/" means "/index.html").
+HttpResponse serve_app_asset(const app_config::AppContext& context, std::string_view path);
+
+// A local file for the page (images, PDFs): regular files only, the guard
+// applied, byte ranges answered with 206.
+HttpResponse serve_local_file(const std::string& path, const std::optional<std::string>& range_header,
+                              const AssetGuard& guard);
+
+// "%2Fhome%2Fa%20b.png" → "/home/a b.png"; nullopt for a bad escape or a NUL.
+std::optional<std::string> percent_decode(std::string_view text);
+
+}  // namespace velsor::shell

@@ -1,0 +1,316 @@
+#include "shell/serve_backend.hpp"
+
+#include "shell/backend_common.hpp"
+#include "shell/responses.hpp"
+#include "shell/router.hpp"
+
+#include <fmt/format.h>
+#include <gio/gio.h>
+#include <glib-unix.h>
+#include <libsoup/soup.h>
+
+#include <arpa/inet.h>
+
+#include <atomic>
+#include <cstdio>
+#include <list>
+#include <memory>
+#include <mutex>
+
+namespace velsor::shell {
+namespace {
+
+// GLib wants untyped callbacks; signals are connected with plain functions.
+template <typename F>
+GCallback to_gcallback(F* function) {
+    return reinterpret_cast<GCallback>(function);
+}
+
+bool is_loopback(const std::string& host) {
+    if (host == "localhost") return true;
+    in_addr v4{};
+    if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+    in6_addr v6{};
+    if (inet_pton(AF_INET6, host.c_str(), &v6) == 1) return IN6_IS_ADDR_LOOPBACK(&v6);
+    return false;
+}
+
+class ServeBackend final : public Shell, public WindowQueries {
+public:
+    ServeBackend(const app_config::AppContext& context, const ShellOptions& options, ShellHooks hooks)
+        : m_context(context), m_options(options), m_hooks(std::move(hooks)), m_router(m_context, m_hooks, *this, *this),
+          m_token(make_run_token()) {}
+
+    int run();
+
+    // Shell
+    void emit(const std::string& event, const Json& payload) override {
+        auto frame = fmt::format("event: {}\ndata: {}\n\n", event,
+                                 payload.dump(-1, ' ', false, Json::error_handler_t::replace));
+        post_to_loop([this, frame = std::move(frame)] { broadcast(frame); });
+    }
+    std::optional<std::vector<std::string>> open_dialog(const OpenDialogOptions& o) override {
+        auto answer = m_dialogs.next("open", o.title);
+        if (!answer || answer->is_null()) return std::nullopt;
+        std::vector<std::string> paths;
+        if (answer->is_string()) paths.push_back(answer->get<std::string>());
+        else if (answer->is_array())
+            for (auto& p : *answer)
+                if (p.is_string()) paths.push_back(p.get<std::string>());
+        if (paths.empty()) return std::nullopt;
+        if (!o.multiple) paths.resize(1);
+        return paths;
+    }
+    std::optional<std::string> save_dialog(const SaveDialogOptions& o) override {
+        auto answer = m_dialogs.next("save", o.title);
+        if (!answer || !answer->is_string()) return std::nullopt;
+        return answer->get<std::string>();
+    }
+    void message_dialog(const std::string& title, const std::string&, MessageKind) override {
+        m_dialogs.next("message", title);
+    }
+    bool ask_dialog(const std::string& title, const std::string&) override {
+        auto answer = m_dialogs.next("ask", title);
+        return answer && answer->is_boolean() && answer->get<bool>();
+    }
+    bool confirm_dialog(const std::string& title, const std::string&) override {
+        auto answer = m_dialogs.next("confirm", title);
+        return answer && answer->is_boolean() && answer->get<bool>();
+    }
+    std::expected<void, std::string> set_menu(MenuModel model, std::function<void(const std::string&)> on_activate) override {
+        std::lock_guard lock(m_menu_mutex);
+        m_menu = std::move(model);
+        m_on_menu = std::move(on_activate);
+        return {};
+    }
+    std::expected<void, std::string> open_with_system(const std::string& target) override {
+        // Nothing can be shown headless; tests read this line.
+        std::fprintf(stderr, "open: %s\n", target.c_str());
+        return {};
+    }
+    void request_exit(int code) override {
+        post_to_loop([this, code] {
+            if (m_exiting.exchange(true)) return;
+            m_exit_code = code;
+            if (m_hooks.on_run_event) m_hooks.on_run_event(*this, RunEvent::ExitRequested);
+            g_main_loop_quit(m_loop);
+        });
+    }
+    void restart() override {
+        post_to_loop([this] {
+            if (m_hooks.on_run_event) m_hooks.on_run_event(*this, RunEvent::ExitRequested);
+            exec_self();
+        });
+    }
+    bool headless() const override { return true; }
+
+    // WindowQueries: a window that exists but is not shown.
+    Json window_query(const std::string& op) override {
+        const auto& w = m_context.main_window();
+        if (op == "title") return w.title;
+        if (op == "inner_size" || op == "outer_size") return Json{{"width", w.width}, {"height", w.height}};
+        if (op == "scale_factor") return 1.0;
+        if (op == "is_visible" || op == "is_focused" || op == "is_maximized" || op == "is_minimized" ||
+            op == "is_fullscreen" || op == "is_always_on_top")
+            return false;
+        if (op == "is_resizable" || op == "is_maximizable" || op == "is_minimizable" || op == "is_closable" ||
+            op == "is_decorated" || op == "is_enabled")
+            return true;
+        return nullptr;
+    }
+    void toggle_maximize() override {}
+
+private:
+    static void on_request(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* query, gpointer self) {
+        static_cast<ServeBackend*>(self)->handle(msg, path, query);
+    }
+
+    bool authorised(SoupServerMessage* msg) {
+        auto* headers = soup_server_message_get_request_headers(msg);
+        if (const char* auth = soup_message_headers_get_one(headers, "Authorization")) {
+            std::string_view a(auth);
+            if (a.starts_with("Bearer ") && a.substr(7) == m_token) return true;
+        }
+        if (const char* cookie = soup_message_headers_get_one(headers, "Cookie")) {
+            std::string_view c(cookie);
+            auto at = c.find("velsor_token=");
+            while (at != std::string_view::npos) {
+                auto value = c.substr(at + 13);
+                value = value.substr(0, value.find(';'));
+                if (value == m_token) return true;
+                at = c.find("velsor_token=", at + 1);
+            }
+        }
+        return false;
+    }
+
+    static void respond(SoupServerMessage* msg, const HttpResponse& r) {
+        soup_server_message_set_status(msg, r.status, nullptr);
+        auto* headers = soup_server_message_get_response_headers(msg);
+        for (const auto& [k, v] : r.headers) soup_message_headers_replace(headers, k.c_str(), v.c_str());
+        soup_server_message_set_response(msg, r.content_type.c_str(), SOUP_MEMORY_COPY, r.body.data(), r.body.size());
+    }
+
+    void handle(SoupServerMessage* msg, const char* raw_path, GHashTable* query) {
+        std::string method = soup_server_message_get_method(msg);
+        std::string path = raw_path ? raw_path : "/";
+
+        if (method == "GET" && query && (path == "/" || path == "/index.html")) {
+            const char* token = static_cast<const char*>(g_hash_table_lookup(query, "token"));
+            if (token && token == m_token) {
+                soup_server_message_set_status(msg, 302, nullptr);
+                auto* headers = soup_server_message_get_response_headers(msg);
+                soup_message_headers_replace(headers, "Set-Cookie",
+                                             fmt::format("velsor_token={}; Path=/; HttpOnly; SameSite=Strict", m_token).c_str());
+                soup_message_headers_replace(headers, "Location", "/");
+                return;
+            }
+        }
+        if (!authorised(msg)) return respond(msg, {401, "text/plain", "This server needs the run's token.", {}});
+
+        if (method == "POST" && path.starts_with("/ipc/")) {
+            auto name = percent_decode(std::string_view(path).substr(5));
+            if (!name) return respond(msg, {400, "application/json", "\"bad command name\"", {}});
+            auto* body = soup_server_message_get_request_body(msg);
+            std::string_view text = body && body->data ? std::string_view(body->data, body->length) : std::string_view{};
+            g_object_ref(msg);
+            soup_server_message_pause(msg);
+            auto pending = std::make_shared<std::atomic<bool>>(true);
+            CommandReply reply([msg](int status, std::string json) {
+                post_to_loop([msg, status, json = std::move(json)] {
+                    soup_server_message_set_status(msg, status, nullptr);
+                    soup_server_message_set_response(msg, "application/json", SOUP_MEMORY_COPY, json.data(), json.size());
+                    soup_server_message_unpause(msg);
+                    g_object_unref(msg);
+                });
+            });
+            m_router.route(*name, text, {"main", true}, std::move(reply));
+            return;
+        }
+        if (method == "POST" && path.starts_with("/menu/")) {
+            auto id = percent_decode(std::string_view(path).substr(6)).value_or("");
+            std::function<void(const std::string&)> callback;
+            {
+                std::lock_guard lock(m_menu_mutex);
+                if (find_menu_item(m_menu, id)) callback = m_on_menu;
+            }
+            if (!callback)
+                return respond(msg, {404, "application/json", Json(fmt::format("Menu item {} not found", id)).dump(), {}});
+            callback(id);
+            return respond(msg, {200, "application/json", "null", {}});
+        }
+        if (method == "GET" && path == "/events") return open_event_stream(msg);
+        if (method == "GET" && path.starts_with("/asset/")) {
+            auto file = percent_decode(std::string_view(path).substr(7));
+            if (!file) return respond(msg, {400, "text/plain", "Bad path", {}});
+            auto* headers = soup_server_message_get_request_headers(msg);
+            const char* range = soup_message_headers_get_one(headers, "Range");
+            return respond(msg, serve_local_file(*file, range ? std::optional<std::string>(range) : std::nullopt,
+                                                 m_hooks.asset_guard));
+        }
+        if (method == "GET" || method == "HEAD") return respond(msg, serve_app_asset(m_context, path));
+        respond(msg, {405, "text/plain", "Method not allowed", {}});
+    }
+
+    void open_event_stream(SoupServerMessage* msg) {
+        soup_server_message_set_status(msg, 200, nullptr);
+        auto* headers = soup_server_message_get_response_headers(msg);
+        soup_message_headers_set_encoding(headers, SOUP_ENCODING_CHUNKED);
+        soup_message_headers_replace(headers, "Content-Type", "text/event-stream");
+        soup_message_headers_replace(headers, "Cache-Control", "no-store");
+        g_object_ref(msg);
+        m_streams.push_back(msg);
+        g_signal_connect(msg, "finished", to_gcallback(+[](SoupServerMessage* m, gpointer self) {
+                             auto* backend = static_cast<ServeBackend*>(self);
+                             backend->m_streams.remove(m);
+                             g_object_unref(m);
+                         }),
+                         this);
+        write_frame(msg, ": connected\n\n");
+    }
+
+    static void write_frame(SoupServerMessage* msg, const std::string& frame) {
+        soup_message_body_append(soup_server_message_get_response_body(msg), SOUP_MEMORY_COPY, frame.data(), frame.size());
+        soup_server_message_unpause(msg);
+    }
+
+    void broadcast(const std::string& frame) {
+        for (auto* msg : m_streams) write_frame(msg, frame);
+    }
+
+    const app_config::AppContext& m_context;
+    ShellOptions m_options;
+    ShellHooks m_hooks;
+    Router m_router;
+    std::string m_token;
+    ScriptedDialogs m_dialogs;
+    std::mutex m_menu_mutex;
+    MenuModel m_menu;
+    std::function<void(const std::string&)> m_on_menu;
+    std::list<SoupServerMessage*> m_streams;
+    GMainLoop* m_loop = nullptr;
+    std::atomic<bool> m_exiting{false};
+    int m_exit_code = 0;
+};
+
+int ServeBackend::run() {
+    if (!is_loopback(m_options.serve_host)) {
+        std::fprintf(stderr, "serve mode listens on loopback addresses only, not %s\n", m_options.serve_host.c_str());
+        return 101;
+    }
+    m_loop = g_main_loop_new(nullptr, FALSE);
+    SoupServer* server = soup_server_new("server-header", "velsor", nullptr);
+    soup_server_add_handler(server, nullptr, &ServeBackend::on_request, this, nullptr);
+    std::string host = m_options.serve_host == "localhost" ? "127.0.0.1" : m_options.serve_host;
+    GInetAddress* address = g_inet_address_new_from_string(host.c_str());
+    GSocketAddress* socket_address = g_inet_socket_address_new(address, m_options.serve_port);
+    GError* error = nullptr;
+    if (!soup_server_listen(server, socket_address, static_cast<SoupServerListenOptions>(0), &error)) {
+        std::fprintf(stderr, "cannot listen on %s:%u: %s\n", host.c_str(), m_options.serve_port, error->message);
+        g_error_free(error);
+        return 101;
+    }
+    g_object_unref(socket_address);
+    g_object_unref(address);
+    unsigned port = m_options.serve_port;
+    GSList* uris = soup_server_get_uris(server);
+    if (uris) port = static_cast<unsigned>(g_uri_get_port(static_cast<GUri*>(uris->data)));
+    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+    std::string shown_host = host.find(':') != std::string::npos ? "[" + host + "]" : host;
+    std::printf("Serving http://%s:%u/?token=%s\n", shown_host.c_str(), port, m_token.c_str());
+    std::fflush(stdout);
+
+    auto on_signal = +[](gpointer self) -> gboolean {
+        static_cast<ServeBackend*>(self)->request_exit(0);
+        return G_SOURCE_CONTINUE;
+    };
+    g_unix_signal_add(SIGTERM, on_signal, this);
+    g_unix_signal_add(SIGINT, on_signal, this);
+    // Keeps idle proxies and clients from dropping the event streams.
+    g_timeout_add_seconds(15, +[](gpointer self) -> gboolean {
+        static_cast<ServeBackend*>(self)->broadcast(": ping\n\n");
+        return G_SOURCE_CONTINUE;
+    }, this);
+
+    if (m_hooks.on_setup) {
+        auto setup = m_hooks.on_setup(*this);
+        if (!setup) {
+            std::fprintf(stderr, "Failed to setup app: %s\n", setup.error().c_str());
+            return 101;
+        }
+    }
+    if (m_hooks.on_run_event) m_hooks.on_run_event(*this, RunEvent::Ready);
+    g_main_loop_run(m_loop);
+    soup_server_disconnect(server);
+    g_object_unref(server);
+    return m_exit_code;
+}
+
+}  // namespace
+
+int run_serve_backend(const app_config::AppContext& context, const ShellOptions& options, ShellHooks hooks) {
+    ServeBackend backend(context, options, std::move(hooks));
+    return backend.run();
+}
+
+}  // namespace velsor::shell

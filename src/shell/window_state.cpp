@@ -1,0 +1,55 @@
+#include "shell/window_state.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+
+namespace velsor::shell {
+namespace {
+constexpr const char* file_name = "window-state.json";
+}
+
+std::optional<WindowState> load_window_state(const std::filesystem::path& dir) {
+    if (dir.empty()) return std::nullopt;
+    std::ifstream in(dir / file_name);
+    if (!in) return std::nullopt;
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto json = nlohmann::json::parse(text, nullptr, false);
+    if (!json.is_object()) return std::nullopt;
+    WindowState s;
+    auto integer = [&](const char* key) -> std::optional<int> {
+        if (json.contains(key) && json[key].is_number_integer()) return json[key].get<int>();
+        return std::nullopt;
+    };
+    s.width = integer("width").value_or(0);
+    s.height = integer("height").value_or(0);
+    s.x = integer("x");
+    s.y = integer("y");
+    s.maximized = json.value("maximized", false);
+    if (s.width <= 0 || s.height <= 0) return std::nullopt;
+    return s;
+}
+
+void save_window_state(const std::filesystem::path& dir, const WindowState& s) {
+    if (dir.empty()) return;
+    nlohmann::json json{{"width", s.width}, {"height", s.height}, {"maximized", s.maximized}};
+    if (s.x) json["x"] = *s.x;
+    if (s.y) json["y"] = *s.y;
+    auto text = json.dump(2);
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    auto target = dir / file_name;
+    auto temp = dir / (std::string(file_name) + ".tmp");
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return;
+    bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
+    ::close(fd);
+    if (ok) ::rename(temp.c_str(), target.c_str());
+    else ::unlink(temp.c_str());
+}
+
+}  // namespace velsor::shell
