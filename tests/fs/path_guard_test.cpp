@@ -1,0 +1,73 @@
+#include "fs/fs_commands.hpp"
+#include "fs/path_guard.hpp"
+#include "fs_test_support.hpp"
+
+namespace velsor::fs {
+namespace {
+
+using testing::TempDir;
+
+TEST(SensitivePath, FragmentsMatchAsPlainCaseSensitiveSubstrings) {
+    struct Case { const char* path; bool sensitive; };
+    const Case cases[] = {
+        {"/home/u/.ssh/id_rsa", true},
+        {"/home/u/.sshkeys/a", true},          // no component boundary
+        {"/etc/passwd.bak", true},
+        {"/home/u/.SSH/id_rsa", false},        // case-sensitive
+        {"/home/u/.dockerignore", true},       // "/.docker" as a prefix: fails safe
+        {"/home/u/.config/gcloud/x", true},
+        {"/home/u/.config/ghost", true},
+        {"/home/u/.config/other", false},
+        {"/home/u/.zsh_history", true},
+        {"C:\\Users\\u\\AppData\\Roaming\\gnupg\\k", true},
+        {"C:\\Users\\u\\.aws\\credentials", true},
+        {"/home/u/notes/ssh.md", false},
+        {"/home/u/docs/readme.md", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(is_sensitive_path(c.path), c.sensitive) << c.path;
+}
+
+TEST(ResolveUserPath, ResolvesExistingAndNewPathsOrNamesTheFault) {
+    TempDir dir;
+    testing::write_bytes(dir.path() / "a/file.md", "x");
+    const std::string root = dir.path().native();
+    struct Case { std::string input; std::string expected; bool ok; };
+    const Case cases[] = {
+        {root + "/a/./../a/file.md", root + "/a/file.md", true},
+        {root + "/a/new.md", root + "/a/new.md", true},
+        {root + "/a//new.md/", root + "/a/new.md", true},
+        {root + "/missing/new.md", "Cannot access parent directory", false},
+        {"notes-that-do-not-exist.md", "Cannot access parent directory", false},
+        {root + "/a/file.md/..", "Invalid filename", false},
+        {"/", "/", true},
+        {"", "Invalid path", false},
+        {root + "/a/.ssh", "Permission denied", false},
+        {root + std::string("/a/\0x", 4), "Invalid path", false},
+    };
+    for (const Case& c : cases) {
+        auto result = resolve_user_path(c.input);
+        ASSERT_EQ(result.has_value(), c.ok) << c.input << " -> " << (result ? result->native() : result.error());
+        EXPECT_EQ(c.ok ? result->native() : result.error(), c.expected) << c.input;
+    }
+}
+
+TEST(ResolveUserPath, GuardSeesThroughLinks) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.path() / "home/.aws");
+    testing::write_bytes(dir.path() / "home/.aws/credentials", "k");
+    std::filesystem::create_directory_symlink(dir.path() / "home/.aws", dir.path() / "innocent");
+    EXPECT_EQ(resolve_user_path(dir / "innocent/credentials").error(), "Permission denied");
+    EXPECT_EQ(read_file(dir / "innocent/credentials").error(), "Permission denied");
+}
+
+TEST(ResolveNewPath, GuardsTheFinalNameAndNeverCreatesFolders) {
+    TempDir dir;
+    EXPECT_EQ(resolve_new_path(dir / ".npmrc").error(), "Permission denied");
+    EXPECT_EQ(resolve_new_path(dir / "x/y/z").error(), "Cannot access parent directory");
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "x"));
+    testing::write_bytes(dir.path() / "there.md", "");
+    EXPECT_EQ(resolve_new_path(dir / "there.md").value(), dir.path() / "there.md");
+}
+
+}  // namespace
+}  // namespace velsor::fs

@@ -1,0 +1,118 @@
+#include "fs/fs_commands.hpp"
+#include "fs/text_decoding.hpp"
+#include "fs_test_support.hpp"
+
+namespace velsor::fs {
+namespace {
+
+using testing::TempDir;
+
+std::string decode(std::string bytes) { return decode_text(std::move(bytes)); }
+
+TEST(DecodeText, DetectsEncodingByMarkThenUtf8ThenGbkThenLossy) {
+    struct Case { const char* name; std::string bytes; std::string text; };
+    const Case cases[] = {
+        {"empty", "", ""},
+        {"plain utf-8", "h\xC3\xA9llo \xE4\xB8\xAD", "h\xC3\xA9llo \xE4\xB8\xAD"},
+        {"utf-8 mark dropped", "\xEF\xBB\xBFhi", "hi"},
+        {"utf-16le mark", std::string("\xFF\xFEh\0\x2D\x4E", 6), "h\xE4\xB8\xAD"},
+        {"utf-16be mark", std::string("\xFE\xFF\0h\x4E\x2D", 6), "h\xE4\xB8\xAD"},
+        {"utf-16le surrogate pair", std::string("\xFF\xFE\x3D\xD8\x00\xDE", 6), "\xF0\x9F\x98\x80"},
+        // A bad unit stays UTF-16: only that unit becomes U+FFFD.
+        {"utf-16le lone surrogate", std::string("\xFF\xFE\x00\xD8h\0", 6), "\xEF\xBF\xBDh"},
+        {"utf-16le odd byte", std::string("\xFF\xFEh\0x", 5), "h\xEF\xBF\xBD"},
+        {"utf-8 mark then utf-16 mark", std::string("\xEF\xBB\xBF\xFF\xFEh\0", 7), "h"},
+        {"gbk", "\xC4\xE3\xBA\xC3 ok", "\xE4\xBD\xA0\xE5\xA5\xBD ok"},          // 你好
+        {"gbk euro 0x80", "a\x80", "a\xE2\x82\xAC"},
+        {"gb18030 four-byte bmp", "\x81\x30\x81\x30", "\xC2\x80"},
+        {"gb18030 four-byte astral", "\x90\x30\x81\x30", "\xF0\x90\x80\x80"},
+        {"gb18030 last astral", "\xE3\x32\x9A\x35", "\xF4\x8F\xBF\xBF"},
+        {"gb18030 pointer 7457", "\x81\x35\xF4\x37", "\xEE\x9F\x87"},
+        {"gbk private-use kept", "\xFE\x51", "\xEE\xA0\x96"},
+        // Neither UTF-8 nor GBK: lossy UTF-8 of every byte, a utf-8 mark kept as U+FEFF.
+        {"invalid both", "ok\xFF", "ok\xEF\xBF\xBD"},
+        {"invalid both with mark", "\xEF\xBB\xBF" "a\xFF", "\xEF\xBB\xBF" "a\xEF\xBF\xBD"},
+        {"truncated gbk lead", "ab\xC4", "ab\xEF\xBF\xBD"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(decode(c.bytes), c.text) << c.name;
+}
+
+TEST(DecodeGb18030, ErrorsFollowTheWhatwgDecoder) {
+    struct Case { const char* name; std::string bytes; std::string text; bool clean; };
+    const Case cases[] = {
+        {"ascii trail is read again", "\x81\x40" "\x81\x7F" "z", "\xE4\xB8\x82\xEF\xBF\xBD\x7F" "z", false},
+        {"0xFF is an error", "\xFF" "a", "\xEF\xBF\xBD" "a", false},
+        {"bad third byte restores digit", "\x81\x30" "b", "\xEF\xBF\xBD" "0b", false},
+        {"bad fourth byte restores three", "\x81\x30\x81 ", "\xEF\xBF\xBD" "0\xEF\xBF\xBD ", false},
+        {"pointer past the bmp ranges", "\x84\x32\xA4\x30", "\xEF\xBF\xBD", false},
+        {"ideographic space", "\xA1\xA1", "\xE3\x80\x80", true},
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        EXPECT_EQ(decode_gb18030(c.bytes, out), c.clean) << c.name;
+        EXPECT_EQ(out, c.text) << c.name;
+    }
+}
+
+TEST(IsValidUtf8, RefusesOverlongsSurrogatesAndTruncation) {
+    EXPECT_TRUE(is_valid_utf8("plain ascii that is longer than eight bytes \xE4\xB8\xAD\xF0\x9F\x98\x80"));
+    for (std::string bad : {"\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "abcdefgh\xE4\xB8", "\x80"})
+        EXPECT_FALSE(is_valid_utf8(bad)) << bad;
+}
+
+TEST(ReadFile, SizeLimitIsExactAndAppliedBeforeReading) {
+    TempDir dir;
+    testing::write_bytes(dir.path() / "limit.txt", std::string(10'485'760, 'a'));
+    testing::write_bytes(dir.path() / "over.txt", std::string(10'485'761, 'a'));
+    EXPECT_EQ(read_file(dir / "limit.txt").value().get<std::string>().size(), 10'485'760u);
+    EXPECT_EQ(read_file_binary(dir / "limit.txt").value().size(), 10'485'760u);
+    EXPECT_EQ(read_file(dir / "over.txt").error(), "File too large (over 10MB)");
+    EXPECT_EQ(read_file_binary(dir / "over.txt").error(), "File too large (over 10MB)");
+    EXPECT_EQ(read_file_lines(dir / "over.txt", 1, std::nullopt).error(), "File too large for preview");
+    EXPECT_EQ(get_file_size(dir / "over.txt").value(), 10'485'761u);
+}
+
+TEST(ReadFile, RefusesWhatIsNotAFile) {
+    TempDir dir;
+    EXPECT_EQ(read_file(dir.path().native()).error(), "Not a valid file");
+    EXPECT_EQ(read_file(dir / "missing.md").error(), "Not a valid file");
+    EXPECT_EQ(read_file(dir / "no/such.md").error(), "Cannot access parent directory");
+    testing::write_bytes(dir.path() / "secret.md", "x");
+    ::chmod((dir / "secret.md").c_str(), 0);
+    if (::geteuid() != 0) EXPECT_TRUE(read_file(dir / "secret.md").error().starts_with("Cannot read file: Permission denied (os error 13)"));
+}
+
+TEST(ReadFile, GbkAndUtf16ComeBackAsUtf8AndAreSavedAsUtf8) {
+    TempDir dir;
+    testing::write_bytes(dir.path() / "gbk.txt", "\xC4\xE3\xBA\xC3\r\n");
+    testing::write_bytes(dir.path() / "u16.txt", std::string("\xFF\xFE" "a\0", 4));
+    auto text = read_file(dir / "gbk.txt").value().get<std::string>();
+    EXPECT_EQ(text, "\xE4\xBD\xA0\xE5\xA5\xBD\r\n");
+    ASSERT_TRUE(save_file(dir / "gbk.txt", text));
+    EXPECT_EQ(testing::read_bytes(dir.path() / "gbk.txt"), "\xE4\xBD\xA0\xE5\xA5\xBD\r\n");
+    EXPECT_EQ(read_file(dir / "u16.txt").value(), "a");
+}
+
+TEST(ReadFileLines, NumbersAnExcerptAroundOneLine) {
+    TempDir dir;
+    std::string hundred;
+    for (int i = 1; i <= 100; ++i) hundred += "line " + std::to_string(i) + "\n";
+    testing::write_bytes(dir.path() / "100.txt", hundred);
+    testing::write_bytes(dir.path() / "crlf.txt", "a\r\nb\n");
+    testing::write_bytes(dir.path() / "cr.txt", "a\nb\r");
+    testing::write_bytes(dir.path() / "empty.txt", "");
+    struct Case { const char* file; uint32_t line; std::optional<uint32_t> context; std::string excerpt; };
+    const Case cases[] = {
+        {"100.txt", 12, std::nullopt,
+         "   9 | line 9\n  10 | line 10\n  11 | line 11\n  12 | line 12\n  13 | line 13\n  14 | line 14\n  15 | line 15\n"},
+        {"100.txt", 0, 1, "   1 | line 1\n   2 | line 2\n"},
+        {"100.txt", 500, 0, " 100 | line 100\n"},
+        {"crlf.txt", 1, 5, "   1 | a\n   2 | b\n"},
+        {"cr.txt", 2, 0, "   2 | b\r\n"},
+        {"empty.txt", 1, std::nullopt, ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(read_file_lines(dir / c.file, c.line, c.context).value(), c.excerpt) << c.file;
+}
+
+}  // namespace
+}  // namespace velsor::fs

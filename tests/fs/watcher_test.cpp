@@ -1,0 +1,103 @@
+#include "fs/fs_commands.hpp"
+#include "fs/watcher.hpp"
+#include "fs_test_support.hpp"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace velsor::fs {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::TempDir;
+
+class EventLog {
+public:
+    EventEmitter emitter() {
+        return [this](const std::string& name, const nlohmann::ordered_json& payload) {
+            std::lock_guard lock(m_mutex);
+            m_events.push_back(name + " " + payload.dump());
+        };
+    }
+    std::vector<std::string> events() {
+        std::lock_guard lock(m_mutex);
+        return m_events;
+    }
+    std::vector<std::string> settle() {
+        std::this_thread::sleep_for(1600ms);  // one debounce second plus the queue interval and slack
+        return events();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::string> m_events;
+};
+
+std::string event(const std::string& path, const char* kind) {
+    return fmt::format(R"(fs-changed {{"path":"{}","kind":"{}"}})", path, kind);
+}
+
+TEST(Watcher, ReportsTheFolderOwnEntriesAfterTheDebounce) {
+    TempDir dir, outside;
+    testing::write_bytes(dir.path() / "sub/keep.md", "");
+    testing::write_bytes(dir.path() / "old-name.md", "");
+    testing::write_bytes(dir.path() / "leaving.md", "");
+    testing::write_bytes(outside.path() / "arriving.md", "");
+    WatcherState state;
+    EventLog log;
+    const std::string watched = dir.path().native() + "/";  // kept as given, joined without a doubled "/"
+    ASSERT_TRUE(state.watch(watched, log.emitter()));
+
+    testing::write_bytes(dir.path() / "new.md", "1");
+    testing::write_bytes(dir.path() / "new.md", "12");    // merged into its creation
+    testing::write_bytes(dir.path() / "sub/inner.md", "");  // below the folder: not watched
+    std::filesystem::create_directory(dir.path() / ".git");
+    std::filesystem::create_directory(dir.path() / ".github");
+    std::filesystem::rename(dir.path() / "old-name.md", dir.path() / "new-name.md");
+    std::filesystem::rename(dir.path() / "leaving.md", outside.path() / "left.md");
+    std::filesystem::rename(outside.path() / "arriving.md", dir.path() / "arrived.md");
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(log.events().empty()) << "held back for the debounce second";
+
+    const std::string d = dir.path().native();
+    EXPECT_EQ(log.settle(), (std::vector<std::string>{
+                                event(d + "/new.md", "create"),
+                                event(d + "/.github", "create"),
+                                event(d + "/old-name.md", "modify"),
+                                event(d + "/new-name.md", "modify"),
+                                event(d + "/leaving.md", "remove"),
+                                event(d + "/arrived.md", "create"),
+                            }));
+}
+
+TEST(Watcher, AWatchReplacesThePreviousOneAndAFailedWatchLeavesNone) {
+    TempDir a, b;
+    WatcherState state;
+    EventLog log;
+    ASSERT_TRUE(state.watch(a.path().native(), log.emitter()));
+    ASSERT_TRUE(state.watch(b.path().native(), log.emitter()));
+    testing::write_bytes(a.path() / "in-a.md", "");
+    testing::write_bytes(b.path() / "in-b.md", "");
+    EXPECT_EQ(log.settle(), std::vector<std::string>{event(b.path().native() + "/in-b.md", "create")});
+
+    testing::write_bytes(b.path() / "file.md", "");
+    EXPECT_EQ(state.watch(b / "file.md", log.emitter()).error(), "Not a valid directory");
+    testing::write_bytes(b.path() / "after.md", "");
+    EXPECT_EQ(log.settle().size(), 1u);
+}
+
+TEST(Watcher, UnwatchWithNothingWatchedSucceeds) {
+    WatcherState state;
+    EXPECT_EQ(unwatch_directory(state).value(), Json(nullptr));
+    TempDir dir;
+    EventLog log;
+    ASSERT_TRUE(state.watch(dir.path().native(), log.emitter()));
+    EXPECT_TRUE(unwatch_directory(state));
+    testing::write_bytes(dir.path() / "x.md", "");
+    EXPECT_TRUE(log.settle().empty());
+}
+
+}  // namespace
+}  // namespace velsor::fs
