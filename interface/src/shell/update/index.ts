@@ -1,0 +1,1 @@
+export { UpdatePrompt, useUpdatePrompt, runUpdatePrompt } from './updatePrompt';

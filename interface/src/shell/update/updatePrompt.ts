@@ -1,0 +1,59 @@
+// Once per load of the interface: ask the updater for a newer release, offer it
+// in a confirmation and, when accepted, install it and restart. Every failure
+// ends the prompt silently; the rest of the interface never notices.
+
+import { useEffect, useRef } from 'react';
+import { confirmAsync } from '../platform';
+import { useLanguage } from '../i18n';
+import type { TranslateFn } from '../i18n';
+
+export interface UpdatePromptDeps {
+  loadUpdater: () => Promise<typeof import('./updaterBindings')>;
+  loadProcess: () => Promise<typeof import('./processBinding')>;
+  confirm: (message: string) => Promise<boolean>;
+}
+
+const defaultDeps: UpdatePromptDeps = {
+  loadUpdater: () => import('./updaterBindings'),
+  loadProcess: () => import('./processBinding'),
+  confirm: confirmAsync,
+};
+
+/**
+ * Runs the prompt to its end. `translate` is asked for the text only when a
+ * release is found, so it should give the language current at that moment.
+ */
+export async function runUpdatePrompt(translate: () => TranslateFn, deps: UpdatePromptDeps = defaultDeps): Promise<void> {
+  try {
+    const { checkForUpdate } = await deps.loadUpdater();
+    const update = await checkForUpdate();
+    if (!update) return;
+    const accepted = await deps.confirm(translate()('update.available', { version: update.version }));
+    if (!accepted) return;
+    await update.downloadAndInstall();
+    const { relaunch } = await deps.loadProcess();
+    await relaunch();
+  } catch {
+    // Offline, no release, refused, unverified or failed install: say nothing.
+  }
+}
+
+let startedThisLoad = false;
+
+/** Starts the prompt when the root first mounts; never again during this load. */
+export function useUpdatePrompt(): void {
+  const { t } = useLanguage();
+  const latest = useRef(t);
+  latest.current = t;
+  useEffect(() => {
+    if (startedThisLoad) return;
+    startedThisLoad = true;
+    void runUpdatePrompt(() => latest.current);
+  }, []);
+}
+
+/** The prompt as an element for the root's tree (inside `LanguageProvider`); renders nothing. */
+export function UpdatePrompt(): null {
+  useUpdatePrompt();
+  return null;
+}
