@@ -1,6 +1,5 @@
 // The three document themes and how the chosen one is applied and stored.
-import { loadSettings, saveSettings } from '../../shell/commands';
-import type { AppSettings } from '../../shell/types';
+import { readSettings, updateSettings } from '../../shell/settingsStore';
 
 export type ThemeId = 'github' | 'minimal' | 'dark';
 
@@ -41,20 +40,11 @@ export function storedTheme(): ThemeId {
 /** The theme named in settings.json, if it names one. */
 export async function settingsTheme(): Promise<ThemeId | undefined> {
   try {
-    const settings = await loadSettings();
-    const theme = settings && typeof settings === 'object' ? (settings as AppSettings).theme : undefined;
+    const { theme } = await readSettings();
     return isThemeId(theme) ? theme : undefined;
   } catch {
     return undefined;
   }
-}
-
-async function saveThemeSetting(id: ThemeId): Promise<void> {
-  const current = await loadSettings();
-  const settings: AppSettings =
-    current && typeof current === 'object' && !Array.isArray(current) ? { ...(current as AppSettings) } : {};
-  settings.theme = id;
-  await saveSettings(settings);
 }
 
 /**
@@ -69,5 +59,8 @@ export function applyTheme(id: ThemeId, scope: 'store-in-settings' | 'page-only'
     // storage may be unavailable; the settings file still carries the theme
   }
   if (scope === 'page-only') return Promise.resolve();
-  return saveThemeSetting(id).catch(() => undefined);
+  return updateSettings({ theme: id }).then(
+    () => undefined,
+    () => undefined,
+  );
 }

@@ -1,0 +1,160 @@
+// Formatting bar above the Markdown editor. Every button computes the new text
+// through the editing helpers and hands it to the edit callback.
+import { useCallback, useState, type ReactNode, type RefObject } from 'react';
+import { useLanguage } from '../../shell/i18n';
+import { copyFileToDir, pickImageFile } from '../../shell/commands';
+import { parentDir } from '../kinds/fileKinds';
+import {
+  insertAtSelection,
+  insertCodeBlock,
+  insertHorizontalRule,
+  readSelection,
+  toggleLinePrefix,
+  toggleWrap,
+} from './editingHelpers';
+import { imageMarkdown, makeTableMarkdown } from './textEdits';
+import { LinkDialog } from './LinkDialog';
+import { TableBuilder } from './TableBuilder';
+import * as icons from './icons';
+import './markdownToolbar.css';
+
+export interface MarkdownToolbarProps {
+  textareaRef: RefObject<HTMLTextAreaElement | null>;
+  onEdit: (text: string) => void;
+  /** Path of the open document; empty or null for a new or dropped one. */
+  currentFilePath?: string | null;
+}
+
+const HEADING_LEVELS = [1, 2, 3] as const;
+
+function ToolbarButton({ title, onClick, children, active }: { title: string; onClick: () => void; children: ReactNode; active?: boolean }) {
+  return (
+    <button
+      type="button"
+      className={`md-toolbar-btn${active ? ' active' : ''}`}
+      title={title}
+      aria-label={title}
+      // Keep the text area's selection: the button must not take the focus.
+      onMouseDown={(event) => event.preventDefault()}
+      onClick={onClick}
+    >
+      {children}
+    </button>
+  );
+}
+
+export function MarkdownToolbar({ textareaRef, onEdit, currentFilePath }: MarkdownToolbarProps) {
+  const { t } = useLanguage();
+  const [headingOpen, setHeadingOpen] = useState(false);
+  const [tableOpen, setTableOpen] = useState(false);
+  const [linkText, setLinkText] = useState<string | null>(null);
+
+  const edit = useCallback(
+    (change: (textarea: HTMLTextAreaElement) => string) => {
+      const textarea = textareaRef.current;
+      if (textarea) onEdit(change(textarea));
+    },
+    [textareaRef, onEdit],
+  );
+
+  const closeTable = useCallback(() => setTableOpen(false), []);
+  const closeLink = useCallback(() => setLinkText(null), []);
+
+  const toggleLinkDialog = () => {
+    const textarea = textareaRef.current;
+    setLinkText((open) => (open !== null ? null : textarea ? readSelection(textarea).selected : ''));
+  };
+
+  const insertImage = async () => {
+    if (!currentFilePath) {
+      window.alert(t('mdToolbar.saveFirst'));
+      return;
+    }
+    const chosen = await pickImageFile();
+    if (!chosen) return;
+    try {
+      const name = await copyFileToDir(chosen, parentDir(currentFilePath));
+      edit((textarea) => insertAtSelection(textarea, imageMarkdown(name)));
+    } catch (error) {
+      console.error(error);
+    }
+  };
+
+  return (
+    <div className="md-toolbar" data-testid="md-toolbar">
+      <div className="md-toolbar-group">
+        <ToolbarButton title={t('mdToolbar.bold')} onClick={() => edit((ta) => toggleWrap(ta, '**'))}><icons.BoldIcon /></ToolbarButton>
+        <ToolbarButton title={t('mdToolbar.italic')} onClick={() => edit((ta) => toggleWrap(ta, '*'))}><icons.ItalicIcon /></ToolbarButton>
+        <ToolbarButton title={t('mdToolbar.strikethrough')} onClick={() => edit((ta) => toggleWrap(ta, '~~'))}><icons.StrikeIcon /></ToolbarButton>
+        <ToolbarButton title={t('mdToolbar.code')} onClick={() => edit((ta) => toggleWrap(ta, '`'))}><icons.InlineCodeIcon /></ToolbarButton>
+      </div>
+      <div className="md-toolbar-sep" />
+      <div className="md-toolbar-group">
+        <span className="md-toolbar-anchor">
+          <ToolbarButton title={t('mdToolbar.heading')} active={headingOpen} onClick={() => setHeadingOpen((open) => !open)}>
+            <span className="md-toolbar-heading-label">H</span><icons.ChevronIcon />
+          </ToolbarButton>
+          {headingOpen && (
+            <div className="md-toolbar-dropdown" data-testid="heading-menu">
+              {HEADING_LEVELS.map((level) => (
+                <button
+                  key={level}
+                  type="button"
+                  className="md-toolbar-dropdown-item"
+                  style={{ fontSize: `${16 - 1.5 * level}px` }}
+                  onMouseDown={(event) => event.preventDefault()}
+                  onClick={() => {
+                    edit((ta) => toggleLinePrefix(ta, '#'.repeat(level) + ' '));
+                    setHeadingOpen(false);
+                  }}
+                >
+                  {`${'#'.repeat(level)} ${t('mdToolbar.heading')} ${level}`}
+                </button>
+              ))}
+            </div>
+          )}
+        </span>
+      </div>
+      <div className="md-toolbar-sep" />
+      <div className="md-toolbar-group">
+        <ToolbarButton title={t('mdToolbar.ul')} onClick={() => edit((ta) => toggleLinePrefix(ta, '- '))}><icons.BulletListIcon /></ToolbarButton>
+        <ToolbarButton title={t('mdToolbar.ol')} onClick={() => edit((ta) => toggleLinePrefix(ta, '1. '))}><icons.OrderedListIcon /></ToolbarButton>
+        <ToolbarButton title={t('mdToolbar.quote')} onClick={() => edit((ta) => toggleLinePrefix(ta, '> '))}><icons.QuoteIcon /></ToolbarButton>
+      </div>
+      <div className="md-toolbar-sep" />
+      <div className="md-toolbar-group">
+        <ToolbarButton title={t('mdToolbar.codeBlock')} onClick={() => edit(insertCodeBlock)}><icons.CodeBlockIcon /></ToolbarButton>
+        <ToolbarButton title={t('mdToolbar.hr')} onClick={() => edit(insertHorizontalRule)}><icons.RuleIcon /></ToolbarButton>
+      </div>
+      <div className="md-toolbar-sep" />
+      <div className="md-toolbar-group">
+        <span className="md-toolbar-anchor">
+          <ToolbarButton title={t('mdToolbar.link')} active={linkText !== null} onClick={toggleLinkDialog}><icons.LinkIcon /></ToolbarButton>
+          {linkText !== null && (
+            <LinkDialog
+              initialText={linkText}
+              onClose={closeLink}
+              onInsert={(markdown) => {
+                edit((ta) => insertAtSelection(ta, markdown));
+                setLinkText(null);
+              }}
+            />
+          )}
+        </span>
+        <ToolbarButton title={t('mdToolbar.image')} onClick={() => void insertImage()}><icons.ImageIcon /></ToolbarButton>
+        <span className="md-toolbar-anchor">
+          <ToolbarButton title={t('mdToolbar.table')} active={tableOpen} onClick={() => setTableOpen((open) => !open)}><icons.TableIcon /></ToolbarButton>
+          {tableOpen && (
+            <TableBuilder
+              onClose={closeTable}
+              onInsert={(rows, columns) => {
+                edit((ta) => insertAtSelection(ta, makeTableMarkdown(rows, columns)));
+                setTableOpen(false);
+              }}
+            />
+          )}
+        </span>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,3 @@
+export { MarkdownToolbar, type MarkdownToolbarProps } from './MarkdownToolbar';
+export * from './editingHelpers';
+export * from './textEdits';

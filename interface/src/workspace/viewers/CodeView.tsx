@@ -1,0 +1,64 @@
+// Source code: highlighted with line numbers to read, a bare text area to edit.
+import { useEffect, useMemo, useRef } from 'react';
+import DOMPurify from 'dompurify';
+import { escapeHtml, hljs, isKnownLanguage } from '../render';
+
+export interface CodeViewProps {
+  text: string;
+  language: string;
+  editing: boolean;
+  onEdit?: (text: string) => void;
+}
+
+/** Highlighted, sanitised HTML of the code; automatic detection when the language is unknown. */
+export function highlightCode(text: string, language: string): string {
+  try {
+    const html = isKnownLanguage(language)
+      ? hljs.highlight(text, { language, ignoreIllegals: false }).value
+      : hljs.highlightAuto(text).value;
+    return DOMPurify.sanitize(html);
+  } catch {
+    return DOMPurify.sanitize(escapeHtml(text));
+  }
+}
+
+export function lineCount(text: string): number {
+  return text.split('\n').length;
+}
+
+export function CodeView({ text, language, editing, onEdit }: CodeViewProps) {
+  const area = useRef<HTMLTextAreaElement>(null);
+  useEffect(() => {
+    if (editing) area.current?.focus();
+  }, [editing]);
+
+  const highlighted = useMemo(() => (editing ? '' : highlightCode(text, language)), [editing, text, language]);
+  const numbers = useMemo(() => {
+    if (editing) return '';
+    return Array.from({ length: lineCount(text) }, (_, index) => index + 1).join('\n');
+  }, [editing, text]);
+
+  if (editing) {
+    return (
+      <div className="viewer-scroll code-view-edit">
+        <textarea
+          ref={area}
+          className="code-view-editor"
+          value={text}
+          spellCheck={false}
+          onChange={(event) => onEdit?.(event.target.value)}
+        />
+      </div>
+    );
+  }
+
+  return (
+    <div className="viewer-scroll code-view">
+      <span className="code-view-badge">{language}</span>
+      <pre className="code-view-block">
+        <span className="code-view-gutter" aria-hidden="true">{numbers}</span>
+        <code className={`hljs language-${language}`} dangerouslySetInnerHTML={{ __html: highlighted }} />
+      </pre>
+    </div>
+  );
+}

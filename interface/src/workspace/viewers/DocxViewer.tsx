@@ -1,0 +1,18 @@
+// A Word document converted to HTML, sanitised before it is placed in the page.
+import { useMemo } from 'react';
+import DOMPurify from 'dompurify';
+
+export interface DocxViewerProps {
+  html: string;
+}
+
+export default function DocxViewer({ html }: DocxViewerProps) {
+  const clean = useMemo(() => DOMPurify.sanitize(html), [html]);
+  return (
+    <div className="viewer-scroll">
+      <div className="text-view-column">
+        <div className="docx-preview" dangerouslySetInnerHTML={{ __html: clean }} />
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,111 @@
+// Paged PDF viewer: pdf.js parses in its own module worker and one page at a
+// time is drawn into a single canvas.
+import { useEffect, useRef, useState } from 'react';
+import { GlobalWorkerOptions, RenderingCancelledException, getDocument, type PDFDocumentProxy, type RenderTask } from 'pdfjs-dist';
+import workerUrl from 'pdfjs-dist/build/pdf.worker.min.mjs?url';
+import { useLanguage } from '../../shell/i18n';
+import { PDF_ZOOM, stepZoom, zoomPercent } from './zoom';
+
+GlobalWorkerOptions.workerSrc = workerUrl;
+
+export interface PdfViewerProps {
+  src: string;
+  data?: Uint8Array;
+}
+
+type PdfError = 'load' | 'render' | null;
+
+export default function PdfViewer({ src, data }: PdfViewerProps) {
+  const { t } = useLanguage();
+  const canvas = useRef<HTMLCanvasElement>(null);
+  const [pdf, setPdf] = useState<PDFDocumentProxy | null>(null);
+  const [pageCount, setPageCount] = useState(0);
+  const [page, setPage] = useState(1);
+  const [zoom, setZoom] = useState<number>(PDF_ZOOM.initial);
+  const [error, setError] = useState<PdfError>(null);
+  const renderTask = useRef<RenderTask | null>(null);
+  const drawRequest = useRef(0);
+
+  useEffect(() => {
+    setError(null);
+    setPdf(null);
+    setPageCount(0);
+    let live = true;
+    // pdf.js hands the bytes to its worker, which detaches them: give it a copy
+    // so the content record stays whole for a later view or export.
+    const loading = getDocument(data && data.length > 0 ? { data: data.slice() } : { url: src });
+    loading.promise.then(
+      (loaded) => {
+        if (!live) return;
+        setPdf(loaded);
+        setPageCount(loaded.numPages);
+        setPage(1);
+      },
+      () => {
+        if (live) setError('load');
+      },
+    );
+    return () => {
+      live = false;
+      renderTask.current?.cancel();
+      // Destroys the document too, also one that arrives after this point.
+      void loading.destroy();
+    };
+  }, [src, data]);
+
+  useEffect(() => {
+    if (!pdf || pageCount === 0) return;
+    const request = ++drawRequest.current;
+    const isLatest = () => request === drawRequest.current;
+    void (async () => {
+      // pdf.js refuses two renders on one canvas: stop the running one and wait until it has let go.
+      const previous = renderTask.current;
+      if (previous) {
+        previous.cancel();
+        await previous.promise.catch(() => undefined);
+      }
+      if (!isLatest()) return;
+      const pdfPage = await pdf.getPage(page);
+      const target = canvas.current;
+      if (!isLatest() || !target) return;
+      const viewport = pdfPage.getViewport({ scale: zoom });
+      target.width = viewport.width;
+      target.height = viewport.height;
+      const task = pdfPage.render({ canvas: target, canvasContext: target.getContext('2d')!, viewport });
+      renderTask.current = task;
+      try {
+        await task.promise;
+      } finally {
+        if (renderTask.current === task) renderTask.current = null;
+      }
+    })().catch((failure: unknown) => {
+      if (failure instanceof RenderingCancelledException || !isLatest()) return;
+      setError('render');
+    });
+  }, [pdf, page, pageCount, zoom]);
+
+  if (error) {
+    return <div className="viewer-notice">{t(error === 'load' ? 'viewer.pdfLoadFailed' : 'viewer.renderFailed')}</div>;
+  }
+
+  return (
+    <div className="viewer-scroll pdf-view">
+      <canvas ref={canvas} className="pdf-view-canvas" data-testid="pdf-canvas" />
+      {pageCount > 0 && (
+        <div className="viewer-controls">
+          <button type="button" className="viewer-btn" disabled={page <= 1} onClick={() => setPage((p) => Math.max(1, p - 1))}>
+            {t('viewer.prevPage')}
+          </button>
+          <span className="viewer-figure" data-testid="pdf-page">{page} / {pageCount}</span>
+          <button type="button" className="viewer-btn" disabled={page >= pageCount} onClick={() => setPage((p) => Math.min(pageCount, p + 1))}>
+            {t('viewer.nextPage')}
+          </button>
+          <span className="viewer-divider">|</span>
+          <button type="button" className="viewer-btn" onClick={() => setZoom((z) => stepZoom(z, -PDF_ZOOM.step, PDF_ZOOM.min, PDF_ZOOM.max))}>-</button>
+          <span className="viewer-figure">{zoomPercent(zoom)}</span>
+          <button type="button" className="viewer-btn" onClick={() => setZoom((z) => stepZoom(z, PDF_ZOOM.step, PDF_ZOOM.min, PDF_ZOOM.max))}>+</button>
+        </div>
+      )}
+    </div>
+  );
+}
