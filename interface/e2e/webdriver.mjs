@@ -1,0 +1,84 @@
+// A small client for WebKitGTK's WebDriver, driving the program's own window
+// under Xvfb. Every call is bounded: a program that does not allow automation
+// makes the session request hang, and the test must fail, not wait forever.
+
+import { spawn } from 'node:child_process';
+import { createServer } from 'node:net';
+
+async function freePort() {
+  return new Promise((done, fail) => {
+    const server = createServer();
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => done(port));
+    });
+    server.on('error', fail);
+  });
+}
+
+export async function startDriver({ binary, env }) {
+  const port = await freePort();
+  const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
+    env: { ...process.env, ...env },
+    stdio: ['ignore', 'pipe', 'pipe'],
+    detached: true,
+  });
+  let log = '';
+  driver.stdout.on('data', (c) => (log += c));
+  driver.stderr.on('data', (c) => (log += c));
+  const base = `http://127.0.0.1:${port}`;
+
+  async function call(method, path, body, timeoutMs = 20000) {
+    const response = await fetch(base + path, {
+      method,
+      headers: { 'Content-Type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+      signal: AbortSignal.timeout(timeoutMs),
+    });
+    const json = await response.json();
+    if (!response.ok) throw new Error(`${method} ${path}: ${JSON.stringify(json.value ?? json)}`);
+    return json.value;
+  }
+
+  for (let i = 0; i < 100; i++) {
+    try {
+      await call('GET', '/status', undefined, 1000);
+      break;
+    } catch {
+      await new Promise((r) => setTimeout(r, 100));
+    }
+  }
+
+  const session = await call('POST', '/session', {
+    capabilities: {
+      alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: ['--automation'] } },
+    },
+  });
+  const id = session.sessionId;
+  const s = (path) => `/session/${id}${path}`;
+
+  return {
+    log: () => log,
+    url: () => call('GET', s('/url')),
+    script: (source, args = []) => call('POST', s('/execute/sync'), { script: source, args }),
+    asyncScript: (source, args = []) => call('POST', s('/execute/async'), { script: source, args }),
+    screenshot: () => call('GET', s('/screenshot')),
+    async waitFor(source, timeoutMs = 10000) {
+      const end = Date.now() + timeoutMs;
+      for (;;) {
+        const value = await call('POST', s('/execute/sync'), { script: source, args: [] });
+        if (value) return value;
+        if (Date.now() > end) throw new Error(`timed out waiting for: ${source}`);
+        await new Promise((r) => setTimeout(r, 100));
+      }
+    },
+    async quit() {
+      try {
+        await call('DELETE', s(''), undefined, 5000);
+      } catch {}
+      try {
+        process.kill(-driver.pid, 'SIGKILL');
+      } catch {}
+    },
+  };
+}

@@ -1,0 +1,60 @@
+// The real window under Xvfb: the page comes from the embedded assets, a command
+// goes through the custom scheme with the run's token, and a native event
+// reaches the page. Needs DISPLAY and a build that accepts --automation
+// (VELSOR_AUTOMATION_BIN); skipped otherwise.
+
+import assert from 'node:assert/strict';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+import { startDriver } from './webdriver.mjs';
+
+const binary = process.env.VELSOR_AUTOMATION_BIN;
+const skip = !binary || !process.env.DISPLAY ? 'needs DISPLAY and VELSOR_AUTOMATION_BIN' : false;
+
+let driver;
+let root;
+
+before(async () => {
+  if (skip) return;
+  root = mkdtempSync(join(tmpdir(), 'velsor-window-'));
+  mkdirSync(join(root, 'home'));
+  driver = await startDriver({
+    binary,
+    env: { HOME: join(root, 'home'), XDG_DATA_HOME: join(root, 'data'), GSETTINGS_BACKEND: 'memory' },
+  });
+});
+
+after(async () => {
+  await driver?.quit();
+  if (root) rmSync(root, { recursive: true, force: true });
+});
+
+test('the window shows the embedded interface and talks to the native side', { skip }, async () => {
+  assert.equal(await driver.url(), 'velsor://localhost/index.html');
+  await driver.waitFor('return document.getElementById("root") && document.getElementById("root").childElementCount > 0');
+
+  const settings = await driver.asyncScript(`
+    const done = arguments[arguments.length - 1];
+    fetch('/ipc/load_settings', { method: 'POST', headers: { Authorization: 'Bearer ' + window.__VELSOR__.token }, body: '{}' })
+      .then(async (r) => done({ status: r.status, value: await r.json() }), (e) => done({ error: String(e) }));`);
+  assert.equal(settings.status, 200, JSON.stringify(settings));
+
+  const refused = await driver.asyncScript(`
+    const done = arguments[arguments.length - 1];
+    fetch('/ipc/load_settings', { method: 'POST', body: '{}' }).then((r) => done(r.status), (e) => done(String(e)));`);
+  assert.equal(refused, 401, 'a call without the token is refused');
+
+  const folder = join(root, 'home', 'watched');
+  mkdirSync(folder);
+  await driver.asyncScript(`
+    const done = arguments[arguments.length - 1];
+    window.__events = [];
+    window.__VELSOR__.deliver = (name, payload) => window.__events.push([name, JSON.parse(payload)]);
+    fetch('/ipc/watch_directory', { method: 'POST', headers: { Authorization: 'Bearer ' + window.__VELSOR__.token },
+      body: JSON.stringify({ path: arguments[0] }) }).then((r) => done(r.status));`, [folder]);
+  writeFileSync(join(folder, 'a.md'), 'x');
+  const events = await driver.waitFor('return window.__events.length ? window.__events : null', 10000);
+  assert.equal(events[0][0], 'fs-changed');
+});

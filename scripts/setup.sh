@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs what building and testing Velsor needs on Debian 12: the system
+# packages (when missing) and the interface's npm packages from the lock file.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+  build-essential cmake pkg-config git
+  libwebkit2gtk-4.1-dev libsoup-3.0-dev nlohmann-json3-dev libcurl4-openssl-dev libbrotli-dev
+  libarchive-dev libssl-dev libfmt-dev libgtest-dev
+  nodejs npm
+  xvfb xauth chromium webkit2gtk-driver xdotool imagemagick poppler-utils python3-docx unzip
+)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+# The machine may bring its own Node.js; Debian's is only a fallback.
+if command -v node >/dev/null && command -v npm >/dev/null; then
+  missing=("${missing[@]/nodejs/}"); missing=("${missing[@]/npm/}")
+fi
+read -r -a missing <<<"${missing[*]}"
+if ((${#missing[@]})); then
+  echo "setup: installing ${missing[*]}"
+  sudo_cmd=(); [ "$(id -u)" = 0 ] || sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+if [ ! -d interface/node_modules ] || [ interface/package-lock.json -nt interface/node_modules/.package-lock.json ]; then
+  echo "setup: installing the interface's npm packages"
+  (cd interface && npm ci --no-audit --no-fund --loglevel=error)
+fi

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs every test: C++ (ctest), interface units (vitest),
+# browser tests against the real program in serve mode, and the real window
+# under Xvfb driven through WebKitGTK's WebDriver.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+set -e
+bash scripts/setup.sh
+bash scripts/build.sh
+# A second build that accepts --automation, for the window tests only.
+cmake -S . -B build-automation -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELSOR_AUTOMATION=ON -DVELSOR_BUILD_TESTS=OFF \
+  -DVELSOR_BUILD_INTERFACE=OFF -DVELSOR_INTERFACE_DIST="$PWD/interface/dist" >/dev/null
+cmake --build build-automation --target velsor -j"$(nproc)"
+set +e
+
+status=0
+step() {
+  echo
+  echo "==== $1"
+  shift
+  "$@" || status=1
+}
+
+export GSETTINGS_BACKEND=memory
+step "C++ tests" ctest --test-dir build --output-on-failure -j"$(nproc)"
+step "interface unit tests" bash -c 'cd interface && npx vitest run'
+step "browser and window tests" env VELSOR_BIN="$PWD/build/velsor" VELSOR_AUTOMATION_BIN="$PWD/build-automation/velsor" \
+  xvfb-run -a -s "-screen 0 1280x800x24" bash -c "node --test --test-concurrency=1 interface/e2e/*.e2e.mjs"
+
+echo
+if [ $status = 0 ]; then echo "all test suites passed"; else echo "some test suites FAILED"; fi
+exit $status
