@@ -214,3 +214,20 @@ export function relaunch(): Promise<void> {
 export function exitApp(code = 0): Promise<void> {
   return shellService('process', 'exit', { code });
 }
+
+/**
+ * Runs `handler` when the user closes the window, before the program stops; the
+ * shell waits for it (at most about 3 s), so pending work can be saved.
+ */
+export function onCloseRequested(handler: () => Promise<void> | void): () => void {
+  const boot = bootstrap();
+  if (!boot) return () => {};
+  const entry = async () => {
+    await handler();
+  };
+  (boot as NativeBootstrap & { onCloseRequested?: () => Promise<void> }).onCloseRequested = entry;
+  return () => {
+    const b = boot as NativeBootstrap & { onCloseRequested?: () => Promise<void> };
+    if (b.onCloseRequested === entry) delete b.onCloseRequested;
+  };
+}
