@@ -1,0 +1,137 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { act } from 'react';
+import { ToastStack } from './ToastStack';
+import { useToasts, type ToastState } from './toasts';
+import { NewEntryDialog } from './NewEntryDialog';
+import { ExternalChangeDialog } from './ExternalChangeDialog';
+import { FILE_TEMPLATES, resolveNewEntry } from './newEntryTemplates';
+import { click, keyDown, mount, typeInto } from './testRender';
+
+let state: ToastState;
+function Host() {
+  state = useToasts();
+  return <ToastStack toasts={state.toasts} onDismiss={state.dismissToast} />;
+}
+
+const shownMessages = (root: HTMLElement) => Array.from(root.querySelectorAll('.velsor-toast span')).map((s) => s.textContent);
+
+describe('toasts', () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  it('shows the oldest three and lets the fourth in when the first times out', () => {
+    const view = mount(<Host />);
+    for (let i = 1; i <= 5; i++) {
+      act(() => state.showToast(`t${i}`));
+      act(() => vi.advanceTimersByTime(100));
+    }
+    expect(shownMessages(view.container)).toEqual(['t1', 't2', 't3']);
+    act(() => vi.advanceTimersByTime(2500 - 500));
+    expect(shownMessages(view.container)).toEqual(['t2', 't3', 't4']);
+    view.unmount();
+  });
+
+  it('keeps an error 5,000 ms and others 2,500 ms unless told otherwise', () => {
+    const view = mount(<Host />);
+    act(() => {
+      state.showToast('e', 'error');
+      state.showToast('i', 'info');
+      state.showToast('long', 'success', 8000);
+    });
+    act(() => vi.advanceTimersByTime(2500));
+    expect(shownMessages(view.container)).toEqual(['e', 'long']);
+    act(() => vi.advanceTimersByTime(2500));
+    expect(shownMessages(view.container)).toEqual(['long']);
+    act(() => vi.advanceTimersByTime(3000));
+    expect(shownMessages(view.container)).toEqual([]);
+    view.unmount();
+  });
+
+  it('gives only error toasts a close button, which removes them at once', () => {
+    const view = mount(<Host />);
+    act(() => {
+      state.showToast('fine', 'success');
+      state.showToast('broken', 'error');
+      state.showToast('careful', 'warning', 60000);
+    });
+    const buttons = view.container.querySelectorAll('button');
+    expect(buttons).toHaveLength(1);
+    expect(buttons[0].closest('[data-severity]')?.getAttribute('data-severity')).toBe('error');
+    click(buttons[0]);
+    expect(shownMessages(view.container)).toEqual(['fine', 'careful']);
+    expect(view.container.querySelector('[role="status"]')).not.toBeNull();
+    view.unmount();
+  });
+
+  it('cancels pending timers when the root goes away', () => {
+    const view = mount(<Host />);
+    act(() => state.showToast('x'));
+    view.unmount();
+    expect(vi.getTimerCount()).toBe(0);
+  });
+});
+
+describe('new entry', () => {
+  const markdown = FILE_TEMPLATES[1];
+  const html = FILE_TEMPLATES[3];
+  it.each([
+    ['file', 'notes', markdown, { name: 'notes.md', content: '# New Document\n\n' }],
+    ['file', '  page.htm ', html, { name: 'page.htm', content: html.content }],
+    ['file', '   ', markdown, null],
+    ['folder', ' drafts ', markdown, { name: 'drafts', content: '' }],
+    ['folder', 'v1.2', markdown, { name: 'v1.2', content: '' }],
+  ] as const)('%s %j', (type, typed, template, expected) => {
+    expect(resolveNewEntry(type, typed, template)).toEqual(expected);
+  });
+
+  it('offers the seven templates with Markdown selected, and confirms with Enter', () => {
+    const onConfirm = vi.fn();
+    const onCancel = vi.fn();
+    const view = mount(<NewEntryDialog type="file" onConfirm={onConfirm} onCancel={onCancel} />);
+    const pressed = view.container.querySelectorAll('[aria-pressed]');
+    expect(pressed).toHaveLength(7);
+    expect(pressed[1].getAttribute('aria-pressed')).toBe('true');
+    click(pressed[2]); // JSON
+    const input = view.container.querySelector('input')!;
+    expect(document.activeElement).toBe(input);
+    typeInto(input, 'data');
+    keyDown(input, 'Enter');
+    expect(onConfirm).toHaveBeenCalledWith('data.json', '{\n  \n}\n');
+    keyDown(input, 'Escape');
+    expect(onCancel).toHaveBeenCalledTimes(1);
+    view.unmount();
+  });
+
+  it('closes through the backdrop but not through a click inside the panel', () => {
+    const onCancel = vi.fn();
+    const view = mount(<NewEntryDialog type="folder" onConfirm={vi.fn()} onCancel={onCancel} />);
+    click(view.container.querySelector('[role="dialog"] input'));
+    expect(onCancel).not.toHaveBeenCalled();
+    click(view.container.querySelector('[data-testid="new-entry-dialog-backdrop"]'));
+    expect(onCancel).toHaveBeenCalledTimes(1);
+    view.unmount();
+  });
+});
+
+describe('external change dialog', () => {
+  it('reports the choice and then dismisses; the close button only dismisses', () => {
+    const calls: string[] = [];
+    const view = mount(
+      <ExternalChangeDialog
+        fileName="a.md"
+        onKeepMine={() => calls.push('mine')}
+        onAcceptExternal={() => calls.push('external')}
+        onDismiss={() => calls.push('dismiss')}
+      />,
+    );
+    const buttons = Array.from(view.container.querySelectorAll('button'));
+    // ×, keep mine, load external, decide later
+    expect(buttons).toHaveLength(4);
+    click(buttons[1]);
+    click(buttons[2]);
+    click(buttons[3]);
+    click(buttons[0]);
+    expect(calls).toEqual(['mine', 'dismiss', 'external', 'dismiss', 'dismiss', 'dismiss']);
+    view.unmount();
+  });
+});
