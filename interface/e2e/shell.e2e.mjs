@@ -1,0 +1,99 @@
+// The interface shell against the real program: the language switch reaches
+// settings.json without losing other keys and wins at the next start, and the
+// developer console lists the native debug log.
+
+import assert from 'node:assert/strict';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+import { openPage, startVelsor } from './harness.mjs';
+
+let app;
+let view;
+
+const settingsPath = () => join(app.dataDir, 'settings.json');
+
+function readSettingsFile() {
+  try {
+    return JSON.parse(readFileSync(settingsPath(), 'utf8'));
+  } catch {
+    return null;
+  }
+}
+
+async function waitFor(check, what, timeout = 10000) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
+
+before(async () => {
+  app = await startVelsor();
+  // A key the interface does not know must survive the language switch.
+  mkdirSync(app.dataDir, { recursive: true });
+  writeFileSync(settingsPath(), JSON.stringify({ kept_by_nobody: [1, 2] }));
+  view = await openPage(app);
+  await view.page.waitForFunction(() => document.getElementById('root')?.childElementCount > 0);
+});
+
+after(async () => {
+  await view?.close();
+  await app?.stop();
+});
+
+test('switching to Chinese shows Chinese at once and persists in settings.json', async () => {
+  const { page } = view;
+  await app.menu('settings');
+  await page.getByRole('button', { name: '中文', exact: true }).click();
+  // The dialog's title is the table's `settings.title`.
+  await page.getByText('设置', { exact: true }).first().waitFor({ timeout: 5000 });
+  const settings = await waitFor(() => readSettingsFile()?.language === 'zh' && readSettingsFile(), 'language zh in settings.json');
+  assert.deepEqual(settings.kept_by_nobody, [1, 2]);
+  assert.equal(await page.evaluate(() => localStorage.getItem('velsor-language')), 'zh');
+
+  // At the next load the settings record wins over local storage.
+  const stored = readSettingsFile();
+  writeFileSync(settingsPath(), JSON.stringify({ ...stored, language: 'en' }));
+  await page.reload();
+  await waitFor(() => page.evaluate(() => localStorage.getItem('velsor-language') === 'en'), 'English adopted from settings');
+  assert.deepEqual(view.problems, []);
+});
+
+test('the developer console lists the native debug log and clears it', async () => {
+  const { page } = view;
+  const consolePanel = page.getByTestId('dev-console');
+  await app.menu('dev_mode');
+  // The menu's event reaches the page asynchronously; without developer mode
+  // the key combination does nothing, so press until the console shows.
+  await waitFor(async () => {
+    if (await consolePanel.isVisible()) return true;
+    await page.keyboard.press('Control+Shift+L');
+    return consolePanel.waitFor({ timeout: 700 }).then(() => true, () => false);
+  }, 'the developer console');
+
+  // Both commands write an "info" entry to the native log.
+  await app.call('ai_cancel_chat', { sessionId: 'e2e-session' }).catch(() => {});
+  await app.call('sync_mcp_tools').catch(() => {});
+  const logged = await app.call('get_debug_logs');
+  assert.ok(logged.length > 0, 'the native side wrote no debug-log entry');
+
+  // The next poll (every 2 s) brings the entries into the list.
+  const row = page.getByTestId('dev-console-row').first();
+  await row.waitFor({ timeout: 5000 });
+  const texts = await page.getByTestId('dev-console-row').allTextContents();
+  assert.ok(
+    texts.some((text) => text.includes(`[${logged[0].module}]`) && text.includes(logged[0].message)),
+    JSON.stringify(texts),
+  );
+
+  await consolePanel.getByRole('button', { name: 'Clear', exact: true }).click();
+  await consolePanel.getByText('No log entries yet. Logs will appear as you use the app.').waitFor({ timeout: 5000 });
+  assert.deepEqual(await app.call('get_debug_logs'), []);
+
+  await page.keyboard.press('Control+Shift+L');
+  await consolePanel.waitFor({ state: 'detached', timeout: 5000 });
+});
