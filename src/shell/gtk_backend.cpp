@@ -349,8 +349,35 @@ private:
         gtk_widget_show_all(m_menubar);
     }
 
-    GtkWidget* build_item(const MenuItem& item) {
-        if (item.kind == MenuItem::Kind::Separator) return gtk_separator_menu_item_new();
+    // The shell's own texts and keys for predefined items that come without them.
+    static std::pair<const char*, const char*> predefined_defaults(MenuItem::Role role) {
+        using R = MenuItem::Role;
+        switch (role) {
+            case R::Undo: return {"_Undo", "CmdOrCtrl+Z"};
+            case R::Redo: return {"_Redo", "CmdOrCtrl+Shift+Z"};
+            case R::Cut: return {"Cu_t", "CmdOrCtrl+X"};
+            case R::Copy: return {"_Copy", "CmdOrCtrl+C"};
+            case R::Paste: return {"_Paste", "CmdOrCtrl+V"};
+            case R::SelectAll: return {"Select _All", "CmdOrCtrl+A"};
+            case R::Minimize: return {"Mi_nimize", ""};
+            case R::Maximize: return {"Ma_ximize", ""};
+            case R::Fullscreen: return {"Toggle _Full Screen", "F11"};
+            case R::CloseWindow: return {"_Close Window", "CmdOrCtrl+W"};
+            case R::Quit: return {"_Quit", "CmdOrCtrl+Q"};
+            case R::Hide: return {"_Hide", ""};
+            case R::About: return {"_About", ""};
+            default: return {"", ""};
+        }
+    }
+
+    GtkWidget* build_item(const MenuItem& given) {
+        if (given.kind == MenuItem::Kind::Separator) return gtk_separator_menu_item_new();
+        MenuItem item = given;
+        if (item.kind == MenuItem::Kind::Predefined) {
+            auto [label, accelerator] = predefined_defaults(item.role);
+            if (item.label.empty()) item.label = label;
+            if (item.accelerator.empty()) item.accelerator = accelerator;
+        }
         GtkWidget* widget = gtk_menu_item_new_with_mnemonic(item.label.c_str());
         if (item.kind == MenuItem::Kind::Submenu) {
             GtkWidget* menu = gtk_menu_new();
@@ -417,10 +444,24 @@ private:
                 case R::CloseWindow:
                 case R::Quit: return begin_exit(0, false);
                 case R::Hide: return gtk_window_iconify(GTK_WINDOW(m_window));
+                case R::About: return show_about(item.about.value_or(AboutInfo{m_context.config.product_name, m_context.config.version, "", "", ""}));
                 default: break;
             }
         }
         if (m_on_menu && !item.id.empty()) m_on_menu(item.id);
+    }
+
+    void show_about(const AboutInfo& info) {
+        GtkWidget* dialog = gtk_about_dialog_new();
+        auto* about = GTK_ABOUT_DIALOG(dialog);
+        gtk_about_dialog_set_program_name(about, info.name.c_str());
+        gtk_about_dialog_set_version(about, info.version.c_str());
+        if (!info.copyright.empty()) gtk_about_dialog_set_copyright(about, info.copyright.c_str());
+        if (!info.website.empty()) gtk_about_dialog_set_website(about, info.website.c_str());
+        if (!info.website_label.empty()) gtk_about_dialog_set_website_label(about, info.website_label.c_str());
+        gtk_window_set_transient_for(GTK_WINDOW(dialog), GTK_WINDOW(m_window));
+        gtk_dialog_run(GTK_DIALOG(dialog));
+        gtk_widget_destroy(dialog);
     }
 
     // ---- exit ----------------------------------------------------------------------

@@ -78,6 +78,10 @@ enum class MessageKind { Info, Warning, Error };
 // Native application menu. Predefined items are carried out by the shell itself
 // (editing commands go to the web view, Quit asks the loop to exit); the others
 // call the activation handler with their id.
+struct AboutInfo {
+    std::string name, version, copyright, website, website_label;
+};
+
 struct MenuItem {
     enum class Kind { Action, Separator, Submenu, Predefined };
     enum class Role { None, Undo, Redo, Cut, Copy, Paste, SelectAll, Minimize, Maximize, Fullscreen, CloseWindow, Quit, Hide, About };
@@ -87,6 +91,7 @@ struct MenuItem {
     std::string label;
     std::string accelerator;  // "CmdOrCtrl+Shift+S" style; empty for none
     std::vector<MenuItem> children;
+    std::optional<AboutInfo> about;  // for Role::About
 };
 
 struct MenuModel {
