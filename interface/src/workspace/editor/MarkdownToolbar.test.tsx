@@ -1,0 +1,148 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { act, createRef } from 'react';
+
+vi.mock('../../shell/commands', () => ({ pickImageFile: vi.fn(), copyFileToDir: vi.fn() }));
+
+import { copyFileToDir, pickImageFile } from '../../shell/commands';
+import { click, flush, keyDown, mount, typeInto, type Mounted } from '../ui/testRender';
+import { MarkdownToolbar } from './MarkdownToolbar';
+import { toggleWrap } from './editingHelpers';
+
+let view: Mounted | undefined;
+let textarea: HTMLTextAreaElement;
+const edits: string[] = [];
+
+function setUp(value: string, start: number, end: number, path: string | null = '/docs/notes/a.md') {
+  textarea = document.createElement('textarea');
+  document.body.appendChild(textarea);
+  textarea.value = value;
+  textarea.setSelectionRange(start, end);
+  const ref = createRef<HTMLTextAreaElement>() as { current: HTMLTextAreaElement | null };
+  ref.current = textarea;
+  view = mount(<MarkdownToolbar textareaRef={ref} onEdit={(text) => edits.push(text)} currentFilePath={path} />);
+  return view.container;
+}
+
+const button = (title: string) => view!.container.querySelector<HTMLButtonElement>(`button[title="${title}"]`);
+
+beforeEach(() => {
+  edits.length = 0;
+  vi.mocked(pickImageFile).mockReset();
+  vi.mocked(copyFileToDir).mockReset();
+});
+
+afterEach(() => {
+  view?.unmount();
+  view = undefined;
+  textarea?.remove();
+});
+
+describe('editing helpers on a text area', () => {
+  it('return the new text without touching the value, then restore focus and selection in the next frame', () => {
+    vi.useFakeTimers({ toFake: ['requestAnimationFrame'] });
+    const area = document.createElement('textarea');
+    document.body.appendChild(area);
+    area.value = 'say hi';
+    area.setSelectionRange(4, 6);
+    expect(toggleWrap(area, '**')).toBe('say **hi**');
+    expect(area.value).toBe('say hi');
+    area.value = 'say **hi**';
+    vi.advanceTimersToNextFrame();
+    expect(document.activeElement).toBe(area);
+    expect([area.selectionStart, area.selectionEnd]).toEqual([6, 8]);
+
+    // a text area that left the page is left alone
+    area.remove();
+    toggleWrap(area, '*');
+    expect(() => vi.advanceTimersToNextFrame()).not.toThrow();
+    vi.useRealTimers();
+  });
+});
+
+describe('MarkdownToolbar', () => {
+  it('applies the button groups through the edit callback', () => {
+    setUp('word', 0, 4);
+    click(button('mdToolbar.bold'));
+    click(button('mdToolbar.ul'));
+    click(button('mdToolbar.codeBlock'));
+    expect(edits).toEqual(['**word**', '- word', '```\nword\n```']);
+  });
+
+  it('heading menu applies the chosen level and closes', () => {
+    setUp('## Title', 3, 3);
+    click(button('mdToolbar.heading'));
+    const items = view!.container.querySelectorAll('.md-toolbar-dropdown-item');
+    expect(Array.from(items, (item) => item.textContent)).toEqual([
+      '# mdToolbar.heading 1',
+      '## mdToolbar.heading 2',
+      '### mdToolbar.heading 3',
+    ]);
+    click(items[2]);
+    expect(edits).toEqual(['### Title']);
+    expect(view!.container.querySelector('.md-toolbar-dropdown')).toBeNull();
+  });
+
+  it('table builder inserts the hovered size and closes', () => {
+    setUp('', 0, 0);
+    click(button('mdToolbar.table'));
+    const cell = view!.container.querySelector('[data-cell="3x3"]')!;
+    act(() => {
+      cell.dispatchEvent(new MouseEvent('mouseover', { bubbles: true }));
+    });
+    click(cell);
+    expect(edits).toHaveLength(1);
+    expect(edits[0].trim().split('\n')).toHaveLength(4);
+    expect(view!.container.querySelector('.table-builder')).toBeNull();
+  });
+
+  it('link dialog prefills the selection, refuses script addresses and stays open, then inserts', () => {
+    setUp('see docs now', 4, 8);
+    click(button('mdToolbar.link'));
+    const [url, text] = Array.from(view!.container.querySelectorAll<HTMLInputElement>('.link-dialog input'));
+    expect(text.value).toBe('docs');
+    expect(document.activeElement).toBe(url);
+    typeInto(url, 'JavaScript:alert(1)');
+    keyDown(url, 'Enter');
+    expect(edits).toEqual([]);
+    expect(view!.container.querySelector('.link-dialog')).not.toBeNull();
+    typeInto(url, ' https://a.io ');
+    keyDown(text, 'Enter');
+    expect(edits).toEqual(['see [docs](https://a.io) now']);
+    expect(view!.container.querySelector('.link-dialog')).toBeNull();
+  });
+
+  it('image without a saved document only alerts', async () => {
+    const alert = vi.spyOn(window, 'alert').mockImplementation(() => undefined);
+    setUp('', 0, 0, '');
+    click(button('mdToolbar.image'));
+    await flush();
+    expect(alert).toHaveBeenCalledWith('mdToolbar.saveFirst');
+    expect(pickImageFile).not.toHaveBeenCalled();
+    alert.mockRestore();
+  });
+
+  it('image is copied next to the document and linked relatively', async () => {
+    vi.mocked(pickImageFile).mockResolvedValue('/pics/My Photo.png');
+    vi.mocked(copyFileToDir).mockResolvedValue('My Photo-1.png');
+    setUp('ab', 1, 1, 'C:\\docs\\notes\\a.md');
+    click(button('mdToolbar.image'));
+    await flush();
+    expect(copyFileToDir).toHaveBeenCalledWith('/pics/My Photo.png', 'C:/docs/notes');
+    expect(edits).toEqual(['a![](<My Photo-1.png>)b']);
+  });
+
+  it('a cancelled picker or a failed copy changes nothing', async () => {
+    const logged = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    setUp('ab', 1, 1);
+    vi.mocked(pickImageFile).mockResolvedValueOnce(null);
+    click(button('mdToolbar.image'));
+    await flush();
+    vi.mocked(pickImageFile).mockResolvedValueOnce('/p.png');
+    vi.mocked(copyFileToDir).mockRejectedValueOnce('Permission denied');
+    click(button('mdToolbar.image'));
+    await flush();
+    expect(edits).toEqual([]);
+    expect(logged).toHaveBeenCalledWith('Permission denied');
+    logged.mockRestore();
+  });
+});
