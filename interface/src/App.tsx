@@ -1,3 +1,5 @@
+import { WorkspaceApp } from './workspace/WorkspaceApp';
+
 export default function App() {
-  return <div className="h-full w-full" data-testid="app-root" />;
+  return <WorkspaceApp />;
 }

@@ -1,6 +1,8 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { installNativeAlertAndConfirm } from './shell/platform';
+import { LanguageProvider } from './shell/i18n';
+import { ThemeProvider } from './workspace/theme';
 import App from './App';
 import './styles/index.css';
 
@@ -8,6 +10,10 @@ installNativeAlertAndConfirm();
 
 createRoot(document.getElementById('root')!).render(
   <StrictMode>
-    <App />
+    <LanguageProvider>
+      <ThemeProvider>
+        <App />
+      </ThemeProvider>
+    </LanguageProvider>
   </StrictMode>,
 );

@@ -1,0 +1,61 @@
+// The application root: the only owner of the document session. Every other
+// component receives the session's values and operations from here.
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { useLanguage } from '../shell/i18n';
+import { useTheme } from './theme';
+import { useToasts } from './ui';
+import { useDocumentSession } from './session';
+import { WELCOME_DOCUMENT } from './welcome';
+import { WorkspaceLayout } from './layout';
+
+declare global {
+  interface Window {
+    /**
+     * Asked by the window shell before the window closes: resolves once the
+     * last typed text is on disk (true), or after the bounded wait (false).
+     */
+    __VELSOR_BEFORE_CLOSE__?: () => Promise<boolean>;
+  }
+}
+
+export function WorkspaceApp() {
+  const { t } = useLanguage();
+  const { themeId, setThemeId } = useTheme();
+  const { toasts, showToast, dismissToast } = useToasts();
+  const [sidebarOpen, setSidebarOpen] = useState(true);
+  // The assistant panel sets this while a chat runs; it lands with the panel.
+  const assistantBusy = useRef(false);
+
+  const session = useDocumentSession({
+    welcomeText: WELCOME_DOCUMENT,
+    t,
+    showToast,
+    onFolderOpened: useCallback(() => setSidebarOpen(true), []),
+    assistantBusy: () => assistantBusy.current,
+  });
+
+  const { flushBeforeClose } = session;
+  useEffect(() => {
+    window.__VELSOR_BEFORE_CLOSE__ = () => flushBeforeClose();
+    // A reload or a close the shell did not announce still starts the write.
+    const onHide = () => void flushBeforeClose();
+    window.addEventListener('pagehide', onHide);
+    return () => {
+      window.removeEventListener('pagehide', onHide);
+      delete window.__VELSOR_BEFORE_CLOSE__;
+    };
+  }, [flushBeforeClose]);
+
+  return (
+    <WorkspaceLayout
+      session={session}
+      themeId={themeId}
+      setThemeId={setThemeId}
+      toasts={toasts}
+      showToast={showToast}
+      dismissToast={dismissToast}
+      sidebarOpen={sidebarOpen}
+      setSidebarOpen={setSidebarOpen}
+    />
+  );
+}

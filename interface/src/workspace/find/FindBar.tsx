@@ -1,0 +1,111 @@
+// Find in the shown document: highlights every match and steps through them.
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { useLanguage } from '../../shell/i18n';
+import { findSearchArea, highlightMatches, setCurrentMark, type FindHighlights } from './findHighlights';
+
+export interface FindBarProps {
+  visible: boolean;
+  onClose: () => void;
+}
+
+const icon = { width: 12, height: 12, viewBox: '0 0 24 24', fill: 'none', stroke: 'currentColor', strokeWidth: 2, strokeLinecap: 'round', strokeLinejoin: 'round' } as const;
+
+export function FindBar({ visible, onClose }: FindBarProps) {
+  const { t } = useLanguage();
+  const [query, setQuery] = useState('');
+  const [index, setIndex] = useState(0);
+  const [count, setCount] = useState(0);
+  const highlights = useRef<FindHighlights | null>(null);
+  const field = useRef<HTMLInputElement>(null);
+  const bar = useRef<HTMLDivElement>(null);
+
+  const clear = useCallback(() => {
+    highlights.current?.restore();
+    highlights.current = null;
+  }, []);
+
+  const search = useCallback(
+    (text: string) => {
+      clear();
+      const area = text.trim() ? findSearchArea(bar.current) : null;
+      if (!area) {
+        setCount(0);
+        setIndex(0);
+        return;
+      }
+      const found = highlightMatches(area, text);
+      highlights.current = found;
+      setCount(found.marks.length);
+      setIndex(0);
+      if (found.marks.length > 0) setCurrentMark(found.marks, 0);
+    },
+    [clear],
+  );
+
+  useEffect(() => {
+    if (visible) {
+      field.current?.focus();
+      field.current?.select();
+      return;
+    }
+    clear();
+    setQuery('');
+    setIndex(0);
+    setCount(0);
+  }, [visible, clear]);
+
+  useEffect(() => clear, [clear]);
+
+  const step = (delta: number) => {
+    const marks = highlights.current?.marks ?? [];
+    if (count === 0 || marks.length === 0) return;
+    const next = (index + delta + count) % count;
+    setIndex(next);
+    setCurrentMark(marks, next);
+  };
+
+  if (!visible) return null;
+  return (
+    <div ref={bar} className="find-bar" data-testid="find-bar">
+      <input
+        ref={field}
+        className="find-bar-input"
+        style={{ width: 180 }}
+        placeholder={t('search.inDocPlaceholder')}
+        aria-label={t('search.inDoc')}
+        value={query}
+        onChange={(event) => {
+          setQuery(event.target.value);
+          search(event.target.value);
+        }}
+        onKeyDown={(event) => {
+          if (event.key === 'Escape') {
+            event.preventDefault();
+            onClose();
+          } else if (event.key === 'Enter') {
+            event.preventDefault();
+            step(event.shiftKey ? -1 : 1);
+          }
+        }}
+      />
+      <span className="find-bar-count" style={{ width: 40 }} data-testid="find-count">
+        {count > 0 ? `${index + 1}/${count}` : query.trim() !== '' ? t('search.noMatch') : ''}
+      </span>
+      <button type="button" className="find-bar-btn" title="Previous (Shift+Enter)" aria-label="Previous match" onClick={() => step(-1)}>
+        <svg {...icon} aria-hidden>
+          <path d="M18 15l-6-6-6 6" />
+        </svg>
+      </button>
+      <button type="button" className="find-bar-btn" title="Next (Enter)" aria-label="Next match" onClick={() => step(1)}>
+        <svg {...icon} aria-hidden>
+          <path d="M6 9l6 6 6-6" />
+        </svg>
+      </button>
+      <button type="button" className="find-bar-btn" title="Close (Esc)" aria-label="Close find" onClick={onClose}>
+        <svg {...icon} aria-hidden>
+          <path d="M6 6l12 12M18 6L6 18" />
+        </svg>
+      </button>
+    </div>
+  );
+}

@@ -1,0 +1,293 @@
+// The visible half of the application root: the window's layout, which
+// panels and dialogs are shown, the native menu's actions, the keyboard
+// shortcuts, file drops and the narrow-window rule.
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { onMenuAction } from '../../shell/commands';
+import { useLanguage } from '../../shell/i18n';
+import { DevConsole } from '../../shell/devConsole';
+import { UpdatePrompt } from '../../shell/update';
+import { ContentView } from '../viewers';
+import { FindBar } from '../find';
+import { FileTree } from '../tree';
+import { Toolbar } from '../toolbar';
+import { WelcomeScreen } from '../welcome';
+import { VersionTimeline } from '../timeline';
+import { ExternalChangeDialog, NewEntryDialog, ToastStack, type ShowToast, type Toast } from '../ui';
+import { SettingsDialog } from '../settings';
+import { isThemeId, type ThemeId } from '../theme';
+import { useExportStarter } from '../export';
+import { isExportFormat, type ExportFormat } from '../export/formats';
+import { contentText } from '../kinds';
+import type { DocumentSession } from '../session/useDocumentSession';
+import { AboutDialog } from './AboutDialog';
+import { isMenuAction, matchShortcut, viewModeForWidth, type MenuAction, type ShortcutAction } from './shortcuts';
+import './workspace.css';
+
+export interface WorkspaceLayoutProps {
+  session: DocumentSession;
+  themeId: ThemeId;
+  setThemeId: (id: ThemeId) => void;
+  toasts: Toast[];
+  showToast: ShowToast;
+  dismissToast: (id: string) => void;
+  sidebarOpen: boolean;
+  setSidebarOpen: (open: boolean | ((open: boolean) => boolean)) => void;
+}
+
+export function WorkspaceLayout({ session, themeId, setThemeId, toasts, showToast, dismissToast, sidebarOpen, setSidebarOpen }: WorkspaceLayoutProps) {
+  const { t } = useLanguage();
+  const { state, derived } = session;
+  const [findBarVisible, setFindBarVisible] = useState(false);
+  const [settingsVisible, setSettingsVisible] = useState(false);
+  const [aboutVisible, setAboutVisible] = useState(false);
+  const [terminalVisible, setTerminalVisible] = useState(true);
+  const [newEntryKind, setNewEntryKind] = useState<'file' | 'folder' | null>(null);
+  const [dragDepth, setDragDepth] = useState(0);
+  const exporter = useExportStarter(showToast, t);
+
+  const startExport = useCallback(
+    (format: string) => {
+      if (!isExportFormat(format)) return;
+      const s = session.live.current;
+      void exporter.startExport(format as ExportFormat, {
+        kind: derived.kind,
+        text: contentText(s.content) ?? '',
+        themeId,
+        pathOrName: s.documentPath || s.documentName || 'document',
+      });
+    },
+    [derived.kind, exporter, session.live, themeId],
+  );
+
+  const toggleDevMode = useCallback(() => {
+    if (session.toggleDevMode()) setTerminalVisible(true);
+  }, [session]);
+
+  // Handlers read the latest values through this ref; the listeners below are
+  // registered once and always act on the current document.
+  const actions = useRef<Record<ShortcutAction | MenuAction, () => void>>(null!);
+  actions.current = {
+    open: () => void session.openFromDialog(),
+    save: () => void session.saveDocument(),
+    cycleViewMode: () => session.cycleViewMode(),
+    toggle_edit: () => session.cycleViewMode(),
+    toggleFind: () => setFindBarVisible((visible) => !visible),
+    find: () => setFindBarVisible((visible) => !visible),
+    quickExportPdf: () => {
+      if (session.derived.exportable) startExport('PDF');
+      else showToast(t('toast.exportNotSupported'), 'warning');
+    },
+    exitEditing: () => session.setViewMode('preview'),
+    toggleDevMode,
+    dev_mode: toggleDevMode,
+    toggleTerminal: () => {
+      if (session.live.current.devMode) setTerminalVisible((visible) => !visible);
+    },
+    // The console keeps its own visibility and answers this key itself.
+    toggleDevConsole: () => undefined,
+    settings: () => setSettingsVisible(true),
+    shortcuts: () => setAboutVisible(true),
+  };
+
+  useEffect(() => {
+    let stop: (() => void) | undefined;
+    let gone = false;
+    void onMenuAction((id) => {
+      if (isMenuAction(id)) actions.current[id]();
+    }).then((unlisten) => {
+      if (gone) unlisten();
+      else stop = unlisten;
+    });
+    return () => {
+      gone = true;
+      stop?.();
+    };
+  }, []);
+
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      const editing = session.live.current.viewMode !== 'preview';
+      const shortcut = matchShortcut(event, editing);
+      if (!shortcut) return;
+      if (shortcut.preventDefault) event.preventDefault();
+      actions.current[shortcut.action]();
+    };
+    document.addEventListener('keydown', onKey);
+    return () => document.removeEventListener('keydown', onKey);
+  }, [session.live]);
+
+  useEffect(() => {
+    const onResize = () => {
+      const mode = session.live.current.viewMode;
+      const next = viewModeForWidth(mode, window.innerWidth);
+      if (next !== mode) session.setViewMode(next);
+    };
+    window.addEventListener('resize', onResize);
+    return () => window.removeEventListener('resize', onResize);
+  }, [session]);
+
+  useEffect(() => {
+    const enter = (event: DragEvent) => {
+      event.preventDefault();
+      setDragDepth((depth) => depth + 1);
+    };
+    const leave = () => setDragDepth((depth) => Math.max(0, depth - 1));
+    const over = (event: DragEvent) => event.preventDefault();
+    const drop = (event: DragEvent) => {
+      event.preventDefault();
+      setDragDepth(0);
+      const file = event.dataTransfer?.files?.[0];
+      if (file) void session.openDroppedFile(file);
+    };
+    document.addEventListener('dragenter', enter);
+    document.addEventListener('dragleave', leave);
+    document.addEventListener('dragover', over);
+    document.addEventListener('drop', drop);
+    return () => {
+      document.removeEventListener('dragenter', enter);
+      document.removeEventListener('dragleave', leave);
+      document.removeEventListener('dragover', over);
+      document.removeEventListener('drop', drop);
+    };
+  }, [session]);
+
+  const showWelcome = !state.workspace && !state.documentPath;
+  const loading = state.loading || exporter.exporting;
+
+  const timeline = (() => {
+    if (derived.kind === 'html' && !derived.editing) return null;
+    if (derived.snapshotable) {
+      return (
+        <VersionTimeline open snapshots={state.snapshots} activeSnapshotId={state.selectedSnapshot} onSelectSnapshot={(id) => void session.selectSnapshot(id)} />
+      );
+    }
+    return <div className="workspace-timeline-unsupported">{t('timeline.notSupported')}</div>;
+  })();
+
+  return (
+    <>
+      <UpdatePrompt />
+      <Toolbar
+        themeId={themeId}
+        onToggleSidebar={() => setSidebarOpen((open) => !open)}
+        currentFile={state.documentName}
+        currentDir={state.workspace}
+        currentFilePath={state.documentPath}
+        onExport={startExport}
+        onNavigateDir={session.openFolder}
+        isViewingHistory={derived.viewingHistory}
+        onBackToLatest={() => void session.selectSnapshot(null)}
+        isEditing={derived.editing}
+        viewMode={state.viewMode}
+        onToggleEdit={session.cycleViewMode}
+        hasUnsavedChanges={state.dirty}
+        onOpenFile={() => void session.openFromDialog()}
+        onOpenFilePath={(path) => void session.openDocument(path)}
+        isReadOnly={state.readOnly || !derived.editable}
+        loading={loading}
+        devMode={state.devMode}
+        onToggleDevMode={toggleDevMode}
+        onOpenSettings={() => setSettingsVisible(true)}
+      />
+      <main className="workspace-main">
+        {showWelcome ? (
+          <WelcomeScreen recentDirs={state.recentFolders} onOpenDir={session.openFolder} onOpen={() => void session.openFromDialog()} />
+        ) : (
+          <>
+            <aside
+              className="workspace-sidebar"
+              style={{ width: sidebarOpen ? 220 : 0, minWidth: sidebarOpen ? 220 : 0, borderRight: sidebarOpen ? '1px solid var(--border)' : 'none' }}
+            >
+              <FileTree
+                open={sidebarOpen}
+                currentFile={state.documentName}
+                currentFilePath={state.documentPath}
+                files={state.rootEntries}
+                currentDir={state.workspace}
+                isGitRepo={state.gitIsRepo}
+                gitBranch={state.gitBranch}
+                gitChangedCount={state.gitChangedCount}
+                onSelectFile={(path) => void session.openDocument(path)}
+                onNewFile={() => state.workspace && setNewEntryKind('file')}
+                onNewFolder={() => state.workspace && setNewEntryKind('folder')}
+                onRename={(path, name) => void session.renameEntry(path, name)}
+                onDelete={(path) => void session.trashEntry(path)}
+                onCopyPath={(path) => void session.copyEntryPath(path)}
+                onSwitchDir={(path) => void session.switchWorkspace(path)}
+              />
+            </aside>
+            <section
+              className="workspace-content"
+              data-content-column
+              // The terminal panel's slot: its visibility is kept for when the panel lands.
+              data-terminal-visible={state.devMode && terminalVisible ? 'true' : 'false'}
+            >
+              {loading && (
+                <div className="workspace-loading" data-testid="loading-overlay">
+                  <span className="velsor-spinner" style={{ width: 24, height: 24 }} />
+                  {exporter.exporting && (
+                    <>
+                      <span style={{ fontSize: 13, color: 'var(--text-2)' }}>{exporter.progress}</span>
+                      <button type="button" className="toolbar-btn" onClick={exporter.cancelExport}>
+                        {t('export.cancel')}
+                      </button>
+                    </>
+                  )}
+                </div>
+              )}
+              <FindBar visible={findBarVisible} onClose={() => setFindBarVisible(false)} />
+              <div className="workspace-content-view" data-find-fallback>
+                <ContentView
+                  content={state.content}
+                  themeId={themeId}
+                  editing={derived.editing}
+                  viewMode={state.viewMode}
+                  onEdit={session.editDocument}
+                  currentFilePath={state.documentPath}
+                  onExport={startExport}
+                  onToggleEdit={session.cycleViewMode}
+                  canExport={derived.exportable}
+                  canEdit={derived.editable}
+                  isReadOnly={state.readOnly}
+                />
+              </div>
+              {timeline}
+            </section>
+          </>
+        )}
+      </main>
+      {dragDepth > 0 && <div className="workspace-drop-overlay">{t('toast.dragHint')}</div>}
+      <ToastStack toasts={toasts} onDismiss={dismissToast} />
+      <DevConsole devMode={state.devMode} />
+      {newEntryKind && (
+        <NewEntryDialog
+          type={newEntryKind}
+          onConfirm={(name, template) => {
+            setNewEntryKind(null);
+            void session.createEntry(newEntryKind, name, template);
+          }}
+          onCancel={() => setNewEntryKind(null)}
+        />
+      )}
+      {state.conflictName !== null && (
+        <ExternalChangeDialog
+          fileName={state.conflictName}
+          onKeepMine={session.keepMine}
+          onAcceptExternal={() => void session.loadExternalVersion()}
+          onDismiss={session.dismissConflict}
+        />
+      )}
+      <SettingsDialog
+        visible={settingsVisible}
+        onClose={() => setSettingsVisible(false)}
+        themeId={themeId}
+        onSetTheme={(id) => {
+          if (isThemeId(id)) setThemeId(id);
+        }}
+        onToast={showToast}
+        currentDir={state.workspace || null}
+      />
+      {aboutVisible && <AboutDialog onClose={() => setAboutVisible(false)} />}
+    </>
+  );
+}

@@ -1,0 +1,59 @@
+// The window's keyboard shortcuts as a pure table: which action a key press
+// asks for. Rules are tried in order; the first that matches decides.
+
+export type ShortcutAction =
+  | 'open'
+  | 'cycleViewMode'
+  | 'toggleFind'
+  | 'save'
+  | 'quickExportPdf'
+  | 'exitEditing'
+  | 'toggleDevMode'
+  | 'toggleTerminal'
+  | 'toggleDevConsole';
+
+export interface KeyPress {
+  key: string;
+  code?: string;
+  ctrlKey: boolean;
+  metaKey: boolean;
+  shiftKey: boolean;
+}
+
+export interface Shortcut {
+  action: ShortcutAction;
+  /** Whether the browser's own action is suppressed. */
+  preventDefault: boolean;
+}
+
+export function matchShortcut(event: KeyPress, editing: boolean): Shortcut | null {
+  const mod = event.ctrlKey || event.metaKey;
+  const key = event.key.toLowerCase();
+  const hit = (action: ShortcutAction): Shortcut => ({ action, preventDefault: true });
+  if (mod && key === 'o') return hit('open');
+  if (mod && key === 'e' && !event.shiftKey) return hit('cycleViewMode');
+  if (mod && key === 'f') return hit('toggleFind');
+  if (mod && event.key === 's') return hit('save');
+  if (mod && event.shiftKey && key === 'e') return hit('quickExportPdf');
+  if (event.key === 'Escape' && editing) return { action: 'exitEditing', preventDefault: false };
+  if (mod && key === 'd') return hit('toggleDevMode');
+  if (mod && (event.key === '`' || event.code === 'Backquote')) return hit('toggleTerminal');
+  if (mod && event.shiftKey && key === 'l') return hit('toggleDevConsole');
+  return null;
+}
+
+/** The "menu-action" ids the workspace answers; any other id is ignored. */
+export type MenuAction = 'open' | 'save' | 'find' | 'toggle_edit' | 'dev_mode' | 'settings' | 'shortcuts';
+
+const MENU_ACTIONS = new Set<string>(['open', 'save', 'find', 'toggle_edit', 'dev_mode', 'settings', 'shortcuts']);
+
+export function isMenuAction(id: unknown): id is MenuAction {
+  return typeof id === 'string' && MENU_ACTIONS.has(id);
+}
+
+export const NARROW_WINDOW_PX = 700;
+
+/** Split view does not fit a narrow window; it falls back to the editor alone. */
+export function viewModeForWidth<T extends string>(mode: T, width: number): T | 'edit' {
+  return mode === 'split' && width < NARROW_WINDOW_PX ? 'edit' : mode;
+}

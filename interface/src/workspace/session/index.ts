@@ -1,0 +1,2 @@
+export { useDocumentSession, derive, type DocumentSession, type SessionState, type SessionOptions } from './useDocumentSession';
+export * from './sessionModel';

@@ -1,0 +1,206 @@
+// The fixed bar across the top: wordmark, where the user is, and the
+// workspace's buttons. All state and handlers come from the application root.
+import { useEffect, useRef, useState, type ReactNode } from 'react';
+import { useLanguage } from '../../shell/i18n';
+import { breadcrumb, exportLabel } from './breadcrumb';
+import { FileSearchPopover } from './FileSearchPopover';
+import { ChevronDownIcon, GearIcon, OpenIcon, PenIcon, SidebarIcon, SparkIcon, SplitIcon, TerminalIcon } from './icons';
+
+export const EXPORT_MENU_FORMATS = ['PDF', 'DOCX', 'HTML', 'PPTX'] as const;
+export type ToolbarExportFormat = (typeof EXPORT_MENU_FORMATS)[number];
+
+export interface ToolbarProps {
+  themeId?: string;
+  currentFile: string;
+  currentFilePath: string;
+  currentDir: string;
+  hasUnsavedChanges: boolean;
+  isReadOnly: boolean;
+  isViewingHistory: boolean;
+  isEditing: boolean;
+  viewMode: 'preview' | 'edit' | 'split';
+  loading: boolean;
+  devMode: boolean;
+  aiPanelOpen?: boolean;
+  onToggleSidebar: () => void;
+  onOpenFile: () => void;
+  onOpenFilePath: (path: string) => void;
+  onNavigateDir: (path: string) => void;
+  onToggleEdit: () => void;
+  onBackToLatest: () => void;
+  onExport: (format: ToolbarExportFormat) => void;
+  onToggleAI?: () => void;
+  onToggleDevMode: () => void;
+  onOpenSettings?: () => void;
+}
+
+interface ButtonProps {
+  onClick: () => void;
+  accent?: boolean;
+  active?: boolean;
+  disabled?: boolean;
+  title: string;
+  label: string;
+  children: ReactNode;
+  testId?: string;
+}
+
+export function ToolbarButton({ onClick, accent, active, disabled, title, label, children, testId }: ButtonProps) {
+  const classes = ['toolbar-btn'];
+  if (accent) classes.push('toolbar-btn-accent');
+  else if (active) classes.push('toolbar-btn-active');
+  return (
+    <button
+      type="button"
+      className={classes.join(' ')}
+      title={title}
+      aria-label={label}
+      aria-disabled={disabled || undefined}
+      data-testid={testId}
+      onClick={() => {
+        if (!disabled) onClick();
+      }}
+      style={disabled ? { opacity: 0.35, cursor: 'not-allowed' } : undefined}
+    >
+      {children}
+    </button>
+  );
+}
+
+const MODE_TEXTS = {
+  preview: { title: 'toolbar.editMode', label: 'toolbar.edit' },
+  edit: { title: 'toolbar.splitView', label: 'toolbar.split' },
+  split: { title: 'toolbar.previewMode', label: 'toolbar.read' },
+} as const;
+
+export function Toolbar(props: ToolbarProps) {
+  const { t } = useLanguage();
+  const [exportOpen, setExportOpen] = useState(false);
+  const exportBox = useRef<HTMLDivElement>(null);
+  const noWorkspace = !props.currentDir;
+  const needWorkspace = t('toolbar.needWorkspace');
+
+  useEffect(() => {
+    if (!exportOpen) return;
+    const onPress = (event: MouseEvent) => {
+      if (exportBox.current && !exportBox.current.contains(event.target as Node)) setExportOpen(false);
+    };
+    document.addEventListener('mousedown', onPress);
+    return () => document.removeEventListener('mousedown', onPress);
+  }, [exportOpen]);
+
+  const mode = MODE_TEXTS[props.viewMode];
+
+  return (
+    <header className="toolbar" role="banner">
+      <div className="toolbar-logo">
+        <span className="toolbar-logo-mark" aria-hidden />
+        <span className="toolbar-logo-text">
+          <span>Vel</span>
+          <span style={{ color: 'var(--color-accent)' }}>sor</span>
+        </span>
+      </div>
+      <span className="toolbar-divider" aria-hidden />
+      <nav className="toolbar-crumbs" aria-label="Breadcrumb">
+        {breadcrumb(props.currentDir).map((crumb) => (
+          <span key={crumb.target} className="toolbar-crumb">
+            <button type="button" className="toolbar-breadcrumb" onClick={() => props.onNavigateDir(crumb.target)}>
+              {crumb.label}
+            </button>
+            <span style={{ opacity: 0.4 }}>/</span>
+          </span>
+        ))}
+      </nav>
+      {props.currentFile && (
+        <span className="toolbar-filename" title={props.currentFilePath} data-testid="toolbar-filename">
+          {props.currentFile}
+          {props.hasUnsavedChanges && <span style={{ color: 'var(--color-accent)' }}> *</span>}
+        </span>
+      )}
+      {props.isReadOnly && props.currentFile && <span className="toolbar-badge">{t('toolbar.readOnly')}</span>}
+      {props.isViewingHistory && (
+        <button type="button" className="toolbar-back-latest" onClick={props.onBackToLatest}>
+          {t('toolbar.backToLatest')}
+        </button>
+      )}
+      <span style={{ flex: 1 }} />
+      {props.loading && <span className="velsor-spinner" style={{ width: 16, height: 16 }} aria-hidden data-testid="toolbar-spinner" />}
+      <ToolbarButton onClick={props.onToggleSidebar} title={t('toolbar.toggleSidebar')} label={t('toolbar.toggleSidebar')}>
+        <SidebarIcon />
+      </ToolbarButton>
+      <ToolbarButton onClick={props.onOpenFile} title={t('toolbar.open')} label={t('toolbar.open.label')}>
+        <OpenIcon />
+        <span className="toolbar-btn-label">{t('toolbar.open.label')}</span>
+      </ToolbarButton>
+      {!noWorkspace && <FileSearchPopover currentDir={props.currentDir} onOpenFile={props.onOpenFilePath} onOpenDir={props.onNavigateDir} />}
+      <ToolbarButton
+        onClick={props.onToggleEdit}
+        active={props.isEditing}
+        disabled={noWorkspace}
+        title={noWorkspace ? needWorkspace : t(mode.title)}
+        label={t('toolbar.editMode.label')}
+        testId="toolbar-mode"
+      >
+        {props.viewMode === 'split' ? <SplitIcon /> : <PenIcon />}
+        <span className="toolbar-btn-label">{t(mode.label)}</span>
+      </ToolbarButton>
+      <div ref={exportBox} style={{ position: 'relative' }}>
+        <ToolbarButton
+          onClick={() => setExportOpen((value) => !value)}
+          accent
+          disabled={noWorkspace}
+          title={noWorkspace ? needWorkspace : t('toolbar.export')}
+          label={t('toolbar.export')}
+        >
+          <span className="toolbar-btn-label">{t('toolbar.export')}</span>
+          <ChevronDownIcon open={exportOpen} />
+        </ToolbarButton>
+        {exportOpen && (
+          <div className="toolbar-popover" style={{ minWidth: 200 }} role="menu">
+            {EXPORT_MENU_FORMATS.map((format) => (
+              <button
+                key={format}
+                type="button"
+                role="menuitem"
+                className="toolbar-export-item"
+                onClick={() => {
+                  setExportOpen(false);
+                  props.onExport(format);
+                }}
+              >
+                <span className="toolbar-export-badge">{format}</span>
+                {t('toolbar.exportAs', { fmt: exportLabel(format) })}
+              </button>
+            ))}
+          </div>
+        )}
+      </div>
+      {props.onToggleAI && (
+        <ToolbarButton
+          onClick={props.onToggleAI}
+          active={props.aiPanelOpen}
+          disabled={noWorkspace}
+          title={noWorkspace ? needWorkspace : t('toolbar.ai')}
+          label={t('toolbar.ai')}
+        >
+          <SparkIcon />
+          <span className="toolbar-btn-label">AI</span>
+        </ToolbarButton>
+      )}
+      <ToolbarButton
+        onClick={props.onToggleDevMode}
+        active={props.devMode}
+        disabled={noWorkspace}
+        title={noWorkspace ? needWorkspace : t('toolbar.devMode')}
+        label={t('toolbar.devMode')}
+      >
+        <TerminalIcon />
+      </ToolbarButton>
+      {props.onOpenSettings && (
+        <ToolbarButton onClick={props.onOpenSettings} title={t('toolbar.settings')} label={t('toolbar.settings')}>
+          <GearIcon />
+        </ToolbarButton>
+      )}
+    </header>
+  );
+}

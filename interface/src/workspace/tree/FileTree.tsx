@@ -1,0 +1,279 @@
+// The sidebar's file tree: the workspace's top level, folders listed on first
+// expansion, drawn through a virtualised list.
+import { useCallback, useEffect, useRef, useState, type KeyboardEvent, type MouseEvent } from 'react';
+import { List, type RowComponentProps } from 'react-window';
+import { listDirectory } from '../../shell/commands';
+import { useLanguage } from '../../shell/i18n';
+import type { DirectoryEntry } from '../../shell/types';
+import { fileKind } from '../kinds';
+import { FileTreeContextMenu } from './FileTreeContextMenu';
+import { ChevronIcon, FileKindIcon, FolderIcon, Spinner } from './icons';
+import {
+  INDENT,
+  OVERSCAN,
+  ROW_HEIGHT,
+  canExpand,
+  isCurrentFile,
+  makeTreeLevel,
+  renameSelection,
+  toggleStep,
+  updateNode,
+  visibleRows,
+  type TreeNode,
+} from './treeModel';
+
+export interface FileTreeProps {
+  open: boolean;
+  currentFile: string;
+  currentFilePath: string;
+  files: DirectoryEntry[];
+  currentDir: string;
+  isGitRepo: boolean;
+  gitBranch: string;
+  gitChangedCount: number;
+  onSelectFile: (path: string) => void;
+  onNewFile: () => void;
+  onNewFolder: () => void;
+  onRename: (relativePath: string, newName: string) => void;
+  onDelete: (relativePath: string) => void;
+  onCopyPath: (relativePath: string) => void;
+  onOpenGitPanel?: () => void;
+  onSwitchDir: (path: string) => void;
+}
+
+interface RowData {
+  rows: TreeNode[];
+  workspace: string;
+  currentFilePath: string;
+  renaming: string | null;
+  renameText: string;
+  setRenameText: (text: string) => void;
+  confirmRename: () => void;
+  cancelRename: () => void;
+  activate: (node: TreeNode) => void;
+  switchDir: (node: TreeNode) => void;
+  openMenu: (event: MouseEvent, node: TreeNode | null) => void;
+}
+
+function RenameField({ name, value, onChange, onConfirm, onCancel }: { name: string; value: string; onChange: (v: string) => void; onConfirm: () => void; onCancel: () => void }) {
+  const field = useRef<HTMLInputElement>(null);
+  useEffect(() => {
+    const input = field.current;
+    if (!input) return;
+    input.focus();
+    const [start, end] = renameSelection(name);
+    input.setSelectionRange(start, end);
+    // Only when the field appears; the name it started from stays fixed.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+  return (
+    <input
+      ref={field}
+      className="rename-input"
+      value={value}
+      onChange={(event) => onChange(event.target.value)}
+      onClick={(event) => event.stopPropagation()}
+      onDoubleClick={(event) => event.stopPropagation()}
+      onKeyDown={(event) => {
+        event.stopPropagation();
+        if (event.key === 'Enter') onConfirm();
+        else if (event.key === 'Escape') onCancel();
+      }}
+      onBlur={onConfirm}
+    />
+  );
+}
+
+function TreeRow({ index, style, ariaAttributes, ...data }: RowComponentProps<RowData>) {
+  const node = data.rows[index];
+  const current = isCurrentFile(data.workspace, node, data.currentFilePath);
+  const renaming = data.renaming === node.path;
+  const onKeyDown = (event: KeyboardEvent) => {
+    if (event.key === 'Enter' && !renaming) {
+      event.preventDefault();
+      data.activate(node);
+    }
+  };
+  return (
+    <div
+      {...ariaAttributes}
+      style={{ ...style, paddingLeft: 10 + INDENT * node.depth, paddingRight: 10 }}
+      className="file-tree-row"
+      role="button"
+      tabIndex={0}
+      aria-current={current ? 'page' : undefined}
+      data-path={node.path}
+      data-dir={node.is_dir ? 'true' : undefined}
+      onClick={() => !renaming && data.activate(node)}
+      onDoubleClick={() => !renaming && node.is_dir && data.switchDir(node)}
+      onKeyDown={onKeyDown}
+      onContextMenu={(event) => {
+        event.preventDefault();
+        event.stopPropagation();
+        data.openMenu(event, node);
+      }}
+    >
+      {node.is_dir ? (
+        <>
+          <span className="file-tree-chevron">{canExpand(node) ? <ChevronIcon open={node.expanded} /> : null}</span>
+          <span className="file-tree-icon">{node.loading ? <Spinner size={12} /> : <FolderIcon open={node.expanded} />}</span>
+        </>
+      ) : (
+        <>
+          <span className="file-tree-chevron" />
+          <span className="file-tree-icon" style={{ opacity: current ? 1 : 0.6 }}>
+            <FileKindIcon kind={fileKind(node.name)} />
+          </span>
+        </>
+      )}
+      {renaming ? (
+        <RenameField name={node.name} value={data.renameText} onChange={data.setRenameText} onConfirm={data.confirmRename} onCancel={data.cancelRename} />
+      ) : node.is_dir ? (
+        <span className="file-tree-name" style={{ color: 'var(--text-3)' }}>
+          {node.name}/
+        </span>
+      ) : (
+        <span className={`file-tree-name${current ? ' current' : ''}`}>{node.name}</span>
+      )}
+    </div>
+  );
+}
+
+export function FileTree(props: FileTreeProps) {
+  const { t } = useLanguage();
+  const { files, currentDir, onSelectFile, onSwitchDir, onRename } = props;
+  const [nodes, setNodes] = useState<TreeNode[]>(() => makeTreeLevel(files, '', 0));
+  const nodesRef = useRef(nodes);
+  const [menu, setMenu] = useState<{ x: number; y: number; node: TreeNode | null } | null>(null);
+  const [renaming, setRenaming] = useState<{ node: TreeNode; text: string } | null>(null);
+  const container = useRef<HTMLDivElement>(null);
+  const [height, setHeight] = useState(400);
+
+  const setTree = useCallback((change: (current: TreeNode[]) => TreeNode[]) => {
+    nodesRef.current = change(nodesRef.current);
+    setNodes(nodesRef.current);
+  }, []);
+
+  // Answers of expansions started before the top level was rebuilt are dropped.
+  const generation = useRef(0);
+  useEffect(() => {
+    generation.current++;
+    setTree(() => makeTreeLevel(files, '', 0));
+  }, [files, setTree]);
+
+  useEffect(() => {
+    const element = container.current;
+    if (!element || typeof ResizeObserver === 'undefined') return;
+    const observer = new ResizeObserver((entries) => {
+      const measured = entries[0]?.contentRect.height;
+      if (measured) setHeight(measured);
+    });
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, [files.length > 0]);
+
+  const toggleFolder = useCallback(
+    async (path: string) => {
+      const step = toggleStep(nodesRef.current, path);
+      if (step === 'none') return;
+      if (step === 'collapse' || step === 'expand') {
+        setTree((tree) => updateNode(tree, path, (node) => ({ ...node, expanded: step === 'expand' })));
+        return;
+      }
+      const started = generation.current;
+      setTree((tree) => updateNode(tree, path, (node) => ({ ...node, loading: true })));
+      try {
+        const listing = await listDirectory(`${currentDir}/${path}`);
+        // A rebuilt top level has forgotten this folder: the answer is dropped.
+        if (generation.current !== started) return;
+        setTree((tree) =>
+          updateNode(tree, path, (node) => ({
+            ...node,
+            children: makeTreeLevel(listing.entries, path, node.depth + 1),
+            loaded: true,
+            loading: false,
+            expanded: true,
+          })),
+        );
+      } catch {
+        if (generation.current === started) setTree((tree) => updateNode(tree, path, (node) => ({ ...node, loading: false })));
+      }
+    },
+    [currentDir, setTree],
+  );
+
+  const activate = useCallback(
+    (node: TreeNode) => {
+      if (node.is_dir) void toggleFolder(node.path);
+      else onSelectFile(`${currentDir}/${node.path}`);
+    },
+    [currentDir, onSelectFile, toggleFolder],
+  );
+
+  const confirmRename = useCallback(() => {
+    setRenaming((current) => {
+      if (current) {
+        const name = current.text.trim();
+        if (name && name !== current.node.name) onRename(current.node.path, name);
+      }
+      return null;
+    });
+  }, [onRename]);
+
+  const rows = visibleRows(nodes);
+  const rowProps: RowData = {
+    rows,
+    workspace: currentDir,
+    currentFilePath: props.currentFilePath,
+    renaming: renaming?.node.path ?? null,
+    renameText: renaming?.text ?? '',
+    setRenameText: (text) => setRenaming((current) => (current ? { ...current, text } : current)),
+    confirmRename,
+    cancelRename: () => setRenaming(null),
+    activate,
+    switchDir: (node) => onSwitchDir(`${currentDir}/${node.path}`),
+    openMenu: (event, node) => setMenu({ x: event.clientX, y: event.clientY, node }),
+  };
+
+  return (
+    <nav
+      className="file-tree flex h-full min-h-0 flex-col"
+      aria-label={t('sidebar.fileBrowser')}
+      onContextMenu={(event) => {
+        event.preventDefault();
+        setMenu({ x: event.clientX, y: event.clientY, node: null });
+      }}
+      style={{ display: props.open ? undefined : 'none' }}
+    >
+      <div className="file-tree-header">{t('sidebar.files')}</div>
+      {files.length === 0 ? (
+        <div className="file-tree-empty">
+          <FolderIcon open={false} />
+          <span>{t('sidebar.empty')}</span>
+        </div>
+      ) : (
+        <div ref={container} className="min-h-0 flex-1">
+          <List rowComponent={TreeRow} rowCount={rows.length} rowHeight={ROW_HEIGHT} rowProps={rowProps} overscanCount={OVERSCAN} style={{ height }} />
+        </div>
+      )}
+      {menu && (
+        <FileTreeContextMenu
+          x={menu.x}
+          y={menu.y}
+          node={menu.node}
+          isGitRepo={props.isGitRepo}
+          gitBranch={props.gitBranch}
+          gitChangedCount={props.gitChangedCount}
+          onNewFile={props.onNewFile}
+          onNewFolder={props.onNewFolder}
+          onRename={(node) => setRenaming({ node, text: node.name })}
+          onDelete={(node) => props.onDelete(node.path)}
+          onOpenGitPanel={props.onOpenGitPanel}
+          onCopyPath={(node) => props.onCopyPath(node?.path ?? '')}
+          onClose={() => setMenu(null)}
+        />
+      )}
+    </nav>
+  );
+}
+

@@ -1,0 +1,94 @@
+// The file tree's nodes: immutable, replaced along the path on every change.
+import type { DirectoryEntry } from '../../shell/types';
+
+export const MAX_DEPTH = 8;
+export const MAX_ENTRIES = 500;
+export const ROW_HEIGHT = 30;
+export const INDENT = 16;
+export const OVERSCAN = 10;
+
+export interface TreeNode {
+  name: string;
+  path: string;
+  is_dir: boolean;
+  depth: number;
+  expanded: boolean;
+  loaded: boolean;
+  loading: boolean;
+  children: TreeNode[];
+}
+
+export function makeTreeLevel(entries: readonly DirectoryEntry[], parentPath: string, depth: number): TreeNode[] {
+  return entries.slice(0, MAX_ENTRIES).map((entry) => ({
+    name: entry.name,
+    path: parentPath ? `${parentPath}/${entry.name}` : entry.name,
+    is_dir: entry.is_dir,
+    depth,
+    expanded: false,
+    loaded: false,
+    loading: false,
+    children: [],
+  }));
+}
+
+export function canExpand(node: TreeNode): boolean {
+  return node.is_dir && node.depth < MAX_DEPTH;
+}
+
+export function findNode(nodes: readonly TreeNode[], path: string): TreeNode | undefined {
+  for (const node of nodes) {
+    if (node.path === path) return node;
+    if (node.is_dir && path.startsWith(node.path + '/')) return findNode(node.children, path);
+  }
+  return undefined;
+}
+
+/** A copy of the tree with the node at `path` changed; untouched branches are shared. */
+export function updateNode(nodes: readonly TreeNode[], path: string, change: (node: TreeNode) => TreeNode): TreeNode[] {
+  let touched = false;
+  const next = nodes.map((node) => {
+    if (node.path === path) {
+      touched = true;
+      return change(node);
+    }
+    if (node.is_dir && path.startsWith(node.path + '/')) {
+      const children = updateNode(node.children, path, change);
+      if (children !== node.children) {
+        touched = true;
+        return { ...node, children };
+      }
+    }
+    return node;
+  });
+  return touched ? next : (nodes as TreeNode[]);
+}
+
+/** Depth-first, pre-order: every node, and the children of expanded folders. */
+export function visibleRows(nodes: readonly TreeNode[], out: TreeNode[] = []): TreeNode[] {
+  for (const node of nodes) {
+    out.push(node);
+    if (node.is_dir && node.expanded && node.children.length > 0) visibleRows(node.children, out);
+  }
+  return out;
+}
+
+/** What a toggle of the folder at `path` has to do. */
+export function toggleStep(nodes: readonly TreeNode[], path: string): 'none' | 'collapse' | 'expand' | 'load' {
+  const node = findNode(nodes, path);
+  if (!node || !canExpand(node) || node.loading) return 'none';
+  if (node.expanded) return 'collapse';
+  if (node.loaded) return 'expand';
+  return 'load';
+}
+
+/** The part of a name selected when renaming starts: the stem, or all of it. */
+export function renameSelection(name: string): [number, number] {
+  const dot = name.lastIndexOf('.');
+  return dot > 0 ? [0, dot] : [0, name.length];
+}
+
+/** Paths compared with "/" separators only. */
+export function isCurrentFile(workspace: string, node: TreeNode, currentFilePath: string): boolean {
+  if (!currentFilePath || node.is_dir) return false;
+  return `${workspace}/${node.path}`.replace(/\\/g, '/') === currentFilePath.replace(/\\/g, '/');
+}

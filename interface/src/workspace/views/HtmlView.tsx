@@ -1,0 +1,78 @@
+// An HTML document in read mode: highlighted source, or the live page in a
+// sandboxed frame behind an object URL.
+import { useEffect, useMemo, useState } from 'react';
+import DOMPurify from 'dompurify';
+import { useLanguage } from '../../shell/i18n';
+import { escapeHtml, hljs } from '../render';
+import { HTML_PREVIEW_SANDBOX, initialHtmlMode } from './htmlText';
+
+export interface HtmlViewProps {
+  html: string;
+}
+
+function highlightedSource(html: string): string {
+  try {
+    return DOMPurify.sanitize(hljs.highlight(html, { language: 'xml' }).value);
+  } catch {
+    return DOMPurify.sanitize(escapeHtml(html));
+  }
+}
+
+export function HtmlView({ html }: HtmlViewProps) {
+  const { t } = useLanguage();
+  const [mode, setMode] = useState<'preview' | 'source'>(() => initialHtmlMode(html));
+  const [pageUrl, setPageUrl] = useState('');
+  const source = useMemo(() => highlightedSource(html), [html]);
+
+  useEffect(() => {
+    const url = URL.createObjectURL(new Blob([html], { type: 'text/html;charset=utf-8' }));
+    setPageUrl(url);
+    return () => URL.revokeObjectURL(url);
+  }, [html]);
+
+  const tab = (value: 'preview' | 'source', label: string) => {
+    const active = mode === value;
+    return (
+      <button
+        type="button"
+        onClick={() => setMode(value)}
+        aria-pressed={active}
+        style={{
+          padding: '3px 12px',
+          borderRadius: 6,
+          border: 'none',
+          cursor: 'pointer',
+          background: active ? 'var(--surface)' : 'transparent',
+          fontWeight: active ? 500 : 400,
+          boxShadow: active ? '0 1px 2px rgba(0,0,0,0.08)' : 'none',
+          color: 'inherit',
+        }}
+      >
+        {label}
+      </button>
+    );
+  };
+
+  return (
+    <div className="flex min-h-0 flex-1 flex-col">
+      <div
+        className="flex gap-1"
+        style={{ fontSize: 11.5, padding: '6px 12px', background: 'var(--sidebar-bg)', borderBottom: '1px solid var(--border)' }}
+      >
+        {tab('source', t('content.source'))}
+        {tab('preview', t('content.preview'))}
+      </div>
+      {mode === 'preview' ? (
+        <iframe title="HTML Preview" sandbox={HTML_PREVIEW_SANDBOX} src={pageUrl || undefined} className="min-h-0 w-full flex-1" style={{ border: 'none', background: '#fff' }} />
+      ) : (
+        <div className="min-h-0 flex-1 overflow-y-auto" data-find-area="document">
+          <pre
+            className="hljs language-html"
+            style={{ margin: 0, fontSize: 14, lineHeight: 1.7, padding: 24, fontFamily: "'JetBrains Mono', 'Fira Code', monospace", whiteSpace: 'pre-wrap' }}
+            dangerouslySetInnerHTML={{ __html: source }}
+          />
+        </div>
+      )}
+    </div>
+  );
+}

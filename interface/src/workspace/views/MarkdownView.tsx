@@ -1,0 +1,161 @@
+// The Markdown reader and editor: rendered article, text area, or both side by
+// side with synchronised scrolling. It keeps no document state: every change
+// leaves through onEdit and comes back as text.
+import { useCallback, useEffect, useMemo, useRef, type ClipboardEvent, type KeyboardEvent, type UIEvent } from 'react';
+import { renderMarkdown } from '../render';
+import { MarkdownToolbar } from '../editor';
+import { restoreSelection } from '../editor/editingHelpers';
+import { writeFile } from './writeFile';
+import { editForKey, pastedImagePath } from './editorKeys';
+import { handleDocumentLinkClick } from './documentLinks';
+
+export type ViewMode = 'preview' | 'edit' | 'split';
+
+export interface MarkdownViewProps {
+  text: string;
+  themeId: string;
+  editing: boolean;
+  viewMode: ViewMode;
+  onEdit: (text: string) => void;
+  currentFilePath: string;
+}
+
+const paneStyle: React.CSSProperties = { padding: '40px 40px 60px' };
+
+const textareaStyle: React.CSSProperties = {
+  width: '100%',
+  minHeight: 'calc(100vh - 160px)',
+  resize: 'none',
+  border: 'none',
+  outline: 'none',
+  background: 'transparent',
+  color: 'var(--text)',
+  fontSize: 15,
+  lineHeight: 1.75,
+  fontFamily: "'JetBrains Mono', 'Fira Code', monospace",
+  caretColor: 'var(--color-accent)',
+};
+
+function scrollRatio(element: HTMLElement): number {
+  const range = element.scrollHeight - element.clientHeight || 1;
+  return element.scrollTop / range;
+}
+
+export function MarkdownView({ text, themeId, editing, viewMode, onEdit, currentFilePath }: MarkdownViewProps) {
+  const textarea = useRef<HTMLTextAreaElement>(null);
+  const leftPane = useRef<HTMLDivElement>(null);
+  const rightPane = useRef<HTMLDivElement>(null);
+  const syncScheduled = useRef(false);
+  const html = useMemo(() => renderMarkdown(text), [text]);
+
+  useEffect(() => {
+    if (editing) textarea.current?.focus();
+  }, [editing]);
+
+  const syncFrom = useCallback((source: 'left' | 'right') => {
+    if (syncScheduled.current) return;
+    const from = source === 'left' ? leftPane.current : rightPane.current;
+    const to = source === 'left' ? rightPane.current : leftPane.current;
+    if (!from || !to) return;
+    syncScheduled.current = true;
+    requestAnimationFrame(() => {
+      const range = to.scrollHeight - to.clientHeight || 1;
+      to.scrollTop = scrollRatio(from) * range;
+      // The echo of the programmatic scroll lands before the flag clears.
+      requestAnimationFrame(() => {
+        syncScheduled.current = false;
+      });
+    });
+  }, []);
+
+  const onKeyDown = useCallback(
+    (event: KeyboardEvent<HTMLTextAreaElement>) => {
+      const area = event.currentTarget;
+      const edit = editForKey(area.value, area.selectionStart, area.selectionEnd, {
+        key: event.key,
+        mod: event.ctrlKey || event.metaKey,
+        shift: event.shiftKey,
+      });
+      if (!edit) return;
+      event.preventDefault();
+      if (edit.text !== area.value) onEdit(edit.text);
+      restoreSelection(area, edit.selectionStart, edit.selectionEnd);
+    },
+    [onEdit],
+  );
+
+  const onPaste = useCallback(
+    (event: ClipboardEvent<HTMLTextAreaElement>) => {
+      const items = Array.from(event.clipboardData?.items ?? []);
+      const image = items.find((item) => item.type.startsWith('image/'));
+      if (!image) return;
+      event.preventDefault();
+      if (!currentFilePath) return;
+      const file = image.getAsFile();
+      if (!file) return;
+      const area = event.currentTarget;
+      const { path, name } = pastedImagePath(currentFilePath, image.type, Date.now());
+      void (async () => {
+        try {
+          const bytes = new Uint8Array(await file.arrayBuffer());
+          await writeFile(path, Array.from(bytes));
+          const link = `![](${name})`;
+          const start = area.selectionStart;
+          const end = area.selectionEnd;
+          const value = area.value;
+          onEdit(value.slice(0, start) + link + value.slice(end));
+          restoreSelection(area, start + link.length, start + link.length);
+        } catch (error) {
+          console.error('Paste image failed:', error);
+        }
+      })();
+    },
+    [currentFilePath, onEdit],
+  );
+
+  const editor = (
+    <textarea
+      ref={textarea}
+      value={text}
+      spellCheck={false}
+      style={textareaStyle}
+      onChange={(event) => onEdit(event.target.value)}
+      onKeyDown={onKeyDown}
+      onPaste={onPaste}
+      aria-label="Markdown"
+    />
+  );
+  const article = (
+    <article
+      className={`md-body theme-${themeId}`}
+      data-find-area="document"
+      onClick={handleDocumentLinkClick}
+      dangerouslySetInnerHTML={{ __html: html }}
+    />
+  );
+
+  return (
+    <div className="flex min-h-0 flex-1 flex-col" style={{ animation: 'velsor-fade-in 0.15s ease' }}>
+      {editing && <MarkdownToolbar textareaRef={textarea} onEdit={onEdit} currentFilePath={currentFilePath} />}
+      {viewMode === 'split' ? (
+        <div className="flex min-h-0 flex-1 flex-row">
+          <div
+            ref={leftPane}
+            className="min-w-0 flex-1 overflow-y-auto"
+            style={{ ...paneStyle, borderRight: '1px solid var(--border)' }}
+            onScroll={(_: UIEvent) => syncFrom('left')}
+          >
+            {editor}
+          </div>
+          <div ref={rightPane} className="min-w-0 flex-1 overflow-y-auto" style={paneStyle} onScroll={() => syncFrom('right')}>
+            {article}
+          </div>
+        </div>
+      ) : (
+        <div className="min-h-0 flex-1 overflow-y-auto" style={paneStyle}>
+          {editing ? editor : article}
+        </div>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,2 @@
+export { WelcomeScreen, type WelcomeScreenProps } from './WelcomeScreen';
+export { WELCOME_DOCUMENT, welcomeDocument } from './welcomeDocument';
