@@ -69,6 +69,8 @@ function ChosenView({ content, themeId, editing, viewMode, onEdit, currentFilePa
 interface MenuPosition {
   x: number;
   y: number;
+  /** The record the menu was opened on; a menu never outlives it. */
+  content: DocumentContent;
 }
 
 function ContextMenu({ position, entries, onClose }: { position: MenuPosition; entries: MenuEntry[]; onClose: () => void }) {
@@ -135,7 +137,7 @@ export function ContentView(props: ContentViewProps) {
   const onContextMenu = (event: ReactMouseEvent) => {
     if (editing) return;
     event.preventDefault();
-    setMenuAt({ x: event.clientX, y: event.clientY });
+    if (entries.some((entry) => entry !== 'separator')) setMenuAt({ x: event.clientX, y: event.clientY, content });
   };
 
   const closeMenu = useCallback(() => setMenuAt(null), []);
@@ -147,7 +149,7 @@ export function ContentView(props: ContentViewProps) {
           <ChosenView {...props} />
         </Suspense>
       </ViewerErrorBoundary>
-      {menuAt && entries.some((entry) => entry !== 'separator') && (
+      {menuAt && menuAt.content === content && !editing && (
         <ContextMenu position={menuAt} entries={entries} onClose={closeMenu} />
       )}
     </div>
