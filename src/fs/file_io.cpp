@@ -59,13 +59,17 @@ Result<std::string> read_whole_file(const std::filesystem::path& path, size_t li
     if (::fstat(fd.get(), &st) != 0) return fail(io_error_text(errno));
     size_t expected = S_ISREG(st.st_mode) ? static_cast<size_t>(st.st_size) : 0;
     if (expected > limit) return fail("too large");
+    // Grown without zero-filling: every byte up to `used` comes from read().
+    auto grow = [](std::string& buffer, size_t size) {
+        buffer.resize_and_overwrite(size, [size](char*, size_t) { return size; });
+    };
     std::string data;
-    data.resize(expected > 0 ? expected : 65536);
+    grow(data, expected > 0 ? expected + 1 : 65536);
     size_t used = 0;
     while (true) {
         if (used == data.size()) {
             if (data.size() > limit) return fail("too large");
-            data.resize(data.size() * 2);
+            grow(data, data.size() * 2);
         }
         ssize_t n = ::read(fd.get(), data.data() + used, data.size() - used);
         if (n < 0) {

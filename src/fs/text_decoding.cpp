@@ -177,54 +177,72 @@ bool decode_utf16(std::string_view bytes, bool big_endian, std::string& out) {
 
 bool decode_gb18030(std::string_view bytes, std::string& out) {
     const Gb18030Tables& tables = gb18030_tables();
-    out.reserve(out.size() + bytes.size() * 3 / 2);
     const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
     const size_t n = bytes.size();
     bool clean = true;
-    auto error = [&] { out += k_replacement; clean = false; };
-    size_t i = 0;
-    while (i < n) {
-        unsigned char c = b[i];
-        if (c < 0x80) {
-            size_t start = i;
-            while (i < n && b[i] < 0x80) ++i;
-            out.append(bytes.data() + start, i - start);
-            continue;
-        }
-        if (c == 0x80) { append_utf8(out, 0x20AC); ++i; continue; }
-        if (c == 0xFF) { error(); ++i; continue; }
-        // c is a lead byte 0x81..0xFE.
-        if (i + 1 >= n) { error(); i = n; continue; }
-        unsigned char second = b[i + 1];
-        if (second >= 0x30 && second <= 0x39) {
-            if (i + 2 >= n) { error(); i = n; continue; }
-            unsigned char third = b[i + 2];
-            if (third < 0x81 || third > 0xFE) {
-                // Only the lead is consumed; the digit and this byte are read again.
-                error(); i += 1; continue;
+    // No input byte yields more than three output bytes (a four-byte sequence
+    // yields at most four), so one allocation holds the whole text.
+    const size_t base = out.size();
+    out.resize_and_overwrite(base + 3 * n + 4, [&](char* buffer, size_t) {
+        unsigned char* o = reinterpret_cast<unsigned char*>(buffer) + base;
+        auto put = [&](uint32_t cp) {
+            if (cp < 0x80) {
+                *o++ = static_cast<unsigned char>(cp);
+            } else if (cp < 0x800) {
+                *o++ = static_cast<unsigned char>(0xC0 | (cp >> 6));
+                *o++ = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+            } else if (cp < 0x10000) {
+                *o++ = static_cast<unsigned char>(0xE0 | (cp >> 12));
+                *o++ = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
+                *o++ = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+            } else {
+                *o++ = static_cast<unsigned char>(0xF0 | (cp >> 18));
+                *o++ = static_cast<unsigned char>(0x80 | ((cp >> 12) & 0x3F));
+                *o++ = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
+                *o++ = static_cast<unsigned char>(0x80 | (cp & 0x3F));
             }
-            if (i + 3 >= n) { error(); i = n; continue; }
-            unsigned char fourth = b[i + 3];
-            if (fourth < 0x30 || fourth > 0x39) {
-                error(); i += 1; continue;
+        };
+        auto error = [&] { put(0xFFFD); clean = false; };
+        size_t i = 0;
+        while (i < n) {
+            unsigned char c = b[i];
+            if (c < 0x80) { *o++ = c; ++i; continue; }
+            if (c == 0x80) { put(0x20AC); ++i; continue; }
+            if (c == 0xFF) { error(); ++i; continue; }
+            // c is a lead byte 0x81..0xFE.
+            if (i + 1 >= n) { error(); i = n; continue; }
+            unsigned char second = b[i + 1];
+            if (second >= 0x30 && second <= 0x39) {
+                if (i + 2 >= n) { error(); i = n; continue; }
+                unsigned char third = b[i + 2];
+                if (third < 0x81 || third > 0xFE) {
+                    // Only the lead is consumed; the digit and this byte are read again.
+                    error(); i += 1; continue;
+                }
+                if (i + 3 >= n) { error(); i = n; continue; }
+                unsigned char fourth = b[i + 3];
+                if (fourth < 0x30 || fourth > 0x39) { error(); i += 1; continue; }
+                uint32_t pointer = (uint32_t(c - 0x81) * 12600) + (uint32_t(second - 0x30) * 1260) +
+                                   (uint32_t(third - 0x81) * 10) + (fourth - 0x30);
+                uint32_t cp = gb18030_ranges_code_point(pointer, tables);
+                if (cp == 0) error(); else put(cp);
+                i += 4;
+                continue;
             }
-            uint32_t pointer = (uint32_t(c - 0x81) * 12600) + (uint32_t(second - 0x30) * 1260) +
-                               (uint32_t(third - 0x81) * 10) + (fourth - 0x30);
-            uint32_t cp = gb18030_ranges_code_point(pointer, tables);
-            if (cp == 0) error(); else append_utf8(out, cp);
-            i += 4;
-            continue;
+            uint32_t cp = 0;
+            if ((second >= 0x40 && second <= 0x7E) || (second >= 0x80 && second <= 0xFE)) {
+                uint32_t pointer = uint32_t(c - 0x81) * 190 + (second - (second < 0x7F ? 0x40 : 0x41));
+                cp = tables.two_byte[pointer];
+            }
+            if (cp != 0) { put(cp); i += 2; continue; }
+            error();
+            // An ASCII trail byte is not part of the bad sequence and is read again.
+            i += second < 0x80 ? 1 : 2;
         }
-        uint32_t cp = 0;
-        if ((second >= 0x40 && second <= 0x7E) || (second >= 0x80 && second <= 0xFE)) {
-            uint32_t pointer = uint32_t(c - 0x81) * 190 + (second - (second < 0x7F ? 0x40 : 0x41));
-            cp = tables.two_byte[pointer];
-        }
-        if (cp != 0) { append_utf8(out, cp); i += 2; continue; }
-        error();
-        // An ASCII trail byte is not part of the bad sequence and is read again.
-        i += second < 0x80 ? 1 : 2;
-    }
+        return static_cast<size_t>(reinterpret_cast<char*>(o) - buffer);
+    });
+    // The unused tail of the buffer was never touched, so it costs no memory;
+    // shrinking would only copy the text once more.
     return clean;
 }
 
