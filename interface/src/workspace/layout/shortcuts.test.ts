@@ -1,0 +1,48 @@
+import { describe, expect, it } from 'vitest';
+import { isMenuAction, matchShortcut, viewModeForWidth } from './shortcuts';
+
+const press = (key: string, mods: { ctrl?: boolean; meta?: boolean; shift?: boolean } = {}, code?: string) => ({
+  key,
+  code,
+  ctrlKey: mods.ctrl ?? false,
+  metaKey: mods.meta ?? false,
+  shiftKey: mods.shift ?? false,
+});
+
+describe('keyboard shortcuts', () => {
+  it.each([
+    [press('o', { ctrl: true }), false, 'open'],
+    [press('O', { meta: true }), false, 'open'],
+    [press('e', { ctrl: true }), false, 'cycleViewMode'],
+    [press('E', { ctrl: true, shift: true }), false, 'quickExportPdf'],
+    [press('f', { ctrl: true }), false, 'toggleFind'],
+    [press('s', { ctrl: true }), false, 'save'],
+    [press('d', { meta: true }), false, 'toggleDevMode'],
+    [press('`', { ctrl: true }, 'Backquote'), false, 'toggleTerminal'],
+    [press('Dead', { ctrl: true }, 'Backquote'), false, 'toggleTerminal'],
+    [press('L', { ctrl: true, shift: true }), false, 'toggleDevConsole'],
+    [press('Escape'), true, 'exitEditing'],
+  ])('%j (editing %s) -> %s', (event, editing, action) => {
+    expect(matchShortcut(event, editing)?.action).toBe(action);
+  });
+
+  it('saves only for the exact key "s" and lets Escape through to the browser', () => {
+    expect(matchShortcut(press('S', { ctrl: true, shift: true }), false)).toBeNull();
+    expect(matchShortcut(press('Escape'), false)).toBeNull();
+    expect(matchShortcut(press('Escape'), true)?.preventDefault).toBe(false);
+    expect(matchShortcut(press('s', { ctrl: true }), false)?.preventDefault).toBe(true);
+    expect(matchShortcut(press('o'), false)).toBeNull();
+  });
+
+  it('answers only the workspace menu ids', () => {
+    expect(['open', 'save', 'find', 'toggle_edit', 'dev_mode', 'settings', 'shortcuts'].every(isMenuAction)).toBe(true);
+    expect(isMenuAction('quit')).toBe(false);
+    expect(isMenuAction(3)).toBe(false);
+  });
+
+  it('turns split into edit on narrow windows only', () => {
+    expect(viewModeForWidth('split', 650)).toBe('edit');
+    expect(viewModeForWidth('split', 800)).toBe('split');
+    expect(viewModeForWidth('preview', 650)).toBe('preview');
+  });
+});

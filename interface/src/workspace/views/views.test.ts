@@ -1,0 +1,103 @@
+import { describe, expect, it } from 'vitest';
+import { formatMarkdown } from './formatMarkdown';
+import { editForKey, pastedImageExtension, pastedImagePath } from './editorKeys';
+import { initialHtmlMode, HTML_PREVIEW_SANDBOX } from './htmlText';
+import { linkAction } from './documentLinks';
+
+describe('formatMarkdown', () => {
+  it.each([
+    ['heading without space', '#Title', '# Title\n'],
+    ['seven hashes stay', '#######x', '#######x\n'],
+    ['list marker without space', '-item', '- item\n'],
+    ['thematic breaks stay', '---\n***\n* * *', '---\n***\n* * *\n'],
+    ['bold and emphasis lines stay', '**bold** text\n*em* text', '**bold** text\n*em* text\n'],
+    ['blank runs shrink to one', 'a\n\n\n\nb', 'a\n\nb\n'],
+    ['heading under a paragraph gets a blank line', 'text\n## Head', 'text\n\n## Head\n'],
+    ['tabs and trailing blanks', 'a\tb  ', 'a    b\n'],
+    ['first blank line stays', '\n\nx', '\nx\n'],
+  ])('%s', (_, input, expected) => {
+    expect(formatMarkdown(input)).toBe(expected);
+  });
+
+  it('copies fenced code verbatim, tabs, blank runs and hash lines included', () => {
+    const code = '```py\ndef f():\n\treturn 1  \n\n\n#comment\n-x\n```';
+    expect(formatMarkdown('intro\n' + code + '\n#After')).toBe('intro\n' + code + '\n\n# After\n');
+  });
+
+  it('a fence closes only with its own marker and at least its length', () => {
+    const text = '````\n```\n#x\n````\n#y';
+    expect(formatMarkdown(text)).toBe('````\n```\n#x\n````\n\n# y\n');
+  });
+});
+
+describe('editor keys', () => {
+  const key = (k: string, mod = false, shift = false) => ({ key: k, mod, shift });
+  it.each([
+    ['"(" encloses the selection and keeps it selected', 'a word b', 2, 6, key('('), 'a (word) b', 3, 7],
+    ['"(" without selection inserts the pair', 'ab', 1, 1, key('('), 'a()b', 2, 2],
+    ['")" before ")" only moves the caret', '()', 1, 1, key(')'), '()', 2, 2],
+    ['a quote before a quote only moves the caret', '""', 1, 1, key('"'), '""', 2, 2],
+    ['Backspace between brackets removes both', 'x[]y', 2, 2, key('Backspace'), 'xy', 1, 1],
+    ['mod+b wraps in **', 'a b', 2, 3, key('b', true), 'a **b**', 4, 5],
+    ['mod+b on a wrapped selection unwraps', '**b**', 0, 5, key('b', true), 'b', 0, 1],
+    ['mod+shift+X strikes', 'b', 0, 1, key('X', true, true), '~~b~~', 2, 3],
+    ['mod+k on a selection makes a link', 'go', 0, 2, key('k', true), '[go](url)', 9, 9],
+    ['mod+k without a selection inserts a link', '', 0, 0, key('k', true), '[text](url)', 11, 11],
+  ])('%s', (_, value, start, end, input, text, selStart, selEnd) => {
+    expect(editForKey(value as string, start as number, end as number, input as ReturnType<typeof key>)).toEqual({
+      text,
+      selectionStart: selStart,
+      selectionEnd: selEnd,
+    });
+  });
+
+  it('leaves other keys to the browser', () => {
+    expect(editForKey('ab', 1, 1, key('a'))).toBeNull();
+    expect(editForKey('ab', 1, 1, key('Backspace'))).toBeNull();
+    expect(editForKey('ab', 1, 1, key('s', true))).toBeNull();
+  });
+});
+
+describe('pasted images', () => {
+  it.each([
+    ['image/png', 'png'],
+    ['image/jpeg', 'jpg'],
+    ['image/svg+xml', 'svg'],
+    ['image/../../evil', 'png'],
+    ['image/', 'png'],
+    ['image/x-made-up', 'png'],
+  ])('%s gives .%s', (type, extension) => {
+    expect(pastedImageExtension(type)).toBe(extension);
+  });
+
+  it('is written beside the document and linked relatively', () => {
+    expect(pastedImagePath('C:\\notes\\doc.md', 'image/png', 1700000000000)).toEqual({
+      path: 'C:/notes/paste-1700000000000.png',
+      name: 'paste-1700000000000.png',
+    });
+  });
+});
+
+describe('HTML view', () => {
+  it('opens short pages as source and longer ones as preview', () => {
+    expect(initialHtmlMode('<html><script>var long = "aaaaaaaaaaaaaaaaaaaaaaaaa";</script><b>short</b></html>')).toBe('source');
+    expect(initialHtmlMode('<p>This page has quite a lot of visible text.</p>')).toBe('preview');
+  });
+
+  it('never grants the frame same-origin rights', () => {
+    expect(HTML_PREVIEW_SANDBOX.split(/\s+/)).toEqual(['allow-scripts']);
+  });
+});
+
+describe('document links', () => {
+  it.each([
+    ['https://example.com', 'external'],
+    ['MAILTO:ann@example.com', 'external'],
+    ['#section', 'anchor'],
+    ['javascript:alert(1)', 'ignore'],
+    ['file:///etc/passwd', 'ignore'],
+    ['other.md', 'ignore'],
+  ])('%s -> %s', (href, action) => {
+    expect(linkAction(href)).toBe(action);
+  });
+});
