@@ -1,0 +1,26 @@
+#include "lib/lifecycle.hpp"
+
+#include "lib/command_table.hpp"
+#include "util/process.hpp"
+
+namespace velsor {
+
+Status Lifecycle::run_setup(shell::Shell& shell) {
+    for (auto& step : m_setup) VELSOR_TRY(step(shell));
+    return {};
+}
+
+void Lifecycle::on_run_event(shell::Shell& shell, shell::RunEvent event) {
+    switch (event) {
+    case shell::RunEvent::Ready:
+        for (auto& step : m_ready) step(shell);
+        break;
+    case shell::RunEvent::ExitRequested:
+        for (auto& step : m_exit) step(shell);
+        m_commands.begin_shutdown();
+        process::kill_all_running();
+        break;
+    }
+}
+
+}  // namespace velsor

@@ -1,0 +1,185 @@
+// Data folder, settings bytes and the atomic write; debug log; environment.
+
+#include "lib/data_dir.hpp"
+#include "lib/debug_log.hpp"
+#include "lib/settings.hpp"
+#include "lib/system_env.hpp"
+#include "support/serve_process.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <sys/stat.h>
+
+using namespace velsor;
+using nlohmann::json;
+
+namespace {
+
+// Sets or unsets environment variables for one test and puts them back.
+class ScopedEnv {
+public:
+    ScopedEnv(std::initializer_list<std::pair<const char*, std::optional<std::string>>> values) {
+        for (const auto& [name, value] : values) {
+            const char* old = std::getenv(name);
+            m_saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+            if (value) ::setenv(name, value->c_str(), 1);
+            else ::unsetenv(name);
+        }
+    }
+    ~ScopedEnv() {
+        for (const auto& [name, value] : m_saved) {
+            if (value) ::setenv(name.c_str(), value->c_str(), 1);
+            else ::unsetenv(name.c_str());
+        }
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
+};
+
+std::string read_all(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST(DataDir, ResolutionOrder) {
+    using V = std::optional<std::string>;
+    struct Case {
+        V local, roaming, xdg, home;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"/l", "/r", "/x", "/h", "/l"},
+        {"", "/r", "/x", "/h", ""},  // empty counts as set
+        {std::nullopt, "/r", "/x", "/h", "/r"},
+        {std::nullopt, std::nullopt, "/x", "/h", "/x"},
+        {std::nullopt, std::nullopt, "rel", "/h", "/h/.local/share"},  // a relative XDG value is ignored
+        {std::nullopt, std::nullopt, "", "/h", "/h/.local/share"},
+        {std::nullopt, std::nullopt, std::nullopt, std::nullopt, "."},
+        {"/bad\xFF", "/r", std::nullopt, std::nullopt, "/r"},  // not UTF-8: as if unset
+    };
+    for (const auto& c : cases) {
+        ScopedEnv env{{"LOCALAPPDATA", c.local}, {"APPDATA", c.roaming}, {"XDG_DATA_HOME", c.xdg}, {"HOME", c.home}};
+        EXPECT_EQ(data_dir().string(), c.expected);
+    }
+    ScopedEnv env{{"USERPROFILE", std::nullopt}, {"HOME", "/home/u"}};
+    EXPECT_EQ(home_dir(), std::filesystem::path("/home/u"));
+}
+
+class Settings : public ::testing::Test {
+protected:
+    test::TempDir tmp;
+    ScopedEnv env{{"LOCALAPPDATA", tmp.path()}};
+    std::filesystem::path file() const { return std::filesystem::path(tmp.path()) / "velsor" / "settings.json"; }
+};
+
+TEST_F(Settings, StoredBytes) {
+    struct Case {
+        const char* value;
+        const char* bytes;
+    };
+    const Case cases[] = {
+        {R"({})", "{}"},
+        {R"({"language":"en"})", "{\n  \"language\": \"en\"\n}"},
+        {R"({"theme":"dark","language":"zh"})", "{\n  \"language\": \"zh\",\n  \"theme\": \"dark\"\n}"},
+        {R"({"b":{"z":[],"a":{}},"a":[1,2.5,null,true],"é":"ü","Z":0})",
+         "{\n  \"Z\": 0,\n  \"a\": [\n    1,\n    2.5,\n    null,\n    true\n  ],\n  \"b\": {\n    \"a\": {},\n    \"z\": []\n  },\n  \"é\": \"ü\"\n}"},
+        {R"("text")", "\"text\""},
+        {R"(null)", "null"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        ASSERT_TRUE(save_settings(json::parse(c.value)));
+        EXPECT_EQ(read_all(file()), c.bytes);
+        EXPECT_EQ(load_settings(), json::parse(c.value));
+    }
+}
+
+TEST_F(Settings, LoadNeverFails) {
+    EXPECT_EQ(load_settings(), json::object());
+    EXPECT_TRUE(std::filesystem::is_directory(file().parent_path())) << "the product folder is created";
+    EXPECT_FALSE(std::filesystem::exists(file()));
+    struct stat st {};
+    ASSERT_EQ(::stat(file().parent_path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    const std::pair<const char*, json> cases[] = {
+        {"[1, 2]", json::array({1, 2})},
+        {"not json", json::object()},
+        {"{\"a\": \"\xFF\"}", json::object()},
+        {"", json::object()},
+        {"7", json(7)},
+    };
+    for (const auto& [text, expected] : cases) {
+        std::ofstream(file(), std::ios::binary | std::ios::trunc) << text;
+        EXPECT_EQ(load_settings(), expected) << text;
+    }
+}
+
+TEST_F(Settings, AFailedWriteLeavesNothingBehindAndASuccessKeepsPermissions) {
+    ASSERT_TRUE(save_settings(json{{"language", "en"}}));
+    ::chmod(file().c_str(), 0640);
+    ASSERT_TRUE(save_settings(json{{"language", "zh"}}));
+    struct stat st {};
+    ::stat(file().c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(load_settings(), json({{"language", "zh"}}));
+
+    // A folder in the file's place cannot be replaced: the error is told and no temp file stays.
+    std::filesystem::remove(file());
+    std::filesystem::create_directories(file() / "inside");
+    auto failed = save_settings(json{{"language", "en"}});
+    ASSERT_FALSE(failed);
+    EXPECT_TRUE(failed.error().starts_with("Failed to save settings: ")) << failed.error();
+    size_t entries = 0;
+    for (const auto& e : std::filesystem::directory_iterator(file().parent_path())) entries += e.exists();
+    EXPECT_EQ(entries, 1u) << "a temporary file was left behind";
+    EXPECT_TRUE(std::filesystem::is_directory(file() / "inside"));
+}
+
+TEST(DebugLog, KeepsTheNewestFiveHundred) {
+    clear_debug_log();
+    EXPECT_TRUE(debug_log_entries().empty());
+    for (int i = 0; i < 501; ++i) debug_log("info", "ai", "m" + std::to_string(i));
+    auto entries = debug_log_entries();
+    ASSERT_EQ(entries.size(), 500u);
+    EXPECT_EQ(entries.front().message, "m1");
+    EXPECT_EQ(entries.back().message, "m500");
+    EXPECT_EQ(entries.back().level, "info");
+    EXPECT_EQ(entries.back().module, "ai");
+    EXPECT_EQ(entries.back().timestamp.size(), 12u);
+    clear_debug_log();
+    EXPECT_TRUE(debug_log_entries().empty());
+    debug_log("info", "x", "after clear");
+    EXPECT_EQ(debug_log_entries().size(), 1u);
+    clear_debug_log();
+}
+
+TEST(DebugLog, TimestampsAreUtcTimeOfDayWithMilliseconds) {
+    const std::pair<int64_t, const char*> cases[] = {
+        {0, "00:00:00.000"},
+        {(14 * 3600 + 3 * 60 + 7) * 1000LL + 42, "14:03:07.042"},
+        {1765843200000LL + 86'399'999, "23:59:59.999"},
+    };
+    for (const auto& [ms, text] : cases) EXPECT_EQ(debug_log_timestamp(ms), text);
+}
+
+TEST(SystemEnv, SortedByLowerCasedNameStablyAndLossy) {
+    std::string entries[] = {"TEMP=/tmp", "appdata=/a", "Path=1", "PATH=2", "path=3", "=hidden", "",
+                             "B\xFF=v\xFE", "=C:=x", "NOVALUE"};
+    std::vector<char*> env;
+    for (auto& e : entries) env.push_back(e.data());
+    env.push_back(nullptr);
+    EnvPairs expected = {
+        {"=C:", "x"},  {"appdata", "/a"}, {"B\xEF\xBF\xBD", "v\xEF\xBF\xBD"},
+        {"Path", "1"}, {"PATH", "2"},     {"path", "3"},  {"TEMP", "/tmp"},
+    };
+    EXPECT_EQ(system_env_vars(env.data()), expected);
+}
+
+}  // namespace
