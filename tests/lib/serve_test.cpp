@@ -1,0 +1,106 @@
+// Command-level checks through the real program in --serve mode.
+
+#include "support/serve_process.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+using namespace velsor::test;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string read_all(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class Serve : public ::testing::Test {
+protected:
+    void start(std::vector<std::string> args = {}, std::map<std::string, std::optional<std::string>> env = {}) {
+        env.try_emplace("LOCALAPPDATA", data.path());
+        server = std::make_unique<ServeInstance>(VELSOR_BINARY, std::move(args), std::move(env), work.path());
+        ASSERT_TRUE(server->started()) << "first line: " << server->first_line()
+                                       << "\nstderr: " << server->process().stderr_text();
+    }
+    TempDir data;
+    TempDir work;
+    std::unique_ptr<ServeInstance> server;
+};
+
+TEST_F(Serve, InitialFileIsHandedOutOnceAsAnAbsolutePath) {
+    start({"-x", "notes.md", "other.md"});
+    auto first = server->call("get_initial_file");
+    EXPECT_EQ(first.status, 200);
+    EXPECT_EQ(first.json(), json(work.path() + "/notes.md"));
+    auto second = server->call("get_initial_file");
+    EXPECT_EQ(second.status, 200);
+    EXPECT_EQ(second.body, "null");
+}
+
+TEST_F(Serve, SettingsAreStoredSortedAndReadBack) {
+    start();
+    auto empty = server->call("load_settings");
+    EXPECT_EQ(empty.body, "{}");
+    auto saved = server->call("save_settings", json{{"settings", {{"theme", "dark"}, {"language", "en"}}}});
+    EXPECT_EQ(saved.status, 200);
+    EXPECT_EQ(saved.body, "null");
+    EXPECT_EQ(read_all(std::filesystem::path(data.path()) / "velsor" / "settings.json"),
+              "{\n  \"language\": \"en\",\n  \"theme\": \"dark\"\n}");
+    EXPECT_EQ(server->call("load_settings").body, R"({"language":"en","theme":"dark"})");
+    auto missing = server->call("save_settings", json::object());
+    EXPECT_EQ(missing.status, 400);
+    EXPECT_EQ(missing.json(), json("invalid args `settings` for command `save_settings`: command save_settings "
+                                   "missing required key settings"));
+}
+
+TEST_F(Serve, NamesAreExactAndUnbuiltCommandsAreNotFound) {
+    start();
+    for (const char* name : {"Read_File", "read", "mcp_list_servers"}) {
+        auto reply = server->call(name);
+        EXPECT_EQ(reply.status, 404) << name;
+        EXPECT_EQ(reply.json(), json(std::string("Command ") + name + " not found"));
+    }
+}
+
+TEST_F(Serve, TableHandlersAnswerThroughTheProgram) {
+    start({}, {{"VELSOR_TEST_Z", "z"}, {"velsor_test_a", "a\xFF"}});
+    auto init = server->call("git_init", json{{"cwd", work.path()}});
+    EXPECT_EQ(init.status, 200) << init.body;
+    EXPECT_NE(init.json().get<std::string>().find("Initialized empty Git repository"), std::string::npos);
+
+    auto env = server->call("get_system_env_vars");
+    ASSERT_EQ(env.status, 200) << env.body;
+    std::vector<std::string> ours;
+    for (const auto& pair : env.json()) {
+        if (pair[0].get<std::string>().rfind("VELSOR_TEST_", 0) == 0 ||
+            pair[0].get<std::string>().rfind("velsor_test_", 0) == 0) {
+            ours.push_back(pair[0].get<std::string>() + "=" + pair[1].get<std::string>());
+        }
+    }
+    EXPECT_EQ(ours, (std::vector<std::string>{"velsor_test_a=a\xEF\xBF\xBD", "VELSOR_TEST_Z=z"}));
+
+    std::ofstream(std::filesystem::path(work.path()) / "a.md") << "# hi\n";
+    auto read = server->call("read_file", json{{"path", work.path() + "/a.md"}});
+    EXPECT_EQ(read.status, 200);
+    EXPECT_EQ(read.body, "\"# hi\\n\"");
+
+    EXPECT_EQ(server->call("clear_debug_logs").body, "null");
+    EXPECT_EQ(server->call("get_debug_logs").body, "[]");
+}
+
+TEST(ServeStart, AFailedStartExitsWith101) {
+    for (const char* bad : {"--serve=0.0.0.0:8080", "--serve=10.1.2.3:80", "--serve=127.0.0.1:99999"}) {
+        ChildProcess child(VELSOR_BINARY, {bad}, {{"GSETTINGS_BACKEND", "memory"}});
+        EXPECT_EQ(child.wait(20s), 101) << bad;
+        EXPECT_NE(child.stderr_text().find("loopback"), std::string::npos) << child.stderr_text();
+    }
+}
+
+}  // namespace
