@@ -183,6 +183,7 @@ export function useDocumentSession(options: SessionOptions) {
   const inFlight = useRef(new Set<Promise<unknown>>());
   const ownWrites = useRef(new OwnWrites());
   const started = useRef(false);
+  const flushing = useRef<{ token: number; text: string; done: Promise<void> } | null>(null);
 
   const update = useCallback((patch: Partial<SessionState> | ((s: SessionState) => Partial<SessionState>)) => {
     const current = live.current;
@@ -269,17 +270,28 @@ export function useDocumentSession(options: SessionOptions) {
     const s = live.current;
     if (!s.dirty || !s.documentPath || s.readOnly || !isTextKind(documentKind(s.documentName))) return;
     const { documentPath: path, workingText: text, docToken: token } = s;
+    // Two replacements in quick succession share one write of the same text.
+    const running = flushing.current;
+    if (running && running.token === token && running.text === text) return running.done;
+    const done = (async () => {
+      try {
+        await writeText(path, text);
+      } catch {
+        opts.current.showToast(opts.current.t('toast.autoSaveFailed'), 'error');
+        return;
+      }
+      markWritten(path, text, token);
+      try {
+        await track(createSnapshot(path, text));
+      } catch {
+        // ignored as for every snapshot write
+      }
+    })();
+    flushing.current = { token, text, done };
     try {
-      await writeText(path, text);
-    } catch {
-      opts.current.showToast(opts.current.t('toast.autoSaveFailed'), 'error');
-      return;
-    }
-    markWritten(path, text, token);
-    try {
-      await track(createSnapshot(path, text));
-    } catch {
-      // ignored as for every snapshot write
+      await done;
+    } finally {
+      if (flushing.current?.done === done) flushing.current = null;
     }
   }, [cancelAutoSave, markWritten, track, writeText]);
 

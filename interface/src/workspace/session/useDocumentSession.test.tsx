@@ -1,0 +1,251 @@
+import { act } from 'react';
+import { createRoot, type Root } from 'react-dom/client';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+const fs = vi.hoisted(() => {
+  const state = {
+    files: new Map<string, string>(),
+    snapshots: new Map<string, { id: string; created_at: string; text: string }[]>(),
+    fsHandler: null as null | ((event: { path: string; kind: string }) => void),
+    /** When set, save_file waits for this gate before writing. */
+    saveGate: null as null | Promise<void>,
+    hangSaves: false,
+  };
+  let seq = 0;
+  const api = {
+    state,
+    saveFile: vi.fn(async (path: string, content: string) => {
+      if (state.hangSaves) return new Promise<null>(() => undefined);
+      if (state.saveGate) await state.saveGate;
+      state.files.set(path, content);
+      return null;
+    }),
+    readFile: vi.fn(async (path: string) => {
+      const text = state.files.get(path);
+      if (text === undefined) throw 'No such file';
+      return text;
+    }),
+    readFileBinary: vi.fn(async () => []),
+    getFileSize: vi.fn(async (path: string) => (state.files.get(path) ?? '').length),
+    listDirectory: vi.fn(async (path: string) => {
+      if (state.files.has(path)) throw 'Not a directory';
+      return { entries: [], truncated: false, total: 0 };
+    }),
+    createSnapshot: vi.fn(async (filePath: string, content: string) => {
+      const list = state.snapshots.get(filePath) ?? [];
+      if (list[0]?.text === content) return false;
+      list.unshift({ id: `s${++seq}`, created_at: new Date().toISOString(), text: content });
+      state.snapshots.set(filePath, list);
+      return true;
+    }),
+    listSnapshots: vi.fn(async (filePath: string) => (state.snapshots.get(filePath) ?? []).map(({ id, created_at }) => ({ id, created_at }))),
+    getSnapshotContent: vi.fn(async (filePath: string, id: string) => {
+      const found = (state.snapshots.get(filePath) ?? []).find((entry) => entry.id === id);
+      if (!found) throw 'Snapshot not found';
+      return found.text;
+    }),
+    onFsChanged: vi.fn(async (handler: (event: { path: string; kind: string }) => void) => {
+      state.fsHandler = handler;
+      return () => {
+        if (state.fsHandler === handler) state.fsHandler = null;
+      };
+    }),
+    getInitialFile: vi.fn(async () => null),
+    watchDirectory: vi.fn(async () => null),
+    gitStatus: vi.fn(async () => ({ is_repo: false, branch: '', files: [] })),
+    bm25Init: vi.fn(async () => null),
+    preloadPythonEnv: vi.fn(async () => null),
+    openFileOrDir: vi.fn(async () => null),
+    createFile: vi.fn(async () => null),
+    createDirectory: vi.fn(async () => null),
+    renameEntry: vi.fn(async () => null),
+    deleteToTrash: vi.fn(async () => null),
+  };
+  return api;
+});
+
+vi.mock('../../shell/commands', () => fs);
+vi.mock('../../shell/platform', () => ({
+  confirmAsync: vi.fn(async () => true),
+  homeDir: vi.fn(async () => '/home/ann'),
+  convertFileSrc: (path: string) => `/asset/${encodeURIComponent(path)}`,
+}));
+
+import { useDocumentSession, type DocumentSession } from './useDocumentSession';
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+let root: Root;
+let session: DocumentSession;
+const toasts: string[] = [];
+
+function Probe() {
+  session = useDocumentSession({
+    welcomeText: '# Welcome',
+    t: (key) => key,
+    showToast: (message) => void toasts.push(message),
+  });
+  return null;
+}
+
+async function settle(ms = 0) {
+  await act(async () => {
+    await vi.advanceTimersByTimeAsync(ms);
+  });
+}
+
+async function run<T>(work: () => Promise<T> | T): Promise<T> {
+  let result!: T;
+  await act(async () => {
+    result = await work();
+  });
+  return result;
+}
+
+const A = '/w/a.md';
+const B = '/w/b.md';
+
+beforeEach(async () => {
+  vi.useFakeTimers();
+  localStorage.clear();
+  toasts.length = 0;
+  fs.state.files = new Map([
+    [A, 'alpha'],
+    [B, 'beta'],
+  ]);
+  fs.state.snapshots = new Map();
+  fs.state.saveGate = null;
+  fs.state.hangSaves = false;
+  vi.clearAllMocks();
+  root = createRoot(document.createElement('div'));
+  await act(async () => root.render(<Probe />));
+  await settle();
+});
+
+afterEach(async () => {
+  await act(async () => root.unmount());
+  vi.useRealTimers();
+});
+
+const savesOf = (path: string) => fs.saveFile.mock.calls.filter(([p]) => p === path).map(([, text]) => text);
+
+describe('document session', () => {
+  it('writes a burst of edits once, 3 s after the last, and adds one snapshot', async () => {
+    await run(() => session.openDocument(A));
+    expect(fs.state.snapshots.get(A)).toHaveLength(1);
+    for (let i = 1; i <= 10; i++) {
+      await run(() => session.editDocument('alpha' + '!'.repeat(i)));
+      await settle(1000);
+    }
+    expect(fs.saveFile).not.toHaveBeenCalled();
+    await settle(3000);
+    expect(savesOf(A)).toEqual(['alpha!!!!!!!!!!']);
+    expect(fs.state.snapshots.get(A)).toHaveLength(2);
+    expect(session.state.snapshots).toHaveLength(2);
+    expect(session.state.dirty).toBe(false);
+  });
+
+  it('saves the working text while a snapshot is shown, and Back to Latest shows it', async () => {
+    await run(() => session.openDocument(A));
+    const first = session.state.snapshots[0].id;
+    await run(() => session.editDocument('working text'));
+    await run(() => session.selectSnapshot(first));
+    expect(session.state.content).toEqual({ type: 'markdown', text: 'alpha' });
+    await run(() => session.saveDocument());
+    expect(fs.state.files.get(A)).toBe('working text');
+    await run(() => session.editDocument('more working text'));
+    await run(() => session.selectSnapshot(first));
+    await run(() => session.selectSnapshot(null));
+    expect(session.state.content).toEqual({ type: 'markdown', text: 'more working text' });
+    expect(session.state.dirty).toBe(true);
+  });
+
+  it('drops late answers that belong to the previous document', async () => {
+    await run(() => session.openDocument(A));
+    const snapshotId = session.state.snapshots[0].id;
+    await run(() => session.editDocument('alpha edited'));
+    let release!: () => void;
+    fs.state.saveGate = new Promise<void>((resolve) => (release = resolve));
+    await settle(3000); // the auto-save of A is now in flight
+    const loadingSnapshot = session.selectSnapshot(snapshotId);
+    fs.state.saveGate = null;
+    await run(() => session.openDocument(B)); // A's flush finds nothing pending
+    release();
+    await run(() => loadingSnapshot);
+    await settle();
+    expect(session.state.documentPath).toBe(B);
+    expect(session.state.content).toEqual({ type: 'markdown', text: 'beta' });
+    expect(session.state.savedText).toBe('beta');
+    expect(session.state.dirty).toBe(false);
+    expect(fs.state.files.get(A)).toBe('alpha edited');
+  });
+
+  it('writes a dirty document before opening the next, and only the latest of two opens is shown', async () => {
+    await run(() => session.openDocument(A));
+    await run(() => session.editDocument('alpha 2'));
+    const first = session.openDocument(A);
+    const second = session.openDocument(B);
+    await run(() => Promise.all([first, second]));
+    expect(savesOf(A)).toEqual(['alpha 2']);
+    expect(session.state.documentPath).toBe(B);
+    expect(session.state.loading).toBe(false);
+  });
+
+  it('does not take its own auto-save for an outside change', async () => {
+    await run(() => session.openDocument(A));
+    await run(() => session.editDocument('mine 1'));
+    await settle(3000);
+    await run(() => session.editDocument('mine 2')); // dirty again before the watcher reports
+    await run(async () => fs.state.fsHandler?.({ path: A, kind: 'modify' }));
+    await settle();
+    expect(session.state.conflictName).toBeNull();
+    expect(session.state.content).toEqual({ type: 'markdown', text: 'mine 2' });
+  });
+
+  it('asks about an outside change to a dirty document and reloads a clean one', async () => {
+    await run(() => session.openDocument(A));
+    fs.state.files.set(A, 'outside 1');
+    await run(async () => fs.state.fsHandler?.({ path: 'C:'.slice(2) + A, kind: 'modify' }));
+    await settle();
+    expect(session.state.content).toEqual({ type: 'markdown', text: 'outside 1' });
+    await run(() => session.editDocument('mine'));
+    fs.state.files.set(A, 'outside 2');
+    await run(async () => fs.state.fsHandler?.({ path: A, kind: 'modify' }));
+    await settle();
+    expect(session.state.conflictName).toBe('a.md');
+    await run(() => session.loadExternalVersion());
+    await settle(5000);
+    expect(session.state.content).toEqual({ type: 'markdown', text: 'outside 2' });
+    expect(fs.state.files.get(A)).toBe('outside 2'); // the cancelled auto-save never wrote "mine"
+    expect(session.state.dirty).toBe(false);
+  });
+
+  it('flushes a pending auto-save on a close request, with a bounded wait', async () => {
+    await run(() => session.openDocument(A));
+    await run(() => session.editDocument('last words'));
+    expect(await run(() => session.flushBeforeClose(500))).toBe(true);
+    expect(fs.state.files.get(A)).toBe('last words');
+    await settle(5000);
+    expect(savesOf(A)).toEqual(['last words']);
+
+    fs.state.hangSaves = true;
+    await run(() => session.editDocument('stuck'));
+    const flushing = session.flushBeforeClose(500);
+    await settle(600);
+    expect(await run(() => flushing)).toBe(false);
+  });
+
+  it('keeps the open document when it is renamed, and the pending save follows it', async () => {
+    fs.state.files.set('/w/draft.md', 'draft');
+    await run(() => session.openFolder('/w'));
+    await run(() => session.openDocument('/w/draft.md'));
+    await run(() => session.editDocument('draft 2'));
+    await run(() => session.renameEntry('draft.md', 'final.md'));
+    expect(fs.renameEntry).toHaveBeenCalledWith('/w/draft.md', '/w/final.md');
+    expect(session.state.documentPath).toBe('/w/final.md');
+    expect(session.state.documentName).toBe('final.md');
+    await settle(3000);
+    expect(savesOf('/w/final.md')).toEqual(['draft 2']);
+    expect(savesOf('/w/draft.md')).toEqual([]);
+  });
+});
