@@ -38,7 +38,8 @@ constexpr const char* k_replacement = "\xEF\xBF\xBD";
 // The two-byte index (pointers 0..23939) and the four-byte BMP ranges (pointers
 // 0..39419) are taken once from glibc's GB18030 converter, which carries the
 // 2022 mappings, and then aligned with the WHATWG index where it differs: six
-// two-byte codes that WHATWG keeps in the private use area.
+// two-byte codes that WHATWG keeps in the private use area, and 18 four-byte
+// codes that glibc stopped decoding.
 
 constexpr size_t k_two_byte_pointers = 126 * 190;
 constexpr size_t k_four_byte_bmp_pointers = 39420;
@@ -86,6 +87,12 @@ const Gb18030Tables& gb18030_tables() {
             if (cp > 0 && cp <= 0xFFFF) tables->four_byte[pointer] = static_cast<uint16_t>(cp);
         }
         iconv_close(cd);
+        // glibc's 2022 table no longer decodes the former four-byte forms of
+        // the 18 characters that moved to two-byte codes (U+9FB4..9FBB,
+        // U+FE10..FE19); the WHATWG ranges still do, continuing the linear run.
+        for (size_t pointer = 1; pointer < k_four_byte_bmp_pointers; ++pointer)
+            if (tables->four_byte[pointer] == 0 && tables->four_byte[pointer - 1] != 0)
+                tables->four_byte[pointer] = static_cast<uint16_t>(tables->four_byte[pointer - 1] + 1);
         // glibc maps these six to their supplementary-plane ideographs; the
         // WHATWG index keeps them at their private-use code points.
         constexpr std::array<std::pair<uint16_t, uint16_t>, 6> pua = {{

@@ -29,6 +29,8 @@ TEST(DecodeText, DetectsEncodingByMarkThenUtf8ThenGbkThenLossy) {
         {"gb18030 last astral", "\xE3\x32\x9A\x35", "\xF4\x8F\xBF\xBF"},
         {"gb18030 pointer 7457", "\x81\x35\xF4\x37", "\xEE\x9F\x87"},
         {"gbk private-use kept", "\xFE\x51", "\xEE\xA0\x96"},
+        {"gb18030 2022 two-byte", "\xA6\xD9\xFE\x59", "\xEF\xB8\x90\xE9\xBE\xB4"},          // U+FE10 U+9FB4
+        {"gb18030 former four-byte form", "\x84\x31\x82\x36\x82\x35\x90\x37", "\xEF\xB8\x90\xE9\xBE\xB4"},
         // Neither UTF-8 nor GBK: lossy UTF-8 of every byte, a utf-8 mark kept as U+FEFF.
         {"invalid both", "ok\xFF", "ok\xEF\xBF\xBD"},
         {"invalid both with mark", "\xEF\xBB\xBF" "a\xFF", "\xEF\xBB\xBF" "a\xEF\xBF\xBD"},
@@ -79,7 +81,9 @@ TEST(ReadFile, RefusesWhatIsNotAFile) {
     EXPECT_EQ(read_file(dir / "no/such.md").error(), "Cannot access parent directory");
     testing::write_bytes(dir.path() / "secret.md", "x");
     ::chmod((dir / "secret.md").c_str(), 0);
-    if (::geteuid() != 0) EXPECT_TRUE(read_file(dir / "secret.md").error().starts_with("Cannot read file: Permission denied (os error 13)"));
+    if (::geteuid() != 0) {  // root reads it anyway
+        EXPECT_TRUE(read_file(dir / "secret.md").error().starts_with("Cannot read file: Permission denied (os error 13)"));
+    }
 }
 
 TEST(ReadFile, GbkAndUtf16ComeBackAsUtf8AndAreSavedAsUtf8) {
