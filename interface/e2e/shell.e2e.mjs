@@ -47,8 +47,15 @@ after(async () => {
 
 test('switching to Chinese shows Chinese at once and persists in settings.json', async () => {
   const { page } = view;
-  await app.menu('settings');
-  await page.getByRole('button', { name: '中文', exact: true }).click();
+  const chinese = page.getByRole('button', { name: '中文', exact: true });
+  // A menu event sent before the page's event stream is connected is lost:
+  // send it again until the settings dialog shows.
+  await waitFor(async () => {
+    if (await chinese.isVisible()) return true;
+    await app.menu('settings');
+    return chinese.waitFor({ timeout: 700 }).then(() => true, () => false);
+  }, 'the settings dialog');
+  await chinese.click();
   // The dialog's title is the table's `settings.title`.
   await page.getByText('设置', { exact: true }).first().waitFor({ timeout: 5000 });
   const settings = await waitFor(() => readSettingsFile()?.language === 'zh' && readSettingsFile(), 'language zh in settings.json');
@@ -66,14 +73,13 @@ test('switching to Chinese shows Chinese at once and persists in settings.json',
 test('the developer console lists the native debug log and clears it', async () => {
   const { page } = view;
   const consolePanel = page.getByTestId('dev-console');
-  await app.menu('dev_mode');
-  // The menu's event reaches the page asynchronously; without developer mode
-  // the key combination does nothing, so press until the console shows.
-  await waitFor(async () => {
-    if (await consolePanel.isVisible()) return true;
-    await page.keyboard.press('Control+Shift+L');
-    return consolePanel.waitFor({ timeout: 700 }).then(() => true, () => false);
-  }, 'the developer console');
+  // Developer mode as the root keeps it; the console is hidden at every start.
+  await page.evaluate(() => localStorage.setItem('velsor-devmode', 'true'));
+  await page.reload();
+  await page.waitForFunction(() => document.getElementById('root')?.childElementCount > 0);
+  assert.equal(await consolePanel.count(), 0);
+  await page.keyboard.press('Control+Shift+L');
+  await consolePanel.waitFor({ timeout: 5000 });
 
   // Both commands write an "info" entry to the native log.
   await app.call('ai_cancel_chat', { sessionId: 'e2e-session' }).catch(() => {});
