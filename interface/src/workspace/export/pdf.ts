@@ -1,16 +1,50 @@
-// Renders the document to page images with html2canvas and lays them on A4 pages.
-// Long documents are drawn in bands and cut per page, so no canvas grows past what
-// the browser can draw; an empty or blank rendering is a failure, never a PDF.
+// Renders the document to page images with html2canvas and lays them on A4 pages,
+// with the text under the images as an invisible, searchable layer.
+// Long documents are drawn in bands of a few pages, each from a copy of only the
+// blocks that reach into it, so no canvas grows past what the browser can draw
+// and no band re-reads the whole document. An empty or blank rendering is a
+// failure, never a PDF.
 import html2canvas from 'html2canvas-pro';
 import { jsPDF } from 'jspdf';
 import { EXPORT_CANCELLED } from './errors';
-import { A4_HEIGHT_MM, A4_WIDTH_MM, PDF_PAGE_CSS_WIDTH, PDF_SCALE, pageSlices, renderBands } from './pdfLayout';
+import { A4_HEIGHT_MM, A4_WIDTH_MM, PDF_PAGE_CSS_WIDTH, PDF_SCALE, pageCssHeight, pageSlices, renderBands, type PdfSlice } from './pdfLayout';
+import { collectTextPieces, type TextPiece } from './textLayer';
+import { buildTextLayerFont, layerCodes, toBase64 } from './textLayerFont';
 
 const CJK_FONT = '"Noto Serif SC"';
 const DARK_BACKGROUND = '#1a1918';
+const JPEG_QUALITY = 0.92;
+const MM_PER_PX = A4_WIDTH_MM / PDF_PAGE_CSS_WIDTH;
+const PT_PER_MM = 72 / 25.4;
 
 function throwIfAborted(signal: AbortSignal | undefined) {
   if (signal?.aborted) throw new Error(EXPORT_CANCELLED);
+}
+
+// The page's colours follow the export's theme, not whatever the window shows.
+const COLOURS = {
+  light: { '--bg': '#f8f8f7', '--surface': '#fff', '--text': '#1c1917', '--text-2': '#78716c', '--text-3': '#a8a29e', '--border': '#e7e5e4', '--border-s': '#ececea', '--sidebar-bg': '#f2f1ef', '--color-accent': '#2563eb' },
+  dark: { '--bg': '#1a1918', '--surface': '#242220', '--text': '#e7e5e4', '--text-2': '#a8a29e', '--text-3': '#78716c', '--border': '#3a3836', '--border-s': '#2e2c2a', '--sidebar-bg': '#1f1e1c', '--color-accent': '#60a5fa' },
+};
+
+function makeContainer(themeId: string, dark: boolean): { container: HTMLDivElement; article: HTMLElement } {
+  const container = document.createElement('div');
+  for (const [name, value] of Object.entries(dark ? COLOURS.dark : COLOURS.light)) container.style.setProperty(name, value);
+  if (dark) container.setAttribute('data-theme', 'dark');
+  container.style.color = 'var(--text)';
+  Object.assign(container.style, {
+    position: 'absolute',
+    left: '-9999px',
+    top: '0',
+    width: `${PDF_PAGE_CSS_WIDTH}px`,
+    padding: '40px',
+    boxSizing: 'border-box',
+    background: dark ? DARK_BACKGROUND : '#fff',
+  });
+  const article = document.createElement('article');
+  article.className = `md-body theme-${themeId}`;
+  container.appendChild(article);
+  return { container, article };
 }
 
 // Chinese characters need the bundled serif in every part of the page (the
@@ -19,14 +53,13 @@ function throwIfAborted(signal: AbortSignal | undefined) {
 async function prepareFonts(container: HTMLElement, text: string): Promise<void> {
   const cjk = Array.from(new Set(text.match(/[\u2e80-\u9fff\uf900-\ufaff\uff00-\uffef\u3000-\u303f]/gu) ?? [])).join('');
   if (cjk !== '') {
-    for (const element of [container, ...Array.from(container.querySelectorAll<HTMLElement>('*'))]) {
-      const family = getComputedStyle(element).fontFamily;
-      if (family && !family.includes('Noto Serif SC')) element.style.fontFamily = `${family}, ${CJK_FONT}`;
-    }
+    const elements = [container, ...Array.from(container.querySelectorAll<HTMLElement>('*'))];
+    const families = elements.map((element) => getComputedStyle(element).fontFamily);
+    elements.forEach((element, i) => {
+      if (families[i] && !families[i].includes('Noto Serif SC')) element.style.fontFamily = `${families[i]}, ${CJK_FONT}`;
+    });
     if (document.fonts) {
-      await Promise.all(
-        ['400', '600'].map((weight) => document.fonts.load(`${weight} 16px ${CJK_FONT}`, cjk).catch(() => [])),
-      );
+      await Promise.all(['400', '600'].map((weight) => document.fonts.load(`${weight} 16px ${CJK_FONT}`, cjk).catch(() => [])));
     }
   }
   if (document.fonts) await document.fonts.ready;
@@ -37,14 +70,63 @@ function hasInk(canvas: HTMLCanvasElement, background: [number, number, number])
   if (!ctx || canvas.width === 0 || canvas.height === 0) return false;
   const { data } = ctx.getImageData(0, 0, canvas.width, canvas.height);
   for (let i = 0; i < data.length; i += 16) {
-    if (
-      Math.abs(data[i] - background[0]) > 8 ||
-      Math.abs(data[i + 1] - background[1]) > 8 ||
-      Math.abs(data[i + 2] - background[2]) > 8
-    )
-      return true;
+    if (Math.abs(data[i] - background[0]) > 8 || Math.abs(data[i + 1] - background[1]) > 8 || Math.abs(data[i + 2] - background[2]) > 8) return true;
   }
   return false;
+}
+
+interface Block {
+  element: HTMLElement;
+  top: number;
+  bottom: number;
+}
+
+function measureBlocks(article: HTMLElement, origin: DOMRect): Block[] {
+  return Array.from(article.children).map((element) => {
+    const rect = element.getBoundingClientRect();
+    return { element: element as HTMLElement, top: rect.top - origin.top, bottom: rect.bottom - origin.top };
+  });
+}
+
+/** A copy of the page holding only the blocks that reach into [top, bottom), placed where they were. */
+function bandCopy(blocks: Block[], top: number, bottom: number, themeId: string, dark: boolean): HTMLDivElement {
+  const { container, article } = makeContainer(themeId, dark);
+  let first = blocks.findIndex((block) => block.bottom > top);
+  if (first < 0) first = blocks.length;
+  // One block more above keeps sibling selectors (h2 + p and the like) right for the first one shown.
+  first = Math.max(0, first - 1);
+  let last = first;
+  while (last < blocks.length && blocks[last].top < bottom) last++;
+  const spacer = document.createElement('div');
+  if (first > 0) article.appendChild(spacer);
+  const copies = blocks.slice(first, Math.max(last, first + 1)).map((block) => block.element.cloneNode(true) as HTMLElement);
+  copies.forEach((copy) => article.appendChild(copy));
+  document.body.appendChild(container);
+  if (first > 0 && copies.length > 0) {
+    const origin = container.getBoundingClientRect().top;
+    const want = blocks[first].top;
+    spacer.style.height = '0px';
+    const placed = copies[0].getBoundingClientRect().top - origin;
+    spacer.style.height = `${Math.max(0, want - placed)}px`;
+  }
+  return container;
+}
+
+function addTextLayer(pdf: jsPDF, pieces: TextPiece[], slice: PdfSlice, fontName: string) {
+  for (const piece of pieces) {
+    const baseline = piece.top + piece.height * 0.8 - slice.top;
+    if (baseline < 0 || baseline > slice.height) continue;
+    const sizePt = piece.fontSize * MM_PER_PX * PT_PER_MM;
+    pdf.setFont(fontName, 'normal');
+    pdf.setFontSize(sizePt);
+    const natural = pdf.getTextWidth(piece.text);
+    const wanted = piece.width * MM_PER_PX;
+    pdf.text(piece.text, piece.left * MM_PER_PX, baseline * MM_PER_PX, {
+      renderingMode: 'invisible',
+      baseline: 'alphabetic',
+      horizontalScale: natural > 0 ? wanted / natural : 1,
+    });
+  }
 }
 
 export interface PdfInput {
@@ -58,34 +140,45 @@ export interface PdfInput {
 export async function buildPdf({ bodyHtml, themeId, dark, text, signal }: PdfInput): Promise<Uint8Array> {
   const background = dark ? DARK_BACKGROUND : '#ffffff';
   const rgb: [number, number, number] = dark ? [0x1a, 0x19, 0x18] : [255, 255, 255];
-  const container = document.createElement('div');
-  Object.assign(container.style, {
-    position: 'absolute',
-    left: '-9999px',
-    top: '0',
-    width: `${PDF_PAGE_CSS_WIDTH}px`,
-    padding: '40px',
-    boxSizing: 'border-box',
-    background: dark ? DARK_BACKGROUND : '#fff',
-  });
-  const article = document.createElement('article');
-  article.className = `md-body theme-${themeId}`;
+  const { container, article } = makeContainer(themeId, dark);
   article.innerHTML = bodyHtml;
-  container.appendChild(article);
   document.body.appendChild(container);
+  let band: HTMLDivElement | null = null;
   try {
     await prepareFonts(container, text);
     throwIfAborted(signal);
     const totalHeight = container.scrollHeight;
     if (!(totalHeight > 0)) throw new Error('nothing to render');
+    const origin = container.getBoundingClientRect();
+    const blocks = measureBlocks(article, origin);
+    const pieces = collectTextPieces(article, origin);
+    // The copies are drawn on their own; the measured page leaves the document
+    // so html2canvas's clone of it stays small.
+    container.remove();
+
     const pdf = new jsPDF({ orientation: 'portrait', unit: 'mm', format: 'a4', compress: true });
+    const codes = layerCodes(pieces.map((piece) => piece.text).join(''));
+    const fontName = 'VelsorTextLayer';
+    if (codes.length > 0) {
+      pdf.addFileToVFS(`${fontName}.ttf`, toBase64(buildTextLayerFont(codes)));
+      pdf.addFont(`${fontName}.ttf`, fontName, 'normal', 'Identity-H');
+    }
+    const page = pageCssHeight();
+    const byPage = new Map<number, TextPiece[]>();
+    for (const piece of pieces) {
+      const index = Math.floor((piece.top + piece.height * 0.8) / page);
+      if (!byPage.has(index)) byPage.set(index, []);
+      byPage.get(index)!.push(piece);
+    }
+
     let pageCount = 0;
     let inked = false;
-    for (const band of renderBands(pageSlices(totalHeight))) {
+    for (const slices of renderBands(pageSlices(totalHeight))) {
       throwIfAborted(signal);
-      const top = band[0].top;
-      const bottom = band[band.length - 1].top + band[band.length - 1].height;
-      const canvas = await html2canvas(container, {
+      const top = slices[0].top;
+      const bottom = slices[slices.length - 1].top + slices[slices.length - 1].height;
+      band = bandCopy(blocks, top, bottom, themeId, dark);
+      const canvas = await html2canvas(band, {
         scale: PDF_SCALE,
         useCORS: true,
         backgroundColor: background,
@@ -95,27 +188,30 @@ export async function buildPdf({ bodyHtml, themeId, dark, text, signal }: PdfInp
         width: PDF_PAGE_CSS_WIDTH,
         signal,
       });
+      band.remove();
+      band = null;
       throwIfAborted(signal);
       if (canvas.width === 0 || canvas.height === 0) throw new Error('empty canvas');
       const pxPerCss = canvas.width / PDF_PAGE_CSS_WIDTH;
-      for (const slice of band) {
-        const page = document.createElement('canvas');
-        page.width = canvas.width;
-        page.height = Math.max(1, Math.round(slice.height * pxPerCss));
-        const ctx = page.getContext('2d');
+      for (const slice of slices) {
+        const image = document.createElement('canvas');
+        image.width = canvas.width;
+        image.height = Math.max(1, Math.round(slice.height * pxPerCss));
+        const ctx = image.getContext('2d');
         if (!ctx) throw new Error('no drawing context');
         ctx.fillStyle = background;
-        ctx.fillRect(0, 0, page.width, page.height);
-        ctx.drawImage(canvas, 0, Math.round((slice.top - top) * pxPerCss), page.width, page.height, 0, 0, page.width, page.height);
-        if (!inked) inked = hasInk(page, rgb);
+        ctx.fillRect(0, 0, image.width, image.height);
+        ctx.drawImage(canvas, 0, Math.round((slice.top - top) * pxPerCss), image.width, image.height, 0, 0, image.width, image.height);
+        if (!inked) inked = hasInk(image, rgb);
         if (pageCount > 0) pdf.addPage('a4', 'portrait');
         if (dark) {
           // The last page is usually shorter than A4; keep its empty part dark too.
           pdf.setFillColor(0x1a, 0x19, 0x18);
           pdf.rect(0, 0, A4_WIDTH_MM, A4_HEIGHT_MM, 'F');
         }
-        const heightMm = (page.height * A4_WIDTH_MM) / page.width;
-        pdf.addImage(page, 'PNG', 0, 0, A4_WIDTH_MM, Math.min(heightMm, A4_HEIGHT_MM), undefined, 'FAST');
+        if (codes.length > 0) addTextLayer(pdf, byPage.get(pageCount) ?? [], slice, fontName);
+        const heightMm = (image.height * A4_WIDTH_MM) / image.width;
+        pdf.addImage(image.toDataURL('image/jpeg', JPEG_QUALITY), 'JPEG', 0, 0, A4_WIDTH_MM, Math.min(heightMm, A4_HEIGHT_MM));
         pageCount++;
       }
     }
@@ -123,5 +219,6 @@ export async function buildPdf({ bodyHtml, themeId, dark, text, signal }: PdfInp
     return new Uint8Array(pdf.output('arraybuffer'));
   } finally {
     container.remove();
+    band?.remove();
   }
 }
