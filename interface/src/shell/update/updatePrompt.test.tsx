@@ -1,6 +1,22 @@
+import { act, StrictMode } from 'react';
+import { createRoot } from 'react-dom/client';
 import { describe, expect, it, vi } from 'vitest';
+
+const platform = vi.hoisted(() => ({
+  invoke: vi.fn(async () => ({ language: 'zh' })),
+  listen: vi.fn(),
+  dialog: {},
+  checkForUpdate: vi.fn(),
+  relaunch: vi.fn(),
+  confirmAsync: vi.fn(async () => false),
+}));
+vi.mock('../platform', () => platform);
+
+import { LanguageProvider } from '../i18n';
 import { translate } from '../i18n/translate';
-import { runUpdatePrompt, type UpdatePromptDeps } from './updatePrompt';
+import { runUpdatePrompt, UpdatePrompt, type UpdatePromptDeps } from './updatePrompt';
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 function setup(options: {
   check?: () => Promise<unknown>;
@@ -59,4 +75,28 @@ describe('update prompt', () => {
     await expect(runUpdatePrompt(() => (key) => key, s.deps)).resolves.toBeUndefined();
     expect(s.relaunch).not.toHaveBeenCalled();
   });
+});
+
+it('runs once per load, in the language current when the release is found', async () => {
+  let found!: (update: unknown) => void;
+  platform.checkForUpdate.mockImplementation(() => new Promise((resolve) => (found = resolve)));
+  const tree = (
+    <StrictMode>
+      <LanguageProvider>
+        <UpdatePrompt />
+      </LanguageProvider>
+    </StrictMode>
+  );
+  const first = createRoot(document.createElement('div'));
+  await act(async () => first.render(tree));
+  await act(async () => first.unmount());
+  const second = createRoot(document.createElement('div'));
+  await act(async () => second.render(tree));
+  await vi.waitFor(() => expect(platform.checkForUpdate).toHaveBeenCalledTimes(1));
+
+  // The settings read has switched the interface to Chinese by now.
+  await act(async () => found({ version: '2.7.1', downloadAndInstall: vi.fn() }));
+  await vi.waitFor(() => expect(platform.confirmAsync).toHaveBeenCalledWith('发现新版本 v2.7.1，是否立即更新？'));
+  expect(platform.checkForUpdate).toHaveBeenCalledTimes(1);
+  await act(async () => second.unmount());
 });
