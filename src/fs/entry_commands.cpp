@@ -158,8 +158,12 @@ Result<Json> copy_file_to_dir(const std::string& src, const std::string& dest_di
     if (name.empty() || name == "." || name == "..") return fail("Invalid source filename");
     const auto [stem, extension] = split_stem(name);
 
-    int in = ::open(source->c_str(), O_RDONLY | O_CLOEXEC);
+    int in = ::open(source->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (in < 0) return fail("Copy failed: " + io_error_text(errno));
+    if (::fstat(in, &source_stat) != 0 || !S_ISREG(source_stat.st_mode)) {
+        ::close(in);
+        return fail("Source is not a file");
+    }
     // The free name is claimed by creating it exclusively, so a file that
     // appears meanwhile is never overwritten and a link is never written through.
     std::string candidate_name = name;

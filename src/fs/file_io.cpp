@@ -53,11 +53,15 @@ std::string io_error_text(int error_number) {
 }
 
 Result<std::string> read_whole_file(const std::filesystem::path& path, size_t limit) {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    // O_NONBLOCK: a FIFO swapped in after the caller's checks must not hang the
+    // dispatcher; only regular files are read.
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (fd.get() < 0) return fail(io_error_text(errno));
     struct stat st;
     if (::fstat(fd.get(), &st) != 0) return fail(io_error_text(errno));
-    size_t expected = S_ISREG(st.st_mode) ? static_cast<size_t>(st.st_size) : 0;
+    if (S_ISDIR(st.st_mode)) return fail(io_error_text(EISDIR));
+    if (!S_ISREG(st.st_mode)) return fail(io_error_text(EINVAL));
+    size_t expected = static_cast<size_t>(st.st_size);
     if (expected > limit) return fail("too large");
     // Grown without zero-filling: every byte up to `used` comes from read().
     auto grow = [](std::string& buffer, size_t size) {

@@ -171,8 +171,10 @@ bool decode_utf16(std::string_view bytes, bool big_endian, std::string& out) {
             append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
         } else {
             // A lone surrogate; the unit after a lone lead is decoded afresh.
+            // A lead left open at the end shares one U+FFFD with an odd last byte.
             out += k_replacement;
             clean = false;
+            if (i == whole && unit <= 0xDBFF && bytes.size() % 2 != 0) return clean;
         }
     }
     if (bytes.size() % 2 != 0) {

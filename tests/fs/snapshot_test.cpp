@@ -91,6 +91,8 @@ TEST_F(SnapshotTest, ContentIsReadByValidatedIdOnly) {
     for (std::string bad : std::vector<std::string>{"..\\x", "a/b", "x..y", std::string("a\0b", 3)})
         EXPECT_EQ(get_snapshot_content(m_root, "\0bad", bad).error(), "Invalid snapshot ID") << bad;
     EXPECT_EQ(get_snapshot_content(m_root, m_doc, "nope").error(), "Snapshot not found");
+    ASSERT_EQ(::mkfifo((doc_folder() / "pipe.snap").c_str(), 0600), 0);  // must not block
+    EXPECT_EQ(get_snapshot_content(m_root, m_doc, "pipe").error(), "Snapshot not found");
     place(snapshot_folder_key(m_doc), "latin1.snap", "caf\xE9");
     EXPECT_EQ(get_snapshot_content(m_root, m_doc, "latin1").error(), "Snapshot not found");
 }

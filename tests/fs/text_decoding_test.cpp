@@ -21,6 +21,8 @@ TEST(DecodeText, DetectsEncodingByMarkThenUtf8ThenGbkThenLossy) {
         // A bad unit stays UTF-16: only that unit becomes U+FFFD.
         {"utf-16le lone surrogate", std::string("\xFF\xFE\x00\xD8h\0", 6), "\xEF\xBF\xBDh"},
         {"utf-16le odd byte", std::string("\xFF\xFEh\0x", 5), "h\xEF\xBF\xBD"},
+        {"utf-16le open lead then odd byte", std::string("\xFF\xFE\x3D\xD8x", 5), "\xEF\xBF\xBD"},
+        {"utf-16be lead then lead", std::string("\xFE\xFF\xD8\x3D\xD8\x3D\xDE\x00", 8), "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
         {"utf-8 mark then utf-16 mark", std::string("\xEF\xBB\xBF\xFF\xFEh\0", 7), "h"},
         {"gbk", "\xC4\xE3\xBA\xC3 ok", "\xE4\xBD\xA0\xE5\xA5\xBD ok"},          // 你好
         {"gbk euro 0x80", "a\x80", "a\xE2\x82\xAC"},
@@ -79,6 +81,8 @@ TEST(ReadFile, RefusesWhatIsNotAFile) {
     EXPECT_EQ(read_file(dir.path().native()).error(), "Not a valid file");
     EXPECT_EQ(read_file(dir / "missing.md").error(), "Not a valid file");
     EXPECT_EQ(read_file(dir / "no/such.md").error(), "Cannot access parent directory");
+    ASSERT_EQ(::mkfifo((dir / "pipe.md").c_str(), 0600), 0);
+    EXPECT_EQ(read_file(dir / "pipe.md").error(), "Not a valid file");
     testing::write_bytes(dir.path() / "secret.md", "x");
     ::chmod((dir / "secret.md").c_str(), 0);
     if (::geteuid() != 0) {  // root reads it anyway
