@@ -1,0 +1,311 @@
+// The document workspace against the real program in serve mode: opening a
+// folder through the dialog, the tree, rendering, auto-save and snapshots,
+// outside changes, the binary viewers, the theme across a reload, the close
+// flush, and every shortcut and menu action of the layout.
+
+import assert from 'node:assert/strict';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { Document, Packer, Paragraph, TextRun } from 'docx';
+import * as XLSX from '@e965/xlsx';
+import { openPage, startVelsor } from './harness.mjs';
+
+const README = '# Notes\n\nSome text.\n\n```js\nconst answer = 42;\nfunction hello() { return answer; }\n```\n';
+
+/** A one-page PDF with the text "Hello PDF", offsets computed. */
+function minimalPdf() {
+  const objects = [
+    '<< /Type /Catalog /Pages 2 0 R >>',
+    '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
+    '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>',
+    null,
+    '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>',
+  ];
+  const stream = 'BT /F1 24 Tf 40 100 Td (Hello PDF) Tj ET';
+  objects[3] = `<< /Length ${stream.length} >>\nstream\n${stream}\nendstream`;
+  let out = '%PDF-1.4\n';
+  const offsets = [];
+  objects.forEach((body, index) => {
+    offsets.push(out.length);
+    out += `${index + 1} 0 obj\n${body}\nendobj\n`;
+  });
+  const xref = out.length;
+  out += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`;
+  for (const offset of offsets) out += `${String(offset).padStart(10, '0')} 00000 n \n`;
+  out += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
+  return Buffer.from(out, 'latin1');
+}
+
+async function makeWorkspace() {
+  const dir = mkdtempSync(join(tmpdir(), 'velsor-ws-'));
+  mkdirSync(join(dir, 'docs', 'deeper'), { recursive: true });
+  writeFileSync(join(dir, 'readme.md'), README);
+  writeFileSync(join(dir, 'docs', 'guide.md'), '# Guide\n\nbanana banana\n');
+  writeFileSync(join(dir, 'docs', 'deeper', 'inner.txt'), 'inner\n');
+  writeFileSync(join(dir, 'script.py'), 'print("hi")\n');
+  writeFileSync(join(dir, 'paper.pdf'), minimalPdf());
+  const doc = new Document({ sections: [{ children: [new Paragraph({ children: [new TextRun('Hello from Word')] })] }] });
+  writeFileSync(join(dir, 'letter.docx'), await Packer.toBuffer(doc));
+  const book = XLSX.utils.book_new();
+  XLSX.utils.book_append_sheet(book, XLSX.utils.aoa_to_sheet([['Name', 'Qty'], ['apples', 3]]), 'Fruit');
+  XLSX.utils.book_append_sheet(book, XLSX.utils.aoa_to_sheet([['x']]), 'Other');
+  writeFileSync(join(dir, 'table.xlsx'), XLSX.write(book, { type: 'buffer', bookType: 'xlsx' }));
+  return dir;
+}
+
+async function waitFor(check, what, timeout = 10000) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+let workspace;
+let app;
+let view;
+let page;
+
+const row = (path) => page.locator(`.file-tree-row[data-path="${path}"]`);
+const toast = (text) => page.locator('[role=status]').getByText(text, { exact: true });
+const modeButton = () => page.locator('[data-testid=toolbar-mode]');
+
+async function openFile(path) {
+  await row(path).click();
+  await waitFor(async () => (await page.locator('[data-testid=toolbar-filename]').textContent())?.startsWith(path.split('/').pop()), `open ${path}`);
+  await page.waitForFunction(() => !document.querySelector('[data-testid=loading-overlay]'));
+}
+
+/** Sends a menu action until the page has connected its event stream and reacts. */
+async function menuUntil(id, check, what) {
+  await waitFor(async () => {
+    if (await check()) return true;
+    await app.menu(id);
+    await sleep(400);
+    return check();
+  }, what);
+}
+
+before(async () => {
+  workspace = await makeWorkspace();
+  app = await startVelsor({ dialogs: [workspace] });
+  view = await openPage(app);
+  page = view.page;
+  await page.getByText('Open Folder', { exact: true }).waitFor();
+});
+
+after(async () => {
+  await view?.close();
+  await app?.stop();
+  if (workspace) rmSync(workspace, { recursive: true, force: true });
+});
+
+describe('document workspace', () => {
+  test('opens a folder through the dialog and expands the tree lazily', async () => {
+    await page.getByText('Open Folder', { exact: true }).click();
+    await row('readme.md').waitFor();
+    assert.match(app.stderr(), /dialog: open/);
+    await row('docs').click();
+    await row('docs/guide.md').waitFor();
+    await row('docs').click();
+    assert.equal(await row('docs/guide.md').count(), 0);
+    await row('docs').click();
+    await row('docs/deeper').waitFor();
+  });
+
+  test('renders Markdown with highlighted code', async () => {
+    await openFile('readme.md');
+    await page.locator('.md-body pre.hljs .hljs-keyword').first().waitFor();
+    assert.equal(await page.locator('.md-body h1').textContent(), 'Notes');
+  });
+
+  test('an edit is written once by the auto-save and adds one snapshot', async () => {
+    const filePath = `${workspace}/readme.md`;
+    const before = (await app.call('list_snapshots', { filePath })).length;
+    await page.keyboard.press('Control+e');
+    const editor = page.locator('textarea').first();
+    await editor.waitFor();
+    await editor.press('Control+End');
+    await editor.pressSequentially(' more', { delay: 50 });
+    await sleep(1500);
+    assert.equal(readFileSync(filePath, 'utf8'), README, 'nothing is written while typing goes on');
+    await waitFor(() => readFileSync(filePath, 'utf8') !== README, 'the auto-save', 6000);
+    const written = readFileSync(filePath, 'utf8');
+    assert.ok(written.endsWith(' more') || written.includes(' more'));
+    await sleep(500);
+    const after = await app.call('list_snapshots', { filePath });
+    assert.equal(after.length, before + 1);
+    // The program's own write never comes back as an outside change.
+    await sleep(1500);
+    assert.equal(await page.getByText('File Modified Externally').count(), 0);
+    await page.keyboard.press('Escape');
+    await page.locator('.md-body').waitFor();
+  });
+
+  test('an outside change reloads a clean document and asks for a dirty one', async () => {
+    const filePath = `${workspace}/readme.md`;
+    writeFileSync(filePath, '# Changed outside\n');
+    await page.locator('.md-body h1', { hasText: 'Changed outside' }).waitFor({ timeout: 8000 });
+    await page.keyboard.press('Control+e');
+    const editor = page.locator('textarea').first();
+    await editor.press('Control+End');
+    await editor.pressSequentially('mine');
+    writeFileSync(filePath, '# Second outside change\n');
+    await page.getByText('File Modified Externally').waitFor({ timeout: 8000 });
+    await page.getByText('Load External Version', { exact: true }).click();
+    await sleep(3500);
+    assert.equal(readFileSync(filePath, 'utf8'), '# Second outside change\n');
+    await page.keyboard.press('Escape');
+  });
+
+  test('a close request writes the last typing at once', async () => {
+    const filePath = `${workspace}/docs/guide.md`;
+    await openFile('docs/guide.md');
+    await page.keyboard.press('Control+e');
+    const editor = page.locator('textarea').first();
+    await editor.press('Control+End');
+    await editor.pressSequentially('last');
+    const flushed = await page.evaluate(() => window.__VELSOR_BEFORE_CLOSE__?.());
+    assert.equal(flushed, true);
+    assert.match(readFileSync(filePath, 'utf8'), /last$/);
+    await page.keyboard.press('Escape');
+  });
+
+  test('opens PDF, DOCX and XLSX files', async () => {
+    await openFile('paper.pdf');
+    await page.locator('canvas').first().waitFor();
+    await page.getByText('1 / 1').waitFor({ timeout: 8000 });
+    await openFile('letter.docx');
+    await page.locator('.docx-preview', { hasText: 'Hello from Word' }).waitFor();
+    await openFile('table.xlsx');
+    await page.locator('.excel-table', { hasText: 'apples' }).waitFor();
+    assert.equal(await page.getByText('Version history not supported for this file type').count(), 1);
+  });
+
+  test('keyboard shortcuts', async () => {
+    await openFile('readme.md');
+    // Ctrl+E cycles preview -> edit -> split -> preview; Escape leaves editing.
+    assert.equal(await modeButton().getAttribute('title'), 'Switch to Edit');
+    await page.keyboard.press('Control+e');
+    assert.equal(await modeButton().getAttribute('title'), 'Switch to Split');
+    await page.keyboard.press('Control+e');
+    assert.equal(await modeButton().getAttribute('title'), 'Switch to Preview');
+    await page.keyboard.press('Escape');
+    assert.equal(await modeButton().getAttribute('title'), 'Switch to Edit');
+    await page.keyboard.press('Escape');
+    assert.equal(await modeButton().getAttribute('title'), 'Switch to Edit');
+
+    // Narrow window: split becomes edit on the next resize and stays there.
+    await page.keyboard.press('Control+e');
+    await page.keyboard.press('Control+e');
+    await page.setViewportSize({ width: 650, height: 720 });
+    await waitFor(async () => (await modeButton().getAttribute('title')) === 'Switch to Split', 'edit mode on a narrow window');
+    await page.setViewportSize({ width: 1100, height: 720 });
+    await sleep(200);
+    assert.equal(await modeButton().getAttribute('title'), 'Switch to Split');
+
+    // Ctrl+S saves the typed text.
+    const filePath = `${workspace}/readme.md`;
+    const editor = page.locator('textarea').first();
+    await editor.press('Control+End');
+    await editor.pressSequentially(' saved');
+    await page.keyboard.press('Control+s');
+    await toast('Saved').waitFor();
+    assert.match(readFileSync(filePath, 'utf8'), / saved$/);
+    await page.keyboard.press('Escape');
+
+    // Ctrl+F toggles the find bar, which finds text in the rendered document.
+    await page.keyboard.press('Control+f');
+    const find = page.locator('[data-testid=find-bar] input');
+    await find.waitFor();
+    await find.fill('outside');
+    await waitFor(async () => (await page.locator('[data-testid=find-count]').textContent()) === '1/1', 'one match');
+    await page.keyboard.press('Escape');
+    assert.equal(await page.locator('[data-testid=find-bar]').count(), 0);
+    assert.equal(await page.locator('mark[data-find-highlight]').count(), 0);
+    await page.keyboard.press('Control+f');
+    await find.waitFor();
+    await page.keyboard.press('Control+f');
+    assert.equal(await page.locator('[data-testid=find-bar]').count(), 0);
+
+    // Ctrl+Shift+E: a PDF export of Markdown (save dialog cancelled), refused for code.
+    await page.keyboard.press('Control+Shift+E');
+    await waitFor(() => /dialog: save Export PDF/.test(app.stderr()), 'the export save dialog', 20000);
+    await page.waitForFunction(() => !document.querySelector('[data-testid=loading-overlay]'));
+    await openFile('script.py');
+    await page.keyboard.press('Control+Shift+E');
+    await toast('Export not supported for this file type').waitFor();
+
+    // Ctrl+O opens the native picker.
+    const opens = (app.stderr().match(/dialog: open/g) ?? []).length;
+    await page.keyboard.press('Control+o');
+    await waitFor(() => (app.stderr().match(/dialog: open/g) ?? []).length > opens, 'the open dialog');
+
+    // Ctrl+` does nothing outside developer mode; Ctrl+D switches it on with the terminal shown.
+    const column = page.locator('[data-content-column]');
+    await page.keyboard.press('Control+Backquote');
+    assert.equal(await column.getAttribute('data-terminal-visible'), 'false');
+    await page.keyboard.press('Control+d');
+    await waitFor(async () => (await column.getAttribute('data-terminal-visible')) === 'true', 'developer mode');
+    assert.equal(await page.evaluate(() => localStorage.getItem('velsor-devmode')), 'true');
+    await page.keyboard.press('Control+Backquote');
+    assert.equal(await column.getAttribute('data-terminal-visible'), 'false');
+    await page.keyboard.press('Control+Backquote');
+    assert.equal(await column.getAttribute('data-terminal-visible'), 'true');
+    await page.keyboard.press('Control+Shift+L');
+    await page.getByText('Dev Console', { exact: true }).waitFor();
+    await page.keyboard.press('Control+Shift+L');
+    await page.getByText('Dev Console', { exact: true }).waitFor({ state: 'hidden' });
+    await page.keyboard.press('Control+d');
+    await waitFor(async () => (await column.getAttribute('data-terminal-visible')) === 'false', 'developer mode off');
+  });
+
+  test('menu actions', async () => {
+    await openFile('readme.md');
+    await menuUntil('shortcuts', async () => (await page.getByText('About Velsor').count()) > 0, 'the About dialog');
+    assert.equal(await page.getByText('Ctrl+Shift+L', { exact: true }).count(), 1);
+    assert.equal(await page.getByText('Toggle terminal', { exact: true }).count(), 1);
+    await page.locator('[data-testid=about-dialog]').getByRole('button', { name: 'Close' }).first().click();
+
+    await app.menu('find');
+    await page.locator('[data-testid=find-bar]').waitFor();
+    await app.menu('find');
+    await page.locator('[data-testid=find-bar]').waitFor({ state: 'detached' });
+
+    await app.menu('toggle_edit');
+    await waitFor(async () => (await modeButton().getAttribute('title')) === 'Switch to Split', 'edit mode from the menu');
+    const editor = page.locator('textarea').first();
+    await editor.press('Control+End');
+    await editor.pressSequentially(' via menu');
+    await app.menu('save');
+    await toast('Saved').waitFor();
+    assert.match(readFileSync(`${workspace}/readme.md`, 'utf8'), / via menu$/);
+    await page.keyboard.press('Escape');
+
+    await app.menu('dev_mode');
+    await waitFor(async () => (await page.locator('[data-content-column]').getAttribute('data-terminal-visible')) === 'true', 'dev mode from the menu');
+    await app.menu('dev_mode');
+
+    const opens = (app.stderr().match(/dialog: open/g) ?? []).length;
+    await app.menu('open');
+    await waitFor(() => (app.stderr().match(/dialog: open/g) ?? []).length > opens, 'the open dialog from the menu');
+
+    await app.menu('settings');
+    await page.getByText('Dark', { exact: true }).first().waitFor();
+  });
+
+  test('the theme survives a reload', async () => {
+    await page.getByText('Dark', { exact: true }).first().click();
+    await waitFor(async () => (await page.evaluate(() => document.documentElement.getAttribute('data-theme'))) === 'dark', 'the dark theme');
+    await page.reload();
+    await page.waitForFunction(() => document.getElementById('root')?.childElementCount > 0);
+    await waitFor(async () => (await page.evaluate(() => document.documentElement.getAttribute('data-theme'))) === 'dark', 'the dark theme after reload');
+    assert.deepEqual(view.problems, []);
+  });
+});

@@ -1,0 +1,81 @@
+import { act } from 'react';
+import { createRoot, type Root } from 'react-dom/client';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { FindBar } from './FindBar';
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+let container: HTMLElement;
+let root: Root;
+const onClose = vi.fn();
+
+function render(visible: boolean) {
+  act(() =>
+    root.render(
+      <>
+        <FindBar visible={visible} onClose={onClose} />
+        <article data-find-area>
+          <p>one Two three two TWO</p>
+        </article>
+      </>,
+    ),
+  );
+}
+
+function type(value: string) {
+  const input = container.querySelector('input')!;
+  Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(input, value);
+  act(() => input.dispatchEvent(new Event('input', { bubbles: true })));
+}
+
+function key(k: string, shiftKey = false) {
+  act(() => container.querySelector('input')!.dispatchEvent(new KeyboardEvent('keydown', { key: k, shiftKey, bubbles: true })));
+}
+
+const counter = () => container.querySelector('[data-testid=find-count]')!.textContent;
+const current = () => [...container.querySelectorAll<HTMLElement>('mark')].findIndex((mark) => mark.style.background.includes('249, 115, 22') || mark.style.background === '#f97316');
+
+beforeEach(() => {
+  container = document.createElement('section');
+  container.setAttribute('data-content-column', '');
+  document.body.appendChild(container);
+  root = createRoot(container);
+  onClose.mockClear();
+});
+
+afterEach(() => {
+  act(() => root.unmount());
+  container.remove();
+});
+
+describe('find bar', () => {
+  it('counts, wraps around with Enter and Shift+Enter, and restores the page when hidden', () => {
+    render(true);
+    type('two');
+    expect(counter()).toBe('1/3');
+    expect(current()).toBe(0);
+    key('Enter');
+    key('Enter');
+    expect(counter()).toBe('3/3');
+    key('Enter');
+    expect(counter()).toBe('1/3');
+    key('Enter', true);
+    expect(counter()).toBe('3/3');
+    expect(current()).toBe(2);
+    type('zebra');
+    expect(counter()).toBe('search.noMatch');
+    type('');
+    expect(counter()).toBe('');
+    type('three');
+    render(false);
+    expect(container.querySelectorAll('mark')).toHaveLength(0);
+    expect(container.querySelector('p')!.childNodes).toHaveLength(1);
+    expect(container.querySelector('p')!.textContent).toBe('one Two three two TWO');
+  });
+
+  it('closes on Escape', () => {
+    render(true);
+    key('Escape');
+    expect(onClose).toHaveBeenCalledOnce();
+  });
+});
