@@ -41,7 +41,7 @@ void CommandTable::bind(std::string_view name, CommandHandler handler) {
 
 bool CommandTable::has_handler(std::string_view name) const { return m_entries.find(name) != m_entries.end(); }
 
-bool CommandTable::dispatch(std::string name, nlohmann::json payload, ReplyFn reply) {
+bool CommandTable::dispatch_command(std::string name, nlohmann::json payload, ReplyFn reply) {
     if (!find_command_spec(name)) return false;
     auto it = m_entries.find(name);
     if (it == m_entries.end()) return false;

@@ -54,7 +54,7 @@ public:
     // True when `name` is a command with a handler; the reply is then called
     // exactly once, later, from the command's lane. False for any other name
     // (the caller answers "Command {} not found"); the reply is not called.
-    bool dispatch(std::string name, nlohmann::json payload, ReplyFn reply);
+    bool dispatch_command(std::string name, nlohmann::json payload, ReplyFn reply);
 
     // Stops taking calls: waiting calls are answered with an error, running
     // ones finish. Later calls are answered with the same error.

@@ -60,7 +60,7 @@ std::string debug_log_timestamp(int64_t unix_milliseconds) {
     return fmt::format("{:02}:{:02}:{:02}.{:03}", seconds / 3600, seconds / 60 % 60, seconds % 60, ms_of_day % 1000);
 }
 
-void debug_log(std::string level, std::string module, std::string message) {
+void push_debug_log(std::string level, std::string module, std::string message) {
     auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
                    std::chrono::system_clock::now().time_since_epoch())
                    .count();

@@ -18,7 +18,12 @@ inline constexpr size_t kDebugLogCapacity = 500;
 
 // Adds an entry stamped with the current UTC time; the oldest entry goes when
 // the log is full. Never fails.
-void debug_log(std::string level, std::string module, std::string message);
+void push_debug_log(std::string level, std::string module, std::string message);
+
+// The short form for code that logs often.
+inline void debug_log(std::string level, std::string module, std::string message) {
+    push_debug_log(std::move(level), std::move(module), std::move(message));
+}
 
 // Every entry, oldest first; the log is left as it is.
 std::vector<DebugLogEntry> debug_log_entries();

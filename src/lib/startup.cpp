@@ -12,6 +12,9 @@
 #if VELSOR_WITH_FS
 #include "fs/fs_commands.hpp"
 #endif
+#if VELSOR_WITH_MENU
+#include "menu/app_menu.hpp"
+#endif
 
 #include <fmt/format.h>
 
@@ -55,6 +58,10 @@ int run_application(int argc, char** argv) {
     auto app = std::make_unique<Application>();
     register_managed_states(app->states, line->initial_file);
     register_all_commands(app->commands);
+#if VELSOR_WITH_MENU
+    // The menu exists before anything reacts to Ready.
+    app->lifecycle.add_setup_step([](shell::Shell& s) { return menu::build_app_menu(s); });
+#endif
 
     auto context = build_app_context(app_config::embedded_asset_table());
     if (!context) return stop_startup(context.error());
@@ -72,7 +79,7 @@ int run_application(int argc, char** argv) {
     shell::ShellHooks hooks;
     hooks.on_command = [&a](shell::CommandCall&& call) {
         shell::CommandReply reply = call.reply;
-        return a.commands.dispatch(std::move(call.name), std::move(call.payload),
+        return a.commands.dispatch_command(std::move(call.name), std::move(call.payload),
                                    [reply](Result<std::string> result) {
                                        if (result) reply.resolve_text(std::move(*result));
                                        else reply.reject(std::move(result.error()));

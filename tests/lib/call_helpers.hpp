@@ -23,7 +23,7 @@ inline Answer call(CommandTable& table, const std::string& name, const nlohmann:
     auto count = std::make_shared<std::atomic<int>>(0);
     auto future = promise->get_future();
     Answer answer;
-    answer.dispatched = table.dispatch(name, payload, [promise, count](Result<std::string> r) {
+    answer.dispatched = table.dispatch_command(name, payload, [promise, count](Result<std::string> r) {
         if (count->fetch_add(1) == 0) promise->set_value(std::move(r));
     });
     if (!answer.dispatched) return answer;

@@ -84,7 +84,7 @@ TEST_F(Dispatcher, DirectCommandsRunOneAtATimeInArrivalOrderOffTheCallingThread)
     std::vector<std::future<void>> done;
     std::latch all(20);
     for (int i = 0; i < 20; ++i) {
-        table.dispatch("read_file", json{{"path", std::to_string(i)}}, [&](Result<std::string>) { all.count_down(); });
+        table.dispatch_command("read_file", json{{"path", std::to_string(i)}}, [&](Result<std::string>) { all.count_down(); });
     }
     all.wait();
     std::vector<int> expected(20);
@@ -107,9 +107,9 @@ TEST_F(Dispatcher, ALongTaskOrGitCallDoesNotHoldUpDirectCommands) {
     table.bind("read_file", [](CommandContext&, const Arguments&) -> Result<std::string> { return "\"text\""; });
 
     std::promise<Result<std::string>> chat, git;
-    table.dispatch("ai_chat", json{{"sessionId", "s"}, {"messages", json::array()}, {"config", {"u", "k", "m", 1, 2}}},
+    table.dispatch_command("ai_chat", json{{"sessionId", "s"}, {"messages", json::array()}, {"config", {"u", "k", "m", 1, 2}}},
                    [&](Result<std::string> r) { chat.set_value(r); });
-    table.dispatch("git_init", json{{"cwd", "/"}}, [&](Result<std::string> r) { git.set_value(r); });
+    table.dispatch_command("git_init", json{{"cwd", "/"}}, [&](Result<std::string> r) { git.set_value(r); });
     auto direct = test::call(table, "read_file", json{{"path", "p"}}, 2s);
     EXPECT_TRUE(direct.answered) << "a direct command waited behind the chat or Git";
     EXPECT_EQ(*direct.result, "\"text\"");
@@ -131,8 +131,8 @@ TEST_F(Dispatcher, TwoTaskCallsRunTogetherAndBothAnswer) {
         return "\"" + a.text("provider") + "\"";
     });
     std::promise<Result<std::string>> first, second;
-    table.dispatch("ai_test_search", json{{"provider", "a"}, {"apiKey", ""}}, [&](auto r) { first.set_value(r); });
-    table.dispatch("ai_test_search", json{{"provider", "b"}, {"apiKey", ""}}, [&](auto r) { second.set_value(r); });
+    table.dispatch_command("ai_test_search", json{{"provider", "a"}, {"apiKey", ""}}, [&](auto r) { first.set_value(r); });
+    table.dispatch_command("ai_test_search", json{{"provider", "b"}, {"apiKey", ""}}, [&](auto r) { second.set_value(r); });
     auto f1 = first.get_future(), f2 = second.get_future();
     ASSERT_EQ(f1.wait_for(10s), std::future_status::ready);
     ASSERT_EQ(f2.wait_for(10s), std::future_status::ready);
@@ -155,7 +155,7 @@ TEST_F(Dispatcher, CancelAndConfirmRunWhileEveryTaskWorkerIsBusy) {
     });
     std::latch chats_done(8);
     json chat_args{{"sessionId", "s"}, {"messages", json::array()}, {"config", {"u", "k", "m", 1, 2}}};
-    for (int i = 0; i < 8; ++i) table.dispatch("ai_chat", chat_args, [&](auto) { chats_done.count_down(); });
+    for (int i = 0; i < 8; ++i) table.dispatch_command("ai_chat", chat_args, [&](auto) { chats_done.count_down(); });
     auto confirm = test::call(table, "shell_confirm_response", json{{"approved", true}}, 2s);
     EXPECT_TRUE(confirm.answered);
     auto cancel = test::call(table, "ai_cancel_chat", json{{"sessionId", "s"}}, 2s);
@@ -170,9 +170,9 @@ TEST_F(Dispatcher, ShutdownAnswersWaitingCallsAndRefusesNewOnes) {
         return "\"late\"";
     });
     std::promise<Result<std::string>> running, waiting;
-    table.dispatch("read_file", json{{"path", "1"}}, [&](auto r) { running.set_value(r); });
+    table.dispatch_command("read_file", json{{"path", "1"}}, [&](auto r) { running.set_value(r); });
     std::this_thread::sleep_for(50ms);
-    table.dispatch("read_file", json{{"path", "2"}}, [&](auto r) { waiting.set_value(r); });
+    table.dispatch_command("read_file", json{{"path", "2"}}, [&](auto r) { waiting.set_value(r); });
     table.begin_shutdown();
     auto w = waiting.get_future();
     ASSERT_EQ(w.wait_for(2s), std::future_status::ready);

@@ -7,6 +7,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
+
+#include <csignal>
 
 using namespace velsor::test;
 using nlohmann::json;
@@ -93,6 +96,38 @@ TEST_F(Serve, TableHandlersAnswerThroughTheProgram) {
 
     EXPECT_EQ(server->call("clear_debug_logs").body, "null");
     EXPECT_EQ(server->call("get_debug_logs").body, "[]");
+}
+
+bool running(pid_t pid) {
+    if (::kill(pid, 0) != 0) return false;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string pid_text, name, state;
+    stat >> pid_text >> name >> state;
+    return state != "Z";
+}
+
+TEST_F(Serve, ExitKillsTheGitThatIsStillRunning) {
+    TempDir bin;
+    auto pidfile = std::filesystem::path(bin.path()) / "pid";
+    auto git = std::filesystem::path(bin.path()) / "git";
+    std::ofstream(git) << "#!/bin/sh\necho $$ > " << pidfile.string() << "\nexec /bin/sleep 60\n";
+    std::filesystem::permissions(git, std::filesystem::perms::owner_all);
+    start({}, {{"PATH", bin.path() + ":" + std::getenv("PATH")}});
+
+    std::thread caller([&] { server->call("git_init", json{{"cwd", work.path()}}); });
+    pid_t git_pid = 0;
+    for (int i = 0; i < 200 && git_pid == 0; ++i) {
+        std::this_thread::sleep_for(20ms);
+        std::ifstream(pidfile) >> git_pid;
+    }
+    ASSERT_GT(git_pid, 0) << "the fake git never started";
+    auto asked = std::chrono::steady_clock::now();
+    server->process().terminate();
+    server->process().wait(20s);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 8s);
+    caller.join();
+    for (int i = 0; i < 100 && running(git_pid); ++i) std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(running(git_pid)) << "git outlived the program";
 }
 
 TEST(ServeStart, AFailedStartExitsWith101) {
