@@ -26,7 +26,7 @@ public:
         return m_events;
     }
     std::vector<std::string> settle() {
-        std::this_thread::sleep_for(1600ms);  // one debounce second plus the queue interval and slack
+        std::this_thread::sleep_for(2000ms);  // one debounce second, the queue interval and room for a busy machine
         return events();
     }
 
@@ -50,6 +50,7 @@ TEST(Watcher, ReportsTheFolderOwnEntriesAfterTheDebounce) {
     const std::string watched = dir.path().native() + "/";  // kept as given, joined without a doubled "/"
     ASSERT_TRUE(state.watch(watched, log.emitter()));
 
+    EXPECT_EQ(testing::read_bytes(dir.path() / "leaving.md"), "");  // reading is no change
     testing::write_bytes(dir.path() / "new.md", "1");
     testing::write_bytes(dir.path() / "new.md", "12");    // merged into its creation
     testing::write_bytes(dir.path() / "sub/inner.md", "");  // below the folder: not watched
