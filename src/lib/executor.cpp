@@ -128,6 +128,10 @@ TaskPool::~TaskPool() {
 bool TaskPool::post(Job job) {
     {
         std::lock_guard lock(m_mutex);
+        if (m_stopped) {
+            if (job.abandon) job.abandon();
+            return false;
+        }
         // A new worker whenever none is free, so a task never waits behind a
         // long one while there is room for another thread.
         if (m_idle <= m_queue.waiting() && m_workers < m_max_workers) {
@@ -160,7 +164,13 @@ void TaskPool::worker() {
     --m_workers;
 }
 
-void TaskPool::stop() { m_queue.stop(); }
+void TaskPool::stop() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopped = true;
+    }
+    m_queue.stop();
+}
 bool TaskPool::join_for(std::chrono::milliseconds timeout) { return m_threads.join_for(timeout); }
 
 size_t TaskPool::worker_count() const {

@@ -85,6 +85,7 @@ private:
     size_t m_max_workers;
     size_t m_workers = 0;
     size_t m_idle = 0;
+    bool m_stopped = false;  // no new workers once the pool stops
 };
 
 }  // namespace velsor

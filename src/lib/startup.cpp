@@ -11,6 +11,7 @@
 
 #if VELSOR_WITH_FS
 #include "fs/fs_commands.hpp"
+#include "fs/watcher.hpp"
 #endif
 #if VELSOR_WITH_MENU
 #include "menu/app_menu.hpp"
@@ -58,6 +59,11 @@ int run_application(int argc, char** argv) {
     auto app = std::make_unique<Application>();
     register_managed_states(app->states, line->initial_file);
     register_all_commands(app->commands);
+#if VELSOR_WITH_FS
+    // The watcher's thread emits through the shell: it stops before the shell goes.
+    fs::WatcherState& watcher = app->states.get<fs::WatcherState>();
+    app->lifecycle.add_exit_step([&watcher](shell::Shell&) { watcher.unwatch(); });
+#endif
 #if VELSOR_WITH_MENU
     // The menu exists before anything reacts to Ready.
     app->lifecycle.add_setup_step([](shell::Shell& s) { return menu::build_app_menu(s); });
@@ -93,6 +99,9 @@ int run_application(int argc, char** argv) {
 
     int code = shell::run_shell(**context, options, std::move(hooks));
 
+#if VELSOR_WITH_FS
+    watcher.unwatch();
+#endif
     app->commands.begin_shutdown();
     process::kill_all_running();
     if (!app->commands.join_for(kExitGrace)) {

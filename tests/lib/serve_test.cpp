@@ -130,6 +130,15 @@ TEST_F(Serve, ExitKillsTheGitThatIsStillRunning) {
     EXPECT_FALSE(running(git_pid)) << "git outlived the program";
 }
 
+TEST_F(Serve, ExitWithAWatcherRunningEndsCleanly) {
+    start();
+    auto watch = server->call("watch_directory", json{{"path", work.path()}});
+    ASSERT_EQ(watch.status, 200) << watch.body;
+    for (int i = 0; i < 20; ++i) std::ofstream(std::filesystem::path(work.path()) / ("f" + std::to_string(i)));
+    server->process().terminate();
+    EXPECT_EQ(server->process().wait(20s), 0) << server->process().stderr_text();
+}
+
 TEST(ServeStart, AFailedStartExitsWith101) {
     for (const char* bad : {"--serve=0.0.0.0:8080", "--serve=10.1.2.3:80", "--serve=127.0.0.1:99999"}) {
         ChildProcess child(VELSOR_BINARY, {bad}, {{"GSETTINGS_BACKEND", "memory"}});
