@@ -7,7 +7,7 @@ namespace velsor::test {
 
 class FakeShell : public shell::Shell {
 public:
-    void emit(const std::string&, const shell::Json&) override {}
+    void emit_json(const std::string&, std::string) override {}
     std::optional<std::vector<std::string>> open_dialog(const shell::OpenDialogOptions&) override { return {}; }
     std::optional<std::string> save_dialog(const shell::SaveDialogOptions&) override { return {}; }
     void message_dialog(const std::string&, const std::string&, shell::MessageKind) override {}
