@@ -10,8 +10,17 @@ export interface CodeViewProps {
   onEdit?: (text: string) => void;
 }
 
+/**
+ * Above this many characters the code is shown uncoloured: highlighting and
+ * sanitising a file of several megabytes would hold the window for many
+ * seconds (automatic detection even longer), and the file must open at once.
+ */
+export const CODE_HIGHLIGHT_LIMIT = 256 * 1024;
+
 /** Highlighted, sanitised HTML of the code; automatic detection when the language is unknown. */
 export function highlightCode(text: string, language: string): string {
+  // Escaped text holds no markup, so there is nothing left for the sanitiser.
+  if (text.length > CODE_HIGHLIGHT_LIMIT) return escapeHtml(text);
   try {
     const html = isKnownLanguage(language)
       ? hljs.highlight(text, { language, ignoreIllegals: false }).value

@@ -5,7 +5,7 @@ import type { DocumentContent, SheetData } from '../kinds';
 import { columnLetters } from './columnLetters';
 import ExcelViewer from './ExcelViewer';
 import DocxViewer from './DocxViewer';
-import { CodeView } from './CodeView';
+import { CODE_HIGHLIGHT_LIMIT, CodeView, highlightCode } from './CodeView';
 import { ImageView } from './ImageView';
 import { ViewerErrorBoundary } from './ViewerErrorBoundary';
 import { ContentView, type ContentViewProps } from './ContentView';
@@ -92,6 +92,17 @@ describe('CodeView', () => {
     view = mount(<CodeView text={'<img src=x onerror="alert(1)">'} language="plaintext" editing={false} />);
     expect(view.container.querySelector('code img')).toBeNull();
     expect(view.container.querySelector('code')!.textContent).toBe('<img src=x onerror="alert(1)">');
+  });
+
+  it('shows a file above the highlighting limit whole but uncoloured', () => {
+    const line = 'const a = "<b>";\n';
+    const big = line.repeat(Math.ceil(CODE_HIGHLIGHT_LIMIT / line.length) + 1);
+    const html = highlightCode(big, 'javascript');
+    expect(html).not.toContain('<span');
+    const pre = document.createElement('pre');
+    pre.innerHTML = html;
+    expect(pre.textContent).toBe(big);
+    expect(highlightCode(line, 'javascript')).toContain('hljs-keyword');
   });
 
   it('edits as a plain text area that takes the focus and reports the whole text', () => {
