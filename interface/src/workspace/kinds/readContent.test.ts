@@ -26,7 +26,7 @@ async function docxBytes(text: string): Promise<Uint8Array> {
   return new Uint8Array(await Packer.toArrayBuffer(doc));
 }
 
-function workbookBytes(bookType: 'xlsx' | 'xls'): Uint8Array {
+function workbookBytes(bookType: 'xlsx' | 'xls'): Uint8Array<ArrayBuffer> {
   const book = XLSX.utils.book_new();
   const first = XLSX.utils.aoa_to_sheet([
     ['name', 'qty'],
