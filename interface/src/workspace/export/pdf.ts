@@ -65,12 +65,19 @@ async function prepareFonts(container: HTMLElement, text: string): Promise<void>
   if (document.fonts) await document.fonts.ready;
 }
 
+// Looks for anything but the page colour on a reduced copy: a band drawn blank
+// (a canvas past the browser's limits, styles it could not read) has none.
 function hasInk(canvas: HTMLCanvasElement, background: [number, number, number]): boolean {
-  const ctx = canvas.getContext('2d', { willReadFrequently: true });
-  if (!ctx || canvas.width === 0 || canvas.height === 0) return false;
-  const { data } = ctx.getImageData(0, 0, canvas.width, canvas.height);
-  for (let i = 0; i < data.length; i += 16) {
-    if (Math.abs(data[i] - background[0]) > 8 || Math.abs(data[i + 1] - background[1]) > 8 || Math.abs(data[i + 2] - background[2]) > 8) return true;
+  if (canvas.width === 0 || canvas.height === 0) return false;
+  const small = document.createElement('canvas');
+  small.width = Math.max(1, Math.round(canvas.width / 4));
+  small.height = Math.max(1, Math.round(canvas.height / 4));
+  const ctx = small.getContext('2d', { willReadFrequently: true });
+  if (!ctx) return false;
+  ctx.drawImage(canvas, 0, 0, small.width, small.height);
+  const { data } = ctx.getImageData(0, 0, small.width, small.height);
+  for (let i = 0; i < data.length; i += 4) {
+    if (Math.abs(data[i] - background[0]) > 24 || Math.abs(data[i + 1] - background[1]) > 24 || Math.abs(data[i + 2] - background[2]) > 24) return true;
   }
   return false;
 }
@@ -129,6 +136,13 @@ function addTextLayer(pdf: jsPDF, pieces: TextPiece[], slice: PdfSlice, fontName
   }
 }
 
+interface BandJob {
+  top: number;
+  slices: PdfSlice[];
+  heightMm: number;
+  encoded: Promise<Blob | null>;
+}
+
 export interface PdfInput {
   bodyHtml: string;
   themeId: string;
@@ -173,6 +187,25 @@ export async function buildPdf({ bodyHtml, themeId, dark, text, signal }: PdfInp
 
     let pageCount = 0;
     let inked = false;
+    const placeBand = async (job: BandJob) => {
+      const blob = await job.encoded;
+      if (!blob) throw new Error('the page image could not be encoded');
+      const bytes = new Uint8Array(await blob.arrayBuffer());
+      const alias = `band-${job.top}`;
+      for (const slice of job.slices) {
+        if (pageCount > 0) pdf.addPage('a4', 'portrait');
+        if (dark) {
+          // The last page is usually shorter than A4; keep its empty part dark too.
+          pdf.setFillColor(0x1a, 0x19, 0x18);
+          pdf.rect(0, 0, A4_WIDTH_MM, A4_HEIGHT_MM, 'F');
+        }
+        if (codes.length > 0) addTextLayer(pdf, byPage.get(pageCount) ?? [], slice, fontName);
+        pdf.addImage(bytes, 'JPEG', 0, -(slice.top - job.top) * MM_PER_PX, A4_WIDTH_MM, job.heightMm, alias);
+        pageCount++;
+      }
+    };
+    // Each band's image is encoded in the background while the next band is drawn.
+    let pending: BandJob | null = null;
     for (const slices of renderBands(pageSlices(totalHeight))) {
       throwIfAborted(signal);
       const top = slices[0].top;
@@ -192,29 +225,18 @@ export async function buildPdf({ bodyHtml, themeId, dark, text, signal }: PdfInp
       band = null;
       throwIfAborted(signal);
       if (canvas.width === 0 || canvas.height === 0) throw new Error('empty canvas');
-      const pxPerCss = canvas.width / PDF_PAGE_CSS_WIDTH;
-      for (const slice of slices) {
-        const image = document.createElement('canvas');
-        image.width = canvas.width;
-        image.height = Math.max(1, Math.round(slice.height * pxPerCss));
-        const ctx = image.getContext('2d');
-        if (!ctx) throw new Error('no drawing context');
-        ctx.fillStyle = background;
-        ctx.fillRect(0, 0, image.width, image.height);
-        ctx.drawImage(canvas, 0, Math.round((slice.top - top) * pxPerCss), image.width, image.height, 0, 0, image.width, image.height);
-        if (!inked) inked = hasInk(image, rgb);
-        if (pageCount > 0) pdf.addPage('a4', 'portrait');
-        if (dark) {
-          // The last page is usually shorter than A4; keep its empty part dark too.
-          pdf.setFillColor(0x1a, 0x19, 0x18);
-          pdf.rect(0, 0, A4_WIDTH_MM, A4_HEIGHT_MM, 'F');
-        }
-        if (codes.length > 0) addTextLayer(pdf, byPage.get(pageCount) ?? [], slice, fontName);
-        const heightMm = (image.height * A4_WIDTH_MM) / image.width;
-        pdf.addImage(image.toDataURL('image/jpeg', JPEG_QUALITY), 'JPEG', 0, 0, A4_WIDTH_MM, Math.min(heightMm, A4_HEIGHT_MM));
-        pageCount++;
-      }
+      if (!inked) inked = hasInk(canvas, rgb);
+      if (pending) await placeBand(pending);
+      // One image per band, stored once and shown on each of its pages with the
+      // page's slice moved into view; the page box clips the rest.
+      pending = {
+        top,
+        slices,
+        heightMm: (canvas.height * A4_WIDTH_MM) / canvas.width,
+        encoded: new Promise<Blob | null>((done) => canvas.toBlob(done, 'image/jpeg', JPEG_QUALITY)),
+      };
     }
+    if (pending) await placeBand(pending);
     if (!inked) throw new Error('the rendering came out blank');
     return new Uint8Array(pdf.output('arraybuffer'));
   } finally {

@@ -1,0 +1,206 @@
+// Export and snapshot retention against the real program: a Markdown document
+// with a heading, a list, a table, a code block and Chinese text is exported to
+// every format through the toolbar and the save dialog, and each file is checked
+// with tools that read the format; the Data tab's clean-up prunes the real store.
+
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import JSZip from 'jszip';
+import { JSDOM } from 'jsdom';
+import { openPage, startVelsor } from './harness.mjs';
+
+const FIXTURE = `# 导出测试 Export Test
+
+Intro paragraph with **bold** text and 中文内容。
+
+- parent item
+  - child item 子项
+- second item
+
+| Name | 值 |
+|------|----|
+| alpha | 一 |
+
+\`\`\`python
+def greet():
+    return "你好"
+\`\`\`
+
+## Second Slide 第二页
+
+- point one
+`;
+
+async function waitFor(check, what, timeout = 60000) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 200));
+  }
+}
+
+describe('export', () => {
+  let root;
+  let app;
+  let view;
+  const out = {};
+
+  before(async () => {
+    root = mkdtempSync(join(tmpdir(), 'velsor-export-'));
+    const docs = join(root, 'home', 'docs');
+    mkdirSync(docs, { recursive: true });
+    writeFileSync(join(docs, 'guide.md'), FIXTURE);
+    for (const ext of ['html', 'pdf', 'docx', 'pptx']) out[ext] = join(docs, `exported.${ext}`);
+    app = await startVelsor({
+      root,
+      args: [join(docs, 'guide.md')],
+      dialogs: [out.html, out.pdf, out.docx, out.pptx, null],
+    });
+    view = await openPage(app);
+    await view.page.getByText('导出测试 Export Test').first().waitFor({ timeout: 15000 });
+  });
+
+  after(async () => {
+    await view?.close();
+    await app?.stop();
+    if (root) rmSync(root, { recursive: true, force: true });
+  });
+
+  async function exportAs(label, file) {
+    const { page } = view;
+    await page.getByRole('button', { name: /^Export/ }).first().click();
+    await page.getByRole('menuitem', { name: new RegExp(`${label}$`) }).click();
+    await waitFor(() => existsSync(file), `${file} to be written`, 120000);
+    await page.getByText(/^Exported as /).first().waitFor({ timeout: 120000 });
+  }
+
+  test('HTML is one self-contained page with highlighted code and the Chinese text', async () => {
+    await exportAs('Export as HTML', out.html);
+    const html = readFileSync(out.html, 'utf8');
+    const { document } = new JSDOM(html).window;
+    assert.equal(document.documentElement.getAttribute('lang'), 'zh-CN');
+    assert.equal(document.title, 'guide.md');
+    const article = document.querySelector('article.md-body');
+    assert.ok(article, 'the document article');
+    assert.equal(article.querySelector('h1').textContent, '导出测试 Export Test');
+    assert.ok(article.querySelector('pre.hljs code span[class^="hljs-"]'), 'highlighted code');
+    assert.match(article.querySelector('pre').textContent, /return "你好"/);
+    assert.equal(article.querySelectorAll('table tr').length, 2);
+    assert.match(html, /\.hljs/, 'code colours are inlined');
+    assert.doesNotMatch(html, /<link|<script/, 'nothing is loaded from outside');
+  });
+
+  test('PDF has A4 pages holding the text', async () => {
+    await exportAs('Export as PDF', out.pdf);
+    const info = execFileSync('pdfinfo', [out.pdf], { encoding: 'utf8' });
+    assert.match(info, /Page size:\s+595\.\d+ x 841\.\d+ pts \(A4\)/);
+    assert.ok(Number(/Pages:\s+(\d+)/.exec(info)[1]) >= 1);
+    const text = execFileSync('pdftotext', [out.pdf, '-'], { encoding: 'utf8' });
+    for (const expected of ['导出测试 Export Test', '中文内容', 'child item 子项', 'alpha', '值', 'return "你好"', 'Second Slide 第二页']) {
+      assert.ok(text.includes(expected), `PDF text holds ${expected}`);
+    }
+    // the pages are images of the rendered document, not empty
+    const png = join(root, 'page');
+    execFileSync('pdftoppm', ['-r', '20', '-f', '1', '-l', '1', '-gray', '-png', out.pdf, png]);
+    const stats = execFileSync('convert', [`${png}-1.png`, '-format', '%[fx:minima]', 'info:'], { encoding: 'utf8' });
+    assert.ok(Number(stats) < 0.5, 'the first page shows dark ink');
+  });
+
+  test('Word document holds each paragraph once, the table row and the code', async () => {
+    await exportAs('Export as Word', out.docx);
+    const script = [
+      'import docx, json, sys',
+      'd = docx.Document(sys.argv[1])',
+      'print(json.dumps([[p.style.name, p.text] for p in d.paragraphs], ensure_ascii=False))',
+    ].join('\n');
+    const paragraphs = JSON.parse(execFileSync('python3', ['-c', script, out.docx], { encoding: 'utf8' }));
+    const texts = paragraphs.map(([, text]) => text);
+    assert.deepEqual(paragraphs[0], ['Heading 1', '导出测试 Export Test']);
+    assert.ok(texts.includes('• parent item'), 'parent item without its child');
+    assert.ok(texts.includes('• child item 子项'));
+    assert.equal(texts.filter((text) => text.includes('child item')).length, 1);
+    assert.ok(texts.includes('Name  |  值'));
+    assert.ok(texts.includes('alpha  |  一'));
+    assert.ok(texts.includes('    return "你好"'));
+  });
+
+  test('PowerPoint has one slide per heading with bullets and the code box', async () => {
+    await exportAs('Export as PPT', out.pptx);
+    const zip = await JSZip.loadAsync(readFileSync(out.pptx));
+    const slides = Object.keys(zip.files).filter((name) => /^ppt\/slides\/slide\d+\.xml$/.test(name)).sort();
+    assert.equal(slides.length, 2);
+    const first = await zip.file('ppt/slides/slide1.xml').async('string');
+    for (const expected of ['导出测试 Export Test', 'parent item', 'child item 子项', 'def greet():']) {
+      assert.ok(first.includes(expected), `first slide holds ${expected}`);
+    }
+    const second = await zip.file('ppt/slides/slide2.xml').async('string');
+    assert.ok(second.includes('Second Slide 第二页') && second.includes('point one'));
+  });
+
+  test('a cancelled save dialog writes nothing and shows no toast', async () => {
+    const { page } = view;
+    const before = await page.getByText(/^Exported as /).count();
+    await page.getByRole('button', { name: /^Export/ }).first().click();
+    await page.getByRole('menuitem', { name: /Export as HTML$/ }).click();
+    await new Promise((resolve) => setTimeout(resolve, 1500));
+    assert.ok((await page.getByText(/^Exported as /).count()) <= before);
+    assert.equal(await page.getByText('Export failed, please retry').count(), 0);
+  });
+});
+
+describe('snapshot retention', () => {
+  let app;
+  let view;
+
+  before(async () => {
+    app = await startVelsor();
+    view = await openPage(app);
+    await view.page.waitForFunction(() => document.getElementById('root')?.childElementCount > 0);
+  });
+
+  after(async () => {
+    await view?.close();
+    await app?.stop();
+  });
+
+  test('values below 1 fall back, and Clean Up Now keeps one snapshot per document', async () => {
+    const doc = join(app.home, 'notes.md');
+    writeFileSync(doc, 'x');
+    for (const content of ['one', 'two', 'three']) await app.call('create_snapshot', { filePath: doc, content });
+    assert.equal((await app.call('get_snapshot_stats')).count, 3);
+
+    const { page } = view;
+    await app.menu('settings');
+    await page.getByRole('tab', { name: 'Data' }).click();
+    await page.getByText('3 snapshots, 11 B').waitFor({ timeout: 5000 });
+    const days = page.getByRole('spinbutton').nth(0);
+    const count = page.getByRole('spinbutton').nth(1);
+    await days.fill('-5');
+    assert.equal(await days.inputValue(), '30');
+    await count.fill('0');
+    assert.equal(await count.inputValue(), '100');
+    // With the fallbacks nothing is old or over the cap: nothing goes.
+    await page.getByRole('button', { name: 'Clean Up Now' }).click();
+    await page.getByText('Cleaned up 0 snapshots').waitFor({ timeout: 5000 });
+    assert.equal((await app.call('get_snapshot_stats')).count, 3);
+
+    await days.fill('1');
+    await count.fill('1');
+    await page.getByRole('button', { name: 'Clean Up Now' }).click();
+    await page.getByText('Cleaned up 2 snapshots').waitFor({ timeout: 5000 });
+    assert.equal((await app.call('get_snapshot_stats')).count, 1);
+    await page.getByText(/1 snapshots, [35] B/).waitFor({ timeout: 5000 });
+
+    await page.getByRole('button', { name: 'Save', exact: true }).click();
+    await page.getByText('Settings saved').waitFor({ timeout: 5000 });
+    const settings = JSON.parse(readFileSync(join(app.dataDir, 'settings.json'), 'utf8'));
+    assert.equal(settings.retention_days, 1);
+    assert.equal(settings.retention_count, 1);
+  });
+});
