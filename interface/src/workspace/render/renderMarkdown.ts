@@ -24,8 +24,11 @@ const renderer = new MarkdownIt('default', {
   highlight: highlightFence,
 });
 
-const SANITIZE_CONFIG = { ADD_TAGS: ['pre', 'code'], ADD_ATTR: ['class'] };
+// A sanitiser of its own, configured once, so the setting never leaks into the
+// default-configured sanitising of the viewers.
+const sanitizer = DOMPurify(window);
+sanitizer.setConfig({ ADD_TAGS: ['pre', 'code'], ADD_ATTR: ['class'] });
 
 export function renderMarkdown(text: string): string {
-  return DOMPurify.sanitize(renderer.render(text), SANITIZE_CONFIG);
+  return sanitizer.sanitize(renderer.render(text));
 }
