@@ -20,6 +20,7 @@ function walk(dir) {
   const out = [];
   for (const name of readdirSync(dir)) {
     const full = join(dir, name);
+    if (name.startsWith('.')) continue;
     if (statSync(full).isDirectory()) out.push(...walk(full));
     else out.push(full);
   }

@@ -219,7 +219,7 @@ void WatcherState::unwatch() {
 
 Result<Json> watch_directory(WatcherState& state, shell::Shell& shell, const std::string& path) {
     auto watched = state.watch(path, [&shell](const std::string& event, const nlohmann::ordered_json& payload) {
-        shell.emit(event, nlohmann::json::parse(payload.dump()));
+        shell.emit(event, payload);
     });
     if (!watched) return fail(watched.error());
     return Json(nullptr);

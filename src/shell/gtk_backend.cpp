@@ -93,8 +93,7 @@ public:
     int run(int argc, char** argv);
 
     // ---- Shell -------------------------------------------------------------
-    void emit(const std::string& event, const Json& payload) override {
-        std::string json = payload.dump(-1, ' ', false, Json::error_handler_t::replace);
+    void emit_json(const std::string& event, std::string json) override {
         {
             std::lock_guard lock(m_events_mutex);
             m_events.emplace_back(event, std::move(json));

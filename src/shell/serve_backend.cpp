@@ -44,9 +44,8 @@ public:
     int run();
 
     // Shell
-    void emit(const std::string& event, const Json& payload) override {
-        auto frame = fmt::format("event: {}\ndata: {}\n\n", event,
-                                 payload.dump(-1, ' ', false, Json::error_handler_t::replace));
+    void emit_json(const std::string& event, std::string payload) override {
+        auto frame = fmt::format("event: {}\ndata: {}\n\n", event, payload);
         post_to_loop([this, frame = std::move(frame)] { broadcast(frame); });
     }
     std::optional<std::vector<std::string>> open_dialog(const OpenDialogOptions& o) override {

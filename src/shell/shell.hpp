@@ -104,7 +104,15 @@ class Shell {
 public:
     virtual ~Shell() = default;
 
-    virtual void emit(const std::string& event, const Json& payload) = 0;
+    // Sends an event to every listener of the page, in emission order. Payloads
+    // keep their key order when given as ordered_json.
+    virtual void emit_json(const std::string& event, std::string payload_json) = 0;
+    void emit(const std::string& event, const Json& payload) {
+        emit_json(event, payload.dump(-1, ' ', false, Json::error_handler_t::replace));
+    }
+    void emit(const std::string& event, const nlohmann::ordered_json& payload) {
+        emit_json(event, payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+    }
 
     // nullopt: cancelled. A single pick gives one path.
     virtual std::optional<std::vector<std::string>> open_dialog(const OpenDialogOptions&) = 0;

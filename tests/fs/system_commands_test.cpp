@@ -14,7 +14,7 @@ public:
     std::vector<shell::OpenDialogOptions> asked;
     std::vector<std::string> opened;
 
-    void emit(const std::string&, const shell::Json&) override {}
+    void emit_json(const std::string&, std::string) override {}
     std::optional<std::vector<std::string>> open_dialog(const shell::OpenDialogOptions& options) override {
         asked.push_back(options);
         if (answers.empty()) return std::nullopt;

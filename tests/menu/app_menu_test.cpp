@@ -15,7 +15,7 @@ public:
     shell::MenuModel installed;
     std::function<void(const std::string&)> activate;
 
-    void emit(const std::string& e, const shell::Json& p) override { events.emplace_back(e, p); }
+    void emit_json(const std::string& e, std::string p) override { events.emplace_back(e, shell::Json::parse(p)); }
     std::optional<std::vector<std::string>> open_dialog(const shell::OpenDialogOptions&) override { return {}; }
     std::optional<std::string> save_dialog(const shell::SaveDialogOptions&) override { return {}; }
     void message_dialog(const std::string&, const std::string&, shell::MessageKind) override {}
