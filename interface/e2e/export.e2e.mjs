@@ -114,14 +114,16 @@ describe('export', () => {
 
   test('Word document holds each paragraph once, the table row and the code', async () => {
     await exportAs('Export as Word', out.docx);
-    const script = [
-      'import docx, json, sys',
-      'd = docx.Document(sys.argv[1])',
-      'print(json.dumps([[p.style.name, p.text] for p in d.paragraphs], ensure_ascii=False))',
-    ].join('\n');
-    const paragraphs = JSON.parse(execFileSync('python3', ['-c', script, out.docx], { encoding: 'utf8' }));
+    const zip = await JSZip.loadAsync(readFileSync(out.docx));
+    const xml = await zip.file('word/document.xml').async('string');
+    const { document } = new JSDOM(xml, { contentType: 'text/xml' }).window;
+    const W = 'http://schemas.openxmlformats.org/wordprocessingml/2006/main';
+    const paragraphs = Array.from(document.getElementsByTagNameNS(W, 'p')).map((p) => [
+      p.getElementsByTagNameNS(W, 'pStyle')[0]?.getAttributeNS(W, 'val') ?? '',
+      Array.from(p.getElementsByTagNameNS(W, 't')).map((t) => t.textContent).join(''),
+    ]);
     const texts = paragraphs.map(([, text]) => text);
-    assert.deepEqual(paragraphs[0], ['Heading 1', '导出测试 Export Test']);
+    assert.deepEqual(paragraphs[0], ['Heading1', '导出测试 Export Test']);
     assert.ok(texts.includes('• parent item'), 'parent item without its child');
     assert.ok(texts.includes('• child item 子项'));
     assert.equal(texts.filter((text) => text.includes('child item')).length, 1);
