@@ -73,6 +73,8 @@ interface MenuPosition {
   content: DocumentContent;
 }
 
+type MenuEntry = 'separator' | { label: string; action: () => void };
+
 function ContextMenu({ position, entries, onClose }: { position: MenuPosition; entries: MenuEntry[]; onClose: () => void }) {
   const menu = useRef<HTMLDivElement>(null);
   useEffect(() => {
@@ -113,8 +115,6 @@ function ContextMenu({ position, entries, onClose }: { position: MenuPosition; e
     </div>
   );
 }
-
-type MenuEntry = 'separator' | { label: string; action: () => void };
 
 export function ContentView(props: ContentViewProps) {
   const { t } = useLanguage();
