@@ -73,7 +73,7 @@ let view;
 let page;
 
 const row = (path) => page.locator(`.file-tree-row[data-path="${path}"]`);
-const toast = (text) => page.locator('[role=status]').getByText(text, { exact: true });
+const toast = (text) => page.locator('[role=status]').getByText(text, { exact: true }).last();
 const modeButton = () => page.locator('[data-testid=toolbar-mode]');
 
 async function openFile(path) {
@@ -283,9 +283,10 @@ describe('document workspace', () => {
     const editor = page.locator('textarea').first();
     await editor.press('Control+End');
     await editor.pressSequentially(' via menu');
+    assert.match(await editor.inputValue(), / via menu$/);
     await app.menu('save');
+    await waitFor(() => / via menu$/.test(readFileSync(`${workspace}/readme.md`, 'utf8')), 'the save from the menu', 2500);
     await toast('Saved').waitFor();
-    assert.match(readFileSync(`${workspace}/readme.md`, 'utf8'), / via menu$/);
     await page.keyboard.press('Escape');
 
     await app.menu('dev_mode');

@@ -131,6 +131,10 @@ function writeStorage(key: string, value: string): void {
   }
 }
 
+function sameEntries(a: readonly DirectoryEntry[], b: readonly DirectoryEntry[]): boolean {
+  return a.length === b.length && a.every((entry, index) => entry.name === b[index].name && entry.is_dir === b[index].is_dir);
+}
+
 function initialState(welcomeText: string): SessionState {
   return {
     workspace: '',
@@ -544,6 +548,9 @@ export function useDocumentSession(options: SessionOptions) {
     try {
       const listing = await listDirectory(workspace);
       if (listSeq.current !== seq || live.current.workspace !== workspace) return;
+      // An unchanged top level (a save's temporary file came and went) keeps the
+      // tree as the user expanded it.
+      if (sameEntries(live.current.rootEntries, listing.entries)) return;
       startTransition(() => update({ rootEntries: listing.entries }));
     } catch {
       // the tree keeps what it shows
