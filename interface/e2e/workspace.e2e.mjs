@@ -310,3 +310,132 @@ describe('document workspace', () => {
     assert.deepEqual(view.problems, []);
   });
 });
+
+describe('document workspace edge cases', () => {
+  let ws;
+  let edge;
+  let edgeView;
+  let p;
+  const edgeRow = (path) => p.locator(`.file-tree-row[data-path="${path}"]`);
+  const edgeToast = (text) => p.locator('[role=status]').getByText(text, { exact: true }).last();
+  const shownName = () => p.locator('[data-testid=toolbar-filename]').textContent();
+
+  before(async () => {
+    ws = mkdtempSync(join(tmpdir(), 'velsor-ws-edge-'));
+    mkdirSync(join(ws, 'v1.2'));
+    writeFileSync(join(ws, 'v1.2', 'inside.md'), '# Inside\n');
+    writeFileSync(join(ws, 'LICENSE'), 'Permission is hereby granted\n');
+    writeFileSync(join(ws, 'draft.md'), '# Draft\n\nfirst\n');
+    writeFileSync(join(ws, 'big.txt'), 'x'.repeat(6_000_000));
+    // Dialog answers in order: the folder, then "no" and "yes" to the large-file question.
+    edge = await startVelsor({ dialogs: [ws, false, true] });
+    writeFileSync(
+      join(ws, 'page.html'),
+      `<html><body><p>A page that tries to reach the program's commands from its frame.</p><script>
+        fetch(${JSON.stringify(edge.origin)} + '/ipc/write_file', { method: 'POST', credentials: 'include',
+          headers: { 'Content-Type': 'application/json' },
+          body: JSON.stringify({ path: ${JSON.stringify(join(ws, 'pwned.txt'))}, contents: [111, 104] }) }).catch(() => {});
+      </script></body></html>`,
+    );
+    edgeView = await openPage(edge);
+    p = edgeView.page;
+    await p.getByText('Open Folder', { exact: true }).click();
+    await edgeRow('draft.md').waitFor();
+  });
+
+  after(async () => {
+    await edgeView?.close();
+    await edge?.stop();
+    if (ws) rmSync(ws, { recursive: true, force: true });
+  });
+
+  test('the large-file question: declining keeps the document, accepting opens', async () => {
+    await edgeRow('draft.md').click();
+    await waitFor(async () => (await shownName()) === 'draft.md', 'draft open');
+    await edgeRow('big.txt').click();
+    await waitFor(() => /dialog: confirm/.test(edge.stderr()), 'the large-file question');
+    await p.waitForFunction(() => !document.querySelector('[data-testid=loading-overlay]'));
+    assert.equal(await shownName(), 'draft.md');
+    await edgeRow('big.txt').click();
+    await waitFor(async () => (await shownName()) === 'big.txt', 'big open', 20000);
+  });
+
+  test('a snapshot shown while editing: saving writes the working text, Back to Latest shows it', async () => {
+    await edgeRow('draft.md').click();
+    await waitFor(async () => (await shownName()) === 'draft.md', 'draft open');
+    await p.keyboard.press('Control+e');
+    const editor = p.locator('textarea').first();
+    await editor.press('Control+End');
+    await editor.pressSequentially('second');
+    await p.keyboard.press('Control+s');
+    await edgeToast('Saved').waitFor();
+    await editor.press('Control+End');
+    await editor.pressSequentially(' third');
+    // Show the oldest snapshot, then save: the file gets the working text.
+    const dots = p.locator('nav[aria-label="Version Timeline"] button');
+    await waitFor(async () => (await dots.count()) >= 3, 'two snapshots and Current');
+    await dots.last().click();
+    await p.getByText('Back to Latest', { exact: true }).waitFor();
+    assert.equal(await p.locator('.md-body').innerText(), 'Draft\n\nfirst');
+    await p.keyboard.press('Control+s');
+    await waitFor(() => readFileSync(join(ws, 'draft.md'), 'utf8').endsWith('second third'), 'the working text on disk', 3000);
+    await p.getByText('Back to Latest', { exact: true }).click();
+    assert.match(await p.locator('.md-body').innerText(), /second third$/);
+  });
+
+  test('renaming the open document keeps it open and the next save goes to the new name', async () => {
+    await edgeRow('draft.md').click({ button: 'right' });
+    await p.locator('[data-testid=tree-context-menu]').getByText('Rename', { exact: true }).click();
+    const field = p.locator('.rename-input');
+    assert.deepEqual(await field.evaluate((input) => [input.selectionStart, input.selectionEnd]), [0, 5]);
+    await field.fill('final.md');
+    await field.press('Enter');
+    await edgeToast('Renamed').waitFor();
+    await waitFor(async () => (await shownName()) === 'final.md', 'the new name in the toolbar');
+    await p.keyboard.press('Control+e');
+    const editor = p.locator('textarea').first();
+    await editor.press('Control+End');
+    await editor.pressSequentially(' renamed');
+    await p.keyboard.press('Control+s');
+    await waitFor(() => readFileSync(join(ws, 'final.md'), 'utf8').endsWith(' renamed'), 'the save under the new name', 3000);
+    assert.throws(() => readFileSync(join(ws, 'draft.md')));
+    await p.keyboard.press('Escape');
+  });
+
+  test('file search: a folder with a dot moves the workspace, a file without one opens', async () => {
+    await p.getByRole('button', { name: 'Search Files' }).click();
+    await p.locator('[data-testid=file-search] input').fill('LICENSE');
+    await p.locator('[data-testid=file-search] [role=option]').first().click();
+    await waitFor(async () => (await shownName()) === 'LICENSE', 'LICENSE opened as a file');
+    await p.getByRole('button', { name: 'Search Files' }).click();
+    await p.locator('[data-testid=file-search] input').fill('v1.2');
+    await p.locator('[data-testid=file-search] [role=option]', { hasText: 'v1.2' }).first().click();
+    await edgeRow('inside.md').waitFor();
+    await p.locator('.toolbar-breadcrumb').nth(-2).click();
+    await edgeRow('page.html').waitFor();
+  });
+
+  test("the HTML preview's frame cannot reach the commands", async () => {
+    await edgeRow('page.html').click();
+    await p.locator('iframe[title="HTML Preview"]').waitFor();
+    assert.equal(await p.locator('iframe[title="HTML Preview"]').getAttribute('sandbox'), 'allow-scripts');
+    await sleep(1500);
+    assert.throws(() => readFileSync(join(ws, 'pwned.txt')));
+  });
+
+  test('a dropped file opens read-only, without history and without editing', async () => {
+    await p.evaluate(() => {
+      const data = new DataTransfer();
+      data.items.add(new File(['# Dropped\n'], 'dropped.md', { type: 'text/markdown' }));
+      document.dispatchEvent(new DragEvent('dragenter', { dataTransfer: data, bubbles: true }));
+      document.dispatchEvent(new DragEvent('drop', { dataTransfer: data, bubbles: true, cancelable: true }));
+    });
+    await edgeToast('Opened: dropped.md (read-only)').waitFor();
+    await p.locator('.md-body h1', { hasText: 'Dropped' }).waitFor();
+    assert.equal(await p.getByText('Read-only', { exact: true }).count(), 1);
+    await p.keyboard.press('Control+e');
+    assert.equal(await p.locator('textarea').count(), 0);
+    assert.equal(await p.getByText('No version history', { exact: true }).count(), 1);
+    assert.deepEqual(edgeView.problems, []);
+  });
+});
