@@ -151,8 +151,11 @@ describe('document session', () => {
     await run(() => session.editDocument('working text'));
     await run(() => session.selectSnapshot(first));
     expect(session.state.content).toEqual({ type: 'markdown', text: 'alpha' });
+    await run(() => session.editDocument('# formatted snapshot\n'));
+    expect(session.state.workingText).toBe('working text');
     await run(() => session.saveDocument());
     expect(fs.state.files.get(A)).toBe('working text');
+    await run(() => session.selectSnapshot(null));
     await run(() => session.editDocument('more working text'));
     await run(() => session.selectSnapshot(first));
     await run(() => session.selectSnapshot(null));

@@ -420,11 +420,13 @@ export function useDocumentSession(options: SessionOptions) {
   const editDocument = useCallback(
     (text: string) => {
       const s = live.current;
+      // A shown snapshot is read-only: an edit derived from its text (such as
+      // "Format Markdown") would replace the user's working text with it.
+      if (s.selectedSnapshot !== null) return;
       update({
         content: textContentFor(s.documentName, text),
         workingText: text,
         dirty: true,
-        selectedSnapshot: null,
       });
       cancelAutoSave();
       if (!s.documentPath || s.readOnly) return;
