@@ -423,6 +423,24 @@ describe('document workspace edge cases', () => {
     assert.throws(() => readFileSync(join(ws, 'pwned.txt')));
   });
 
+  test('new entries from the context menu, and a double-click switches the workspace', async () => {
+    await p.locator('nav.file-tree').click({ button: 'right', position: { x: 100, y: 400 } });
+    const menu = p.locator('[data-testid=tree-context-menu]');
+    assert.equal(await menu.getByText('Rename', { exact: true }).count(), 0);
+    await menu.getByText('New File', { exact: true }).click();
+    await p.getByPlaceholder('File name').fill('notes');
+    await p.getByPlaceholder('File name').press('Enter');
+    await edgeToast('Created: notes.md').waitFor();
+    await edgeRow('notes.md').waitFor();
+    assert.equal(readFileSync(join(ws, 'notes.md'), 'utf8'), '# New Document\n\n');
+    await edgeRow('v1.2').dblclick();
+    await edgeToast('Workspace switched to v1.2').waitFor();
+    await edgeRow('inside.md').waitFor();
+    assert.equal(await p.locator('[data-testid=toolbar-filename]').count(), 0);
+    await p.locator('.toolbar-breadcrumb').nth(-2).click();
+    await edgeRow('page.html').waitFor();
+  });
+
   test('a dropped file opens read-only, without history and without editing', async () => {
     await p.evaluate(() => {
       const data = new DataTransfer();
