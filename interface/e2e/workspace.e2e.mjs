@@ -327,6 +327,7 @@ describe('document workspace edge cases', () => {
     writeFileSync(join(ws, 'LICENSE'), 'Permission is hereby granted\n');
     writeFileSync(join(ws, 'draft.md'), '# Draft\n\nfirst\n');
     writeFileSync(join(ws, 'big.txt'), 'x'.repeat(6_000_000));
+    writeFileSync(join(ws, 'long.md'), Array.from({ length: 300 }, (_, i) => `Paragraph ${i}\n`).join('\n'));
     // Dialog answers in order: the folder, then "no" and "yes" to the large-file question.
     edge = await startVelsor({ dialogs: [ws, false, true] });
     writeFileSync(
@@ -439,6 +440,32 @@ describe('document workspace edge cases', () => {
     assert.equal(await p.locator('[data-testid=toolbar-filename]').count(), 0);
     await p.locator('.toolbar-breadcrumb').nth(-2).click();
     await edgeRow('page.html').waitFor();
+  });
+
+  test('split view scrolls both panes together, and a pasted picture lands beside the document', async () => {
+    await edgeRow('long.md').click();
+    await waitFor(async () => (await shownName()) === 'long.md', 'long open');
+    await p.keyboard.press('Control+e');
+    await p.keyboard.press('Control+e');
+    const panes = p.locator('[data-content-column] .overflow-y-auto');
+    await waitFor(async () => (await panes.count()) === 2, 'two panes');
+    await panes.first().evaluate((pane) => (pane.scrollTop = pane.scrollHeight));
+    await waitFor(
+      () => panes.nth(1).evaluate((pane) => pane.scrollHeight - pane.clientHeight - pane.scrollTop < 2),
+      'the preview at its end',
+      3000,
+    );
+    const editor = p.locator('textarea').first();
+    await editor.press('Control+End');
+    await editor.evaluate((area) => {
+      const data = new DataTransfer();
+      data.items.add(new File([new Uint8Array([137, 80, 78, 71])], 'shot', { type: 'image/x-unheard-of' }));
+      area.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+    });
+    await waitFor(async () => /!\[\]\(paste-\d+\.png\)$/.test(await editor.inputValue()), 'the image link');
+    const name = /paste-\d+\.png/.exec(await editor.inputValue())[0];
+    assert.deepEqual([...readFileSync(join(ws, name))], [137, 80, 78, 71]);
+    await p.keyboard.press('Escape');
   });
 
   test('a dropped file opens read-only, without history and without editing', async () => {
