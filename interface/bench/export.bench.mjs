@@ -61,20 +61,23 @@ try {
         const { buildExportBytes } = await import('/src/workspace/export/exportDocument.ts');
         const times = [];
         let size = 0;
+        let pages = 0;
         for (let i = 0; i < runs; i++) {
           const start = performance.now();
           const bytes = await buildExportBytes({ format, text, themeId: 'github', dark: false, title: 'bench', base: 'bench.md' });
           times.push(performance.now() - start);
           size = bytes.length;
+          if (format === 'PDF') pages = (new TextDecoder('latin1').decode(bytes).match(/\/Type \/Page[^s]/g) ?? []).length;
         }
-        return { times, size };
+        return { times, size, pages };
       },
       { format, text, runs },
     );
     const sorted = [...result.times].sort((a, b) => a - b);
     console.log(
       `${format.padEnd(5)} median ${(sorted[Math.floor(sorted.length / 2)] / 1000).toFixed(2)} s, ` +
-        `first ${(result.times[0] / 1000).toFixed(2)} s, output ${(result.size / 1024).toFixed(0)} KB`,
+        `first ${(result.times[0] / 1000).toFixed(2)} s, output ${(result.size / 1024).toFixed(0)} KB` +
+        (result.pages ? `, ${result.pages} A4 pages` : ''),
     );
   }
 } finally {
