@@ -247,6 +247,7 @@ describe('document session', () => {
     expect(fs.renameEntry).toHaveBeenCalledWith('/w/draft.md', '/w/final.md');
     expect(session.state.documentPath).toBe('/w/final.md');
     expect(session.state.documentName).toBe('final.md');
+    expect(session.state.snapshots).toEqual([]);
     await settle(3000);
     expect(savesOf('/w/final.md')).toEqual(['draft 2']);
     expect(savesOf('/w/draft.md')).toEqual([]);

@@ -595,11 +595,13 @@ export function useDocumentSession(options: SessionOptions) {
         update({ documentPath: moved, documentName: baseName(moved) });
         // A pending auto-save follows the document, so it never re-creates the old name.
         if (pending.current) pending.current.path = moved;
+        // Snapshots are kept per path: the timeline shows those of the new one.
+        void refreshSnapshots(moved, live.current.docToken);
       }
       await relistWorkspace();
       showToast(t('toast.renamed'), 'success');
     },
-    [relistWorkspace, update],
+    [refreshSnapshots, relistWorkspace, update],
   );
 
   const trashEntry = useCallback(
