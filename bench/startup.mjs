@@ -33,14 +33,20 @@ for (let i = 0; i < runs; i++) {
     env: { HOME: root, XDG_DATA_HOME: join(root, 'data'), GSETTINGS_BACKEND: 'memory' },
   });
   const started = processStartMs(programPid());
-  const first = await driver.waitFor(`
-    const e = performance.getEntriesByType('resource').find((r) => r.name.includes('/ipc/'));
-    return e ? performance.timeOrigin + e.startTime : null;`, 20000);
-  figures.push(first - started);
+  const marks = await driver.waitFor(`
+    const sent = performance.getEntriesByName('velsor:first-command')[0];
+    const answered = performance.getEntriesByName('velsor:first-reply')[0];
+    const paint = performance.getEntriesByName('first-contentful-paint')[0];
+    return sent && answered ? [sent.startTime, answered.startTime, paint ? paint.startTime : null, performance.timeOrigin] : null;`, 20000);
+  const [sent, answered, paint, origin] = marks;
+  figures.push({ command: origin + sent - started, reply: origin + answered - started, paint: paint === null ? NaN : origin + paint - started });
   await driver.quit();
   rmSync(root, { recursive: true, force: true });
 }
-figures.sort((a, b) => a - b);
 const ms = (v) => `${v.toFixed(0)} ms`;
-console.log(`start to first command: min ${ms(figures[0])}, median ${ms(figures[Math.floor(figures.length / 2)])}, max ${ms(figures.at(-1))} (${runs} runs; process start has 10 ms resolution)`);
+for (const [key, label] of [['command', 'first command sent'], ['reply', 'first command answered'], ['paint', 'first paint']]) {
+  const values = figures.map((f) => f[key]).sort((a, b) => a - b);
+  console.log(`start to ${label}: min ${ms(values[0])}, median ${ms(values[Math.floor(values.length / 2)])}, max ${ms(values.at(-1))}`);
+}
+console.log(`(${runs} runs; the process start time has 10 ms resolution)`);
 console.log(`binary size: ${(statSync(binary).size / 1048576).toFixed(1)} MiB (${binary})`);

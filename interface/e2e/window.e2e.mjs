@@ -5,6 +5,7 @@
 
 import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
@@ -57,4 +58,22 @@ test('the window shows the embedded interface and talks to the native side', { s
   writeFileSync(join(folder, 'a.md'), 'x');
   const events = await driver.waitFor('return window.__events.length ? window.__events : null', 10000);
   assert.equal(events[0][0], 'fs-changed');
+});
+
+test('a menu accelerator reaches the page as "menu-action"', { skip }, async () => {
+  await driver.script(`
+    window.__menu = [];
+    const boot = window.__VELSOR__;
+    const forward = boot.deliver;
+    boot.deliver = (name, payload) => {
+      if (name === 'menu-action') window.__menu.push(JSON.parse(payload));
+      if (forward) forward(name, payload);
+    };`);
+  // Real X key events: GTK accelerators never see WebDriver's synthetic keys.
+  const window = execFileSync('xdotool', ['search', '--sync', '--onlyvisible', '--name', '^Velsor$']).toString().trim().split('\n')[0];
+  // There is no window manager under Xvfb: give the window the focus directly.
+  execFileSync('xdotool', ['windowfocus', '--sync', window]);
+  execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+slash']);
+  const actions = await driver.waitFor('return window.__menu.length ? window.__menu : null', 10000);
+  assert.deepEqual(actions, ['shortcuts']);
 });

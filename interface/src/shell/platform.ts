@@ -51,9 +51,18 @@ async function post(path: string, args: unknown): Promise<unknown> {
   return value;
 }
 
+let firstCall = true;
+
 /** Calls a native command; rejects with the command's error text unchanged. */
 export function invoke<T = unknown>(command: string, args?: Record<string, unknown>): Promise<T> {
-  return post(`/ipc/${encodeURIComponent(command)}`, args) as Promise<T>;
+  const reply = post(`/ipc/${encodeURIComponent(command)}`, args) as Promise<T>;
+  if (firstCall && typeof performance !== 'undefined' && performance.mark) {
+    // Start-up figures are read from these marks (bench/startup.mjs).
+    firstCall = false;
+    performance.mark('velsor:first-command');
+    reply.finally(() => performance.mark('velsor:first-reply')).catch(() => {});
+  }
+  return reply;
 }
 
 /** Calls one of the shell's own services (checked against its capability table). */
