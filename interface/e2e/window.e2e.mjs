@@ -4,7 +4,7 @@
 // (VELSOR_AUTOMATION_BIN); skipped otherwise.
 
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { execFileSync } from 'node:child_process';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -76,4 +76,21 @@ test('a menu accelerator reaches the page as "menu-action"', { skip }, async () 
   execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+slash']);
   const actions = await driver.waitFor('return window.__menu.length ? window.__menu : null', 10000);
   assert.deepEqual(actions, ['shortcuts']);
+});
+
+test('closing the window waits for the page to write its last work', { skip }, async () => {
+  const marker = join(root, 'home', 'flushed.md');
+  await driver.script(`
+    const path = arguments[0];
+    window.__VELSOR_BEFORE_CLOSE__ = async () => {
+      await new Promise((r) => setTimeout(r, 500));
+      await fetch('/ipc/write_file', { method: 'POST', headers: { Authorization: 'Bearer ' + window.__VELSOR__.token },
+        body: JSON.stringify({ path, contents: [108, 97, 115, 116] }) });
+    };`, [marker]);
+  const window = execFileSync('xdotool', ['search', '--sync', '--onlyvisible', '--name', '^Velsor$']).toString().trim().split('\n')[0];
+  execFileSync('xdotool', ['windowfocus', '--sync', window]);
+  execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+q']);
+  const end = Date.now() + 10000;
+  while (!existsSync(marker) && Date.now() < end) await new Promise((r) => setTimeout(r, 100));
+  assert.equal(readFileSync(marker, 'utf8'), 'last');
 });

@@ -477,7 +477,7 @@ private:
             return G_SOURCE_REMOVE;
         }, cancellable);
         webkit_web_view_call_async_javascript_function(
-            m_view, "const b = window.__VELSOR__; if (b && b.onCloseRequested) await b.onCloseRequested(); return true;", -1,
+            m_view, "if (window.__VELSOR_BEFORE_CLOSE__) await window.__VELSOR_BEFORE_CLOSE__(); return true;", -1,
             nullptr, nullptr, nullptr, cancellable,
             +[](GObject*, GAsyncResult*, gpointer self) { static_cast<GtkBackend*>(self)->finish_exit(); }, this);
         g_object_unref(cancellable);

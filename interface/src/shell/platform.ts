@@ -11,6 +11,8 @@ interface NativeBootstrap {
 declare global {
   interface Window {
     __VELSOR__?: NativeBootstrap;
+    /** Called by the window shell before the window closes. */
+    __VELSOR_BEFORE_CLOSE__?: () => Promise<unknown>;
   }
 }
 
@@ -226,17 +228,17 @@ export function exitApp(code = 0): Promise<void> {
 
 /**
  * Runs `handler` when the user closes the window, before the program stops; the
- * shell waits for it (at most about 3 s), so pending work can be saved.
+ * shell waits for it (at most about 3 s), so pending work can be saved. The
+ * hook is the page global `__VELSOR_BEFORE_CLOSE__`, which the shell calls.
  */
-export function onCloseRequested(handler: () => Promise<void> | void): () => void {
-  const boot = bootstrap();
-  if (!boot) return () => {};
+export function onCloseRequested(handler: () => Promise<unknown> | unknown): () => void {
+  if (typeof window === 'undefined') return () => {};
   const entry = async () => {
     await handler();
+    return true;
   };
-  (boot as NativeBootstrap & { onCloseRequested?: () => Promise<void> }).onCloseRequested = entry;
+  window.__VELSOR_BEFORE_CLOSE__ = entry;
   return () => {
-    const b = boot as NativeBootstrap & { onCloseRequested?: () => Promise<void> };
-    if (b.onCloseRequested === entry) delete b.onCloseRequested;
+    if (window.__VELSOR_BEFORE_CLOSE__ === entry) delete window.__VELSOR_BEFORE_CLOSE__;
   };
 }

@@ -7,16 +7,7 @@ import { useToasts } from './ui';
 import { useDocumentSession } from './session';
 import { WELCOME_DOCUMENT } from './welcome';
 import { WorkspaceLayout } from './layout';
-
-declare global {
-  interface Window {
-    /**
-     * Asked by the window shell before the window closes: resolves once the
-     * last typed text is on disk (true), or after the bounded wait (false).
-     */
-    __VELSOR_BEFORE_CLOSE__?: () => Promise<boolean>;
-  }
-}
+import { onCloseRequested } from '../shell/platform';
 
 export function WorkspaceApp() {
   const { t } = useLanguage();
@@ -36,13 +27,14 @@ export function WorkspaceApp() {
 
   const { flushBeforeClose } = session;
   useEffect(() => {
-    window.__VELSOR_BEFORE_CLOSE__ = () => flushBeforeClose();
+    // The window waits for this before it stops the program.
+    const stopWaiting = onCloseRequested(flushBeforeClose);
     // A reload or a close the shell did not announce still starts the write.
     const onHide = () => void flushBeforeClose();
     window.addEventListener('pagehide', onHide);
     return () => {
       window.removeEventListener('pagehide', onHide);
-      delete window.__VELSOR_BEFORE_CLOSE__;
+      stopWaiting();
     };
   }, [flushBeforeClose]);
 
