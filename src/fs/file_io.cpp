@@ -48,6 +48,17 @@ std::string temporary_name_beside(const std::filesystem::path& path) {
 
 }  // namespace
 
+bool is_temporary_name(std::string_view name) {
+    // ".<name>.<16 hex digits>.tmp", as temporary_name_beside() makes them.
+    constexpr size_t tail = 1 + 16 + 4;
+    if (name.size() < 2 + tail || name.front() != '.' || !name.ends_with(".tmp")) return false;
+    auto digits = name.substr(name.size() - tail + 1, 16);
+    if (name[name.size() - tail] != '.') return false;
+    for (char c : digits)
+        if (!std::isxdigit(static_cast<unsigned char>(c)) || std::isupper(static_cast<unsigned char>(c))) return false;
+    return true;
+}
+
 std::string io_error_text(int error_number) {
     return fmt::format("{} (os error {})", std::strerror(error_number), error_number);
 }

@@ -26,4 +26,8 @@ enum class NewFileMode { FromUmask, OwnerOnly };
 Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
                              NewFileMode new_mode = NewFileMode::FromUmask);
 
+// True for the name of a temporary file that write_file_atomically() makes; the
+// watcher keeps these out of its reports.
+bool is_temporary_name(std::string_view file_name);
+
 }  // namespace velsor::fs

@@ -126,6 +126,7 @@ private:
 
     void emit(const Pending& item) {
         if (has_git_component(item.path)) return;
+        if (is_temporary_name(std::filesystem::path(item.path).filename().native())) return;
         nlohmann::ordered_json payload;
         payload["path"] = item.path;
         // A move away whose other half never came is, for this folder, a removal.

@@ -73,6 +73,16 @@ TEST(Watcher, ReportsTheFolderOwnEntriesAfterTheDebounce) {
                             }));
 }
 
+TEST(Watcher, AnAtomicSaveIsReportedAsAChangeOfTheDocumentOnly) {
+    TempDir dir;
+    testing::write_bytes(dir.path() / "doc.md", "old");
+    WatcherState state;
+    EventLog log;
+    ASSERT_TRUE(state.watch(dir.path().native(), log.emitter()));
+    ASSERT_TRUE(save_file((dir.path() / "doc.md").native(), "new"));
+    EXPECT_EQ(log.settle(), (std::vector<std::string>{event(dir.path().native() + "/doc.md", "modify")}));
+}
+
 TEST(Watcher, AWatchReplacesThePreviousOneAndAFailedWatchLeavesNone) {
     TempDir a, b;
     WatcherState state;
