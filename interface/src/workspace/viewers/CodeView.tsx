@@ -64,7 +64,7 @@ export function CodeView({ text, language, editing, onEdit }: CodeViewProps) {
   return (
     <div className="viewer-scroll code-view">
       <span className="code-view-badge">{language}</span>
-      <pre className="code-view-block">
+      <pre className="code-view-block" data-find-area="document">
         <span className="code-view-gutter" aria-hidden="true">{numbers}</span>
         <code className={`hljs language-${language}`} dangerouslySetInnerHTML={{ __html: highlighted }} />
       </pre>

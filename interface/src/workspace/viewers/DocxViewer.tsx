@@ -10,7 +10,7 @@ export default function DocxViewer({ html }: DocxViewerProps) {
   const clean = useMemo(() => DOMPurify.sanitize(html), [html]);
   return (
     <div className="viewer-scroll">
-      <div className="text-view-column">
+      <div className="text-view-column" data-find-area="document">
         <div className="docx-preview" dangerouslySetInnerHTML={{ __html: clean }} />
       </div>
     </div>

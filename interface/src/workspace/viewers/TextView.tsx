@@ -15,7 +15,7 @@ export function TextView({ text, editing, onEdit }: TextViewProps) {
 
   return (
     <div className="viewer-scroll">
-      <div className="text-view-column">
+      <div className="text-view-column" data-find-area="document">
         {editing ? (
           <textarea
             ref={area}
