@@ -1,7 +1,7 @@
 // The Markdown reader and editor: rendered article, text area, or both side by
 // side with synchronised scrolling. It keeps no document state: every change
 // leaves through onEdit and comes back as text.
-import { useCallback, useEffect, useMemo, useRef, type ClipboardEvent, type KeyboardEvent, type UIEvent } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, type ClipboardEvent, type KeyboardEvent, type UIEvent } from 'react';
 import { renderMarkdown } from '../render';
 import { MarkdownToolbar } from '../editor';
 import { restoreSelection } from '../editor/editingHelpers';
@@ -41,12 +41,32 @@ function scrollRatio(element: HTMLElement): number {
   return element.scrollTop / range;
 }
 
+// Rendering a large document takes long enough to swallow keystrokes, so while
+// such a document is being typed into, the preview follows once typing pauses.
+export const LARGE_DOCUMENT_CHARS = 200_000;
+const TYPING_PAUSE_MS = 300;
+
+function useSettledText(text: string, typing: boolean, documentPath: string): string {
+  const [settled, setSettled] = useState({ text, documentPath });
+  const follow = !typing || text.length < LARGE_DOCUMENT_CHARS || settled.documentPath !== documentPath;
+  useEffect(() => {
+    if (follow) {
+      setSettled({ text, documentPath });
+      return;
+    }
+    const timer = setTimeout(() => setSettled({ text, documentPath }), TYPING_PAUSE_MS);
+    return () => clearTimeout(timer);
+  }, [text, documentPath, follow]);
+  return follow ? text : settled.text;
+}
+
 export function MarkdownView({ text, themeId, editing, viewMode, onEdit, currentFilePath }: MarkdownViewProps) {
   const textarea = useRef<HTMLTextAreaElement>(null);
   const leftPane = useRef<HTMLDivElement>(null);
   const rightPane = useRef<HTMLDivElement>(null);
   const syncScheduled = useRef(false);
-  const html = useMemo(() => renderMarkdown(text), [text]);
+  const renderedText = useSettledText(text, viewMode === 'split', currentFilePath);
+  const html = useMemo(() => renderMarkdown(renderedText), [renderedText]);
 
   useEffect(() => {
     if (editing) textarea.current?.focus();
