@@ -9,7 +9,7 @@ packages=(
   libwebkit2gtk-4.1-dev libsoup-3.0-dev nlohmann-json3-dev libcurl4-openssl-dev libbrotli-dev
   libarchive-dev libssl-dev libfmt-dev libgtest-dev
   nodejs npm
-  xvfb xauth chromium webkit2gtk-driver xdotool imagemagick poppler-utils python3-docx unzip
+  xvfb xauth chromium webkit2gtk-driver xdotool imagemagick poppler-utils
 )
 missing=()
 for p in "${packages[@]}"; do
