@@ -148,3 +148,14 @@ export async function openPage(app, { viewport = { width: 1100, height: 720 }, b
     },
   };
 }
+
+/** Polls `check` every 100 ms until it gives a truthy value, which it returns. */
+export async function waitFor(check, what, timeout = 10000) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { openPage, startVelsor } from './harness.mjs';
+import { openPage, startVelsor, waitFor } from './harness.mjs';
 
 let app;
 let view;
@@ -18,16 +18,6 @@ function readSettingsFile() {
     return JSON.parse(readFileSync(settingsPath(), 'utf8'));
   } catch {
     return null;
-  }
-}
-
-async function waitFor(check, what, timeout = 10000) {
-  const end = Date.now() + timeout;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 100));
   }
 }
 

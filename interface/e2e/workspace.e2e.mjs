@@ -10,7 +10,7 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { Document, Packer, Paragraph, TextRun } from 'docx';
 import * as XLSX from '@e965/xlsx';
-import { openPage, startVelsor } from './harness.mjs';
+import { openPage, startVelsor, waitFor } from './harness.mjs';
 
 const README = '# Notes\n\nSome text.\n\n```js\nconst answer = 42;\nfunction hello() { return answer; }\n```\n';
 
@@ -53,16 +53,6 @@ async function makeWorkspace() {
   XLSX.utils.book_append_sheet(book, XLSX.utils.aoa_to_sheet([['x']]), 'Other');
   writeFileSync(join(dir, 'table.xlsx'), XLSX.write(book, { type: 'buffer', bookType: 'xlsx' }));
   return dir;
-}
-
-async function waitFor(check, what, timeout = 10000) {
-  const end = Date.now() + timeout;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
 }
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));

@@ -1,7 +1,8 @@
 // The file tree's context menu: entry creation, rename, trash, Git and path copying.
-import { useEffect, useRef } from 'react';
+import { useRef } from 'react';
 import { useLanguage } from '../../shell/i18n';
 import type { TreeNode } from './treeModel';
+import { useDismiss } from '../ui/useDismiss';
 
 export interface FileTreeContextMenuProps {
   x: number;
@@ -25,20 +26,7 @@ export function FileTreeContextMenu(props: FileTreeContextMenuProps) {
   const { x, y, node, onClose } = props;
   const menu = useRef<HTMLDivElement>(null);
 
-  useEffect(() => {
-    const onPress = (event: MouseEvent) => {
-      if (menu.current && !menu.current.contains(event.target as Node)) onClose();
-    };
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === 'Escape') onClose();
-    };
-    document.addEventListener('mousedown', onPress);
-    document.addEventListener('keydown', onKey);
-    return () => {
-      document.removeEventListener('mousedown', onPress);
-      document.removeEventListener('keydown', onKey);
-    };
-  }, [onClose]);
+  useDismiss(menu, onClose);
 
   const item = (label: string, action: () => void, danger = false) => (
     <button

@@ -1,6 +1,6 @@
 // Fills the main area with the view that fits the open document's content.
 // The PDF, Word and spreadsheet viewers are separate chunks fetched on first use.
-import { lazy, Suspense, useCallback, useEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
+import { lazy, Suspense, useCallback, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
 import { useLanguage } from '../../shell/i18n';
 import type { DocumentContent } from '../kinds';
 import { HtmlView, MarkdownView, formatMarkdown, type ViewMode } from '../views';
@@ -9,6 +9,7 @@ import { ImageView } from './ImageView';
 import { TextView } from './TextView';
 import { ViewerErrorBoundary } from './ViewerErrorBoundary';
 import './viewers.css';
+import { useDismiss } from '../ui/useDismiss';
 
 const PdfViewer = lazy(() => import('./PdfViewer'));
 const DocxViewer = lazy(() => import('./DocxViewer'));
@@ -77,20 +78,7 @@ type MenuEntry = 'separator' | { label: string; action: () => void };
 
 function ContextMenu({ position, entries, onClose }: { position: MenuPosition; entries: MenuEntry[]; onClose: () => void }) {
   const menu = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    const onPress = (event: MouseEvent) => {
-      if (menu.current && !menu.current.contains(event.target as Node)) onClose();
-    };
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === 'Escape') onClose();
-    };
-    document.addEventListener('mousedown', onPress);
-    document.addEventListener('keydown', onKey);
-    return () => {
-      document.removeEventListener('mousedown', onPress);
-      document.removeEventListener('keydown', onKey);
-    };
-  }, [onClose]);
+  useDismiss(menu, onClose);
 
   return (
     <div ref={menu} className="ctx-menu" role="menu" style={{ position: 'fixed', left: position.x, top: position.y }}>
