@@ -410,6 +410,9 @@ describe('document workspace edge cases', () => {
     await edgeRow('page.html').click();
     await p.locator('iframe[title="HTML Preview"]').waitFor();
     assert.equal(await p.locator('iframe[title="HTML Preview"]').getAttribute('sandbox'), 'allow-scripts');
+    // The page is shown, not refused by the policy.
+    const frame = p.frameLocator('iframe[title="HTML Preview"]');
+    await frame.getByText("A page that tries to reach the program's commands from its frame.").waitFor({ timeout: 5000 });
     await sleep(1500);
     assert.throws(() => readFileSync(join(ws, 'pwned.txt')));
   });
