@@ -93,4 +93,9 @@ test('closing the window waits for the page to write its last work', { skip }, a
   const end = Date.now() + 10000;
   while (!existsSync(marker) && Date.now() < end) await new Promise((r) => setTimeout(r, 100));
   assert.equal(readFileSync(marker, 'utf8'), 'last');
+  // The window's size is kept for the next start.
+  const statePath = join(root, 'data', 'velsor', 'window-state.json');
+  while (!existsSync(statePath) && Date.now() < end) await new Promise((r) => setTimeout(r, 100));
+  const state = JSON.parse(readFileSync(statePath, 'utf8'));
+  assert.ok(state.width >= 680 && state.height >= 480, JSON.stringify(state));
 });
