@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { writeFileSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { openPage, startVelsor } from './harness.mjs';
+import { openPage, startVelsor, waitFor } from './harness.mjs';
 
 let app;
 let view;
@@ -69,4 +69,18 @@ test('a native event reaches the page', async () => {
   await view.page.waitForFunction(() => window.__events.length > 0, null, { timeout: 10000 });
   const [event] = await view.page.evaluate(() => window.__events);
   assert.ok(event.path.endsWith('note.md'), JSON.stringify(event));
+});
+
+test('restart starts the program anew with a new token', async () => {
+  const restarting = app.call('plugin:process|restart').catch(() => null);
+  const line = await waitFor(() => app.stdout().split('\n').filter((l) => l.startsWith('Serving '))[1], 'a second start', 15000);
+  await restarting;
+  const [, origin, token] = /^Serving (http:\/\/[^/]+)\/\?token=([0-9a-f]+)$/.exec(line);
+  assert.notEqual(token, app.token);
+  const answer = await fetch(origin + '/ipc/load_settings', {
+    method: 'POST',
+    headers: { Authorization: `Bearer ${token}` },
+    body: '{}',
+  });
+  assert.equal(answer.status, 200);
 });

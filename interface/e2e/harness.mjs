@@ -77,6 +77,7 @@ export async function startVelsor(options = {}) {
     dataDir: join(data, 'velsor'),
     process: child,
     stderr: () => stderr,
+    stdout: () => stdout,
     /** Calls a command; resolves with its value, rejects with its error text. */
     async call(command, args = {}) {
       const { status, value } = await request(`/ipc/${encodeURIComponent(command)}`, args);
