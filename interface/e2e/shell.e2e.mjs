@@ -83,3 +83,26 @@ test('the developer console shows the native debug log and clears it', async () 
   await page.keyboard.press('Control+Shift+L');
   await consolePanel.waitFor({ state: 'detached', timeout: 5000 });
 });
+
+test('shell services refuse what the capability set leaves out and survive malformed arguments', async () => {
+  const refused = ['plugin:window|set_title', 'plugin:window|close', 'plugin:window-state|save_window_state', 'plugin:Dialog|open'];
+  for (const operation of refused) {
+    await assert.rejects(app.call(operation, {}), { message: `Command ${operation} not allowed by ACL` });
+  }
+  // Arguments of the wrong shape are answered with an error text, and the
+  // program goes on serving.
+  const malformed = [
+    ['plugin:path|resolve', {}],
+    ['plugin:dialog|open', { options: 5 }],
+    ['plugin:dialog|open', { options: { directory: 'yes' } }],
+    ['plugin:dialog|save', { options: { filters: [1] } }],
+  ];
+  for (const [operation, args] of malformed) {
+    await assert.rejects(app.call(operation, args), (error) => {
+      assert.equal(error.status, 400, `${operation} ${JSON.stringify(args)}`);
+      assert.match(error.message, new RegExp(`^invalid args for command \`${operation.replace('|', '\\|')}\`: `));
+      return true;
+    });
+  }
+  assert.equal(await app.call('plugin:path|resolve_directory', { directory: 'home' }), app.home);
+});

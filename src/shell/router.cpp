@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <thread>
 
@@ -66,6 +67,10 @@ MessageKind message_kind(const Json& args) {
     return kind == "error" ? MessageKind::Error : kind == "warning" ? MessageKind::Warning : MessageKind::Info;
 }
 
+std::string service_error(const std::string& name, const std::exception& error) {
+    return fmt::format("invalid args for command `{}`: {}", name, error.what());
+}
+
 }  // namespace
 
 Router::Router(const app_config::AppContext& context, const ShellHooks& hooks, Shell& shell, WindowQueries& window)
@@ -86,7 +91,14 @@ void Router::route(const std::string& name, std::string_view body, const app_con
             reply.reject(app_config::acl_refusal(name));
             return;
         }
-        run_service(name, std::move(args), std::move(reply));
+        // Arguments of the wrong shape (a path that cannot be made absolute, options
+        // that are not an object) answer as an error instead of ending the program.
+        CommandReply answer = reply;
+        try {
+            run_service(name, std::move(args), std::move(reply));
+        } catch (const std::exception& error) {
+            answer.reject(service_error(name, error));
+        }
         return;
     }
     CommandReply copy = reply;
@@ -149,7 +161,7 @@ void Router::run_service(const std::string& name, Json args, CommandReply reply)
     }
 
     // Dialogs and the updater wait for the user or the network: never on the loop thread.
-    auto worker = [this, op, args = std::move(args), reply]() mutable {
+    auto work = [this, op, args = std::move(args), reply]() mutable {
         const Json options = args.contains("options") ? args["options"] : Json::object();
         auto title = optional_string(options, "title").value_or(optional_string(args, "title").value_or(""));
         if (op == "dialog|open") {
@@ -181,6 +193,13 @@ void Router::run_service(const std::string& name, Json args, CommandReply reply)
             return r ? reply.resolve(Json(nullptr)) : reply.reject(r.error());
         }
         reply.reject(fmt::format("Command {} not found", "plugin:" + op), RejectKind::NotFound);
+    };
+    auto worker = [name, reply, work = std::move(work)]() mutable {
+        try {
+            work();
+        } catch (const std::exception& error) {
+            reply.reject(service_error(name, error));
+        }
     };
     std::thread(std::move(worker)).detach();
 }
