@@ -117,6 +117,10 @@ TEST_F(Dispatcher, ALongTaskOrGitCallDoesNotHoldUpDirectCommands) {
     auto chat_future = chat.get_future();
     ASSERT_EQ(chat_future.wait_for(5s), std::future_status::ready);
     EXPECT_EQ(*chat_future.get(), "null");
+    // Both lanes answer into locals of this test: wait for the Git one too.
+    auto git_future = git.get_future();
+    ASSERT_EQ(git_future.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(*git_future.get(), "\"done\"");
 }
 
 TEST_F(Dispatcher, TwoTaskCallsRunTogetherAndBothAnswer) {
