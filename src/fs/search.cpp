@@ -31,7 +31,11 @@ bool is_blank(const std::string& text) {
 // links, and the relative path grows as the walk goes.
 void search_names_recursive(int folder_fd, std::string& relative, const std::string& needle, int depth,
                             Json& results) {
-    if (depth > k_max_depth || results.size() >= k_max_results) return;
+    // The folder is ours to close on every path, the early ones included.
+    if (depth > k_max_depth || results.size() >= k_max_results) {
+        ::close(folder_fd);
+        return;
+    }
     DIR* dir = ::fdopendir(folder_fd);
     if (!dir) {
         ::close(folder_fd);

@@ -46,6 +46,20 @@ TEST(SearchFiles, StopsAtFiftyAndAtDepthEight) {
               std::vector<std::string>{"d0/d1/d2/d3/d4/d5/d6/d7/target-nine.md"});
 }
 
+size_t open_descriptors() {
+    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                             std::filesystem::directory_iterator{}));
+}
+
+TEST(SearchFiles, ASearchThatFillsUpOnAFolderLeavesNoDescriptorOpen) {
+    // Every match is a folder, so the fiftieth is one too: the walk stops at its door.
+    TempDir dir;
+    for (int i = 0; i < 50; ++i) std::filesystem::create_directories(dir.path() / ("hit" + std::to_string(i)));
+    const size_t before = open_descriptors();
+    for (int round = 0; round < 20; ++round) ASSERT_EQ(found(dir.path().native(), "hit").size(), 50u);
+    EXPECT_EQ(open_descriptors(), before);
+}
+
 TEST(SearchFiles, BlankQueriesAndBadFolders) {
     EXPECT_EQ(search_files("/definitely/not/here", "   ").value(), Json::array());
     EXPECT_EQ(search_files("/definitely/not/here", "x").error(), "Directory does not exist");
