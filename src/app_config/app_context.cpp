@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <stdexcept>
 
@@ -71,7 +72,30 @@ int SemanticVersion::compare(const SemanticVersion& a, const SemanticVersion& b)
     if (a.pre == b.pre) return 0;
     if (a.pre.empty()) return 1;  // a release outranks its pre-releases
     if (b.pre.empty()) return -1;
-    return a.pre < b.pre ? -1 : 1;
+    // Dot-separated identifiers, left to right: numbers by value and below words,
+    // words by their bytes; the shorter list is lower when one is a prefix.
+    auto numeric = [](std::string_view s) {
+        return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    std::string_view x = a.pre, y = b.pre;
+    while (!x.empty() && !y.empty()) {
+        auto cut_x = std::min(x.find('.'), x.size()), cut_y = std::min(y.find('.'), y.size());
+        auto ix = x.substr(0, cut_x), iy = y.substr(0, cut_y);
+        x.remove_prefix(std::min(cut_x + 1, x.size()));
+        y.remove_prefix(std::min(cut_y + 1, y.size()));
+        bool nx = numeric(ix), ny = numeric(iy);
+        if (nx && ny) {
+            // Leading zeros are not expected; a longer number is the larger one.
+            if (ix.size() != iy.size()) return ix.size() < iy.size() ? -1 : 1;
+            if (ix != iy) return ix < iy ? -1 : 1;
+        } else if (nx != ny) {
+            return nx ? -1 : 1;
+        } else if (ix != iy) {
+            return ix < iy ? -1 : 1;
+        }
+    }
+    if (x.empty() && y.empty()) return 0;
+    return x.empty() ? -1 : 1;
 }
 
 std::string AppContext::updater_endpoint() const {

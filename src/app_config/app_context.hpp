@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <compare>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -22,8 +23,13 @@ struct SemanticVersion {
 
     static std::optional<SemanticVersion> parse(std::string_view text);
     std::string text() const;
-    auto operator<=>(const SemanticVersion&) const = default;  // pre handled in compare()
+    // Precedence as semantic versioning orders releases: a release outranks its
+    // pre-releases, and numeric pre-release identifiers compare as numbers.
     static int compare(const SemanticVersion& a, const SemanticVersion& b);
+    friend std::strong_ordering operator<=>(const SemanticVersion& a, const SemanticVersion& b) {
+        return compare(a, b) <=> 0;
+    }
+    friend bool operator==(const SemanticVersion& a, const SemanticVersion& b) { return compare(a, b) == 0; }
 };
 
 struct WindowConfig {
