@@ -105,4 +105,8 @@ test('shell services refuse what the capability set leaves out and survive malfo
     });
   }
   assert.equal(await app.call('plugin:path|resolve_directory', { directory: 'home' }), app.home);
+  // With the compiled-in empty signing key no release is ever offered, so the
+  // page's start-up check asked nothing of the user.
+  assert.equal(await app.call('plugin:updater|check'), null);
+  assert.doesNotMatch(app.stderr(), /^dialog: confirm /m);
 });
