@@ -104,6 +104,9 @@ Status write_file_atomically(const std::filesystem::path& path, std::string_view
     bool replacing = ::lstat(path.c_str(), &old) == 0;
     if (replacing && S_ISDIR(old.st_mode)) return fail(io_error_text(EISDIR));
     if (replacing && !S_ISREG(old.st_mode)) return fail(io_error_text(EINVAL));
+    // Renaming over a file needs only the folder's permission; a file its owner
+    // made read-only must stay as it is, as an in-place write would leave it.
+    if (replacing && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return fail(io_error_text(errno));
 
     std::string temporary;
     FileDescriptor fd;

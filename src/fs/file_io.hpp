@@ -22,7 +22,9 @@ enum class NewFileMode { FromUmask, OwnerOnly };
 // Replaces (or creates) `path` without ever truncating it in place: the bytes go
 // to a temporary file in the same folder, are flushed, and the temporary file is
 // renamed over the target. An existing target keeps its permission bits (and,
-// where allowed, its owner); a failure leaves it whole. `path` must not be a link.
+// where allowed, its owner); a failure leaves it whole. A target that the caller
+// may not write is refused as an in-place write would refuse it. `path` must not
+// be a link.
 Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
                              NewFileMode new_mode = NewFileMode::FromUmask);
 

@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace velsor::fs {
@@ -51,6 +52,33 @@ TEST(SaveFile, AFailedWriteLeavesTheOldFileWhole) {
     ASSERT_FALSE(written);
     EXPECT_TRUE(written.error().starts_with("Write failed: ")) << written.error();
     EXPECT_EQ(testing::read_bytes(dir.path() / "doc.md"), "precious");
+    EXPECT_EQ(entry_count(dir.path()), 1u);
+}
+
+TEST(SaveFile, AReadOnlyFileInAWritableFolderIsRefusedAndKept) {
+    // Needs a user whose permissions are checked; root's never are.
+    TempDir dir;
+    constexpr uid_t nobody = 65534;
+    testing::write_bytes(dir.path() / "doc.md", "read only");
+    ::chmod(dir.path().c_str(), 0777);
+    ::chmod((dir / "doc.md").c_str(), 0444);
+    if (::getuid() == 0) ASSERT_EQ(::chown((dir / "doc.md").c_str(), nobody, nobody), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::getuid() == 0 && (::setgid(nobody) != 0 || ::setuid(nobody) != 0)) ::_exit(2);
+        auto saved = save_file(dir / "doc.md", "replaced");
+        auto written = write_file(dir / "doc.md", {'x'});
+        bool refused = !saved && saved.error() == "Save failed: Permission denied (os error 13)" && !written &&
+                       written.error() == "Write failed: Permission denied (os error 13)";
+        ::_exit(refused ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_NE(WEXITSTATUS(status), 2) << "cannot become an ordinary user";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "a read-only file was replaced, or the error text differs";
+    EXPECT_EQ(testing::read_bytes(dir.path() / "doc.md"), "read only");
     EXPECT_EQ(entry_count(dir.path()), 1u);
 }
 
