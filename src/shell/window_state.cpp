@@ -29,7 +29,8 @@ std::optional<WindowState> load_window_state(const std::filesystem::path& dir) {
     s.height = integer("height").value_or(0);
     s.x = integer("x");
     s.y = integer("y");
-    s.maximized = json.value("maximized", false);
+    // A hand-edited file may hold any type here; only a boolean counts.
+    s.maximized = json.contains("maximized") && json["maximized"].is_boolean() && json["maximized"].get<bool>();
     if (s.width <= 0 || s.height <= 0) return std::nullopt;
     return s;
 }
