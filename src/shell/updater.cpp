@@ -59,14 +59,22 @@ Result<std::string> base64_decode(const std::string& text) {
 Result<ReleaseManifest> parse_manifest(const std::string& text, const std::string& key) {
     auto json = nlohmann::json::parse(text, nullptr, false);
     if (json.is_discarded() || !json.is_object()) return fail("the release manifest is not JSON");
+    // The manifest comes from the network: a member of another type counts as absent.
+    auto text_of = [](const nlohmann::json& object, const char* name) {
+        auto it = object.find(name);
+        return it != object.end() && it->is_string() ? it->get<std::string>() : std::string{};
+    };
     ReleaseManifest m;
-    m.version = json.value("version", std::string{});
-    m.notes = json.value("notes", std::string{});
-    m.pub_date = json.value("pub_date", std::string{});
-    if (json.contains("platforms") && json["platforms"].is_object() && json["platforms"].contains(key)) {
-        const auto& p = json["platforms"][key];
-        m.url = p.value("url", std::string{});
-        m.signature = p.value("signature", std::string{});
+    m.version = text_of(json, "version");
+    m.notes = text_of(json, "notes");
+    m.pub_date = text_of(json, "pub_date");
+    auto platforms = json.find("platforms");
+    if (platforms != json.end() && platforms->is_object()) {
+        auto entry = platforms->find(key);
+        if (entry != platforms->end() && entry->is_object()) {
+            m.url = text_of(*entry, "url");
+            m.signature = text_of(*entry, "signature");
+        }
     }
     if (m.version.empty()) return fail("the release manifest names no version");
     return m;
