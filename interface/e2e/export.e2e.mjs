@@ -206,3 +206,66 @@ describe('snapshot retention', () => {
     assert.equal(settings.retention_count, 1);
   });
 });
+
+// The views that exports start from: their panes must fill the content area
+// and scroll inside it, or split view has nothing to keep in step.
+describe('document views in the content area', () => {
+  let root;
+  let app;
+  let view;
+
+  before(async () => {
+    root = mkdtempSync(join(tmpdir(), 'velsor-views-'));
+    const docs = join(root, 'home', 'docs');
+    mkdirSync(docs, { recursive: true });
+    writeFileSync(join(docs, 'long.md'), '# Long\n\n' + Array.from({ length: 300 }, (_, i) => `Line ${i}\n`).join('\n'));
+    writeFileSync(join(docs, 'page.html'), '<html><body><h1>A page with enough visible text</h1></body></html>');
+    app = await startVelsor({ root, args: [docs] });
+    view = await openPage(app);
+    await view.page.getByText('long.md', { exact: true }).first().waitFor({ timeout: 15000 });
+  });
+
+  after(async () => {
+    await view?.close();
+    await app?.stop();
+    if (root) rmSync(root, { recursive: true, force: true });
+  });
+
+  test('in split view the wheel over the editor scrolls its pane, and the preview follows to its end', async () => {
+    const { page } = view;
+    await page.getByText('long.md', { exact: true }).first().click();
+    await page.getByText('Line 3', { exact: true }).first().waitFor({ timeout: 10000 });
+    await page.keyboard.press('Control+e');
+    await page.keyboard.press('Control+e');
+    const editor = page.locator('textarea').first();
+    await editor.waitFor();
+    const panes = () =>
+      editor.evaluate((area) => {
+        const left = area.parentElement;
+        const right = left.nextElementSibling;
+        return { area: [area.scrollHeight, area.clientHeight], left: [left.scrollTop, left.scrollHeight - left.clientHeight], right: [right.scrollTop, right.scrollHeight - right.clientHeight] };
+      });
+    const start = await panes();
+    assert.ok(start.area[0] <= start.area[1] + 1, 'the editor shows its whole text, without a scroll bar of its own');
+    assert.ok(start.left[1] > 1000 && start.right[1] > 1000, 'both panes scroll inside the content area');
+    await editor.hover();
+    await page.mouse.wheel(0, 100000);
+    await waitFor(async () => {
+      const { left, right } = await panes();
+      return left[1] - left[0] < 2 && right[1] - right[0] < 2;
+    }, 'both panes at their end', 5000);
+    await page.keyboard.press('Control+e');
+  });
+
+  test('the HTML preview frame fills the content area', async () => {
+    const { page } = view;
+    await page.getByText('page.html', { exact: true }).first().click();
+    const frame = page.locator('iframe[title="HTML Preview"]');
+    await frame.waitFor({ timeout: 10000 });
+    const [frameHeight, areaHeight] = await frame.evaluate((element) => [
+      element.getBoundingClientRect().height,
+      element.closest('.content-view').getBoundingClientRect().height,
+    ]);
+    assert.ok(frameHeight > areaHeight - 60, `frame ${frameHeight}px of ${areaHeight}px`);
+  });
+});

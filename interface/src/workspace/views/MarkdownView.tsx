@@ -1,7 +1,7 @@
 // The Markdown reader and editor: rendered article, text area, or both side by
 // side with synchronised scrolling. It keeps no document state: every change
 // leaves through onEdit and comes back as text.
-import { useCallback, useEffect, useMemo, useRef, useState, type ClipboardEvent, type KeyboardEvent, type UIEvent } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ClipboardEvent, type KeyboardEvent, type UIEvent } from 'react';
 import { renderMarkdown } from '../render';
 import { MarkdownToolbar } from '../editor';
 import { restoreSelection } from '../editor/editingHelpers';
@@ -41,6 +41,25 @@ function scrollRatio(element: HTMLElement): number {
   return element.scrollTop / range;
 }
 
+/**
+ * Makes the text area as tall as its text, so the pane around it is what
+ * scrolls: only then does split view have an editor scroll to follow, and the
+ * editor shows no second scroll bar of its own. Growing needs one measurement;
+ * a shorter text measures from zero height, and the pane's position is kept
+ * across that moment.
+ */
+export function fitTextareaToText(area: HTMLTextAreaElement, mayHaveShrunk: boolean): void {
+  if (mayHaveShrunk) {
+    const pane = area.parentElement;
+    const top = pane?.scrollTop ?? 0;
+    area.style.height = '0px';
+    area.style.height = `${area.scrollHeight}px`;
+    if (pane && pane.scrollTop !== top) pane.scrollTop = top;
+  } else if (area.scrollHeight > area.clientHeight) {
+    area.style.height = `${area.scrollHeight}px`;
+  }
+}
+
 // Rendering a large document takes long enough to swallow keystrokes, so while
 // such a document is being typed into, the preview follows once typing pauses.
 export const LARGE_DOCUMENT_CHARS = 200_000;
@@ -71,6 +90,32 @@ export function MarkdownView({ text, themeId, editing, viewMode, onEdit, current
   useEffect(() => {
     if (editing) textarea.current?.focus();
   }, [editing]);
+
+  const fittedLength = useRef<number | null>(null);
+  useLayoutEffect(() => {
+    const area = textarea.current;
+    if (!area) {
+      fittedLength.current = null;
+      return;
+    }
+    fitTextareaToText(area, fittedLength.current === null || text.length < fittedLength.current);
+    fittedLength.current = text.length;
+  }, [text, editing, viewMode]);
+
+  // A narrower or wider pane wraps the lines anew.
+  useEffect(() => {
+    const area = textarea.current;
+    const pane = area?.parentElement;
+    if (!area || !pane || typeof ResizeObserver === 'undefined') return;
+    let width = pane.clientWidth;
+    const observer = new ResizeObserver(() => {
+      if (pane.clientWidth === width) return;
+      width = pane.clientWidth;
+      fitTextareaToText(area, true);
+    });
+    observer.observe(pane);
+    return () => observer.disconnect();
+  }, [editing, viewMode]);
 
   const syncFrom = useCallback((source: 'left' | 'right') => {
     if (syncScheduled.current) return;
