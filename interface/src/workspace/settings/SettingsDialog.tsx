@@ -80,6 +80,9 @@ export function SettingsDialog({
   useEffect(() => {
     if (!visible) return;
     const request = ++opening.current;
+    // Each opening counts afresh: until the new figures arrive (or when they
+    // fail) the line reads "Loading...", never the figures of an earlier opening.
+    setStats(null);
     refreshStats();
     loadSettings().then(
       (value) => {

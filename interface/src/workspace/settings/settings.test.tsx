@@ -128,6 +128,21 @@ describe('SettingsDialog', () => {
     view.unmount();
   });
 
+  it('counts the snapshots afresh at each opening, and shows "Loading..." while a count fails', async () => {
+    const p = props();
+    const view = mount(<SettingsDialog visible {...p} />);
+    await flush();
+    await dataTab(view);
+    const stats = () => view.container.querySelector('[data-testid="snapshot-stats"]')?.textContent;
+    expect(stats()).toBe('settings.snapshotStats: settings.snapshotCount');
+    view.rerender(<SettingsDialog visible={false} {...p} />);
+    native.getSnapshotStats.mockRejectedValue('Failed to read snapshots');
+    view.rerender(<SettingsDialog visible {...p} />);
+    await flush();
+    expect(stats()).toBe('settings.snapshotStats: settings.loading');
+    view.unmount();
+  });
+
   it('keeps its tab while hidden, picks a theme, and keeps Tab inside', async () => {
     const p = props();
     const view = mount(<SettingsDialog visible {...p} />);
