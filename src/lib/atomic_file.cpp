@@ -1,5 +1,7 @@
 #include "lib/atomic_file.hpp"
 
+#include <fmt/format.h>
+
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -10,6 +12,9 @@
 
 namespace velsor {
 namespace {
+
+// The system's words for an error, as every other file error of the program gives them.
+std::string os_text(int error) { return fmt::format("{} (os error {})", std::strerror(error), error); }
 
 mode_t new_file_mode() {
     mode_t mask = ::umask(0);
@@ -24,12 +29,12 @@ Status write_file_atomically(const std::filesystem::path& target, std::string_vi
     if (folder.empty()) folder = ".";
     std::string temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
     int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return fail(std::strerror(errno));
+    if (fd < 0) return fail(os_text(errno));
 
     auto give_up = [&](int error) {
         ::close(fd);
         ::unlink(temp.c_str());
-        return fail(std::strerror(error));
+        return fail(os_text(error));
     };
 
     struct stat old {};
@@ -51,12 +56,12 @@ Status write_file_atomically(const std::filesystem::path& target, std::string_vi
     if (::close(fd) != 0) {
         int error = errno;
         ::unlink(temp.c_str());
-        return fail(std::strerror(error));
+        return fail(os_text(error));
     }
     if (::rename(temp.c_str(), target.c_str()) != 0) {
         int error = errno;
         ::unlink(temp.c_str());
-        return fail(std::strerror(error));
+        return fail(os_text(error));
     }
     int dir_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir_fd >= 0) {

@@ -135,7 +135,7 @@ TEST_F(Settings, AFailedWriteLeavesNothingBehindAndASuccessKeepsPermissions) {
     std::filesystem::create_directories(file() / "inside");
     auto failed = save_settings(json{{"language", "en"}});
     ASSERT_FALSE(failed);
-    EXPECT_TRUE(failed.error().starts_with("Failed to save settings: ")) << failed.error();
+    EXPECT_EQ(failed.error(), "Failed to save settings: Is a directory (os error 21)");
     size_t entries = 0;
     for (const auto& e : std::filesystem::directory_iterator(file().parent_path())) entries += e.exists();
     EXPECT_EQ(entries, 1u) << "a temporary file was left behind";
