@@ -571,8 +571,11 @@ void GtkBackend::create_window() {
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     auto add_script = [&](const std::string& source) {
+        // Only the application's own page ever sees the token, whatever else
+        // the top frame might be navigated to.
+        const gchar* own_pages[] = {"velsor://localhost/*", nullptr};
         WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, own_pages, nullptr);
         webkit_user_content_manager_add_script(content, script);
         webkit_user_script_unref(script);
     };

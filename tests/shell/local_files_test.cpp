@@ -1,5 +1,6 @@
 #include "shell/backend_common.hpp"
 #include "shell/responses.hpp"
+#include "shell/window_state.hpp"
 
 #include <gtest/gtest.h>
 
@@ -77,4 +78,30 @@ TEST(Menu, AcceleratorText) {
     EXPECT_EQ(b.key, "F4");
     EXPECT_EQ(parse_accelerator("CmdOrCtrl+Plus").key, "Plus");
     EXPECT_EQ(parse_accelerator("F11").key, "F11");
+}
+
+TEST(WindowState, OnlyWellFormedStateIsRestored) {
+    TempDir dir;
+    auto write = [&](const std::string& text) { std::ofstream(dir.path / "window-state.json") << text; };
+    struct Case { const char* text; bool loads; bool maximized; };
+    const Case cases[] = {
+        {R"({"width":900,"height":700,"maximized":true,"x":5,"y":6})", true, true},
+        {R"({"width":900,"height":700,"maximized":1})", true, false},
+        {R"({"width":900,"height":700,"maximized":"yes"})", true, false},
+        {R"({"width":0,"height":700})", false, false},
+        {R"({"width":"900","height":700})", false, false},
+        {R"([1,2])", false, false},
+        {"not json", false, false},
+    };
+    for (const auto& c : cases) {
+        write(c.text);
+        auto state = load_window_state(dir.path);
+        EXPECT_EQ(state.has_value(), c.loads) << c.text;
+        if (state) EXPECT_EQ(state->maximized, c.maximized) << c.text;
+    }
+    save_window_state(dir.path, {1000, 650, 10, 20, false});
+    auto saved = load_window_state(dir.path);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->width, 1000);
+    EXPECT_EQ(saved->y, 20);
 }

@@ -45,6 +45,14 @@ TEST(AppContext, VersionOrdering) {
     EXPECT_EQ(app_config::SemanticVersion::compare(v("v2.7.0"), v("2.7.0")), 0);
     EXPECT_GT(app_config::SemanticVersion::compare(v("10.0.0"), v("9.9.9")), 0);
     for (const char* bad : {"2.7", "2.7.x", "02.7.0", "", "2.7.0-"}) EXPECT_FALSE(app_config::SemanticVersion::parse(bad)) << bad;
+    // Pre-release precedence: identifiers left to right, numbers by value, numbers before words.
+    const char* ascending[] = {"1.0.0-1",      "1.0.0-a",      "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta",
+                               "1.0.0-beta.2", "1.0.0-beta.11", "1.0.0-rc.1",   "1.0.0"};
+    for (size_t i = 1; i < std::size(ascending); ++i) {
+        EXPECT_LT(app_config::SemanticVersion::compare(v(ascending[i - 1]), v(ascending[i])), 0) << ascending[i - 1] << " < " << ascending[i];
+        EXPECT_TRUE(v(ascending[i - 1]) < v(ascending[i])) << "operator< agrees with compare";
+    }
+    EXPECT_TRUE(v("2.7.0") == v("v2.7.0"));
 }
 
 TEST(EmbeddedAssets, DocumentIsServedWithThePolicyAndInjectedScriptHashes) {

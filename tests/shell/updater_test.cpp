@@ -30,6 +30,14 @@ TEST(Updater, ManifestParsing) {
     EXPECT_EQ(m->url, "https://x/v");
     EXPECT_FALSE(shell::parse_manifest("not json", "linux-x86_64"));
     EXPECT_FALSE(shell::parse_manifest(R"({"notes":"x"})", "linux-x86_64"));
+    EXPECT_FALSE(shell::parse_manifest(R"({"version":2.7})", "linux-x86_64"));
+    for (const char* odd : {R"({"version":"2.7.1","platforms":{"linux-x86_64":"x"}})",
+                            R"({"version":"2.7.1","platforms":{"linux-x86_64":[1]}})",
+                            R"({"version":"2.7.1","platforms":[]})"}) {
+        auto odd_manifest = shell::parse_manifest(odd, "linux-x86_64");
+        ASSERT_TRUE(odd_manifest) << odd;
+        EXPECT_EQ(odd_manifest->url, "") << odd;
+    }
 }
 
 TEST(Updater, SignatureMustVerifyAgainstTheConfiguredKey) {
