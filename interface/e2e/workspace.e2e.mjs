@@ -476,4 +476,26 @@ describe('document workspace edge cases', () => {
     assert.equal(await p.getByText('No version history', { exact: true }).count(), 1);
     assert.deepEqual(edgeView.problems, []);
   });
+
+  test('renaming and trashing inside an expanded folder show in the tree', async () => {
+    // The picture pasted above rebuilds the tree once it is listed; wait for that first.
+    await p.locator('.file-tree-row[data-path^="paste-"]').waitFor();
+    await edgeRow('v1.2').click();
+    await edgeRow('v1.2/inside.md').waitFor();
+    await edgeRow('v1.2/inside.md').click({ button: 'right' });
+    await p.locator('[data-testid=tree-context-menu]').getByText('Rename', { exact: true }).click();
+    await p.locator('.rename-input').fill('moved.md');
+    await p.locator('.rename-input').press('Enter');
+    await edgeToast('Renamed').waitFor();
+    await edgeRow('v1.2/inside.md').waitFor({ state: 'detached' });
+    await edgeRow('v1.2').click();
+    await edgeRow('v1.2/moved.md').waitFor();
+    await edgeRow('v1.2/moved.md').click({ button: 'right' });
+    await p.locator('[data-testid=tree-context-menu]').getByText('Move to Trash', { exact: true }).click();
+    await edgeToast('Moved to Trash').waitFor();
+    await edgeRow('v1.2/moved.md').waitFor({ state: 'detached' });
+    await edgeRow('v1.2').click();
+    await sleep(300);
+    assert.equal(await p.locator('.file-tree-row[data-path^="v1.2/"]').count(), 0);
+  });
 });

@@ -10,6 +10,8 @@ const fs = vi.hoisted(() => {
     /** When set, save_file waits for this gate before writing. */
     saveGate: null as null | Promise<void>,
     hangSaves: false,
+    /** Top-level entries listed for a folder. */
+    listings: new Map<string, { name: string; is_dir: boolean }[]>(),
   };
   let seq = 0;
   const api = {
@@ -29,7 +31,8 @@ const fs = vi.hoisted(() => {
     getFileSize: vi.fn(async (path: string) => (state.files.get(path) ?? '').length),
     listDirectory: vi.fn(async (path: string) => {
       if (state.files.has(path)) throw 'Not a directory';
-      return { entries: [], truncated: false, total: 0 };
+      const entries = state.listings.get(path) ?? [];
+      return { entries: [...entries], truncated: false, total: entries.length };
     }),
     createSnapshot: vi.fn(async (filePath: string, content: string) => {
       const list = state.snapshots.get(filePath) ?? [];
@@ -116,6 +119,7 @@ beforeEach(async () => {
   fs.state.snapshots = new Map();
   fs.state.saveGate = null;
   fs.state.hangSaves = false;
+  fs.state.listings = new Map();
   vi.clearAllMocks();
   root = createRoot(document.createElement('div'));
   await act(async () => root.render(<Probe />));
@@ -251,5 +255,34 @@ describe('document session', () => {
     await settle(3000);
     expect(savesOf('/w/final.md')).toEqual(['draft 2']);
     expect(savesOf('/w/draft.md')).toEqual([]);
+  });
+
+  it('rebuilds the tree after changes below the top level, and keeps it when only a top-level file came and went', async () => {
+    fs.state.listings.set('/w', [
+      { name: 'docs', is_dir: true },
+      { name: 'a.md', is_dir: false },
+    ]);
+    await run(() => session.openFolder('/w'));
+    await settle();
+    const rebuilt = () => {
+      const before = session.state.rootEntries;
+      return async () => {
+        await settle();
+        return session.state.rootEntries !== before;
+      };
+    };
+    const cases: [string, () => Promise<unknown> | void, boolean][] = [
+      ['rename inside a folder', () => session.renameEntry('docs/old.md', 'new.md'), true],
+      ['trash inside a folder', () => session.trashEntry('docs/new.md'), true],
+      ['outside create inside a folder', () => fs.state.fsHandler?.({ path: '/w/docs/x.md', kind: 'create' }), true],
+      ['outside remove inside a folder', () => fs.state.fsHandler?.({ path: '/w/docs/x.md', kind: 'remove' }), true],
+      ['top-level file that came and went', () => fs.state.fsHandler?.({ path: '/w/.swap', kind: 'remove' }), false],
+    ];
+    for (const [name, change, expected] of cases) {
+      const check = rebuilt();
+      await run(async () => void (await change()));
+      expect(await check(), name).toBe(expected);
+      expect(session.state.rootEntries.map((entry) => entry.name), name).toEqual(['docs', 'a.md']);
+    }
   });
 });

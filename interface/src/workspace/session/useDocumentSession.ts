@@ -543,16 +543,20 @@ export function useDocumentSession(options: SessionOptions) {
 
   // ---- workspace entries ---------------------------------------------------
 
-  const relistWorkspace = useCallback(async () => {
+  /**
+   * Lists the top level again; a new list rebuilds the tree. `keepUnchanged`
+   * keeps the tree as the user expanded it when the top level came back the
+   * same (a top-level file came and went). Changes below the top level never
+   * keep it: its folders' listings are stale then.
+   */
+  const relistWorkspace = useCallback(async (keepUnchanged = false) => {
     const workspace = live.current.workspace;
     if (!workspace) return;
     const seq = ++listSeq.current;
     try {
       const listing = await listDirectory(workspace);
       if (listSeq.current !== seq || live.current.workspace !== workspace) return;
-      // An unchanged top level (a save's temporary file came and went) keeps the
-      // tree as the user expanded it.
-      if (sameEntries(live.current.rootEntries, listing.entries)) return;
+      if (keepUnchanged && sameEntries(live.current.rootEntries, listing.entries)) return;
       startTransition(() => update({ rootEntries: listing.entries }));
     } catch {
       // the tree keeps what it shows
@@ -742,11 +746,11 @@ export function useDocumentSession(options: SessionOptions) {
 
   const handleFsChanged = useCallback(
     (event: FsChangedEvent) => {
+      const s = live.current;
       if (event.kind === 'create' || event.kind === 'remove') {
-        void relistWorkspace();
+        void relistWorkspace(samePath(folderOf(event.path), s.workspace.replace(/[\\/]+$/, '')));
         return;
       }
-      const s = live.current;
       if (event.kind === 'modify' && s.documentPath && samePath(event.path, s.documentPath)) void reloadFromDisk();
     },
     [relistWorkspace, reloadFromDisk],
