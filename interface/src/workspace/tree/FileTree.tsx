@@ -210,14 +210,17 @@ export function FileTree(props: FileTreeProps) {
     [currentDir, onSelectFile, toggleFolder],
   );
 
+  // The rename is asked for outside any state updater: React may run an
+  // updater more than once, and Enter followed by the field's blur confirms twice.
+  const renamingRef = useRef(renaming);
+  renamingRef.current = renaming;
   const confirmRename = useCallback(() => {
-    setRenaming((current) => {
-      if (current) {
-        const name = current.text.trim();
-        if (name && name !== current.node.name) onRename(current.node.path, name);
-      }
-      return null;
-    });
+    const current = renamingRef.current;
+    if (!current) return;
+    renamingRef.current = null;
+    setRenaming(null);
+    const name = current.text.trim();
+    if (name && name !== current.node.name) onRename(current.node.path, name);
   }, [onRename]);
 
   const rows = visibleRows(nodes);
