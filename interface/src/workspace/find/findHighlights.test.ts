@@ -46,8 +46,9 @@ describe('find highlights', () => {
     expect(area?.textContent).toBe('my needle');
   });
 
-  it('gives nothing for a blank query', () => {
-    const col = column('<div data-find-area>text</div>');
+  it('gives nothing for a blank query and searches any other as typed, spaces included', () => {
+    const col = column('<div data-find-area><p>a cat and a hat</p></div>');
     expect(highlightMatches(findSearchArea(col)!, '   ').marks).toHaveLength(0);
+    expect(highlightMatches(findSearchArea(col)!, 'a ').marks.map((mark) => mark.textContent)).toEqual(['a ', 'a ']);
   });
 });

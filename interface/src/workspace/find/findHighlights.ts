@@ -55,7 +55,8 @@ function makeMark(doc: Document, text: string): HTMLElement {
 }
 
 export function highlightMatches(area: HTMLElement, query: string): FindHighlights {
-  const needle = query.trim().toLowerCase();
+  // A blank query finds nothing; any other is searched as typed, spaces included.
+  const needle = query.trim() ? query.toLowerCase() : '';
   const replacements: Replacement[] = [];
   const marks: HTMLElement[] = [];
   if (needle) {
