@@ -98,8 +98,17 @@ export function MarkdownView({ text, themeId, editing, viewMode, onEdit, current
       fittedLength.current = null;
       return;
     }
-    fitTextareaToText(area, fittedLength.current === null || text.length < fittedLength.current);
+    const shrunk = fittedLength.current !== null && text.length < fittedLength.current;
     fittedLength.current = text.length;
+    if (!shrunk || text.length < LARGE_DOCUMENT_CHARS) {
+      fitTextareaToText(area, shrunk);
+      return;
+    }
+    // Measuring a large text from zero height costs a second layout of all of
+    // it, so while it is being shortened the measurement waits for a pause;
+    // meanwhile the text area is only too tall, with blank space below the text.
+    const timer = setTimeout(() => fitTextareaToText(area, true), TYPING_PAUSE_MS);
+    return () => clearTimeout(timer);
   }, [text, editing, viewMode]);
 
   // A narrower or wider pane wraps the lines anew.
