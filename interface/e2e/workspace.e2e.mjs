@@ -499,3 +499,27 @@ describe('document workspace edge cases', () => {
     assert.equal(await p.locator('.file-tree-row[data-path^="v1.2/"]').count(), 0);
   });
 });
+
+describe('the welcome screen', () => {
+  test('a file dropped before any folder is opened is shown', async () => {
+    const welcomeApp = await startVelsor({});
+    const welcomeView = await openPage(welcomeApp);
+    try {
+      const w = welcomeView.page;
+      await w.getByText('Open Folder', { exact: true }).waitFor();
+      await w.evaluate(() => {
+        const data = new DataTransfer();
+        data.items.add(new File(['# Dropped first\n'], 'first.md', { type: 'text/markdown' }));
+        document.dispatchEvent(new DragEvent('dragenter', { dataTransfer: data, bubbles: true }));
+        document.dispatchEvent(new DragEvent('drop', { dataTransfer: data, bubbles: true, cancelable: true }));
+      });
+      await w.getByText('Opened: first.md (read-only)', { exact: true }).waitFor();
+      await w.locator('.md-body h1', { hasText: 'Dropped first' }).waitFor();
+      assert.equal(await w.locator('[data-testid=welcome]').count(), 0);
+      assert.equal(await w.locator('[data-testid=toolbar-filename]').textContent(), 'first.md');
+    } finally {
+      await welcomeView.close();
+      await welcomeApp.stop();
+    }
+  });
+});

@@ -151,7 +151,8 @@ export function WorkspaceLayout({ session, themeId, setThemeId, toasts, showToas
     };
   }, [session]);
 
-  const showWelcome = !state.workspace && !state.documentPath;
+  // A dropped file has no path but is an open document all the same: it is shown.
+  const showWelcome = !state.workspace && !state.documentPath && !state.documentName;
   const loading = state.loading || exporter.exporting;
 
   const timeline = (() => {
