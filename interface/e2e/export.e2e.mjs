@@ -207,6 +207,60 @@ describe('snapshot retention', () => {
   });
 });
 
+// The two endings without a file: Cancel in the loading overlay while the PDF
+// is drawn, and a document that holds only blanks.
+describe('export endings without a file', () => {
+  let root;
+  let docs;
+  let app;
+  let view;
+
+  before(async () => {
+    root = mkdtempSync(join(tmpdir(), 'velsor-export-end-'));
+    docs = join(root, 'home', 'docs');
+    mkdirSync(docs, { recursive: true });
+    const paragraphs = Array.from({ length: 1500 }, (_, i) => `Paragraph ${i} with **bold** words to fill a line of the page.`);
+    writeFileSync(join(docs, 'long.md'), '# Long\n\n' + paragraphs.join('\n\n'));
+    writeFileSync(join(docs, 'blank.md'), '   \n \t\n');
+    app = await startVelsor({ root, args: [docs], dialogs: [join(docs, 'long.pdf'), join(docs, 'blank.html')] });
+    view = await openPage(app);
+    await view.page.getByText('long.md', { exact: true }).first().waitFor({ timeout: 15000 });
+  });
+
+  after(async () => {
+    await view?.close();
+    await app?.stop();
+    if (root) rmSync(root, { recursive: true, force: true });
+  });
+
+  async function startExport(label) {
+    const { page } = view;
+    await page.getByRole('button', { name: /^Export/ }).first().click();
+    await page.getByRole('menuitem', { name: new RegExp(`${label}$`) }).click();
+  }
+
+  test('Cancel while the PDF is drawn writes no file and says "Export cancelled"', async () => {
+    const { page } = view;
+    await page.getByText('long.md', { exact: true }).first().click();
+    await page.getByText('Paragraph 3 with', { exact: false }).first().waitFor({ timeout: 10000 });
+    await startExport('Export as PDF');
+    await page.getByText('Rendering...').waitFor({ timeout: 10000 });
+    await page.getByRole('button', { name: 'Cancel', exact: true }).click();
+    await page.getByText('Export cancelled', { exact: true }).waitFor({ timeout: 60000 });
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+    assert.equal(existsSync(join(docs, 'long.pdf')), false);
+  });
+
+  test('a document of blanks is not exported: "Export failed, please retry"', async () => {
+    const { page } = view;
+    await page.getByText('blank.md', { exact: true }).first().click();
+    await waitFor(async () => (await page.locator('.md-body').count()) > 0 && !(await page.getByText('Paragraph 3 with').count()), 'blank.md open');
+    await startExport('Export as HTML');
+    await page.getByText('Export failed, please retry', { exact: true }).waitFor({ timeout: 10000 });
+    assert.equal(existsSync(join(docs, 'blank.html')), false);
+  });
+});
+
 // The views that exports start from: their panes must fill the content area
 // and scroll inside it, or split view has nothing to keep in step.
 describe('document views in the content area', () => {
