@@ -71,6 +71,11 @@ export function FileSearchPopover({ currentDir, onOpenFile, onOpenDir }: FileSea
     async (result: string) => {
       const target = await resolveSearchResult(currentDir, result);
       if (!target) return;
+      // A search still waiting or running would fill the list again behind
+      // the cleared query.
+      if (timer.current) clearTimeout(timer.current);
+      timer.current = null;
+      searchSeq.current++;
       setOpen(false);
       setQuery('');
       setResults([]);

@@ -66,6 +66,20 @@ describe('file search', () => {
     expect(container.textContent).not.toContain('search.noResults');
   });
 
+  it('a search still pending when a result is chosen does not fill the list again', async () => {
+    const { input, onOpenFile } = await openPopover();
+    act(() => type(input, 'x'));
+    await act(async () => vi.advanceTimersByTimeAsync(200));
+    act(() => type(input, 'xy'));
+    await act(async () => container.querySelectorAll<HTMLElement>('[role=option]')[0].click());
+    expect(onOpenFile).toHaveBeenCalledWith('/w/docs/x.md');
+    await act(async () => vi.advanceTimersByTimeAsync(300));
+    act(() => container.querySelector<HTMLButtonElement>('button')!.click());
+    expect(container.querySelector<HTMLInputElement>('input')!.value).toBe('');
+    expect(container.querySelectorAll('[role=option]')).toHaveLength(0);
+    expect(native.searchFiles.mock.calls).toEqual([['/w', 'x']]);
+  });
+
   it('moves the workspace for a folder result and opens a file result', async () => {
     const { input, onOpenFile, onOpenDir } = await openPopover();
     act(() => type(input, 'x'));
