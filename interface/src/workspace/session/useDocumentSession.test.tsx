@@ -31,6 +31,7 @@ const fs = vi.hoisted(() => {
     getFileSize: vi.fn(async (path: string) => (state.files.get(path) ?? '').length),
     listDirectory: vi.fn(async (path: string) => {
       if (state.files.has(path)) throw 'Not a directory';
+      if (path.endsWith('/locked')) throw 'Permission denied';
       const entries = state.listings.get(path) ?? [];
       return { entries: [...entries], truncated: false, total: entries.length };
     }),
@@ -284,5 +285,16 @@ describe('document session', () => {
       expect(await check(), name).toBe(expected);
       expect(session.state.rootEntries.map((entry) => entry.name), name).toEqual(['docs', 'a.md']);
     }
+  });
+
+  it('shows no entries of the previous workspace when the new one cannot be listed', async () => {
+    fs.state.listings.set('/w', [{ name: 'a.md', is_dir: false }]);
+    await run(() => session.openFolder('/w'));
+    await settle();
+    expect(session.state.rootEntries).toHaveLength(1);
+    await run(() => session.switchWorkspace('/w/locked'));
+    await settle();
+    expect(session.state.workspace).toBe('/w/locked');
+    expect(session.state.rootEntries).toEqual([]);
   });
 });

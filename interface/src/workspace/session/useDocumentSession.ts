@@ -784,7 +784,11 @@ export function useDocumentSession(options: SessionOptions) {
       .then((listing) => {
         if (listSeq.current === seq) startTransition(() => update({ rootEntries: listing.entries }));
       })
-      .catch(() => undefined);
+      .catch(() => {
+        // The entries shown belong to the previous workspace: opening them
+        // under the new one would name files that are not there.
+        if (listSeq.current === seq) update({ rootEntries: [] });
+      });
     const recent = updateRecentFolders(live.current.recentFolders, workspace);
     writeStorage(RECENT_STORAGE_KEY, JSON.stringify(recent));
     update({ recentFolders: recent });
