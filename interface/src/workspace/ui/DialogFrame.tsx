@@ -34,6 +34,10 @@ export function DialogFrame({
 }: DialogFrameProps) {
   const { t } = useLanguage();
   const panel = useRef<HTMLDivElement>(null);
+  // A press that begins in the panel and ends on the backdrop (selecting a
+  // field's text and letting go outside) is not a click on the backdrop: it
+  // must not close the dialog and lose what was typed.
+  const pressInPanel = useRef(false);
 
   useEffect(() => {
     if (!trapFocus || !panel.current) return;
@@ -44,7 +48,14 @@ export function DialogFrame({
   return (
     <div
       data-testid={testId ? `${testId}-backdrop` : 'dialog-backdrop'}
-      onClick={onClose}
+      onMouseDown={(event) => {
+        pressInPanel.current = event.target !== event.currentTarget;
+      }}
+      onClick={() => {
+        const fromPanel = pressInPanel.current;
+        pressInPanel.current = false;
+        if (!fromPanel) onClose();
+      }}
       style={{
         position: 'fixed',
         inset: 0,

@@ -107,7 +107,17 @@ describe('new entry', () => {
     const view = mount(<NewEntryDialog type="folder" onConfirm={vi.fn()} onCancel={onCancel} />);
     click(view.container.querySelector('[role="dialog"] input'));
     expect(onCancel).not.toHaveBeenCalled();
-    click(view.container.querySelector('[data-testid="new-entry-dialog-backdrop"]'));
+    // Selecting the field's text and letting go over the backdrop keeps the dialog.
+    const backdrop = view.container.querySelector('[data-testid="new-entry-dialog-backdrop"]')!;
+    act(() => {
+      view.container.querySelector('[role="dialog"] input')!.dispatchEvent(new MouseEvent('mousedown', { bubbles: true }));
+    });
+    click(backdrop);
+    expect(onCancel).not.toHaveBeenCalled();
+    act(() => {
+      backdrop.dispatchEvent(new MouseEvent('mousedown', { bubbles: true }));
+    });
+    click(backdrop);
     expect(onCancel).toHaveBeenCalledTimes(1);
     view.unmount();
   });
