@@ -287,6 +287,23 @@ describe('document session', () => {
     }
   });
 
+  it('takes a reported change of a name the tree does not show for a new entry', async () => {
+    fs.state.listings.set('/w', [{ name: 'a.md', is_dir: false }]);
+    await run(() => session.openFolder('/w'));
+    await settle();
+    // An editor's save by rename, or our own write_file of a new file.
+    fs.state.listings.set('/w', [
+      { name: 'a.md', is_dir: false },
+      { name: 'new.md', is_dir: false },
+    ]);
+    await run(async () => fs.state.fsHandler?.({ path: '/w/a.md', kind: 'modify' }));
+    await settle();
+    expect(session.state.rootEntries.map((entry) => entry.name)).toEqual(['a.md']);
+    await run(async () => fs.state.fsHandler?.({ path: '/w/new.md', kind: 'modify' }));
+    await settle();
+    expect(session.state.rootEntries.map((entry) => entry.name)).toEqual(['a.md', 'new.md']);
+  });
+
   it('shows no entries of the previous workspace when the new one cannot be listed', async () => {
     fs.state.listings.set('/w', [{ name: 'a.md', is_dir: false }]);
     await run(() => session.openFolder('/w'));

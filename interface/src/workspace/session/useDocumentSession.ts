@@ -747,10 +747,16 @@ export function useDocumentSession(options: SessionOptions) {
   const handleFsChanged = useCallback(
     (event: FsChangedEvent) => {
       const s = live.current;
+      const topLevel = samePath(folderOf(event.path), s.workspace.replace(/[\\/]+$/, ''));
       if (event.kind === 'create' || event.kind === 'remove') {
-        void relistWorkspace(samePath(folderOf(event.path), s.workspace.replace(/[\\/]+$/, '')));
+        void relistWorkspace(topLevel);
         return;
       }
+      // Editors (and our own writes) save by renaming a temporary file into
+      // place, which the watcher reports as "modify": a name the tree does not
+      // show yet is a new entry.
+      const name = baseName(event.path);
+      if (event.kind === 'modify' && topLevel && !s.rootEntries.some((entry) => entry.name === name)) void relistWorkspace(true);
       if (event.kind === 'modify' && s.documentPath && samePath(event.path, s.documentPath)) void reloadFromDisk();
     },
     [relistWorkspace, reloadFromDisk],
