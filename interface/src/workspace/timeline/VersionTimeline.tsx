@@ -36,6 +36,9 @@ export function VersionTimeline({ open, snapshots, activeSnapshotId, onSelectSna
       aria-label={t('timeline.nav')}
       data-testid="version-timeline"
       aria-hidden={!open}
+      // A folded bar is out of sight: its dots must not take the keyboard focus
+      // either, or Enter on an unseen dot would show a snapshot.
+      inert={!open}
       style={{
         height: open ? 48 : 0,
         opacity: open ? 1 : 0,

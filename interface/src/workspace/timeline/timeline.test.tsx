@@ -74,6 +74,14 @@ describe('VersionTimeline', () => {
     view.unmount();
   });
 
+  it('takes no focus while folded away', () => {
+    const view = mount(en(<VersionTimeline open={false} snapshots={snapshots(3)} activeSnapshotId={null} onSelectSnapshot={() => undefined} />));
+    expect(view.container.querySelector('nav')?.hasAttribute('inert')).toBe(true);
+    view.rerender(en(<VersionTimeline open snapshots={snapshots(3)} activeSnapshotId={null} onSelectSnapshot={() => undefined} />));
+    expect(view.container.querySelector('nav')?.hasAttribute('inert')).toBe(false);
+    view.unmount();
+  });
+
   it('says there is no history for an empty list', () => {
     const view = mount(<VersionTimeline open snapshots={[]} activeSnapshotId={null} onSelectSnapshot={() => undefined} />);
     expect(view.container.textContent).toContain('timeline.noRecords');
