@@ -43,6 +43,19 @@ describe('the preview of a large document while typing', () => {
     expect(heading()).toBe('small');
   });
 
+  it('renders the article only while it is shown, and never the same text twice', async () => {
+    const render = await import('../render');
+    const spy = vi.spyOn(render, 'renderMarkdown');
+    mounted = mount(view('# one', '/w/a.md', 'edit'));
+    mounted.rerender(view('# one two', '/w/a.md', 'edit'));
+    expect(spy).not.toHaveBeenCalled();
+    mounted.rerender(view('# one two', '/w/a.md', 'preview'));
+    mounted.rerender(view('# one two', '/w/a.md', 'split'));
+    expect(spy).toHaveBeenCalledTimes(1);
+    expect(heading()).toBe('one two');
+    spy.mockRestore();
+  });
+
   it('is never held back outside split view', () => {
     mounted = mount(view(large('one'), '/w/a.md', 'preview'));
     mounted.rerender(view(large('two'), '/w/a.md', 'preview'));

@@ -79,13 +79,24 @@ function useSettledText(text: string, typing: boolean, documentPath: string): st
   return follow ? text : settled.text;
 }
 
+// The article is rendered only while it is shown; a text already rendered is
+// never rendered again, so switching modes costs nothing.
+function useRenderedMarkdown(text: string, shown: boolean): string {
+  const last = useRef<{ text: string; html: string } | null>(null);
+  return useMemo(() => {
+    if (!shown) return last.current?.html ?? '';
+    if (last.current?.text !== text) last.current = { text, html: renderMarkdown(text) };
+    return last.current.html;
+  }, [text, shown]);
+}
+
 export function MarkdownView({ text, themeId, editing, viewMode, onEdit, currentFilePath }: MarkdownViewProps) {
   const textarea = useRef<HTMLTextAreaElement>(null);
   const leftPane = useRef<HTMLDivElement>(null);
   const rightPane = useRef<HTMLDivElement>(null);
   const syncScheduled = useRef(false);
   const renderedText = useSettledText(text, viewMode === 'split', currentFilePath);
-  const html = useMemo(() => renderMarkdown(renderedText), [renderedText]);
+  const html = useRenderedMarkdown(renderedText, viewMode !== 'edit');
 
   useEffect(() => {
     if (editing) textarea.current?.focus();
