@@ -449,6 +449,9 @@ describe('document workspace edge cases', () => {
       3000,
     );
     const editor = p.locator('textarea').first();
+    // The folder is watched from 1 s after the previous test's workspace switch;
+    // the pasted picture must land after that to reach the tree.
+    await sleep(1200);
     await editor.press('Control+End');
     await editor.evaluate((area) => {
       const data = new DataTransfer();
