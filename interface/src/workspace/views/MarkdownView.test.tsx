@@ -15,7 +15,7 @@ afterEach(() => {
 
 const large = (marker: string) => `# ${marker}\n\n` + 'word '.repeat(LARGE_DOCUMENT_CHARS / 5);
 
-function view(text: string, path: string, viewMode: 'split' | 'preview' = 'split') {
+function view(text: string, path: string, viewMode: 'split' | 'preview' | 'edit' = 'split') {
   return (
     <LanguageProvider>
       <MarkdownView text={text} themeId="github" editing={viewMode !== 'preview'} viewMode={viewMode} onEdit={() => {}} currentFilePath={path} />
