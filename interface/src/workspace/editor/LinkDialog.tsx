@@ -2,6 +2,7 @@
 import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { useLanguage } from '../../shell/i18n';
 import { linkMarkdown } from './textEdits';
+import { holderOf, useOutsidePress } from '../ui/useDismiss';
 
 export interface LinkDialogProps {
   initialText: string;
@@ -16,16 +17,8 @@ export function LinkDialog({ initialText, onInsert, onClose }: LinkDialogProps) 
   const box = useRef<HTMLDivElement>(null);
   const urlField = useRef<HTMLInputElement>(null);
 
-  useEffect(() => {
-    urlField.current?.focus();
-    const onPress = (event: MouseEvent) => {
-      // The anchor holds the drop-down and its button, whose own click toggles it.
-      const anchor = box.current?.parentElement ?? box.current;
-      if (anchor && !anchor.contains(event.target as Node)) onClose();
-    };
-    document.addEventListener('mousedown', onPress);
-    return () => document.removeEventListener('mousedown', onPress);
-  }, [onClose]);
+  useEffect(() => urlField.current?.focus(), []);
+  useOutsidePress(box, onClose, holderOf);
 
   const insert = () => {
     const markdown = linkMarkdown(url, text);

@@ -1,7 +1,8 @@
 // Grid under the table button: hover picks a size, a click inserts the table.
-import { useEffect, useRef, useState } from 'react';
+import { useRef, useState } from 'react';
 import { useLanguage } from '../../shell/i18n';
 import { TABLE_MAX_COLUMNS, TABLE_MAX_ROWS } from './textEdits';
+import { holderOf, useOutsidePress } from '../ui/useDismiss';
 
 export interface TableBuilderProps {
   onInsert: (rows: number, columns: number) => void;
@@ -13,15 +14,7 @@ export function TableBuilder({ onInsert, onClose }: TableBuilderProps) {
   const [size, setSize] = useState({ columns: 0, rows: 0 });
   const box = useRef<HTMLDivElement>(null);
 
-  useEffect(() => {
-    const onPress = (event: MouseEvent) => {
-      // The anchor holds the drop-down and its button, whose own click toggles it.
-      const anchor = box.current?.parentElement ?? box.current;
-      if (anchor && !anchor.contains(event.target as Node)) onClose();
-    };
-    document.addEventListener('mousedown', onPress);
-    return () => document.removeEventListener('mousedown', onPress);
-  }, [onClose]);
+  useOutsidePress(box, onClose, holderOf);
 
   const choose = () => {
     const { columns, rows } = size;
