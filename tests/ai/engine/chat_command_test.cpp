@@ -95,9 +95,20 @@ std::string call_chunk(int index, const std::string& id, const std::string& name
                     {{"tool_calls", {{{"index", index}, {"id", id}, {"function", {{"name", name}, {"arguments", args}}}}}}}}}}}});
 }
 
+std::string hex(const std::string& bytes) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+// Pieces travel as hex, so that one may end inside a character.
 json stream_reply(std::vector<std::string> pieces, json extra = json::object()) {
     json reply = {{"status", 200}, {"headers", {{"Content-Type", "text/event-stream"}}}, {"pieces", json::array()}};
-    for (auto& p : pieces) reply["pieces"].push_back({{"data", p}});
+    for (auto& p : pieces) reply["pieces"].push_back({{"data", hex(p)}, {"encoding", "hex"}});
     for (auto& [k, v] : extra.items()) reply[k] = v;
     return reply;
 }
@@ -185,12 +196,12 @@ TEST_F(ChatCommand, ToolRoundsReportEachCallAndSendTheResultsBack) {
     ASSERT_EQ(requests.size(), 2u);
     json second = json::parse(requests[1]["body"].get<std::string>());
     auto& messages = second["messages"];
-    ASSERT_EQ(messages.size(), 5u) << messages.dump();
+    ASSERT_EQ(messages.size(), 4u) << messages.dump();
     EXPECT_EQ(messages[0]["role"], "user") << "no system message: nothing is added";
-    EXPECT_EQ(messages[2].dump(),
+    EXPECT_EQ(messages[1].dump(),
               R"({"content":"Let me look.","role":"assistant","tool_calls":[{"function":{"arguments":"{\"text\":\"x\"}","name":"echo"},"id":"c1","type":"function"},{"function":{"arguments":"","name":"nope"},"id":"c2","type":"function"}]})")
         << "the user message, the assistant's request, then one tool message per call";
-    EXPECT_EQ(messages[3].dump(), R"({"content":"echo:x cwd=/w","role":"tool","tool_call_id":"c1"})");
+    EXPECT_EQ(messages[2].dump(), R"({"content":"echo:x cwd=/w","role":"tool","tool_call_id":"c1"})");
 }
 
 TEST_F(ChatCommand, FailuresEndTheRunWithTheirText) {
@@ -202,7 +213,7 @@ TEST_F(ChatCommand, FailuresEndTheRunWithTheirText) {
         {"401", {{"status", 401}, {"body", R"({"error":"bad key"})"}}, R"(API error (401 Unauthorized): {"error":"bad key"})"},
         {"500 latin-1",
          {{"status", 500}, {"headers", {{"Content-Type", "text/plain; charset=ISO-8859-1"}}},
-          {"pieces", {{{"data", "6361 66e9"}, {"encoding", "hex"}}}}},
+          {"pieces", {{{"data", "636166e9"}, {"encoding", "hex"}}}}},
          "API error (500 Internal Server Error): caf\xC3\xA9"},
         {"599", {{"status", 599}, {"body", ""}}, "API error (599 <unknown status code>): "},
         {"error object", stream_reply({sse({{"error", {{"message", "quota"}}}})}),
@@ -330,7 +341,9 @@ TEST_F(ChatCommand, ALargeResultReachesTheModelAsAPreview) {
 }
 
 TEST_F(ChatCommand, TwoSessionsRunAtOnce) {
-    fake.script(json::array({stream_reply({delta("a")}, {{"pieces", {{{"data", delta("a")}, {"delay_ms", 800}}, {{"data", finish("stop")}}}}}),
+    json delayed = stream_reply({delta("a"), finish("stop")});
+    delayed["pieces"][0]["delay_ms"] = 800;
+    fake.script(json::array({delayed,
                              stream_reply({delta("b"), finish("stop")})}));
     std::promise<Result<std::string>> first;
     app.commands().dispatch_command("ai_chat", args(user("hi")), [&](Result<std::string> r) { first.set_value(r); });

@@ -43,10 +43,14 @@ TEST(CompactToolOutput, ChoosesThePreviewByTool) {
     EXPECT_TRUE(listing.preview.ends_with("line 30..........\n\n... [70 more entries] ..."));
     EXPECT_EQ(listing.summary, "Directory has 100 entries.");
 
-    std::string grep = "File: a.md\n1: x\n\nFile: b.md\n2: y\n\nFile: c.md\n3: z\n";
+    // Blocks separated by empty lines: the preview ends before the third separator.
+    std::string grep = "a.md\n1: x\n\nb.md\n2: y\n\nc.md\n3: z\n\nd.md\n4: w\n";
     auto found = compact_tool_output(grep, "grep_files");
-    EXPECT_EQ(found.preview, "File: a.md\n1: x\n\nFile: b.md\n2: y\n\n... [3 more lines with additional matches] ...");
-    EXPECT_EQ(found.summary, "Found ~6 matches.");
+    EXPECT_EQ(found.preview, "a.md\n1: x\n\nb.md\n2: y\n\nc.md\n3: z\n\n... [3 more lines with additional matches] ...");
+    EXPECT_EQ(found.summary, "Found ~8 matches.");
+    // Two separators make no cut.
+    EXPECT_EQ(compact_tool_output("File: a\n1\n\nFile: b\n2\n\nFile: c\n", "grep_files").summary,
+              "Found results across 7 lines.");
     EXPECT_EQ(compact_tool_output("one\ntwo", "search_knowledge").summary, "Found results across 2 lines.");
 }
 
