@@ -1,6 +1,7 @@
 #include "lib/startup.hpp"
 
 #include "app_config/embedded_assets.hpp"
+#include "ai/engine/engine_module.hpp"
 #include "dispatch/application.hpp"
 #include "fs/fs_module.hpp"
 #include "git/git_module.hpp"
@@ -45,6 +46,7 @@ void install_subsystems(Application& app, std::optional<std::string> initial_fil
     install_application_shell(app, std::move(initial_file));
     fs::install(app);
     menu::install(app);
+    ai::engine::install(app);
     git::install(app);
 }
 
