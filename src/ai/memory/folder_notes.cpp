@@ -47,7 +47,7 @@ Result<Notes> parse_notes(std::string_view text) {
         std::vector<FolderNote> entries;
         for (const Json& e : list) {
             auto nf = VELSOR_TRY(record_fields(doc, e, "MemoryEntry", kNoteFields));
-            entries.push_back({VELSOR_TRY(read_text(*nf[0])), VELSOR_TRY(read_text(*nf[1]))});
+            entries.push_back({VELSOR_TRY(read_string(*nf[0])), VELSOR_TRY(read_string(*nf[1]))});
         }
         notes.emplace_back(dir, std::move(entries));
     }

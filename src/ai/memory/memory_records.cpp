@@ -31,7 +31,7 @@ Ordered optional_text(const std::optional<std::string>& v) { return v ? Ordered(
 
 Result<std::optional<std::string>> read_optional_text(const Json* v) {
     if (!v) return std::optional<std::string>();
-    return std::optional<std::string>(VELSOR_TRY(read_text(*v)));
+    return std::optional<std::string>(VELSOR_TRY(read_string(*v)));
 }
 
 Result<MemoryType> read_memory_type(const Json& v) {
@@ -50,8 +50,8 @@ constexpr FieldSpec kMetadataFields[] = {{"tags"}, {"source"}, {"workspace_path"
 Result<MemoryMetadata> read_metadata(const json_text::Document& doc, const Json& v) {
     auto f = VELSOR_TRY(record_fields(doc, v, "MemoryMetadata", kMetadataFields));
     MemoryMetadata m;
-    m.tags = VELSOR_TRY(read_text_list(*f[0]));
-    m.source = VELSOR_TRY(read_text(*f[1]));
+    m.tags = VELSOR_TRY(read_string_list(*f[0]));
+    m.source = VELSOR_TRY(read_string(*f[1]));
     m.workspace_path = VELSOR_TRY(read_optional_text(f[2]));
     return m;
 }
@@ -62,13 +62,13 @@ constexpr FieldSpec kMemoryFields[] = {{"id"},       {"content"},    {"memory_ty
 Result<Memory> read_memory(const json_text::Document& doc, const Json& v) {
     auto f = VELSOR_TRY(record_fields(doc, v, "Memory", kMemoryFields));
     Memory m;
-    m.id = VELSOR_TRY(read_text(*f[0]));
-    m.content = VELSOR_TRY(read_text(*f[1]));
+    m.id = VELSOR_TRY(read_string(*f[0]));
+    m.content = VELSOR_TRY(read_string(*f[1]));
     m.memory_type = VELSOR_TRY(read_memory_type(*f[2]));
     m.importance = VELSOR_TRY(read_f32(*f[3]));
     m.metadata = VELSOR_TRY(read_metadata(doc, *f[4]));
-    m.created_at = VELSOR_TRY(read_i64(*f[5]));
-    m.accessed_at = VELSOR_TRY(read_i64(*f[6]));
+    m.created_at = VELSOR_TRY(read_signed(*f[5]));
+    m.accessed_at = VELSOR_TRY(read_signed(*f[6]));
     m.access_count = VELSOR_TRY(read_i32(*f[7]));
     return m;
 }
@@ -78,10 +78,10 @@ constexpr FieldSpec kEntryFields[] = {{"type"}, {"importance"}, {"workspace", fa
 Result<IndexEntry> read_entry(const json_text::Document& doc, const Json& v) {
     auto f = VELSOR_TRY(record_fields(doc, v, "IndexEntry", kEntryFields));
     IndexEntry e;
-    e.type = VELSOR_TRY(read_text(*f[0]));
+    e.type = VELSOR_TRY(read_string(*f[0]));
     e.importance = VELSOR_TRY(read_f32(*f[1]));
     e.workspace = VELSOR_TRY(read_optional_text(f[2]));
-    e.tags = VELSOR_TRY(read_text_list(*f[3]));
+    e.tags = VELSOR_TRY(read_string_list(*f[3]));
     return e;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
-// Reading the memory subsystem's records from JSON: keys matched exactly, a
-// missing required key or a repeated one refused, unknown keys skipped, an
-// array of the values in declared order accepted in place of an object.
+// Reading the memory subsystem's records from JSON files: keys matched
+// exactly, a missing required key or a repeated one refused, unknown keys
+// skipped, an array of the values in declared order accepted in place of an
+// object. The scalar readers are the dispatcher's (dispatch/json_values.hpp).
 
+#include "dispatch/json_values.hpp"
 #include "util/json_text.hpp"
 #include "util/result.hpp"
 
@@ -16,6 +18,10 @@
 
 namespace velsor::memory {
 
+using decode::invalid_type;
+using decode::read_string;
+using decode::read_string_list;
+
 struct FieldSpec {
     std::string_view key;
     bool required = true;  // optional fields read absent or null as none
@@ -27,15 +33,11 @@ Result<std::vector<const nlohmann::json*>> record_fields(const json_text::Docume
                                                           std::string_view record_name,
                                                           std::span<const FieldSpec> fields);
 
-Result<std::string> read_text(const nlohmann::json& v);
-Result<std::vector<std::string>> read_text_list(const nlohmann::json& v);
 // Any JSON number, narrowed to a 32-bit float.
 Result<float> read_f32(const nlohmann::json& v);
 // Integers only (no fraction), within the type's range.
-Result<int64_t> read_i64(const nlohmann::json& v);
 Result<int32_t> read_i32(const nlohmann::json& v);
 Result<uint32_t> read_u32(const nlohmann::json& v);
-
-std::string invalid_type(const nlohmann::json& v, std::string_view expected);
+using decode::read_signed;  // i64
 
 }  // namespace velsor::memory

@@ -2,13 +2,13 @@
 // Small fixtures shared by the memory tests.
 
 #include "ai/memory/memory_records.hpp"
+#include "support/serve_process.hpp"
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
-#include <stdlib.h>
 
 namespace velsor::memory::test {
 
@@ -27,18 +27,10 @@ inline void write_file(const std::filesystem::path& p, const std::string& text) 
 // A fresh folder removed at the end of the test.
 class ScratchDir {
 public:
-    ScratchDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "velsor-mem-test-XXXXXX").string();
-        m_path = ::mkdtemp(pattern.data());
-    }
-    ~ScratchDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(m_path, ec);
-    }
-    const std::filesystem::path& path() const { return m_path; }
+    std::filesystem::path path() const { return m_dir.path(); }
 
 private:
-    std::filesystem::path m_path;
+    velsor::test::TempDir m_dir;
 };
 
 inline Memory make_memory(std::string id, MemoryType type, float importance, std::string content = "note",
