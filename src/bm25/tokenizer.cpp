@@ -1,6 +1,6 @@
 #include "bm25/tokenizer.hpp"
 
-#include "lib/text_case.hpp"
+#include "util/text_case.hpp"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>

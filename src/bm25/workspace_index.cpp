@@ -1,7 +1,7 @@
 #include "bm25/workspace_index.hpp"
 
 #include "bm25/tokenizer.hpp"
-#include "lib/text_case.hpp"
+#include "util/text_case.hpp"
 #include "fs/file_io.hpp"
 #include "util/dir_entries.hpp"
 #include "util/text_lines.hpp"

@@ -2,7 +2,7 @@
 
 #include "ai/memory/memory_records.hpp"
 #include "ai/memory/record_reading.hpp"
-#include "lib/atomic_file.hpp"
+#include "util/file_writer.hpp"
 #include "lib/data_dir.hpp"
 #include "util/json_text.hpp"
 #include "util/time_text.hpp"
@@ -121,7 +121,7 @@ Status save_folder_note(const fs::path& file, const std::string& dir, const std:
     list.push_back({content, rfc3339_utc(now)});
     if (list.size() > kNotesPerFolder) list.erase(list.begin(), list.end() - kNotesPerFolder);
     auto written = write_file_atomically(file, serialize(notes));
-    if (!written) return fail(fmt::format("Failed to save memories: {}", written.error()));
+    if (!written) return fail(fmt::format("Failed to save memories: {}", written.error().text()));
     return {};
 }
 

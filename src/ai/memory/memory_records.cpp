@@ -2,8 +2,8 @@
 
 #include "ai/memory/record_reading.hpp"
 #include "fs/file_io.hpp"
-#include "lib/atomic_file.hpp"
-#include "lib/text_case.hpp"
+#include "util/file_writer.hpp"
+#include "util/text_case.hpp"
 #include "util/json_text.hpp"
 #include "util/utf8.hpp"
 
@@ -203,7 +203,7 @@ Status write_memory_file(const std::filesystem::path& root, const Memory& memory
         return fail(fmt::format("Failed to serialize memory: {}", e.what()));
     }
     auto written = write_file_atomically(memory_file_path(root, memory_type_name(memory.memory_type), memory.id), text);
-    if (!written) return fail(fmt::format("Failed to write memory file: {}", written.error()));
+    if (!written) return fail(fmt::format("Failed to write memory file: {}", written.error().text()));
     return {};
 }
 
@@ -223,7 +223,7 @@ Status write_memory_index(const std::filesystem::path& root, const MemoryIndex& 
         return fail(fmt::format("Failed to serialize index: {}", e.what()));
     }
     auto written = write_file_atomically(root / "index.json", text);
-    if (!written) return fail(fmt::format("Failed to write temp index: {}", written.error()));
+    if (!written) return fail(fmt::format("Failed to write temp index: {}", written.error().text()));
     return {};
 }
 

@@ -1,11 +1,12 @@
 #include "ai/memory/memory_roots.hpp"
 
+#include "util/os_error.hpp"
+
 #include <fmt/format.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include <sys/stat.h>
@@ -20,8 +21,6 @@ struct Attempt {
     fs::path root;
     Result<std::shared_ptr<MemoryStore>> store;
 };
-
-std::string os_text(int error) { return fmt::format("{} (os error {})", std::strerror(error), error); }
 
 fs::path temp_folder() {
     const char* tmp = std::getenv("TMPDIR");
@@ -38,7 +37,7 @@ Result<std::shared_ptr<MemoryStore>> open_private(const fs::path& root) {
 // A fresh folder from a mkdtemp template (0700 by construction).
 Attempt open_new_temp(const std::string& prefix) {
     std::string pattern = (temp_folder() / (prefix + "XXXXXX")).string();
-    if (!::mkdtemp(pattern.data())) return {pattern, fail(os_text(errno))};
+    if (!::mkdtemp(pattern.data())) return {pattern, fail(io_error_text(errno))};
     return {pattern, open_private(pattern)};
 }
 
@@ -46,7 +45,7 @@ Attempt second_root() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime && *runtime && fs::path(runtime).is_absolute() && is_private_folder(runtime)) {
         fs::path root = fs::path(runtime) / "velsor-memories";
-        if (::mkdir(root.c_str(), 0700) != 0 && errno != EEXIST) return {root, fail(os_text(errno))};
+        if (::mkdir(root.c_str(), 0700) != 0 && errno != EEXIST) return {root, fail(io_error_text(errno))};
         return {root, open_private(root)};
     }
     return open_new_temp("velsor-memories-");

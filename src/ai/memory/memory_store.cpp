@@ -1,6 +1,6 @@
 #include "ai/memory/memory_store.hpp"
 
-#include "lib/text_case.hpp"
+#include "util/text_case.hpp"
 #include "util/utf8.hpp"
 #include "util/uuid.hpp"
 

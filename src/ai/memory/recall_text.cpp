@@ -1,5 +1,7 @@
 #include "ai/memory/recall_text.hpp"
 
+#include "util/text_case.hpp"
+
 #include <fmt/format.h>
 #include <unicode/utf8.h>
 
@@ -29,10 +31,6 @@ size_t prefix_bytes(std::string_view text, size_t count) {
     const auto length = static_cast<int32_t>(text.size());
     for (size_t n = 0; n < count && i < length; ++n) U8_FWD_1(text.data(), i, length);
     return static_cast<size_t>(i);
-}
-
-bool is_blank(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
 }
 
 bool belongs(const Memory& m, const std::optional<std::string>& workspace) {
