@@ -1,5 +1,6 @@
 #include "lib/startup.hpp"
 
+#include "ai/memory/memory_module.hpp"
 #include "app_config/embedded_assets.hpp"
 #include "ai/engine/engine_module.hpp"
 #include "dispatch/application.hpp"
@@ -47,6 +48,7 @@ void install_subsystems(Application& app, std::optional<std::string> initial_fil
     fs::install(app);
     menu::install(app);
     ai::engine::install(app);
+    memory::install(app);
     git::install(app);
 }
 
