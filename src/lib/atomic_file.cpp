@@ -16,15 +16,18 @@ namespace {
 // The system's words for an error, as every other file error of the program gives them.
 std::string os_text(int error) { return fmt::format("{} (os error {})", std::strerror(error), error); }
 
-mode_t new_file_mode() {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
+mode_t umask_value() {
+    static const mode_t mask = [] {
+        mode_t m = ::umask(0);
+        ::umask(m);
+        return m;
+    }();
+    return mask;
 }
 
 }  // namespace
 
-Status write_file_atomically(const std::filesystem::path& target, std::string_view bytes) {
+Status write_file_atomically(const std::filesystem::path& target, std::string_view bytes, unsigned new_file_mode) {
     std::filesystem::path folder = target.parent_path();
     if (folder.empty()) folder = ".";
     std::string temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
@@ -38,7 +41,7 @@ Status write_file_atomically(const std::filesystem::path& target, std::string_vi
     };
 
     struct stat old {};
-    mode_t mode = ::stat(target.c_str(), &old) == 0 ? (old.st_mode & 07777) : new_file_mode();
+    mode_t mode = ::stat(target.c_str(), &old) == 0 ? (old.st_mode & 07777) : (new_file_mode & 07777 & ~umask_value());
     if (::fchmod(fd, mode) != 0) return give_up(errno);
 
     const char* p = bytes.data();
