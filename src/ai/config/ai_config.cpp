@@ -1,7 +1,7 @@
 #include "ai/config/ai_config.hpp"
 
 #include "ai/records/json_text.hpp"
-#include "lib/arguments.hpp"
+#include "dispatch/json_values.hpp"
 
 #include <fmt/format.h>
 
@@ -18,34 +18,12 @@ constexpr std::array<std::string_view, 10> kKeys = {
 };
 constexpr size_t kRequired = 5;
 
-std::string invalid_type(const Json& v, std::string_view expected) {
-    return fmt::format("invalid type: {}, expected {}", describe_json(v), expected);
-}
+using decode::invalid_type;
+using decode::read_f64;
+using decode::read_string;
 
-Result<std::string> read_text(const Json& v) {
-    if (!v.is_string()) return fail(invalid_type(v, "a string"));
-    return v.get<std::string>();
-}
-
-Result<double> read_f64(const Json& v) {
-    if (!v.is_number()) return fail(invalid_type(v, "f64"));
-    return v.get<double>();
-}
-
-// Only numbers written without fraction or exponent are integers.
 Result<uint32_t> read_u32(const Json& v) {
-    auto out_of_range = [&] { return fail(fmt::format("invalid value: {}, expected u32", describe_json(v))); };
-    if (v.is_number_unsigned()) {
-        auto n = v.get<uint64_t>();
-        if (n > UINT32_MAX) return out_of_range();
-        return static_cast<uint32_t>(n);
-    }
-    if (v.is_number_integer()) {
-        auto n = v.get<int64_t>();
-        if (n < 0 || n > static_cast<int64_t>(UINT32_MAX)) return out_of_range();
-        return static_cast<uint32_t>(n);
-    }
-    return fail(invalid_type(v, "u32"));
+    return static_cast<uint32_t>(VELSOR_TRY(decode::read_unsigned(v, UINT32_MAX, "u32")));
 }
 
 Result<std::map<std::string, std::string>> read_text_map(const Json& v) {
@@ -53,22 +31,22 @@ Result<std::map<std::string, std::string>> read_text_map(const Json& v) {
     std::map<std::string, std::string> out;
     for (const auto& [key, value] : v.items()) {
         if (is_repeat_marker(key)) continue;  // a repeated URL keeps its last value
-        out[key] = VELSOR_TRY(read_text(value));
+        out[key] = VELSOR_TRY(read_string(value));
     }
     return out;
 }
 
 Status read_field(AiConfig& c, size_t index, const Json& v) {
     switch (index) {
-    case 0: c.api_url = VELSOR_TRY(read_text(v)); break;
-    case 1: c.api_key = VELSOR_TRY(read_text(v)); break;
-    case 2: c.model = VELSOR_TRY(read_text(v)); break;
+    case 0: c.api_url = VELSOR_TRY(read_string(v)); break;
+    case 1: c.api_key = VELSOR_TRY(read_string(v)); break;
+    case 2: c.model = VELSOR_TRY(read_string(v)); break;
     case 3: c.temperature = VELSOR_TRY(read_f64(v)); break;
     case 4: c.max_tokens = VELSOR_TRY(read_u32(v)); break;
-    case 5: c.system_prompt = VELSOR_TRY(read_text(v)); break;
-    case 6: c.base_prompt = VELSOR_TRY(read_text(v)); break;
-    case 7: c.search_api_key = VELSOR_TRY(read_text(v)); break;
-    case 8: c.search_provider = VELSOR_TRY(read_text(v)); break;
+    case 5: c.system_prompt = VELSOR_TRY(read_string(v)); break;
+    case 6: c.base_prompt = VELSOR_TRY(read_string(v)); break;
+    case 7: c.search_api_key = VELSOR_TRY(read_string(v)); break;
+    case 8: c.search_provider = VELSOR_TRY(read_string(v)); break;
     case 9: c.provider_keys = VELSOR_TRY(read_text_map(v)); break;
     }
     return {};

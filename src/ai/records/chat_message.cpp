@@ -83,11 +83,15 @@ Json to_value(const std::vector<ChatMessage>& messages) {
     return out;
 }
 
-std::string to_text(const std::vector<ChatMessage>& messages) {
+nlohmann::ordered_json to_declared_json(const std::vector<ChatMessage>& messages) {
     nlohmann::ordered_json out = nlohmann::ordered_json::array();
     for (const auto& m : messages) out.push_back(message_json<nlohmann::ordered_json>(m));
+    return out;
+}
+
+std::string to_text(const std::vector<ChatMessage>& messages) {
     // Tool output may carry bytes that are not UTF-8; a transcript keeps the rest.
-    return out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    return to_declared_json(messages).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 }  // namespace velsor::ai

@@ -42,6 +42,10 @@ Result<std::vector<ChatMessage>> read_chat_messages(const nlohmann::json& value)
 // (content, role, tool_call_id, tool_calls).
 nlohmann::json to_value(const std::vector<ChatMessage>& messages);
 
+// The messages as JSON objects with their fields in declared order (the
+// decoded argument, and the text form before it is written).
+nlohmann::ordered_json to_declared_json(const std::vector<ChatMessage>& messages);
+
 // Text form: compact JSON, fields in declared order (role, content,
 // tool_calls, tool_call_id), non-ASCII written as it is.
 std::string to_text(const std::vector<ChatMessage>& messages);

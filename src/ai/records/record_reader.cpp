@@ -1,33 +1,12 @@
 #include "ai/records/record_reader.hpp"
 
 #include "ai/records/json_text.hpp"
-#include "lib/arguments.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 
 namespace velsor::ai::records {
-
-std::string invalid_type(const Json& value, std::string_view expected) {
-    return fmt::format("invalid type: {}, expected {}", describe_json(value), expected);
-}
-
-Result<std::string> read_string(const Json& value) {
-    if (!value.is_string()) return fail(invalid_type(value, "a string"));
-    return value.get<std::string>();
-}
-
-// Only an integer written without fraction or exponent, and not negative.
-Result<uint64_t> read_u64(const Json& value) {
-    if (value.is_number_unsigned()) return value.get<uint64_t>();
-    if (value.is_number_integer()) {
-        auto n = value.get<int64_t>();
-        if (n < 0) return fail(fmt::format("invalid value: {}, expected u64", describe_json(value)));
-        return static_cast<uint64_t>(n);
-    }
-    return fail(invalid_type(value, "u64"));
-}
 
 Status read_fields(const Json& value, std::string_view name, std::span<const FieldRule> fields) {
     if (value.is_object()) {

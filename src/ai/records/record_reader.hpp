@@ -3,6 +3,7 @@
 // record is an object (keys matched exactly, others skipped, a known key given
 // twice in the text refused) or an array holding every field in declared order.
 
+#include "dispatch/json_values.hpp"
 #include "util/result.hpp"
 
 #include <nlohmann/json.hpp>
@@ -28,9 +29,10 @@ struct FieldRule {
 // Reads the fields of one record named `name` ("ChatMessage").
 Status read_fields(const Json& value, std::string_view name, std::span<const FieldRule> fields);
 
-std::string invalid_type(const Json& value, std::string_view expected);
-Result<std::string> read_string(const Json& value);
-Result<uint64_t> read_u64(const Json& value);
+using decode::invalid_type;
+using decode::read_string;
+// Only an integer written without fraction or exponent, and not negative.
+inline Result<uint64_t> read_u64(const Json& value) { return decode::read_unsigned(value, UINT64_MAX, "u64"); }
 
 // Reads an array with `read` applied to each element, in order.
 template <typename T>
