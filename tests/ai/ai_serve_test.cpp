@@ -20,13 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string read_all(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 json config_with(const std::string& url, const std::string& key = "sk-test") {
     return {{"api_url", url}, {"api_key", key}, {"model", "m"}, {"temperature", 0.7}, {"max_tokens", 4096}};
 }
@@ -132,7 +125,7 @@ TEST_F(AiServe, OneReaderJudgesTheFileAndTheArgument) {
         EXPECT_EQ(refused.status, 400) << c.name;
         EXPECT_TRUE(refused.json().get<std::string>().starts_with("invalid args `config` for command `ai_save_config`: "))
             << refused.body;
-        EXPECT_EQ(read_all(file()), c.text) << c.name << ": a refused argument writes nothing";
+        EXPECT_EQ(velsor::test::read_whole_file(file()), c.text) << c.name << ": a refused argument writes nothing";
     }
     EXPECT_EQ(server->call("ai_save_config", {{"config", json::object()}}).json(),
               "invalid args `config` for command `ai_save_config`: missing field `api_url`");
@@ -161,7 +154,7 @@ TEST_F(AiServe, ASavedRecordComesBackWholeWhileNoSecretIsWrittenInClear) {
     auto saved = server->call("ai_save_config", {{"config", config}});
     ASSERT_EQ(saved.status, 200) << saved.body;
     EXPECT_EQ(saved.body, "null");
-    EXPECT_EQ(read_all(file()),
+    EXPECT_EQ(velsor::test::read_whole_file(file()),
               "{\n"
               "  \"api_url\": \"https://api.example.test/v1\",\n"
               "  \"api_key\": \"\",\n"
@@ -188,7 +181,7 @@ TEST_F(AiServe, ASavedRecordComesBackWholeWhileNoSecretIsWrittenInClear) {
     for (const std::string& root : {data.path(), home.path()}) {
         for (const auto& entry : fs::recursive_directory_iterator(root)) {
             if (!entry.is_regular_file()) continue;
-            std::string bytes = read_all(entry.path());
+            std::string bytes = velsor::test::read_whole_file(entry.path());
             for (const char* secret : {"sk-secret-main", "sk-secret-b", "search-secret"}) {
                 EXPECT_EQ(bytes.find(secret), std::string::npos) << secret << " in " << entry.path();
             }
@@ -201,7 +194,7 @@ TEST_F(AiServe, ASavedRecordComesBackWholeWhileNoSecretIsWrittenInClear) {
 
 TEST_F(AiServe, AKeyFileThatCannotServeFailsTheSaveAndKeepsTheOldFile) {
     ASSERT_EQ(server->call("ai_save_config", {{"config", config_with("https://u.test")}}).status, 200);
-    const std::string before = read_all(file());
+    const std::string before = velsor::test::read_whole_file(file());
     fs::path key = fs::path(home.path()) / ".config" / "velsor" / "secret-key";
     ASSERT_TRUE(fs::exists(key));
     { std::ofstream(key, std::ios::trunc) << std::string(16, 'k'); }
@@ -210,8 +203,8 @@ TEST_F(AiServe, AKeyFileThatCannotServeFailsTheSaveAndKeepsTheOldFile) {
     EXPECT_EQ(refused.status, 400);
     EXPECT_TRUE(refused.json().get<std::string>().starts_with("Failed to save config: The secret key file")) << refused.body;
     EXPECT_EQ(refused.body.find("sk-other"), std::string::npos);
-    EXPECT_EQ(read_all(file()), before);
-    EXPECT_EQ(read_all(key), std::string(16, 'k'));
+    EXPECT_EQ(velsor::test::read_whole_file(file()), before);
+    EXPECT_EQ(velsor::test::read_whole_file(key), std::string(16, 'k'));
 }
 
 // Run by with_keyring.sh: the program's own Secret Service session.

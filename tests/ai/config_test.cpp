@@ -32,13 +32,6 @@ std::string with_max_tokens(const std::string& value) {
     return R"({"api_url": "u", "api_key": "k", "model": "m", "temperature": 1, "max_tokens": )" + value + "}";
 }
 
-std::string read_all(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 TEST(AiConfigReader, TextThatIsNotExactlyOneRecordIsRefused) {
     struct Case {
         const char* name;
@@ -143,12 +136,12 @@ TEST_F(ConfigFile, SecretsStayOutOfTheFileAndComeBackOnLoad) {
                     .provider_keys = {{"https://one.test/v1", "sk-live-one"}, {"https://two.test/v1", "sk-live-two"}}};
     ASSERT_TRUE(save_config_file(folder, config, store));
 
-    std::string file = read_all(folder / "ai-config.json");
+    std::string file = velsor::test::read_whole_file(folder / "ai-config.json");
     EXPECT_NE(file.find(R"("api_key": "")"), std::string::npos);
     EXPECT_NE(file.find(R"("https://two.test/v1": "")"), std::string::npos);
     for (const auto& entry : fs::recursive_directory_iterator(data.path())) {
         if (!entry.is_regular_file()) continue;
-        std::string bytes = read_all(entry.path());
+        std::string bytes = velsor::test::read_whole_file(entry.path());
         for (const char* secret : {"sk-live-one", "sk-live-two", "search-secret"}) {
             EXPECT_EQ(bytes.find(secret), std::string::npos) << secret << " in " << entry.path();
         }
@@ -182,7 +175,7 @@ TEST_F(ConfigFile, AnOlderFileWithKeysInClearLoadsAndTheNextSaveMovesThem) {
     EXPECT_EQ(loaded->provider_keys.at("https://u.test"), "sk-clear");
 
     ASSERT_TRUE(save_config_file(folder, *loaded, store));
-    EXPECT_EQ(read_all(folder / "ai-config.json").find("sk-"), std::string::npos);
+    EXPECT_EQ(velsor::test::read_whole_file(folder / "ai-config.json").find("sk-"), std::string::npos);
     struct stat st {};
     ::stat((folder / "ai-config.json").c_str(), &st);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -193,7 +186,7 @@ TEST_F(ConfigFile, AFailedSaveKeepsTheOldFileAndTheOldSecrets) {
     velsor::secrets::SecretStore store(folder);
     AiConfig old{.api_url = "https://u.test", .api_key = "sk-old", .model = "m", .temperature = 1, .max_tokens = 1};
     ASSERT_TRUE(save_config_file(folder, old, store));
-    const std::string old_text = read_all(folder / "ai-config.json");
+    const std::string old_text = velsor::test::read_whole_file(folder / "ai-config.json");
 
     AiConfig next = old;
     next.api_key = "sk-new";
@@ -217,8 +210,8 @@ TEST_F(ConfigFile, AFailedSaveKeepsTheOldFileAndTheOldSecrets) {
     auto refused = save_config_file(folder, next, store);
     ASSERT_FALSE(refused);
     EXPECT_TRUE(refused.error().starts_with("Failed to save config: The secret key file")) << refused.error();
-    EXPECT_EQ(read_all(folder / "ai-config.json"), old_text);
-    EXPECT_EQ(read_all(key), "short");
+    EXPECT_EQ(velsor::test::read_whole_file(folder / "ai-config.json"), old_text);
+    EXPECT_EQ(velsor::test::read_whole_file(key), "short");
 }
 
 }  // namespace

@@ -21,13 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string read_all(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 unsigned mode_of(const fs::path& p) {
     struct stat st {};
     ::stat(p.c_str(), &st);
@@ -54,9 +47,9 @@ TEST_F(FileVaultTest, ValuesAreSealedUnderTheirNamesInPrivateFiles) {
     EXPECT_EQ(vault->lookup({"api_key", "other"}).value(), std::nullopt);
     EXPECT_EQ(vault->list("provider_key").value(), std::vector<SecretId>{kProvider});
 
-    std::string stored = read_all(places.values_file);
+    std::string stored = velsor::test::read_whole_file(places.values_file);
     EXPECT_EQ(stored.find("secret"), std::string::npos);
-    EXPECT_EQ(read_all(places.key_file).size(), 32u);
+    EXPECT_EQ(velsor::test::read_whole_file(places.key_file).size(), 32u);
     EXPECT_EQ(mode_of(places.values_file), 0600u);
     EXPECT_EQ(mode_of(places.key_file), 0600u);
     EXPECT_EQ(mode_of(places.key_file.parent_path()), 0700u);
@@ -77,7 +70,7 @@ TEST_F(FileVaultTest, AKeyFileThatCannotServeFailsTheSaveAndIsNeverReplaced) {
     auto vault = make_file_vault(places);
     std::vector<Change> first{{kApi, "old-value"}};
     ASSERT_TRUE(vault->apply(first));
-    const std::string values_before = read_all(places.values_file);
+    const std::string values_before = velsor::test::read_whole_file(places.values_file);
 
     struct Case {
         const char* name;
@@ -93,15 +86,15 @@ TEST_F(FileVaultTest, AKeyFileThatCannotServeFailsTheSaveAndIsNeverReplaced) {
     };
     for (const auto& c : cases) {
         c.spoil();
-        const std::string key_before = fs::is_regular_file(places.key_file) ? read_all(places.key_file) : "<dir>";
+        const std::string key_before = fs::is_regular_file(places.key_file) ? velsor::test::read_whole_file(places.key_file) : "<dir>";
         std::vector<Change> next{{kApi, "new-value"}};
         auto saved = vault->apply(next);
         ASSERT_FALSE(saved) << c.name;
         EXPECT_NE(saved.error().find(places.key_file.string()), std::string::npos) << saved.error();
         EXPECT_EQ(saved.error().find("new-value"), std::string::npos) << saved.error();
         EXPECT_EQ(saved.error().find("old-value"), std::string::npos) << saved.error();
-        EXPECT_EQ(read_all(places.values_file), values_before) << c.name;
-        EXPECT_EQ(fs::is_regular_file(places.key_file) ? read_all(places.key_file) : "<dir>", key_before) << c.name;
+        EXPECT_EQ(velsor::test::read_whole_file(places.values_file), values_before) << c.name;
+        EXPECT_EQ(fs::is_regular_file(places.key_file) ? velsor::test::read_whole_file(places.key_file) : "<dir>", key_before) << c.name;
         fs::remove_all(places.key_file);
     }
 }
