@@ -7,6 +7,7 @@
 #include "fs/fs_commands.hpp"
 #include "fs/path_guard.hpp"
 #include "shell/shell.hpp"
+#include "util/file_writer.hpp"
 #include "util/utf8.hpp"
 
 #include <poll.h>
@@ -27,6 +28,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto k_debounce = std::chrono::milliseconds(1000);
 constexpr int k_queue_interval_ms = 250;
+constexpr const char* k_shut_down_error = "Cannot watch a folder: the program is closing";
 
 enum class Kind { Create, Modify, Remove, MovedAway };
 
@@ -178,10 +180,16 @@ private:
 };
 
 WatcherState::WatcherState() = default;
+
+bool WatcherState::is_shut_down() {
+    std::lock_guard lock(m_mutex);
+    return m_shut_down;
+}
 WatcherState::~WatcherState() = default;
 
 Status WatcherState::watch(const std::string& path, EventEmitter emitter) {
     unwatch();
+    if (is_shut_down()) return fail(k_shut_down_error);
     if (has_nul(path)) return fail("Not a valid directory");
     struct stat st;
     if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return fail("Not a valid directory");
@@ -201,19 +209,31 @@ Status WatcherState::watch(const std::string& path, EventEmitter emitter) {
         ::close(stop_fd);
         return fail("Failed to watch directory: " + io_error_text(error_number));
     }
-    auto watcher = std::make_unique<FolderWatcher>(path, inotify_fd, stop_fd, std::move(emitter));
     std::unique_ptr<FolderWatcher> previous;
-    {
-        std::lock_guard lock(m_mutex);
-        previous = std::exchange(m_watcher, std::move(watcher));
+    std::lock_guard lock(m_mutex);
+    if (m_shut_down) {
+        ::close(inotify_fd);
+        ::close(stop_fd);
+        return fail(k_shut_down_error);
     }
-    return {};  // `previous`, if another call raced in, stops here
+    // Started under the lock, so shut_down() cannot slip in between the check and the start.
+    previous = std::exchange(m_watcher, std::make_unique<FolderWatcher>(path, inotify_fd, stop_fd, std::move(emitter)));
+    return {};  // `previous`, if another call raced in, stops here (after the lock is released)
 }
 
 void WatcherState::unwatch() {
     std::unique_ptr<FolderWatcher> previous;
     {
         std::lock_guard lock(m_mutex);
+        previous = std::move(m_watcher);
+    }
+}
+
+void WatcherState::shut_down() {
+    std::unique_ptr<FolderWatcher> previous;
+    {
+        std::lock_guard lock(m_mutex);
+        m_shut_down = true;
         previous = std::move(m_watcher);
     }
 }

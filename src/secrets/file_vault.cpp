@@ -2,7 +2,7 @@
 
 #include "secrets/secret_store.hpp"
 
-#include "lib/atomic_file.hpp"
+#include "util/file_writer.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -205,9 +205,10 @@ private:
         }
         // A copy made readable to others by hand is closed again first.
         ::chmod(m_places.values_file.c_str(), 0600);
-        auto written = write_file_atomically(m_places.values_file, Json{{"entries", list}}.dump(2), 0600);
+        auto written = write_file_atomically(m_places.values_file, Json{{"entries", list}}.dump(2), {.new_file_mode = 0600});
         if (!written) {
-            return fail(fmt::format("Cannot write the secret store {}: {}", m_places.values_file.string(), written.error()));
+            return fail(fmt::format("Cannot write the secret store {}: {}", m_places.values_file.string(),
+                                    written.error().text()));
         }
         return {};
     }

@@ -1,5 +1,7 @@
 #include "secrets/secret_store.hpp"
 
+#include "util/home_folder.hpp"
+
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
@@ -15,10 +17,9 @@ std::recursive_mutex& store_lock() {
 }
 
 std::filesystem::path config_home() {
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    if (xdg && *xdg && std::filesystem::path(xdg).is_absolute()) return xdg;
-    const char* home = std::getenv("HOME");
-    if (home && *home) return std::filesystem::path(home) / ".config";
+    auto xdg = utf8_env("XDG_CONFIG_HOME");
+    if (xdg && std::filesystem::path(*xdg).is_absolute()) return *xdg;
+    if (auto home = home_folder()) return *home / ".config";
     return {};
 }
 

@@ -1,6 +1,6 @@
 #include "ai/config/config_file.hpp"
 
-#include "lib/atomic_file.hpp"
+#include "util/file_writer.hpp"
 
 #include <fmt/format.h>
 
@@ -67,9 +67,9 @@ Status save_config_file(const std::filesystem::path& folder, const AiConfig& con
     for (auto& [url, key] : blank.provider_keys) key.clear();
     const std::filesystem::path path = folder / kFileName;
     ::chmod(path.c_str(), 0600);  // an older file may have been readable by others
-    if (auto written = write_file_atomically(path, to_file_text(blank), 0600); !written) {
+    if (auto written = write_file_atomically(path, to_file_text(blank), {.new_file_mode = 0600}); !written) {
         pending->undo();
-        return failed(written.error());
+        return failed(written.error().text());
     }
     pending->finish();
     return {};
