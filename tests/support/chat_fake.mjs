@@ -13,11 +13,12 @@
 //
 // Every other request is recorded and answered with the next queued reply:
 //   {status: 200, reason: "OK", headers: {name: value} | [[name, value]],
-//    body: "text" | pieces: [{data: "text", delay_ms: 0}],
+//    body: "text" | pieces: [{data: "text", encoding: "utf8" | "latin1" | "base64", delay_ms: 0}],
 //    length: true,          // false: no Content-Length, the end closes the connection
 //    end: "keep" | "close" | "reset" | "hang",   // after the body
 //    action: "reply" | "never" | "reset" | "close",   // never: read the request, answer nothing
-//    head: "raw head text", // replaces the status line and headers, sent as given
+//    head: "raw head text", // replaces the status line and headers, sent as given;
+//                           // head "" with the whole answer in pieces splits it at any byte
 //    delay_ms: 0}           // pause before the head
 // With an empty queue the answer is 500 "no scripted reply". Preflight
 // (OPTIONS) requests are answered for any origin and not recorded.

@@ -79,6 +79,19 @@ TEST_F(Http, AHeadThatIsEnoughEndsTheExchangeWithoutWaitingForTheBody) {
     EXPECT_LT(Clock::now() - started, 5s);
 }
 
+TEST_F(Http, AnAnswerSplitInsideItsHeadIsReadWhole) {
+    fake.script({{"head", ""},
+                 {"pieces",
+                  {{{"data", "HTTP/1.1 200 OK\r\nX-Spl"}},
+                   {{"data", "it: yes\r\nContent-Length: 5\r\n\r"}, {"delay_ms", 100}},
+                   {{"data", "\nhe"}, {"delay_ms", 100}},
+                   {{"data", "llo"}, {"delay_ms", 100}}}}});
+    auto got = fetch(get("/"));
+    ASSERT_TRUE(got) << got.error().message;
+    EXPECT_EQ(got->head.header("X-Split"), "yes");
+    EXPECT_EQ(got->body, "hello");
+}
+
 struct BoundCase {
     const char* name;
     json reply;
