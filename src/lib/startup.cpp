@@ -1,8 +1,9 @@
 #include "lib/startup.hpp"
 
+#include "ai/ai_module.hpp"
+#include "ai/engine/engine_module.hpp"
 #include "ai/memory/memory_module.hpp"
 #include "app_config/embedded_assets.hpp"
-#include "ai/engine/engine_module.hpp"
 #include "dispatch/application.hpp"
 #include "fs/fs_module.hpp"
 #include "git/git_module.hpp"
@@ -47,6 +48,7 @@ void install_subsystems(Application& app, std::optional<std::string> initial_fil
     install_application_shell(app, std::move(initial_file));
     fs::install(app);
     menu::install(app);
+    ai::install(app);
     ai::engine::install(app);
     memory::install(app);
     git::install(app);
