@@ -91,6 +91,7 @@ std::string failure(const char* what, GError* error, bool timed_out) {
 class KeyringVault final : public Vault {
 public:
     Result<std::optional<std::string>> lookup(const SecretId& id) override {
+        VELSOR_TRY(responsive());
         std::lock_guard guard(keyring_context().lock);
         Scope scope;
         Attributes attributes(id.kind, &id.item);
@@ -100,6 +101,7 @@ public:
                 secret_password_lookupv(schema(), attributes.table, c, cb, data);
             },
             timed_out);
+        m_unresponsive |= timed_out;
         GError* error = nullptr;
         gchar* value = secret_password_lookup_finish(result, &error);
         g_object_unref(result);
@@ -111,6 +113,7 @@ public:
     }
 
     Result<std::vector<SecretId>> list(std::string_view kind) override {
+        VELSOR_TRY(responsive());
         std::lock_guard guard(keyring_context().lock);
         Scope scope;
         Attributes attributes(kind, nullptr);
@@ -120,6 +123,7 @@ public:
                 secret_password_searchv(schema(), attributes.table, SECRET_SEARCH_ALL, c, cb, data);
             },
             timed_out);
+        m_unresponsive |= timed_out;
         GError* error = nullptr;
         GList* items = secret_password_search_finish(result, &error);
         g_object_unref(result);
@@ -139,6 +143,7 @@ public:
     }
 
     Status apply(std::span<const Change> changes) override {
+        VELSOR_TRY(responsive());
         std::lock_guard guard(keyring_context().lock);
         Scope scope;
         bool stores = std::ranges::any_of(changes, [](const Change& c) { return c.value.has_value(); });
@@ -154,6 +159,14 @@ public:
     }
 
 private:
+    // A keyring that let one call run out its bound is not asked again by this
+    // vault, so that one save waits for it once, not once per secret.
+    Status responsive() const {
+        if (m_unresponsive) return fail(fmt::format("The keyring did not answer within {} s", kCallBound.count()));
+        return {};
+    }
+    bool m_unresponsive = false;
+
     struct Scope {
         Scope() { g_main_context_push_thread_default(keyring_context().context); }
         ~Scope() { g_main_context_pop_thread_default(keyring_context().context); }
@@ -168,6 +181,7 @@ private:
                 secret_service_get(SECRET_SERVICE_NONE, c, cb, data);
             },
             timed_out);
+        m_unresponsive |= timed_out;
         GError* error = nullptr;
         SecretService* service = secret_service_get_finish(result, &error);
         g_object_unref(result);
@@ -178,6 +192,7 @@ private:
                 secret_collection_for_alias(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, c, cb, data);
             },
             timed_out);
+        m_unresponsive |= timed_out;
         SecretCollection* collection = secret_collection_for_alias_finish(result, &error);
         g_object_unref(result);
         g_object_unref(service);
@@ -197,6 +212,7 @@ private:
                                        value.c_str(), c, cb, data);
             },
             timed_out);
+        m_unresponsive |= timed_out;
         GError* error = nullptr;
         gboolean ok = secret_password_store_finish(result, &error);
         g_object_unref(result);
@@ -212,6 +228,7 @@ private:
                 secret_password_clearv(schema(), attributes.table, c, cb, data);
             },
             timed_out);
+        m_unresponsive |= timed_out;
         GError* error = nullptr;
         secret_password_clear_finish(result, &error);  // false without error: there was nothing to remove
         g_object_unref(result);

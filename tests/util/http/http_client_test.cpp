@@ -221,6 +221,29 @@ TEST_F(Http, TheAddressCheckJudgesTheRealPeerAndBypassesProxies) {
     EXPECT_EQ(fake.requests().size(), 1u);
 }
 
+TEST(HttpTls, AServerWhoseCertificateIsNotTrustedIsRefused) {
+    velsor::test::TempDir dir;
+    const std::string key = dir.path() + "/key.pem", cert = dir.path() + "/cert.pem";
+    std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -days 1 -keyout " + key +
+                       " -out " + cert + " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    int port = velsor::test::closed_port();
+    velsor::test::ChildProcess server("/usr/bin/openssl",
+                                      {"s_server", "-quiet", "-www", "-accept", std::to_string(port), "-cert", cert,
+                                       "-key", key},
+                                      {});
+    Request r;
+    r.url = "https://127.0.0.1:" + std::to_string(port) + "/";
+    r.limits.total = 10s;
+    auto result = fetch(r);
+    for (auto until = Clock::now() + 10s; !result && result.error().kind == ErrorKind::Connect && Clock::now() < until;
+         result = fetch(r)) {
+        std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_FALSE(result) << "a self-signed certificate was accepted";
+    EXPECT_EQ(result.error().kind, ErrorKind::Tls) << result.error().message;
+}
+
 TEST(ReasonPhrase, RegisteredCodesHaveTheirPhraseOthersNone) {
     const std::pair<long, const char*> cases[] = {
         {200, "200 OK"},
