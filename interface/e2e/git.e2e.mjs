@@ -73,8 +73,9 @@ describe('Git panel', () => {
   });
 
   test('the remote dialog adds origin and makes an SSH key from the private home', async () => {
+    // The dialog left open belongs to the panel: it is there again, its fields empty.
     await openPanel();
-    await panel().getByRole('button', { name: '+ Configure Remote' }).click();
+    await page.getByText('Configure Remote', { exact: true }).waitFor();
     await page.getByRole('button', { name: 'Configure SSH Key' }).click();
     await page.getByPlaceholder('Email address').fill('panel@example.com');
     await page.getByRole('button', { name: 'Generate SSH Key' }).click();
@@ -125,6 +126,9 @@ describe('Git panel', () => {
     await panel().getByPlaceholder('Commit message...').press('Enter');
     await toast('Committed').waitFor();
 
+    // Fetched before, the pull writes only its merge's news, on standard output:
+    // the toast falls back to its own text.
+    git(workspace, 'fetch', '-q', 'origin');
     await panel().getByRole('button', { name: 'Pull', exact: true }).click();
     await toast('Pull failed').waitFor();
     await page.keyboard.press('Escape');

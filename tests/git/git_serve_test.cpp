@@ -41,10 +41,9 @@ TEST_F(GitServe, RecordsAnswerWithTheirKeysInOrder) {
               R"({"is_repo":true,"branch":"main","files":[{"path":"new.md","status":"?","staged":false}]})");
     EXPECT_EQ(server->call("git_stage", {{"cwd", work.path()}, {"files", {"new.md"}}}).body, "null");
     EXPECT_EQ(server->call("git_remote_list", cwd).body, R"([{"name":"origin","url":"/srv/a.git"}])");
-    auto log = server->call("git_log", {{"cwd", work.path()}, {"count", 5}}).json();
-    ASSERT_EQ(log.size(), 1u);
-    EXPECT_EQ(log[0].dump().substr(0, 9), R"({"hash":")");
-    EXPECT_EQ(log[0]["message"], "base");
+    auto log = server->call("git_log", {{"cwd", work.path()}, {"count", 5}});
+    EXPECT_TRUE(log.body.starts_with(R"([{"hash":")")) << log.body;
+    EXPECT_NE(log.body.find(R"(","message":"base","author":"Test User","date":")"), std::string::npos) << log.body;
     auto refused = server->call("git_push", {{"cwd", work.path()}, {"remote", "--receive-pack=x"}});
     EXPECT_EQ(refused.status, 400);
     EXPECT_EQ(refused.json(), "Invalid remote name: --receive-pack=x");
