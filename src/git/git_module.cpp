@@ -5,7 +5,7 @@
 
 #include "git/git_commands.hpp"
 #include "git/ssh_key.hpp"
-#include "lib/data_dir.hpp"
+#include "util/home_folder.hpp"
 
 namespace velsor::git {
 namespace {
@@ -75,7 +75,7 @@ Result<std::string> git_push(CommandContext&, const Arguments& args) {
 }
 
 Result<std::string> ssh_key(CommandContext&, const Arguments& args) {
-    return text_reply(setup_ssh_key(home_dir(), args.text("email")));
+    return text_reply(setup_ssh_key(home_folder(), args.text("email")));
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ std::string listing_of(const std::string& cwd) {
 class FakeGit {
 public:
     explicit FakeGit(const std::string& body = "")
-        : m_path("PATH", bin.path()) {
+        : m_path{{"PATH", bin.path()}} {
         write_file(fs::path(bin.path()) / "git",
                    "#!/bin/sh\n"
                    "for a in \"$@\"; do printf '%s\\037' \"$a\"; done >> " + log_path() + "\n"
@@ -69,7 +69,7 @@ TEST_F(GitCommands, NoRepositoryOrNoGitIsAnEmptyStatusNotAnError) {
     EXPECT_EQ(to_json(*outside).dump(), R"({"is_repo":false,"branch":"","files":[]})");
 
     TempDir empty_bin;
-    ScopedEnv path("PATH", empty_bin.path());
+    ScopedEnv path{{"PATH", empty_bin.path()}};
     auto no_git = status(work.path());
     ASSERT_TRUE(no_git.has_value()) << no_git.error();
     EXPECT_FALSE(no_git->is_repo);

@@ -2,6 +2,7 @@
 // Real git in throw-away folders: a private HOME with a fixed identity, so no
 // configuration of the machine or the user leaks into a test.
 
+#include "support/scoped_env.hpp"
 #include "support/serve_process.hpp"
 
 #include <gtest/gtest.h>
@@ -76,25 +77,6 @@ inline bool group_alive(pid_t group) {
     return true;
 }
 
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
-public:
-    ScopedEnv(std::string name, const std::string& value) : m_name(std::move(name)) {
-        if (const char* old = std::getenv(m_name.c_str())) m_old = old;
-        ::setenv(m_name.c_str(), value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (m_old) ::setenv(m_name.c_str(), m_old->c_str(), 1);
-        else ::unsetenv(m_name.c_str());
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    std::string m_name;
-    std::optional<std::string> m_old;
-};
-
 // The identity and defaults every test repository gets, in the HOME it uses.
 inline void write_git_home(const std::string& home) {
     write_file(std::filesystem::path(home) / ".gitconfig",
@@ -106,8 +88,10 @@ inline void write_git_home(const std::string& home) {
 class GitTest : public ::testing::Test {
 protected:
     GitTest()
-        : m_home("HOME", home.path()), m_nosystem("GIT_CONFIG_NOSYSTEM", "1"),
-          m_global("GIT_CONFIG_GLOBAL", home.path() + "/.gitconfig") {
+        : m_env({{"HOME", home.path()},
+                 {"USERPROFILE", std::nullopt},
+                 {"GIT_CONFIG_NOSYSTEM", "1"},
+                 {"GIT_CONFIG_GLOBAL", home.path() + "/.gitconfig"}}) {
         write_git_home(home.path());
     }
     std::string repo_path() const { return work.path(); }
@@ -128,7 +112,7 @@ protected:
     TempDir work;
 
 private:
-    ScopedEnv m_home, m_nosystem, m_global;
+    ScopedEnv m_env;
 };
 
 }  // namespace velsor::test

@@ -23,7 +23,7 @@ unsigned mode_of(const fs::path& p) {
 // A PATH on which `ssh-keygen` records that it ran and then fails.
 class TrapKeygen {
 public:
-    TrapKeygen() : m_path("PATH", bin.path()) {
+    TrapKeygen() : m_path{{"PATH", bin.path()}} {
         write_file(fs::path(bin.path()) / "ssh-keygen", "#!/bin/sh\ntouch " + ran_path() + "\nexit 1\n");
         fs::permissions(fs::path(bin.path()) / "ssh-keygen", fs::perms::owner_all);
     }
@@ -71,7 +71,7 @@ TEST(SshKey, FailureTexts) {
     TempDir home;
     {
         TempDir empty_bin;
-        ScopedEnv path("PATH", empty_bin.path());
+        ScopedEnv path{{"PATH", empty_bin.path()}};
         EXPECT_EQ(setup_ssh_key(fs::path(home.path()), "a").error(), "ssh-keygen not found, please install OpenSSH");
     }
     write_file(fs::path(home.path()) / "file", "");
