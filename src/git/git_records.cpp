@@ -1,6 +1,7 @@
 #include "git/git_records.hpp"
 
 #include "git/git_paths.hpp"
+#include "util/text_lines.hpp"
 #include "util/utf8.hpp"
 
 #include <unordered_set>
@@ -8,20 +9,6 @@
 
 namespace velsor::git {
 namespace {
-
-// Lines split at line feeds, a carriage return before the feed dropped.
-std::vector<std::string_view> lines_of(std::string_view text) {
-    std::vector<std::string_view> lines;
-    while (!text.empty()) {
-        auto end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        if (line.ends_with('\r')) line.remove_suffix(1);
-        lines.push_back(line);
-        if (end == std::string_view::npos) break;
-        text.remove_prefix(end + 1);
-    }
-    return lines;
-}
 
 std::string shown_name(std::string_view bytes) {
     return utf8::is_valid(bytes) ? std::string(bytes) : quote_path(bytes);
@@ -83,7 +70,7 @@ nlohmann::ordered_json to_json(const GitLogEntry& entry) {
 
 std::vector<GitFileStatus> parse_porcelain(std::string_view output) {
     std::vector<GitFileStatus> files;
-    for (std::string_view line : lines_of(output)) {
+    for (std::string_view line : split_lines(output)) {
         if (line.size() < 4) continue;
         const char x = line[0];
         const char y = line[1];
@@ -98,7 +85,7 @@ std::vector<GitFileStatus> parse_porcelain(std::string_view output) {
 std::vector<GitRemote> parse_remotes(std::string_view output) {
     std::vector<GitRemote> remotes;
     std::unordered_set<std::string> seen;
-    for (std::string_view line : lines_of(output)) {
+    for (std::string_view line : split_lines(output)) {
         auto fields = fields_of(line);
         if (fields.size() < 2) continue;
         if (!seen.insert(fields[0]).second) continue;
@@ -109,7 +96,7 @@ std::vector<GitRemote> parse_remotes(std::string_view output) {
 
 std::vector<GitLogEntry> parse_log(std::string_view output) {
     std::vector<GitLogEntry> entries;
-    for (std::string_view line : lines_of(output)) {
+    for (std::string_view line : split_lines(output)) {
         std::vector<std::string> pieces;
         std::string_view rest = line;
         while (pieces.size() < 3) {
