@@ -51,7 +51,7 @@ public:
     std::string log_path() const { return bin.path() + "/log"; }
     std::string env_path() const { return bin.path() + "/env"; }
     std::string runs() const {
-        std::string text = read_file(log_path());
+        std::string text = read_whole_file(log_path());
         std::replace(text.begin(), text.end(), '\x1f', ' ');
         return text;
     }
@@ -104,7 +104,7 @@ TEST_F(GitCommands, StageAndUnstageNameFilesLiterallyAndBytesOfQuotedNames) {
     FakeGit fake;
     ASSERT_TRUE(stage(work.path(), {"\"\\351.txt\"", ":/", "plain"}));
     EXPECT_EQ(fake.runs(), "rev-parse --show-toplevel \nadd -- \351.txt :/ plain \n");
-    EXPECT_EQ(read_file(fake.env_path()), "|\n1|\n");
+    EXPECT_EQ(read_whole_file(fake.env_path()), "|\n1|\n");
 }
 
 TEST_F(GitCommands, OptionLikeRemotesAndUrlsAreRefusedBeforeGitRuns) {

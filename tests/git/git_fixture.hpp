@@ -46,13 +46,6 @@ inline void write_file(const std::filesystem::path& path, const std::string& tex
     std::ofstream(path, std::ios::binary) << text;
 }
 
-inline std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // Whether a live (not zombie) process of process group `group` is left, after
 // a short grace for the kernel to finish the kill.
 inline bool group_alive(pid_t group) {

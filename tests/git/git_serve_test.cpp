@@ -53,7 +53,7 @@ TEST_F(GitServe, SshKeyComesFromTheHomeFolder) {
     start();
     auto key = server->call("setup_ssh_key", {{"email", "dev@example.com"}});
     ASSERT_EQ(key.status, 200) << key.body;
-    EXPECT_EQ(key.json(), json(read_file(fs::path(home.path()) / ".ssh" / "id_ed25519.pub")));
+    EXPECT_EQ(key.json(), json(read_whole_file(fs::path(home.path()) / ".ssh" / "id_ed25519.pub")));
 }
 
 // A remote that asks for credentials, and a prompt helper that never answers:
@@ -83,7 +83,7 @@ TEST_F(GitServe, AHangingCredentialPromptTimesOutAndLeavesNothingRunning) {
     std::string port;
     for (int i = 0; i < 100 && port.empty(); ++i) {
         std::this_thread::sleep_for(50ms);
-        port = read_file(port_file);
+        port = read_whole_file(port_file);
     }
     ASSERT_FALSE(port.empty()) << "the loopback remote did not start";
 

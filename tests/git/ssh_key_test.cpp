@@ -44,7 +44,7 @@ TEST(SshKey, CreatesThePairOnceAndThenAnswersTheSameBytes) {
     const fs::path ssh = fs::path(home.path()) / ".ssh";
     EXPECT_EQ(mode_of(ssh), 0700u);
     EXPECT_EQ(mode_of(ssh / "id_ed25519"), 0600u);
-    EXPECT_EQ(read_file(ssh / "id_ed25519.pub"), *key);
+    EXPECT_EQ(read_whole_file(ssh / "id_ed25519.pub"), *key);
 
     auto written = fs::last_write_time(ssh / "id_ed25519.pub");
     TrapKeygen trap;
@@ -62,7 +62,7 @@ TEST(SshKey, ALonePrivateKeyIsNeverReplaced) {
     fs::permissions(ssh / "id_ed25519", fs::perms::owner_read | fs::perms::owner_write);
     auto reply = setup_ssh_key(fs::path(home.path()), "dev@example.com");
     EXPECT_FALSE(reply.has_value());
-    EXPECT_EQ(read_file(ssh / "id_ed25519"), "PRIVATE KEY OF THE USER\n");
+    EXPECT_EQ(read_whole_file(ssh / "id_ed25519"), "PRIVATE KEY OF THE USER\n");
     EXPECT_FALSE(fs::exists(ssh / "id_ed25519.pub"));
 }
 
