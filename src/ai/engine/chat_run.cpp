@@ -7,6 +7,7 @@
 #include "ai/engine/tool.hpp"
 #include "ai/engine/transcript.hpp"
 #include "ai/memory/decay_memory.hpp"
+#include "ai/memory/distill.hpp"
 #include "ai/memory/recall_text.hpp"
 #include "bm25/bm25_state.hpp"
 #include "lib/debug_log.hpp"
@@ -208,7 +209,7 @@ private:
         return {};
     }
 
-    // The transcript and the listeners (distillation), in the background.
+    // The transcript and, for long chats, the memory distillation, in the background.
     void finish() {
         auto folder = m_env.transcripts;
         auto session = m_request.session_id;
@@ -216,9 +217,10 @@ private:
         m_env.run_in_background([folder, session, messages] {
             save_transcript_task(folder, session, messages, std::chrono::system_clock::now());
         });
-        if (auto* listeners = m_env.states.find<ChatRunListeners>()) {
-            FinishedChat finished{m_messages, m_request.config, m_request.cwd};
-            for (const auto& listener : listeners->listeners()) listener(finished, m_env.shell);
+        if (auto* memory_state = m_env.states.find<memory::MemoryStoreState>()) {
+            auto background = m_env.run_in_background;
+            memory::maybe_auto_distill([background](std::function<void()> job) { background(std::move(job)); },
+                                       *memory_state, m_messages, m_request.config, m_request.cwd);
         }
     }
 

@@ -38,25 +38,6 @@ struct ChatRequest {
     std::optional<std::string> current_skill_id;
 };
 
-// What a finished run hands to those who learn from it (memory distillation).
-struct FinishedChat {
-    std::vector<ChatMessage> messages;
-    AiConfig config;
-    std::optional<std::string> cwd;
-};
-
-// Listeners of finished runs, filled by the subsystems that use them.
-class ChatRunListeners {
-public:
-    using Listener = std::function<void(const FinishedChat&, shell::Shell&)>;
-    // Only while the subsystems install themselves, before the first chat.
-    void add(Listener listener) { m_listeners.push_back(std::move(listener)); }
-    const std::vector<Listener>& listeners() const { return m_listeners; }
-
-private:
-    std::vector<Listener> m_listeners;
-};
-
 // What a run uses of the application around it.
 struct ChatEnvironment {
     shell::Shell& shell;

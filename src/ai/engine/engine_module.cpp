@@ -50,7 +50,6 @@ void install(Application& app, ChatLimits limits) {
     app.states().add(std::make_shared<AiToolRegistryState>());
     auto& skills = app.states().add(std::make_shared<AiSkillRegistryState>());
     register_builtin_skills(skills.registry());
-    app.states().add(std::make_shared<ChatRunListeners>());
 
     app.commands().set_record_decoder(ArgType::ChatMessageList, decode_chat_messages);
     app.commands().set_record_decoder(ArgType::AiConfig, decode_ai_config);
