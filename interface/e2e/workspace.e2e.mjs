@@ -10,7 +10,7 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { Document, Packer, Paragraph, TextRun } from 'docx';
 import * as XLSX from '@e965/xlsx';
-import { openPage, startVelsor, waitFor } from './harness.mjs';
+import { openPage, openTreeFile, startVelsor, waitFor } from './harness.mjs';
 
 const README = '# Notes\n\nSome text.\n\n```js\nconst answer = 42;\nfunction hello() { return answer; }\n```\n';
 
@@ -66,11 +66,7 @@ const row = (path) => page.locator(`.file-tree-row[data-path="${path}"]`);
 const toast = (text) => page.locator('[role=status]').getByText(text, { exact: true }).last();
 const modeButton = () => page.locator('[data-testid=toolbar-mode]');
 
-async function openFile(path) {
-  await row(path).click();
-  await waitFor(async () => (await page.locator('[data-testid=toolbar-filename]').textContent())?.startsWith(path.split('/').pop()), `open ${path}`);
-  await page.waitForFunction(() => !document.querySelector('[data-testid=loading-overlay]'));
-}
+const openFile = (path) => openTreeFile(page, path);
 
 /** Sends a menu action until the page has connected its event stream and reacts. */
 async function menuUntil(id, check, what) {
@@ -481,7 +477,7 @@ describe('document workspace edge cases', () => {
   });
 
   test('renaming and trashing inside an expanded folder show in the tree', async () => {
-    // The picture pasted above rebuilds the tree once it is listed; wait for that first.
+    // The picture pasted above reaches the tree once it is listed; wait for that first.
     await p.locator('.file-tree-row[data-path^="paste-"]').waitFor();
     await edgeRow('v1.2').click();
     await edgeRow('v1.2/inside.md').waitFor();
@@ -490,9 +486,9 @@ describe('document workspace edge cases', () => {
     await p.locator('.rename-input').fill('moved.md');
     await p.locator('.rename-input').press('Enter');
     await edgeToast('Renamed').waitFor();
-    await edgeRow('v1.2/inside.md').waitFor({ state: 'detached' });
-    await edgeRow('v1.2').click();
+    // The folder stays open and shows the entry under its new name.
     await edgeRow('v1.2/moved.md').waitFor();
+    assert.equal(await edgeRow('v1.2/inside.md').count(), 0);
     await edgeRow('v1.2/moved.md').click({ button: 'right' });
     await p.locator('[data-testid=tree-context-menu]').getByText('Move to Trash', { exact: true }).click();
     await edgeToast('Moved to Trash').waitFor();
