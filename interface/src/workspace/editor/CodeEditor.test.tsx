@@ -6,6 +6,11 @@ import { mount, type Mounted } from '../ui/testRender';
 import { CodeEditor, EditorDocumentKey } from './CodeEditor';
 import { markdownKeys } from './markdownKeys';
 import { runHistoryCommand } from './editorHandle';
+import { REPORT_PAUSE_MS, flushEditorChanges } from './changeReports';
+
+// jsdom lays nothing out; the editor measures text ranges in its frames.
+Range.prototype.getClientRects ??= () => [] as unknown as DOMRectList;
+Range.prototype.getBoundingClientRect ??= () => new DOMRect();
 
 let view: Mounted | undefined;
 afterEach(() => {
@@ -78,16 +83,34 @@ describe('the Markdown keys', () => {
 });
 
 describe('the editor and the document text', () => {
-  it('reports each change once and takes no notice of its own text coming back', () => {
-    reports.length = 0;
-    view = mount(editorNode('ab'));
-    act(() => editor().dispatch({ selection: { anchor: 2 } }));
-    type('c');
-    expect(reports).toEqual(['abc']);
-    // The document answers late with an older text, then with the current one.
-    view.rerender(editorNode('abc'));
-    expect(text()).toBe('abc');
-    expect(reports).toEqual(['abc']);
+  it('reports the first change after its frame, the rest once typing pauses, and all of it when asked', () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'requestAnimationFrame', 'cancelAnimationFrame', 'performance'] });
+    try {
+      reports.length = 0;
+      view = mount(editorNode('ab'));
+      act(() => editor().dispatch({ selection: { anchor: 2 } }));
+      type('c');
+      expect(reports).toEqual([]);
+      act(() => void vi.advanceTimersToNextFrame());
+      act(() => void vi.advanceTimersByTime(1));
+      expect(reports).toEqual(['abc']);
+      type('d');
+      type('e');
+      act(() => void vi.advanceTimersByTime(REPORT_PAUSE_MS - 10));
+      expect(reports).toEqual(['abc']);
+      act(() => void vi.advanceTimersByTime(20));
+      expect(reports).toEqual(['abc', 'abcde']);
+      type('f');
+      flushEditorChanges();
+      expect(reports).toEqual(['abc', 'abcde', 'abcdef']);
+      // The document answers with the editor's own text: nothing is re-applied or reported.
+      view.rerender(editorNode('abcdef'));
+      act(() => void vi.advanceTimersByTime(REPORT_PAUSE_MS * 2));
+      expect(reports).toEqual(['abc', 'abcde', 'abcdef']);
+      expect(text()).toBe('abcdef');
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it('takes a text changed outside as one step to undo, without reporting it back', () => {

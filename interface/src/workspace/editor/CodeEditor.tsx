@@ -7,11 +7,12 @@
 // view that is unmounted (read mode) and mounted again (edit mode) goes on
 // with the same history, and a text changed from outside meanwhile ("Format
 // Markdown", a reload) becomes one more step of it.
-import { createContext, useContext, useEffect, useRef, type Ref } from 'react';
+import { createContext, useContext, useEffect, useMemo, useRef, type Ref } from 'react';
 import { EditorState, StateEffect, type Extension } from '@codemirror/state';
 import { EditorView, keymap } from '@codemirror/view';
 import { history, historyKeymap, standardKeymap } from '@codemirror/commands';
 import { activateEditor, createEditorHandle, fromDocument, replaceWhole, type TextEditorHandle } from './editorHandle';
+import { ChangeReports } from './changeReports';
 import './codeEditor.css';
 
 /**
@@ -55,6 +56,20 @@ export function CodeEditor({ value, onChange, ariaLabel, className, autoFocus, e
   const report = useRef(onChange);
   report.current = onChange;
   const documentKey = useContext(EditorDocumentKey);
+  // Turning the text into a string costs time in proportion to its length,
+  // so typing is reported once it pauses; anything that needs the text first
+  // asks for it through flushEditorChanges.
+  const reports = useMemo(
+    () =>
+      new ChangeReports(() => {
+        const editorView = view.current;
+        if (!editorView) return;
+        const text = editorView.state.doc.toString();
+        known.current = text;
+        report.current(text);
+      }),
+    [],
+  );
 
   useEffect(() => {
     const parent = host.current;
@@ -68,9 +83,7 @@ export function CodeEditor({ value, onChange, ariaLabel, className, autoFocus, e
       EditorView.updateListener.of((update) => {
         // A text put in from the document is already known there.
         if (!update.docChanged || update.transactions.every((tr) => tr.annotation(fromDocument))) return;
-        const text = update.state.doc.toString();
-        known.current = text;
-        report.current(text);
+        reports.changed();
       }),
       EditorView.domEventHandlers({ focus: (_event, editorView) => void activateEditor(editorView) }),
     ];
@@ -91,6 +104,7 @@ export function CodeEditor({ value, onChange, ariaLabel, className, autoFocus, e
     setRef(handleRef, createEditorHandle(editorView));
     if (autoFocus) editorView.focus();
     return () => {
+      reports.flush();
       if (documentKey !== undefined) kept = { key: documentKey, state: editorView.state };
       setRef(handleRef, null);
       activateEditor(null, editorView);
@@ -100,6 +114,8 @@ export function CodeEditor({ value, onChange, ariaLabel, className, autoFocus, e
     // The view is built once per mount and per document; later values arrive through the effect below.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [documentKey]);
+
+  useEffect(() => () => reports.dispose(), [reports]);
 
   useEffect(() => {
     const editorView = view.current;

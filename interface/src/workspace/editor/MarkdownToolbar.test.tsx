@@ -10,9 +10,17 @@ import { click, flush, keyDown, mount, typeInto, type Mounted } from '../ui/test
 import { MarkdownToolbar } from './MarkdownToolbar';
 import { CodeEditor } from './CodeEditor';
 import type { TextEditorHandle } from './editorHandle';
+import { flushEditorChanges } from './changeReports';
 
 let view: Mounted | undefined;
-const edits: string[] = [];
+const reported: string[] = [];
+/** What the editor has told the document so far, once asked for all of it. */
+const edits = new Proxy(reported, {
+  get(target, key, receiver) {
+    flushEditorChanges();
+    return Reflect.get(target, key, receiver);
+  },
+});
 
 /** The toolbar over a real editor holding `value` with start..end selected. */
 function setUp(value: string, start: number, end: number, path: string | null = '/docs/notes/a.md') {
@@ -20,7 +28,7 @@ function setUp(value: string, start: number, end: number, path: string | null = 
   view = mount(
     <>
       <MarkdownToolbar editorRef={handle} currentFilePath={path} />
-      <CodeEditor value={value} onChange={(text) => edits.push(text)} ariaLabel="Markdown" handleRef={handle} />
+      <CodeEditor value={value} onChange={(text) => reported.push(text)} ariaLabel="Markdown" handleRef={handle} />
     </>,
   );
   act(() => editor().dispatch({ selection: { anchor: start, head: end } }));
@@ -31,7 +39,7 @@ const editor = () => EditorView.findFromDOM(view!.container.querySelector<HTMLEl
 const button = (title: string) => view!.container.querySelector<HTMLButtonElement>(`button[title="${title}"]`);
 
 beforeEach(() => {
-  edits.length = 0;
+  reported.length = 0;
   vi.mocked(pickImageFile).mockReset();
   vi.mocked(copyFileToDir).mockReset();
 });
@@ -48,8 +56,9 @@ describe('MarkdownToolbar', () => {
     const { from, to } = editor().state.selection.main;
     expect(editor().state.sliceDoc(from, to)).toBe('word');
     click(button('mdToolbar.ul'));
+    expect(editor().state.doc.toString()).toBe('- **word**');
     click(button('mdToolbar.codeBlock'));
-    expect(edits).toEqual(['**word**', '- **word**', '- ```\n**word**\n```']);
+    expect(edits.at(-1)).toBe('- ```\n**word**\n```');
     act(() => void undo(editor()));
     expect(editor().state.doc.toString()).toBe('- **word**');
     act(() => void undo(editor()));

@@ -7,7 +7,7 @@ import { useLanguage } from '../../shell/i18n';
 import { DevConsole } from '../../shell/devConsole';
 import { UpdatePrompt } from '../../shell/update';
 import { ContentView } from '../viewers';
-import { EditorDocumentKey, runHistoryCommand } from '../editor';
+import { EditorDocumentKey, flushEditorChanges, runHistoryCommand } from '../editor';
 import { FindBar } from '../find';
 import { FileTree } from '../tree';
 import { Toolbar } from '../toolbar';
@@ -49,6 +49,7 @@ export function WorkspaceLayout({ session, themeId, setThemeId, toasts, showToas
   const startExport = useCallback(
     (format: string) => {
       if (!isExportFormat(format)) return;
+      flushEditorChanges();
       const s = session.live.current;
       void exporter.startExport(format as ExportFormat, {
         kind: derived.kind,

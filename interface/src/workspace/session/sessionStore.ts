@@ -58,6 +58,11 @@ export interface SessionOptions {
   onFolderOpened?: () => void;
   /** Whether the assistant is answering right now (asked before a workspace switch). */
   assistantBusy?: () => boolean;
+  /**
+   * Makes the editors report the changes they hold back while typing goes
+   * on; called before anything reads or replaces the document's text.
+   */
+  flushEdits?: () => void;
 }
 
 /** How long typing must pause before the workspace shows the typed text. */
@@ -129,6 +134,8 @@ export interface SessionStore {
   /** Writes in flight, so a close request can wait for them. */
   track: <T>(promise: Promise<T>) => Promise<T>;
   inFlight: MutableRefObject<Set<Promise<unknown>>>;
+  /** Takes in the editors' held-back changes (see SessionOptions.flushEdits). */
+  flushEdits: () => void;
 }
 
 export function useSessionStore(options: SessionOptions): SessionStore {
@@ -172,5 +179,7 @@ export function useSessionStore(options: SessionOptions): SessionStore {
     return promise;
   }, []);
 
-  return { state, live, options: opts, update, track, inFlight };
+  const flushEdits = useCallback(() => opts.current.flushEdits?.(), []);
+
+  return { state, live, options: opts, update, track, inFlight, flushEdits };
 }

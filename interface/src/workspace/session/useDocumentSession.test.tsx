@@ -84,6 +84,8 @@ let session: DocumentSession;
 const toasts: string[] = [];
 
 let renders = 0;
+/** Typing the editor has not reported yet; it reports it when the session asks. */
+let heldBack: string | null = null;
 
 function Probe() {
   renders++;
@@ -91,6 +93,11 @@ function Probe() {
     welcomeText: '# Welcome',
     t: (key) => key,
     showToast: (message) => void toasts.push(message),
+    flushEdits: () => {
+      const text = heldBack;
+      heldBack = null;
+      if (text !== null) session.editDocument(text);
+    },
   });
   return null;
 }
@@ -168,6 +175,20 @@ describe('document session', () => {
     await settle(200);
     expect(renders).toBe(before + 2);
     expect(session.state.content).toEqual({ type: 'markdown', text: 'alpha 5' });
+  });
+
+  it("takes in the editor's held-back typing before it saves or reacts to an outside change", async () => {
+    await run(() => session.openDocument(A));
+    heldBack = 'alpha typed';
+    await run(() => session.saveDocument());
+    expect(fs.state.files.get(A)).toBe('alpha typed');
+
+    heldBack = 'alpha typed more';
+    fs.state.files.set(A, 'outside');
+    await run(async () => fs.state.fsHandler?.({ path: A, kind: 'modify' }));
+    await settle();
+    expect(session.state.conflictName).toBe('a.md');
+    expect(session.state.workingText).toBe('alpha typed more');
   });
 
   it('saves the working text while a snapshot is shown, and Back to Latest shows it', async () => {

@@ -48,7 +48,7 @@ interface PendingSave {
 export type WriteOutcome = 'written' | 'held' | 'failed';
 
 export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
-  const { live, update, track, inFlight, options } = store;
+  const { live, update, track, inFlight, options, flushEdits } = store;
   const { writeSnapshot, refreshSnapshots } = snapshots;
   const openSeq = useRef(0);
   const pending = useRef<PendingSave | null>(null);
@@ -135,6 +135,7 @@ export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
    * replacement waits for the user's answer to the dialog.
    */
   const flushBeforeReplace = useCallback(async (): Promise<boolean> => {
+    flushEdits();
     cancelAutoSave();
     const s = live.current;
     if (!s.dirty || !s.documentPath || s.readOnly || !isTextKind(documentKind(s.documentName))) return true;
@@ -159,7 +160,7 @@ export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
     } finally {
       if (flushing.current?.done === done) flushing.current = null;
     }
-  }, [cancelAutoSave, live, markWritten, options, writeDocument, writeSnapshot]);
+  }, [cancelAutoSave, flushEdits, live, markWritten, options, writeDocument, writeSnapshot]);
 
   /** Shows a new document in place of the old one; the old one's timers and answers no longer apply. */
   const replaceDocument = useCallback(
@@ -275,6 +276,7 @@ export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
   );
 
   const saveDocument = useCallback(async () => {
+    flushEdits();
     const { t, showToast } = options.current;
     const s = live.current;
     const kind = documentKind(s.documentName);
@@ -290,7 +292,7 @@ export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
     await writeSnapshot(path, text);
     if (current) await refreshSnapshots(path, token);
     showToast(t('toast.saved'), 'success');
-  }, [live, markWritten, options, refreshSnapshots, writeDocument, writeSnapshot]);
+  }, [flushEdits, live, markWritten, options, refreshSnapshots, writeDocument, writeSnapshot]);
 
   /**
    * Puts the last typed text on disk before the window closes: a pending
@@ -299,6 +301,7 @@ export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
    */
   const flushBeforeClose = useCallback(
     async (timeoutMs = CLOSE_FLUSH_TIMEOUT_MS): Promise<boolean> => {
+      flushEdits();
       const job = pending.current;
       const work: Promise<unknown>[] = [...inFlight.current];
       if (job) {
@@ -324,12 +327,13 @@ export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
       clearTimeout(timer);
       return result;
     },
-    [cancelAutoSave, inFlight, live, markWritten, runAutoSave, writeDocument],
+    [cancelAutoSave, flushEdits, inFlight, live, markWritten, runAutoSave, writeDocument],
   );
 
   // ---- modes ---------------------------------------------------------------
 
   const cycleViewMode = useCallback(() => {
+    flushEdits();
     const s = live.current;
     const d = derive(s);
     if (d.viewingHistory || !d.editable) return;
@@ -338,9 +342,15 @@ export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
       return;
     }
     update({ viewMode: nextViewMode(s.viewMode) });
-  }, [live, options, update]);
+  }, [flushEdits, live, options, update]);
 
-  const setViewMode = useCallback((mode: ViewMode) => update({ viewMode: mode }), [update]);
+  const setViewMode = useCallback(
+    (mode: ViewMode) => {
+      flushEdits();
+      update({ viewMode: mode });
+    },
+    [flushEdits, update],
+  );
 
   // ---- dropped files -------------------------------------------------------
 
@@ -375,6 +385,7 @@ export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
 
   /** The open document's file changed on disk: show it when clean, ask when edited. */
   const reloadFromDisk = useCallback(async () => {
+    flushEdits();
     const s = live.current;
     const { documentPath: path, documentName: name, docToken: token } = s;
     const kind = documentKind(name);
@@ -408,7 +419,7 @@ export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
       workingText: text,
       ...(now.selectedSnapshot === null ? { content: textContentFor(name, text) } : {}),
     });
-  }, [live, update]);
+  }, [flushEdits, live, update]);
 
   const dismissConflict = useCallback(() => update({ conflictName: null }), [update]);
 
@@ -417,6 +428,7 @@ export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
    * version it replaces is kept as a snapshot first, so neither text is lost.
    */
   const keepMine = useCallback(async () => {
+    flushEdits();
     update({ conflictName: null });
     const s = live.current;
     const { documentPath: path, docToken: token } = s;
@@ -438,9 +450,10 @@ export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
     markWritten(path, text, token);
     await writeSnapshot(path, text);
     await refreshSnapshots(path, token);
-  }, [cancelAutoSave, live, markWritten, options, refreshSnapshots, update, writeDocument, writeSnapshot]);
+  }, [cancelAutoSave, flushEdits, live, markWritten, options, refreshSnapshots, update, writeDocument, writeSnapshot]);
 
   const loadExternalVersion = useCallback(async () => {
+    flushEdits();
     cancelAutoSave();
     update({ conflictName: null });
     const s = live.current;
@@ -452,7 +465,7 @@ export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
     } catch {
       options.current.showToast(options.current.t('toast.loadExternalFailed'), 'error');
     }
-  }, [cancelAutoSave, live, options, update]);
+  }, [cancelAutoSave, flushEdits, live, options, update]);
 
   /** A rename moved the open document: the pending auto-save follows it. */
   const followRename = useCallback(

@@ -8,7 +8,7 @@ import { samePath } from './sessionModel';
 import type { SessionStore } from './sessionStore';
 
 export function useSnapshots(store: SessionStore) {
-  const { live, update, track, options } = store;
+  const { live, update, track, options, flushEdits } = store;
   const selectSeq = useRef(0);
 
   /** Writes a snapshot; a missing snapshot is not worth a message. */
@@ -43,6 +43,7 @@ export function useSnapshots(store: SessionStore) {
 
   const selectSnapshot = useCallback(
     async (id: string | null) => {
+      flushEdits();
       const s = live.current;
       const seq = ++selectSeq.current;
       if (id === null) {
@@ -61,7 +62,7 @@ export function useSnapshots(store: SessionStore) {
         }
       }
     },
-    [live, options, update],
+    [flushEdits, live, options, update],
   );
 
   return { writeSnapshot, refreshSnapshots, selectSnapshot };

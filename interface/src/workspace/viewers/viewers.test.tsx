@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { act } from 'react';
 import { EditorView } from '@codemirror/view';
+import { flushEditorChanges } from '../editor';
 import { click, flush, mount, type Mounted } from '../ui/testRender';
 import type { DocumentContent, SheetData } from '../kinds';
 import { columnLetters } from './columnLetters';
@@ -112,6 +113,7 @@ describe('CodeView', () => {
     const editor = EditorView.findFromDOM(view.container.querySelector<HTMLElement>('.cm-editor')!)!;
     expect(editor.hasFocus).toBe(true);
     act(() => editor.dispatch({ changes: { from: 1, insert: 'b' } }));
+    flushEditorChanges();
     expect(onEdit).toHaveBeenCalledWith('ab');
   });
 });
