@@ -8,10 +8,6 @@ import { markdownKeys } from './markdownKeys';
 import { runHistoryCommand } from './editorHandle';
 import { REPORT_PAUSE_MS, flushEditorChanges } from './changeReports';
 
-// jsdom lays nothing out; the editor measures text ranges in its frames.
-Range.prototype.getClientRects ??= () => [] as unknown as DOMRectList;
-Range.prototype.getBoundingClientRect ??= () => new DOMRect();
-
 let view: Mounted | undefined;
 afterEach(() => {
   view?.unmount();
