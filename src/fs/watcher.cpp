@@ -7,6 +7,8 @@
 #include "fs/fs_commands.hpp"
 #include "fs/path_guard.hpp"
 #include "shell/shell.hpp"
+#include "util/file_writer.hpp"
+#include "util/unique_fd.hpp"
 #include "util/utf8.hpp"
 
 #include <poll.h>
@@ -28,6 +30,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto k_debounce = std::chrono::milliseconds(1000);
 constexpr int k_queue_interval_ms = 250;
+constexpr const char* k_shut_down_error = "Cannot watch a folder: the program is closing";
 // Folders below the watched one are watched too, as deep as the file tree
 // can show them, so a document open in a subfolder and the entries of an
 // expanded folder are reported like those of the top level. The count is
@@ -62,8 +65,8 @@ bool has_git_component(std::string_view path) {
 
 class FolderWatcher {
 public:
-    FolderWatcher(std::string watched, int root_wd, int inotify_fd, int stop_fd, EventEmitter emitter)
-        : m_watched(std::move(watched)), m_root_wd(root_wd), m_inotify_fd(inotify_fd), m_stop_fd(stop_fd),
+    FolderWatcher(std::string watched, int root_wd, UniqueFd inotify_fd, UniqueFd stop_fd, EventEmitter emitter)
+        : m_watched(std::move(watched)), m_root_wd(root_wd), m_inotify_fd(std::move(inotify_fd)), m_stop_fd(std::move(stop_fd)),
           m_emitter(std::move(emitter)) {
         m_folders[root_wd] = {m_watched, 0};
         watch_below(m_watched, 0);
@@ -72,10 +75,8 @@ public:
 
     ~FolderWatcher() {
         uint64_t one = 1;
-        [[maybe_unused]] ssize_t ignored = ::write(m_stop_fd, &one, sizeof one);
+        [[maybe_unused]] ssize_t ignored = ::write(m_stop_fd.get(), &one, sizeof one);
         if (m_thread.joinable()) m_thread.join();
-        ::close(m_inotify_fd);
-        ::close(m_stop_fd);
     }
 
 private:
@@ -102,7 +103,7 @@ private:
     // Watches the folder `path` (at `depth` below the top) and its subfolders; links are not followed.
     void watch_folder(const std::string& path, int depth) {
         if (depth > k_max_depth || m_folders.size() >= k_max_folders) return;
-        int wd = ::inotify_add_watch(m_inotify_fd, path.c_str(), k_mask | IN_DONT_FOLLOW);
+        int wd = ::inotify_add_watch(m_inotify_fd.get(), path.c_str(), k_mask | IN_DONT_FOLLOW);
         if (wd < 0) return;
         m_folders[wd] = {path, depth};
         watch_below(path, depth);
@@ -114,7 +115,7 @@ private:
             bool below = watched == path || (watched.size() > path.size() && watched.compare(0, path.size(), path) == 0 &&
                                              watched[path.size()] == '/');
             if (below && it->first != m_root_wd) {
-                ::inotify_rm_watch(m_inotify_fd, it->first);
+                ::inotify_rm_watch(m_inotify_fd.get(), it->first);
                 it = m_folders.erase(it);
             } else {
                 ++it;
@@ -214,13 +215,13 @@ private:
 
     void run() {
         alignas(inotify_event) char buffer[64 * 1024];
-        pollfd fds[2] = {{m_inotify_fd, POLLIN, 0}, {m_stop_fd, POLLIN, 0}};
+        pollfd fds[2] = {{m_inotify_fd.get(), POLLIN, 0}, {m_stop_fd.get(), POLLIN, 0}};
         while (true) {
             int ready = ::poll(fds, 2, k_queue_interval_ms);
             if (ready < 0 && errno != EINTR) break;
             if (fds[1].revents) break;
             if (ready > 0 && (fds[0].revents & POLLIN)) {
-                ssize_t n = ::read(m_inotify_fd, buffer, sizeof buffer);
+                ssize_t n = ::read(m_inotify_fd.get(), buffer, sizeof buffer);
                 for (ssize_t at = 0; n > 0 && at < n;) {
                     const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
                     take(*event);
@@ -234,8 +235,8 @@ private:
     std::string m_watched;
     int m_root_wd;
     std::unordered_map<int, Folder> m_folders;
-    int m_inotify_fd;
-    int m_stop_fd;
+    UniqueFd m_inotify_fd;
+    UniqueFd m_stop_fd;
     EventEmitter m_emitter;
     std::deque<Pending> m_pending;
     std::unordered_map<std::string, uint64_t> m_last_for_path;
@@ -246,39 +247,45 @@ private:
 WatcherState::WatcherState() = default;
 WatcherState::~WatcherState() = default;
 
+bool WatcherState::is_shut_down() {
+    std::lock_guard lock(m_mutex);
+    return m_shut_down;
+}
+
 Status WatcherState::watch(const std::string& path, EventEmitter emitter) {
     unwatch();
+    if (is_shut_down()) return fail(k_shut_down_error);
     if (has_nul(path)) return fail("Not a valid directory");
     struct stat st;
     if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return fail("Not a valid directory");
-    int inotify_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (inotify_fd < 0) return fail("Failed to create file watcher: " + io_error_text(errno));
-    int stop_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (stop_fd < 0) {
-        int error_number = errno;
-        ::close(inotify_fd);
-        return fail("Failed to create file watcher: " + io_error_text(error_number));
-    }
-    int root_wd = ::inotify_add_watch(inotify_fd, path.c_str(), k_mask);
-    if (root_wd < 0) {
-        int error_number = errno;
-        ::close(inotify_fd);
-        ::close(stop_fd);
-        return fail("Failed to watch directory: " + io_error_text(error_number));
-    }
-    auto watcher = std::make_unique<FolderWatcher>(path, root_wd, inotify_fd, stop_fd, std::move(emitter));
+    UniqueFd inotify_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    if (!inotify_fd) return fail("Failed to create file watcher: " + io_error_text(errno));
+    UniqueFd stop_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!stop_fd) return fail("Failed to create file watcher: " + io_error_text(errno));
+    int root_wd = ::inotify_add_watch(inotify_fd.get(), path.c_str(), k_mask);
+    if (root_wd < 0) return fail("Failed to watch directory: " + io_error_text(errno));
     std::unique_ptr<FolderWatcher> previous;
-    {
-        std::lock_guard lock(m_mutex);
-        previous = std::exchange(m_watcher, std::move(watcher));
-    }
-    return {};  // `previous`, if another call raced in, stops here
+    std::lock_guard lock(m_mutex);
+    if (m_shut_down) return fail(k_shut_down_error);
+    // Started under the lock, so shut_down() cannot slip in between the check and the start.
+    previous = std::exchange(m_watcher, std::make_unique<FolderWatcher>(path, root_wd, std::move(inotify_fd), std::move(stop_fd),
+                                                                        std::move(emitter)));
+    return {};  // `previous`, if another call raced in, stops here (after the lock is released)
 }
 
 void WatcherState::unwatch() {
     std::unique_ptr<FolderWatcher> previous;
     {
         std::lock_guard lock(m_mutex);
+        previous = std::move(m_watcher);
+    }
+}
+
+void WatcherState::shut_down() {
+    std::unique_ptr<FolderWatcher> previous;
+    {
+        std::lock_guard lock(m_mutex);
+        m_shut_down = true;
         previous = std::move(m_watcher);
     }
 }
