@@ -46,9 +46,19 @@ std::string read_stream(GInputStream* stream) {
 }
 
 void finish(WebKitURISchemeRequest* request, const HttpResponse& r, const char* allow_origin = nullptr) {
-    GBytes* bytes = g_bytes_new(r.body.data(), r.body.size());
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(r.body.size()));
+    // A local file arrives as a stream that WebKit reads on its own threads;
+    // everything else is small and in memory.
+    InputStreamRef memory;
+    GInputStream* stream = r.stream.get();
+    gint64 length = static_cast<gint64>(r.stream_length);
+    if (!stream) {
+        GBytes* bytes = g_bytes_new(r.body.data(), r.body.size());
+        memory.reset(g_memory_input_stream_new_from_bytes(bytes));
+        g_bytes_unref(bytes);
+        stream = memory.get();
+        length = static_cast<gint64>(r.body.size());
+    }
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
     webkit_uri_scheme_response_set_status(response, static_cast<guint>(r.status), nullptr);
     webkit_uri_scheme_response_set_content_type(response, r.content_type.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -59,8 +69,6 @@ void finish(WebKitURISchemeRequest* request, const HttpResponse& r, const char* 
     webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
-    g_object_unref(stream);
-    g_bytes_unref(bytes);
 }
 
 std::string file_pattern(const std::string& ext) {
