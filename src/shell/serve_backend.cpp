@@ -13,6 +13,7 @@
 #include <libsoup/soup.h>
 
 #include <arpa/inet.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -28,6 +29,9 @@ template <typename F>
 GCallback to_gcallback(F* function) {
     return reinterpret_cast<GCallback>(function);
 }
+
+// Dialogs and the updater still running at the exit get this long to end.
+constexpr std::chrono::seconds kServiceGrace{3};
 
 bool is_loopback(const std::string& host) {
     if (host == "localhost") return true;
@@ -328,6 +332,12 @@ int ServeBackend::run() {
     }
     if (m_hooks.on_run_event) m_hooks.on_run_event(*this, RunEvent::Ready);
     g_main_loop_run(m_loop);
+    // Nothing may still be running that calls into this backend once it is gone.
+    if (!m_router.stop(kServiceGrace)) {
+        std::fflush(nullptr);
+        ::_exit(m_exit_code);
+    }
+    if (m_hooks.on_stopped) m_hooks.on_stopped(*this, m_exit_code);
     soup_server_disconnect(server);
     g_object_unref(server);
     return m_exit_code;
