@@ -2,8 +2,10 @@
 
 #include "fs/file_io.hpp"
 #include "fs/fs_commands.hpp"
+#include "util/text_lines.hpp"
 #include "fs/path_guard.hpp"
 #include "fs/text_decoding.hpp"
+#include "util/file_writer.hpp"
 
 #include <fmt/format.h>
 
@@ -32,25 +34,6 @@ Result<std::string> read_limited(const std::filesystem::path& path, const char* 
         return fail("Cannot read file: " + bytes.error());
     }
     return std::move(*bytes);
-}
-
-// Lines split at "\n", a "\r" right before it dropped; a final piece counts
-// only when it is not empty.
-std::vector<std::string_view> split_lines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) {
-            lines.push_back(text.substr(start));
-            break;
-        }
-        std::string_view line = text.substr(start, end - start);
-        if (line.ends_with('\r')) line.remove_suffix(1);
-        lines.push_back(line);
-        start = end + 1;
-    }
-    return lines;
 }
 
 }  // namespace
@@ -103,7 +86,7 @@ Result<Json> save_file(const std::string& path_text_in, const std::string& conte
     auto path = VELSOR_TRY(resolve_user_path(path_text_in));
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return fail("Not a valid file");
-    if (auto written = write_file_atomically(path, content); !written) return fail("Save failed: " + written.error());
+    if (auto written = write_file_atomically(path, content); !written) return fail("Save failed: " + written.error().text());
     return Json(nullptr);
 }
 
@@ -128,7 +111,7 @@ Result<Json> write_file(const std::string& path_text_in, const std::vector<uint8
         target = std::move(*real);
     }
     std::string_view bytes(reinterpret_cast<const char*>(contents.data()), contents.size());
-    if (auto written = write_file_atomically(target, bytes); !written) return fail("Write failed: " + written.error());
+    if (auto written = write_file_atomically(target, bytes); !written) return fail("Write failed: " + written.error().text());
     return Json(nullptr);
 }
 

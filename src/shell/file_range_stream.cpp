@@ -71,9 +71,9 @@ void file_range_stream_init(FileRangeStream* self) {
 
 }  // namespace
 
-InputStreamRef file_range_stream_new(int fd, uint64_t offset, uint64_t length) {
+InputStreamRef file_range_stream_new(UniqueFd file, uint64_t offset, uint64_t length) {
     auto* self = FILE_RANGE_STREAM(g_object_new(file_range_stream_get_type(), nullptr));
-    self->fd = fd;
+    self->fd = file.release();
     self->offset = offset;
     self->remaining = length;
     return InputStreamRef(G_INPUT_STREAM(self));

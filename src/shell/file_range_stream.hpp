@@ -3,6 +3,8 @@
 // backend read it in chunks (WebKit on a worker thread), so a local file of any
 // size is sent without ever being held in memory whole.
 
+#include "util/unique_fd.hpp"
+
 #include <gio/gio.h>
 
 #include <cstdint>
@@ -15,7 +17,8 @@ struct GObjectUnref {
 };
 using InputStreamRef = std::unique_ptr<GInputStream, GObjectUnref>;
 
-// Takes ownership of `fd`; reads end after `length` bytes or at the file's end.
-InputStreamRef file_range_stream_new(int fd, uint64_t offset, uint64_t length);
+// Reads end after `length` bytes or at the file's end; closing the stream (or
+// its last reference) closes the file.
+InputStreamRef file_range_stream_new(UniqueFd file, uint64_t offset, uint64_t length);
 
 }  // namespace velsor::shell

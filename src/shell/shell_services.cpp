@@ -1,6 +1,7 @@
 #include "shell/shell_services.hpp"
 
 #include "shell/updater.hpp"
+#include "util/home_folder.hpp"
 
 #include <fmt/format.h>
 
@@ -65,9 +66,9 @@ Result<Json> event_listen(ServiceContext&, std::string_view, const Json&) { retu
 // ---- path ---------------------------------------------------------------
 
 Result<Json> path_resolve_directory(ServiceContext&, std::string_view, const Json& args) {
-    const char* home_env = std::getenv("HOME");
-    if (!home_env || !*home_env) return fail("unknown path");
-    fs::path h(home_env);
+    auto home = home_folder();
+    if (!home) return fail("unknown path");
+    const fs::path& h = *home;
     auto which = string_arg(args, "directory");
     if (which == "home") return Json(h.string());
     if (which == "desktop") return Json((h / "Desktop").string());
