@@ -60,7 +60,8 @@ struct HttpRequest {
     std::string body;
     std::vector<std::string> headers;  // "Name: value"; curl's own are left out unless named
     bool with_token = true;            // adds the bearer header
-    long timeout_ms = 60000;           // an endless answer (the event stream) ends here
+    long timeout_ms = 90000;           // above a command's longest time-out (60 s for a Git pull or push);
+                                       // an endless answer (the event stream) ends here
 };
 
 // A running `velsor --serve` on a free loopback port.
@@ -87,6 +88,9 @@ private:
     std::string m_base_url;
     std::string m_token;
 };
+
+// The whole content of a file; empty when it cannot be read.
+std::string read_whole_file(const std::string& path);
 
 // A fresh empty folder under the system's temporary folder, removed at the end.
 class TempDir {
