@@ -68,7 +68,7 @@ TEST(EmbeddedAssets, DocumentIsServedWithThePolicyAndInjectedScriptHashes) {
         EXPECT_TRUE(h.starts_with("'sha256-") && h.size() == 8 + 44 + 1) << h;
         EXPECT_NE(policy.find(h), std::string::npos);
     }
-    EXPECT_NE(policy.find("connect-src ipc: http://ipc.localhost asset: https://asset.localhost 'self'"), std::string::npos);
+    EXPECT_NE(policy.find("connect-src ipc: http://ipc.localhost asset: https://asset.localhost 'self' https: http:"), std::string::npos);
     EXPECT_TRUE(policy.ends_with("; frame-src 'self' blob:")) << policy;
     // "/" is the document too.
     EXPECT_EQ(shell::serve_app_asset(context(), "/").body, r.body);
