@@ -64,8 +64,8 @@ TEST_F(McpServe, ServersAreAddedListedKeptAcrossARunAndRemoved) {
     EXPECT_TRUE(rows[0]["last_seen"].is_number_unsigned());
     auto tools = server->call("mcp_list_tools").json();
     ASSERT_EQ(tools.size(), 3u);
-    EXPECT_EQ(tools[0].dump(),
-              R"({"server_id":"peer","server_name":"Peer peer","name":"echo","description":"Echoes its text","input_schema":{"type":"object"}})");
+    EXPECT_TRUE(server->call("mcp_list_tools").body.starts_with(
+        R"([{"server_id":"peer","server_name":"Peer peer","name":"echo","description":"Echoes its text","input_schema":{"type":"object"}},)"));
     EXPECT_EQ(server->call("mcp_tool_logs").body, "[]");
 
     // The value the child gets is kept in the secret store, not in the file;
