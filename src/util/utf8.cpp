@@ -60,4 +60,30 @@ std::string lossy(std::string_view s) {
     return out;
 }
 
+namespace {
+bool is_continuation(char c) { return (static_cast<uint8_t>(c) & 0xC0) == 0x80; }
+}  // namespace
+
+size_t count_chars(std::string_view text) {
+    size_t count = 0;
+    for (char c : text) count += is_continuation(c) ? 0 : 1;
+    return count;
+}
+
+std::string_view first_chars(std::string_view text, size_t count) {
+    size_t seen = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (is_continuation(text[i])) continue;
+        if (seen == count) return text.substr(0, i);
+        ++seen;
+    }
+    return text;
+}
+
+size_t floor_char_boundary(std::string_view text, size_t max_bytes) {
+    if (max_bytes >= text.size()) return text.size();
+    while (max_bytes > 0 && is_continuation(text[max_bytes])) --max_bytes;
+    return max_bytes;
+}
+
 }  // namespace velsor::utf8

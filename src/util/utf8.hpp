@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -10,5 +11,14 @@ bool is_valid(std::string_view bytes);
 // Replaces every ill-formed sequence with U+FFFD, one per maximal subpart, as the
 // WHATWG decoder does; valid input comes back unchanged.
 std::string lossy(std::string_view bytes);
+
+// For valid UTF-8: the number of characters (code points).
+size_t count_chars(std::string_view text);
+
+// For valid UTF-8: the first `count` characters (the whole text when shorter).
+std::string_view first_chars(std::string_view text, size_t count);
+
+// The largest n <= max_bytes that does not fall inside a multi-byte character.
+size_t floor_char_boundary(std::string_view text, size_t max_bytes);
 
 }  // namespace velsor::utf8
