@@ -2,6 +2,7 @@
 
 #include "fs/file_io.hpp"
 #include "fs/fs_commands.hpp"
+#include "util/text_lines.hpp"
 #include "fs/path_guard.hpp"
 #include "fs/text_decoding.hpp"
 #include "util/file_writer.hpp"
