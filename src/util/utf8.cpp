@@ -60,6 +60,15 @@ std::string lossy(std::string_view s) {
     return out;
 }
 
+std::string_view first_chars(std::string_view text, size_t count) {
+    size_t i = 0;
+    for (size_t n = 0; n < count && i < text.size(); ++n) {
+        ++i;
+        while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
+    }
+    return text.substr(0, i);
+}
+
 namespace {
 bool is_continuation(char c) { return (static_cast<uint8_t>(c) & 0xC0) == 0x80; }
 }  // namespace
@@ -68,16 +77,6 @@ size_t count_chars(std::string_view text) {
     size_t count = 0;
     for (char c : text) count += is_continuation(c) ? 0 : 1;
     return count;
-}
-
-std::string_view first_chars(std::string_view text, size_t count) {
-    size_t seen = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (is_continuation(text[i])) continue;
-        if (seen == count) return text.substr(0, i);
-        ++seen;
-    }
-    return text;
 }
 
 size_t floor_char_boundary(std::string_view text, size_t max_bytes) {
