@@ -1,5 +1,6 @@
-// Source code: highlighted with line numbers to read, a bare text area to edit.
-import { useEffect, useMemo, useRef } from 'react';
+// Source code: highlighted with line numbers to read, the plain editor to edit.
+import { useMemo } from 'react';
+import { CodeEditor } from '../editor';
 import DOMPurify from 'dompurify';
 import { escapeHtml, hljs, isKnownLanguage } from '../render';
 
@@ -36,11 +37,6 @@ export function lineCount(text: string): number {
 }
 
 export function CodeView({ text, language, editing, onEdit }: CodeViewProps) {
-  const area = useRef<HTMLTextAreaElement>(null);
-  useEffect(() => {
-    if (editing) area.current?.focus();
-  }, [editing]);
-
   const highlighted = useMemo(() => (editing ? '' : highlightCode(text, language)), [editing, text, language]);
   const numbers = useMemo(() => {
     if (editing) return '';
@@ -50,13 +46,7 @@ export function CodeView({ text, language, editing, onEdit }: CodeViewProps) {
   if (editing) {
     return (
       <div className="viewer-scroll code-view-edit">
-        <textarea
-          ref={area}
-          className="code-view-editor"
-          value={text}
-          spellCheck={false}
-          onChange={(event) => onEdit?.(event.target.value)}
-        />
+        <CodeEditor className="code-view-editor" value={text} onChange={(value) => onEdit?.(value)} ariaLabel={language} autoFocus />
       </div>
     );
   }
