@@ -11,6 +11,7 @@
 #include "lib/command_line.hpp"
 #include "lib/data_dir.hpp"
 #include "lib/shell_module.hpp"
+#include "mcp/mcp_module.hpp"
 #include "menu/menu_module.hpp"
 #include "shell/detached_shell.hpp"
 #include "shell/shell.hpp"
@@ -48,6 +49,7 @@ void install_subsystems(Application& app, std::optional<std::string> initial_fil
     install_application_shell(app, std::move(initial_file));
     fs::install(app);
     menu::install(app);
+    mcp::install(app);
     ai::install(app);
     ai::engine::install(app);
     memory::install(app);
