@@ -10,6 +10,7 @@ packages=(
   libarchive-dev libssl-dev libfmt-dev libgtest-dev
   nodejs npm
   xvfb xauth chromium webkit2gtk-driver xdotool imagemagick poppler-utils
+  fonts-wqy-microhei
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,6 +1,7 @@
 #include "shell/gtk_backend.hpp"
 
 #include "shell/backend_common.hpp"
+#include "shell/navigation_rule.hpp"
 #include "shell/responses.hpp"
 #include "shell/router.hpp"
 #include "shell/window_state.hpp"
@@ -322,17 +323,15 @@ private:
         auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
         WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
         std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-        std::string lower = uri.substr(0, uri.find(':') == std::string::npos ? 0 : uri.find(':'));
-        for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        bool same_app = uri.starts_with(std::string(app_origin) + "/");
-        if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-            (same_app || lower == "about" || lower == "blob" || lower == "data")) {
-            webkit_policy_decision_use(decision);
-            return TRUE;
-        }
-        if (lower == "http" || lower == "https" || lower == "mailto") {
-            auto opened = static_cast<GtkBackend*>(self)->open_with_system(uri);
-            if (!opened) std::fprintf(stderr, "[shell] cannot open %s: %s\n", uri.c_str(), opened.error().c_str());
+        auto kind = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ? NavigationKind::NewWindow : NavigationKind::InFrame;
+        switch (judge_navigation(uri, app_origin, kind)) {
+            case NavigationVerdict::Allow: webkit_policy_decision_use(decision); return TRUE;
+            case NavigationVerdict::OpenExternally: {
+                auto opened = static_cast<GtkBackend*>(self)->open_with_system(uri);
+                if (!opened) std::fprintf(stderr, "[shell] cannot open %s: %s\n", uri.c_str(), opened.error().c_str());
+                break;
+            }
+            case NavigationVerdict::Refuse: break;
         }
         webkit_policy_decision_ignore(decision);
         return TRUE;

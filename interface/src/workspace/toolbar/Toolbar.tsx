@@ -2,7 +2,7 @@
 // workspace's buttons. All state and handlers come from the application root.
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { useLanguage } from '../../shell/i18n';
-import { breadcrumb, exportLabel } from './breadcrumb';
+import { breadcrumb, documentFolder, exportLabel } from './breadcrumb';
 import { FileSearchPopover } from './FileSearchPopover';
 import { ChevronDownIcon, GearIcon, OpenIcon, PenIcon, SidebarIcon, SparkIcon, SplitIcon, TerminalIcon } from './icons';
 
@@ -102,7 +102,7 @@ export function Toolbar(props: ToolbarProps) {
       </div>
       <span className="toolbar-divider" aria-hidden />
       <nav className="toolbar-crumbs" aria-label="Breadcrumb">
-        {breadcrumb(props.currentDir).map((crumb) => (
+        {breadcrumb(documentFolder(props.currentFilePath, props.currentDir)).map((crumb) => (
           <span key={crumb.target} className="toolbar-crumb">
             <button type="button" className="toolbar-breadcrumb" onClick={() => props.onNavigateDir(crumb.target)}>
               {crumb.label}

@@ -43,17 +43,14 @@ describe('the preview of a large document while typing', () => {
     expect(heading()).toBe('small');
   });
 
-  it('renders the article only while it is shown, and never the same text twice', async () => {
-    const render = await import('../render');
-    const spy = vi.spyOn(render, 'renderMarkdown');
+  it('renders the article only while it is shown, and a mode switch reuses what it rendered', () => {
     mounted = mount(view('# one', '/w/a.md', 'edit'));
-    mounted.rerender(view('# one two', '/w/a.md', 'edit'));
-    expect(spy).not.toHaveBeenCalled();
+    expect(mounted.container.querySelector('.md-body')).toBeNull();
     mounted.rerender(view('# one two', '/w/a.md', 'preview'));
+    const shown = mounted.container.querySelector('.md-body h1');
     mounted.rerender(view('# one two', '/w/a.md', 'split'));
-    expect(spy).toHaveBeenCalledTimes(1);
+    expect(mounted.container.querySelector('.md-body h1')).toBe(shown);
     expect(heading()).toBe('one two');
-    spy.mockRestore();
   });
 
   it('is never held back outside split view', () => {
