@@ -75,11 +75,13 @@ describe('the article rendered in blocks', () => {
 
   it('renders the code again with its colours once its language has arrived', async () => {
     start();
-    renderer.update('intro\n\n```ruby\nputs 1\n```', '');
-    const intro = article.querySelector('p');
+    renderer.update('intro\n\n```ruby\nputs 1\n```\n\nbetween\n\n```ruby\nputs 2\n```\n\nafter', '');
+    const paragraphs = Array.from(article.querySelectorAll('p'));
     expect(article.querySelector('pre.hljs code')!.innerHTML).toBe('puts 1\n');
-    await vi.waitFor(() => expect(article.querySelector('pre.hljs .hljs-built_in, pre.hljs .hljs-number')).not.toBeNull());
-    expect(article.querySelector('p')).toBe(intro);
+    await vi.waitFor(() => expect(article.querySelectorAll('pre.hljs .hljs-number')).toHaveLength(2));
+    // Only the code blocks were rendered again; the paragraphs between them stayed.
+    expect(Array.from(article.querySelectorAll('p'))).toEqual(paragraphs);
+    expect(Array.from(article.children, (child) => child.tagName)).toEqual(['P', 'PRE', 'P', 'PRE', 'P']);
   });
 
   it('keeps what it rendered across articles sharing a cache', () => {
@@ -104,7 +106,7 @@ describe('the first screen', () => {
     start();
     // Past the first chunk the article counts as filling the screen.
     vi.spyOn(article, 'getBoundingClientRect').mockImplementation(() => ({ bottom: article.children.length > 0 ? 10_000 : 0 }) as DOMRect);
-    const text = Array.from({ length: 200 }, (_, i) => `paragraph ${i}`).join('\n\n');
+    const text = Array.from({ length: 200 }, (_, i) => `paragraph ${i} ${'word '.repeat(20)}`).join('\n\n');
     let completed = 0;
     renderer = new ArticleRenderer(article, { onComplete: () => completed++ });
     renderer.update(text, '');

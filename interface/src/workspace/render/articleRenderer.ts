@@ -7,11 +7,13 @@ import { resolveDocumentPictures } from './documentAddresses';
 import { onLanguagesLoaded, loadLanguages } from './highlight';
 
 export const SLICE_MS = 30;
-const CHUNK_BLOCKS = 12;
+/** Enough text for a screen or two; more costs time before the first paint. */
+const FIRST_BATCH_CHARS = 6000;
 
 interface ShownBlock {
   key: string;
-  nodes: Node[];
+  /** Null while the block waits for its turn to be rendered. */
+  nodes: Node[] | null;
 }
 
 /**
@@ -44,7 +46,7 @@ export class ArticleRenderer {
   private shown: ShownBlock[] = [];
   private readonly store: BlockCache;
   private timer: ReturnType<typeof setTimeout> | null = null;
-  private text = '';
+  private parsed: { text: string; blocks: MarkdownBlock[]; env: Record<string, unknown> } | null = null;
   private documentPath = '';
   private languagesVersion = 0;
   private readonly unsubscribe: () => void;
@@ -58,13 +60,13 @@ export class ArticleRenderer {
     article.replaceChildren();
     this.unsubscribe = onLanguagesLoaded(() => {
       this.languagesVersion++;
-      this.update(this.text, this.documentPath);
+      // Only the code blocks change: their keys do, and the parse is reused.
+      if (this.parsed) this.show(this.parsed.blocks, this.parsed.env);
     });
   }
 
   /** Renders the text; the first screen is in the article when this returns. */
   update(text: string, documentPath: string): void {
-    this.cancel();
     if (documentPath !== this.store.documentPath) {
       this.store.blocks.clear();
       this.store.documentPath = documentPath;
@@ -73,52 +75,83 @@ export class ArticleRenderer {
       this.article.replaceChildren();
       this.shown = [];
     }
-    this.text = text;
     this.documentPath = documentPath;
+    if (!this.parsed || this.parsed.text !== text) this.parsed = { text, ...parseBlocks(text) };
+    void loadLanguages(fenceLanguagesOf(this.parsed.blocks));
+    this.show(this.parsed.blocks, this.parsed.env);
+  }
+
+  /**
+   * Brings the article to the blocks: blocks whose key is shown already stay
+   * where they are (in order), the others are rendered, the first screen at
+   * once and the rest in slices.
+   */
+  private show(blocks: MarkdownBlock[], env: Record<string, unknown>): void {
+    this.cancel();
     this.article.dataset.rendered = 'partial';
-
-    const { blocks, env } = parseBlocks(text);
     const keys = blocks.map((block) => (block.hasFence ? `${block.key}\u0000${this.languagesVersion}` : block.key));
-    void loadLanguages(fenceLanguagesOf(blocks));
 
-    let prefix = 0;
-    while (prefix < keys.length && prefix < this.shown.length && keys[prefix] === this.shown[prefix].key) prefix++;
-    let suffix = 0;
-    while (
-      suffix < keys.length - prefix &&
-      suffix < this.shown.length - prefix &&
-      keys[keys.length - 1 - suffix] === this.shown[this.shown.length - 1 - suffix].key
-    ) {
-      suffix++;
+    const shownByKey = new Map<string, { index: number; block: ShownBlock }[]>();
+    this.shown.forEach((block, index) => {
+      if (!block.nodes) return;
+      const list = shownByKey.get(block.key);
+      if (list) list.push({ index, block });
+      else shownByKey.set(block.key, [{ index, block }]);
+    });
+    // Reuse in order only: a block that moved is inserted anew (from the cache).
+    let lastIndex = -1;
+    const next: ShownBlock[] = keys.map((key) => {
+      const candidates = shownByKey.get(key);
+      while (candidates && candidates.length > 0 && candidates[0].index <= lastIndex) candidates.shift();
+      const taken = candidates?.shift();
+      if (!taken) return { key, nodes: null };
+      lastIndex = taken.index;
+      return taken.block;
+    });
+    const kept = new Set(next);
+    for (const old of this.shown) if (!kept.has(old) && old.nodes) for (const node of old.nodes) node.parentNode?.removeChild(node);
+
+    // Each missing block goes in before the next block that stays.
+    const pending: { index: number; anchor: Node | null }[] = [];
+    let anchor: Node | null = null;
+    for (let index = next.length - 1; index >= 0; index--) {
+      const nodes = next[index].nodes;
+      if (nodes) anchor = nodes.find((node) => node.parentNode === this.article) ?? anchor;
+      else pending.push({ index, anchor });
     }
-    const kept = this.shown.slice(this.shown.length - suffix);
-    for (const stale of this.shown.slice(prefix, this.shown.length - suffix)) for (const node of stale.nodes) node.parentNode?.removeChild(node);
-    this.shown = this.shown.slice(0, prefix);
-    const anchor = kept.find((block) => block.nodes.length > 0)?.nodes[0] ?? null;
-    const pending = blocks.slice(prefix, blocks.length - suffix).map((block, index) => ({ block, key: keys[prefix + index] }));
+    pending.reverse();
+    this.shown = next;
     this.pruneCache(keys);
 
     const finish = () => {
-      this.shown.push(...kept);
       this.article.dataset.rendered = 'complete';
       this.options.onComplete?.();
     };
-    let next = 0;
-    const insertChunk = () => {
-      const chunk = pending.slice(next, next + CHUNK_BLOCKS);
-      next += chunk.length;
-      this.insert(chunk, env, anchor);
+    if (pending.length === 0) return finish();
+    let done = 0;
+    /** Renders blocks until the batch holds `sourceChars` of text or the time is up, and inserts them with one sanitising. */
+    const insertBatch = (sourceChars: number, until: number) => {
+      const batch: { index: number; anchor: Node | null; html?: string }[] = [];
+      let chars = 0;
+      do {
+        const item: { index: number; anchor: Node | null; html?: string } = pending[done++];
+        const key = keys[item.index];
+        if (!this.store.blocks.has(key)) item.html = renderBlock(blocks[item.index], env);
+        chars += blocks[item.index].size;
+        batch.push(item);
+      } while (done < pending.length && chars < sourceChars && performance.now() < until);
+      this.insert(batch, keys);
     };
     // The first screen before the page paints; small edits end here too.
-    do insertChunk();
-    while (next < pending.length && !this.fillsTheScreen());
-    if (next >= pending.length) return finish();
+    do insertBatch(FIRST_BATCH_CHARS, Infinity);
+    while (done < pending.length && !this.fillsTheScreen());
+    if (done >= pending.length) return finish();
 
     const slice = () => {
       this.timer = null;
-      const deadline = performance.now() + SLICE_MS;
-      while (next < pending.length && performance.now() < deadline) insertChunk();
-      if (next < pending.length) this.timer = setTimeout(slice, 0);
+      // About half of a slice goes to rendering, the rest to sanitising and inserting it.
+      insertBatch(Infinity, performance.now() + SLICE_MS / 2);
+      if (done < pending.length) this.timer = setTimeout(slice, 0);
       else finish();
     };
     this.timer = setTimeout(slice, 0);
@@ -140,22 +173,26 @@ export class ArticleRenderer {
     return bottom > viewport;
   }
 
-  private insert(chunk: { block: MarkdownBlock; key: string }[], env: Record<string, unknown>, anchor: Node | null): void {
-    const missing = chunk.filter(({ key }) => !this.store.blocks.has(key));
-    if (missing.length > 0) {
-      const parts = sanitizeBatch(missing.map(({ block }) => renderBlock(block, env)));
-      missing.forEach(({ key }, index) => this.store.blocks.set(key, resolveDocumentPictures(parts[index], this.documentPath)));
+  private insert(batch: { index: number; anchor: Node | null; html?: string }[], keys: string[]): void {
+    const rendered = batch.filter((item) => item.html !== undefined);
+    if (rendered.length > 0) {
+      const parts = sanitizeBatch(rendered.map((item) => item.html!));
+      rendered.forEach((item, at) => this.store.blocks.set(keys[item.index], resolveDocumentPictures(parts[at], this.documentPath)));
     }
-    const fragment = this.article.ownerDocument.createDocumentFragment();
-    for (const { key } of chunk) {
+    // Consecutive blocks before the same anchor go in together.
+    let fragment = this.article.ownerDocument.createDocumentFragment();
+    batch.forEach((item, at) => {
       // A block's nodes are reused while they are out of the page; a second
       // block of the same source gets a copy.
-      let nodes = this.store.blocks.get(key)!;
+      let nodes = this.store.blocks.get(keys[item.index])!;
       if (nodes.some((node) => node.isConnected || node.parentNode === fragment)) nodes = nodes.map((node) => node.cloneNode(true));
       for (const node of nodes) fragment.appendChild(node);
-      this.shown.push({ key, nodes });
-    }
-    this.article.insertBefore(fragment, anchor);
+      this.shown[item.index] = { key: keys[item.index], nodes };
+      if (at === batch.length - 1 || batch[at + 1].anchor !== item.anchor) {
+        this.article.insertBefore(fragment, item.anchor);
+        fragment = this.article.ownerDocument.createDocumentFragment();
+      }
+    });
   }
 
   // Keeps what the text shows now, and a document's worth of what it showed

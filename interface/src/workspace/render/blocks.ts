@@ -12,6 +12,8 @@ export interface MarkdownBlock {
   tokens: Token[];
   /** The block holds a fenced code block, whose colours depend on the languages loaded. */
   hasFence: boolean;
+  /** Length of its source. */
+  size: number;
 }
 
 type CoreRule = (state: StateCore) => void;
@@ -69,6 +71,7 @@ export function parseBlocks(text: string, env: Record<string, unknown> = {}): { 
       key: `${body}\u0000${ids.join('\u0000')}\u0000${usesReferences ? references : ''}`,
       tokens: current,
       hasFence: current.some((token) => token.type === 'fence'),
+      size: body.length,
     });
     current = [];
   };

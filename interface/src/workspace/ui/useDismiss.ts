@@ -10,15 +10,17 @@ export function useOutsidePress(
   element: RefObject<HTMLElement | null>,
   onClose: () => void,
   anchorOf: (element: HTMLElement) => HTMLElement = (own) => own,
+  open = true,
 ) {
   useEffect(() => {
+    if (!open) return;
     const onPress = (event: MouseEvent) => {
       const anchor = element.current && anchorOf(element.current);
       if (anchor && !anchor.contains(event.target as Node)) onClose();
     };
     document.addEventListener('mousedown', onPress);
     return () => document.removeEventListener('mousedown', onPress);
-  }, [element, onClose, anchorOf]);
+  }, [element, onClose, anchorOf, open]);
 }
 
 /**
@@ -26,9 +28,10 @@ export function useOutsidePress(
  * for itself, before anything else sees it: Escape closes only the innermost
  * open thing (a menu, not the editor under it).
  */
-export function useDismiss(element: RefObject<HTMLElement | null>, onClose: () => void) {
-  useOutsidePress(element, onClose);
+export function useDismiss(element: RefObject<HTMLElement | null>, onClose: () => void, open = true) {
+  useOutsidePress(element, onClose, undefined, open);
   useEffect(() => {
+    if (!open) return;
     const onKey = (event: KeyboardEvent) => {
       if (event.key !== 'Escape') return;
       event.preventDefault();
@@ -37,7 +40,7 @@ export function useDismiss(element: RefObject<HTMLElement | null>, onClose: () =
     };
     window.addEventListener('keydown', onKey, true);
     return () => window.removeEventListener('keydown', onKey, true);
-  }, [onClose]);
+  }, [onClose, open]);
 }
 
 const WINDOW_MARGIN = 4;
