@@ -1,19 +1,12 @@
 #include "shell/navigation_rule.hpp"
 
-#include <cctype>
+#include "util/url_scheme.hpp"
+
 #include <string>
 
 namespace velsor::shell {
 
 namespace {
-
-std::string lower_scheme(std::string_view uri) {
-    auto colon = uri.find(':');
-    if (colon == std::string_view::npos) return {};
-    std::string scheme(uri.substr(0, colon));
-    for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return scheme;
-}
 
 bool is_application_page(std::string_view uri, std::string_view app_origin) {
     if (!uri.starts_with(app_origin)) return false;
@@ -25,7 +18,7 @@ bool is_application_page(std::string_view uri, std::string_view app_origin) {
 } // namespace
 
 NavigationVerdict judge_navigation(std::string_view uri, std::string_view app_origin, NavigationKind kind) {
-    std::string scheme = lower_scheme(uri);
+    const std::string scheme = url_scheme(uri).value_or("");
     if (scheme == "http" || scheme == "https" || scheme == "mailto") return NavigationVerdict::OpenExternally;
     if (kind == NavigationKind::NewWindow) return NavigationVerdict::Refuse;
     if (is_application_page(uri, app_origin)) return NavigationVerdict::Allow;
