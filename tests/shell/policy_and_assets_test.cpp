@@ -33,7 +33,7 @@ TEST(AppContext, CarriesTheCompiledInIdentityAndWindow) {
     EXPECT_EQ(w.min_height, 480.0);
     EXPECT_FALSE(w.max_width);
     EXPECT_FALSE(w.center);
-    EXPECT_EQ(std::string(app_config::content_security_policy).size(), 268u);
+    EXPECT_EQ(std::string(app_config::content_security_policy).size(), 288u);
     EXPECT_EQ(c.updater_pubkey(), "");
     EXPECT_TRUE(c.updater_endpoint().ends_with("/releases/latest/download/latest.json"));
     EXPECT_EQ(c.window_icon_rgba.size(), 262144u);
