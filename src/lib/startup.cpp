@@ -1,5 +1,7 @@
 #include "lib/startup.hpp"
 
+#include "ai/ai_module.hpp"
+#include "ai/memory/memory_module.hpp"
 #include "app_config/embedded_assets.hpp"
 #include "dispatch/application.hpp"
 #include "fs/fs_module.hpp"
@@ -45,6 +47,8 @@ void install_subsystems(Application& app, std::optional<std::string> initial_fil
     install_application_shell(app, std::move(initial_file));
     fs::install(app);
     menu::install(app);
+    ai::install(app);
+    memory::install(app);
     git::install(app);
 }
 
