@@ -110,6 +110,31 @@ describe('Git panel', () => {
     assert.equal(git(remote, 'log', '-1', '--format=%s', 'main').trim(), 'First notes');
   });
 
+  test('odd names are listed, staged and unstaged through the panel', async () => {
+    const names = [
+      ['中文.md', '中文.md'],
+      // git quotes a name with a space in its status lines
+      ['中文 笔记.md', '"中文 笔记.md"'],
+      [Buffer.from([0xe9, 0x2e, 0x74, 0x78, 0x74]), '"\\351.txt"'],
+      ['tab\there.md', '"tab\\there.md"'],
+      ['quote"d.md', '"quote\\"d.md"'],
+    ];
+    for (const [name] of names) {
+      writeFileSync(Buffer.concat([Buffer.from(`${workspace}/`), Buffer.from(name)]), 'x\n');
+    }
+    await page.keyboard.press('Escape');
+    await openPanel();
+    for (const [, shown] of names) {
+      const row = (section) => panel().locator(`[data-testid=git-${section}]`).getByText(shown, { exact: true });
+      await row('unstaged').click();
+      await row('staged').waitFor();
+      await row('staged').click();
+      await row('unstaged').waitFor();
+      assert.equal(await row('staged').count(), 0, shown);
+    }
+    for (const [name] of names) rmSync(Buffer.concat([Buffer.from(`${workspace}/`), Buffer.from(name)]));
+  });
+
   test('a pull into a conflict shows the fallback text, and the conflict as a staged and an unstaged U', async () => {
     const other = join(root, 'other');
     git(root, 'clone', '-q', remote, other);

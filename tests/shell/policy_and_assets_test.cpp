@@ -69,7 +69,8 @@ TEST(EmbeddedAssets, DocumentIsServedWithThePolicyAndInjectedScriptHashes) {
         EXPECT_NE(policy.find(h), std::string::npos);
     }
     EXPECT_NE(policy.find("connect-src ipc: http://ipc.localhost asset: https://asset.localhost 'self'"), std::string::npos);
-    EXPECT_TRUE(policy.ends_with("; frame-src 'self' blob:")) << policy;
+    EXPECT_NE(policy.find("; frame-src 'self' blob:"), std::string::npos) << policy;
+    EXPECT_NE(policy.find("; frame-ancestors 'none'"), std::string::npos) << policy;
     // A form in a document can post nowhere, not even to the page's own origin.
     EXPECT_NE(policy.find("; form-action 'none';"), std::string::npos) << policy;
     // "/" is the document too.
