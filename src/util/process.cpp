@@ -2,6 +2,7 @@
 
 #include "util/unique_fd.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -71,13 +72,18 @@ std::vector<std::string> build_environment(const Command& command) {
     return env;
 }
 
-// Appends everything readable now; false at end of file or on a read error.
-bool drain(int fd, std::string& into) {
+// Appends everything readable now, up to `cap` bytes in all (the rest is read
+// and dropped); false at end of file or on a read error.
+bool drain(int fd, std::string& into, size_t cap, bool& capped) {
     char buffer[65536];
-    for (;;) {
+    // Bounded, so that a writer outside the killed group cannot keep one call reading.
+    for (int reads = 0; reads < 64; ++reads) {
         ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n > 0) {
-            into.append(buffer, static_cast<size_t>(n));
+            const size_t room = cap > into.size() ? cap - into.size() : 0;
+            const size_t kept = std::min(room, static_cast<size_t>(n));
+            into.append(buffer, kept);
+            capped = capped || kept < static_cast<size_t>(n);
             if (static_cast<size_t>(n) < sizeof buffer) return true;
             continue;
         }
@@ -85,6 +91,7 @@ bool drain(int fd, std::string& into) {
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
         return false;
     }
+    return true;
 }
 
 void fill_status(Output& out, int status) {
@@ -211,6 +218,9 @@ std::expected<Output, StartError> run(const Command& command, std::optional<std:
     bool out_open = true, err_open = true;
 
     auto kill_group = [&] { ::kill(-pid, SIGKILL); };
+    const size_t cap = command.output_cap;
+    auto drain_out = [&] { return drain(out_read.get(), out.stdout_bytes, cap, out.stdout_capped); };
+    auto drain_err = [&] { return drain(err_read.get(), out.stderr_bytes, cap, out.stderr_capped); };
 
     while (!exited || out_open || err_open) {
         pollfd fds[2];
@@ -222,8 +232,8 @@ std::expected<Output, StartError> run(const Command& command, std::optional<std:
         } else {
             ::usleep(static_cast<useconds_t>(std::chrono::microseconds(kPollInterval).count()));
         }
-        if (out_open && !drain(out_read.get(), out.stdout_bytes)) out_open = false;
-        if (err_open && !drain(err_read.get(), out.stderr_bytes)) err_open = false;
+        if (out_open && !drain_out()) out_open = false;
+        if (err_open && !drain_err()) err_open = false;
 
         if (!exited) {
             int status = 0;
@@ -248,8 +258,9 @@ std::expected<Output, StartError> run(const Command& command, std::optional<std:
                 }
                 fill_status(out, status);
             }
-            drain(out_read.get(), out.stdout_bytes);
-            drain(err_read.get(), out.stderr_bytes);
+            // The group is dead; what is left in the pipes is bounded by their size.
+            drain_out();
+            drain_err();
             out.timed_out = true;
             break;
         }

@@ -5,6 +5,7 @@
 // the program's standard input, and has its output captured whole.
 
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -23,6 +24,9 @@ struct Command {
     std::vector<std::pair<std::string, std::string>> env_set;  // added or replaced
     std::vector<std::string> env_remove;
     Stdin stdin_mode = Stdin::Null;
+    // Bytes kept of each output stream; the rest is still read (so the child
+    // never stalls on a full pipe) and dropped.
+    size_t output_cap = SIZE_MAX;
 };
 
 struct Output {
@@ -31,6 +35,8 @@ struct Output {
     bool timed_out = false;  // the time-out ran out and the group was killed
     std::string stdout_bytes;
     std::string stderr_bytes;
+    bool stdout_capped = false;  // bytes past output_cap were dropped
+    bool stderr_capped = false;
 
     bool success() const { return !timed_out && exit_code == 0; }
 };
@@ -48,7 +54,7 @@ struct StartError {
 
 // Runs the command to its end, or until `timeout` has passed (strictly more),
 // when the child's whole process group is killed. Both pipes are drained while
-// waiting, so any amount of output is returned.
+// waiting, so the child never stalls, and up to output_cap bytes of each are kept.
 std::expected<Output, StartError> run(const Command& command, std::optional<std::chrono::milliseconds> timeout);
 
 // Kills the process group of every child that run() is waiting for; the

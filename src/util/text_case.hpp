@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace velsor {
 
@@ -20,5 +21,12 @@ bool is_white_space(char32_t code_point);
 // True when every character of the text is white space, the empty text included.
 // Ill-formed bytes count as U+FFFD, which is not.
 bool is_blank(std::string_view text);
+
+// The text without White_Space characters at either end (a view into `text`).
+std::string_view trim_white_space(std::string_view text);
+
+// The byte offset of the first White_Space character and its length in bytes,
+// or {npos, 0} when there is none.
+std::pair<size_t, size_t> find_white_space(std::string_view text);
 
 }  // namespace velsor

@@ -278,4 +278,4 @@ export interface GitLogEntry {
 // ---- menu ------------------------------------------------------------------
 
 /** Payload of "menu-action": the id of the chosen menu item. */
-export type MenuActionId = 'open' | 'save' | 'find' | 'settings' | 'dev_mode' | 'shortcuts' | 'toggle_edit';
+export type MenuActionId = 'open' | 'save' | 'find' | 'settings' | 'dev_mode' | 'shortcuts' | 'toggle_edit' | 'undo' | 'redo';

@@ -6,6 +6,7 @@ import { useTheme } from './theme';
 import { useToasts } from './ui';
 import { useDocumentSession } from './session';
 import { WELCOME_DOCUMENT } from './welcome';
+import { flushEditorChanges } from './editor';
 import { WorkspaceLayout } from './layout';
 import { onCloseRequested } from '../shell/platform';
 
@@ -23,6 +24,7 @@ export function WorkspaceApp() {
     showToast,
     onFolderOpened: useCallback(() => setSidebarOpen(true), []),
     assistantBusy: () => assistantBusy.current,
+    flushEdits: flushEditorChanges,
   });
 
   const { flushBeforeClose } = session;

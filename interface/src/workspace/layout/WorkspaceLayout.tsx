@@ -7,6 +7,7 @@ import { useLanguage } from '../../shell/i18n';
 import { DevConsole } from '../../shell/devConsole';
 import { UpdatePrompt } from '../../shell/update';
 import { ContentView } from '../viewers';
+import { EditorDocumentKey, flushEditorChanges, runHistoryCommand } from '../editor';
 import { FindBar } from '../find';
 import { FileTree } from '../tree';
 import { Toolbar } from '../toolbar';
@@ -50,6 +51,7 @@ export function WorkspaceLayout({ session, themeId, setThemeId, toasts, showToas
   const startExport = useCallback(
     (format: string) => {
       if (!isExportFormat(format)) return;
+      flushEditorChanges();
       const s = session.live.current;
       void exporter.startExport(format as ExportFormat, {
         kind: derived.kind,
@@ -89,6 +91,8 @@ export function WorkspaceLayout({ session, themeId, setThemeId, toasts, showToas
     toggleDevConsole: () => undefined,
     settings: () => setSettingsVisible(true),
     shortcuts: () => setAboutVisible(true),
+    undo: () => void runHistoryCommand('undo'),
+    redo: () => void runHistoryCommand('redo'),
   };
 
   useEffect(() => {
@@ -208,6 +212,7 @@ export function WorkspaceLayout({ session, themeId, setThemeId, toasts, showToas
                 currentFile={state.documentName}
                 currentFilePath={state.documentPath}
                 files={state.rootEntries}
+                folderChange={state.folderChange}
                 currentDir={state.workspace}
                 isGitRepo={state.gitIsRepo}
                 gitBranch={state.gitBranch}
@@ -243,21 +248,23 @@ export function WorkspaceLayout({ session, themeId, setThemeId, toasts, showToas
               )}
               <FindBar visible={findBarVisible} onClose={() => setFindBarVisible(false)} />
               <div className="workspace-content-view" data-find-fallback>
-                <ContentView
-                  content={state.content}
-                  themeId={themeId}
-                  editing={derived.editing}
-                  viewMode={state.viewMode}
-                  onEdit={session.editDocument}
-                  currentFilePath={state.documentPath}
-                  workspaceDir={state.workspace}
-                  onOpenDocument={(path) => void session.openDocument(path)}
-                  onExport={startExport}
-                  onToggleEdit={session.cycleViewMode}
-                  canExport={derived.exportable}
-                  canEdit={derived.editable}
-                  isReadOnly={state.readOnly}
-                />
+                <EditorDocumentKey.Provider value={state.docToken}>
+                  <ContentView
+                    content={state.content}
+                    themeId={themeId}
+                    editing={derived.editing}
+                    viewMode={state.viewMode}
+                    onEdit={session.editDocument}
+                    currentFilePath={state.documentPath}
+                    workspaceDir={state.workspace}
+                    onOpenDocument={(path) => void session.openDocument(path)}
+                    onExport={startExport}
+                    onToggleEdit={session.cycleViewMode}
+                    canExport={derived.exportable}
+                    canEdit={derived.editable}
+                    isReadOnly={state.readOnly}
+                  />
+                </EditorDocumentKey.Provider>
               </div>
               {timeline}
             </section>

@@ -1,5 +1,6 @@
-// Source code: highlighted with line numbers to read, a bare text area to edit.
-import { useEffect, useMemo, useRef } from 'react';
+// Source code: highlighted with line numbers to read, the plain editor to edit.
+import { useMemo } from 'react';
+import { CodeEditor } from '../editor';
 import DOMPurify from 'dompurify';
 import { canonicalLanguage, escapeHtml, hljs, isKnownLanguage, isLanguageLoaded, useHighlighting } from '../render';
 
@@ -40,11 +41,6 @@ export function lineCount(text: string): number {
 }
 
 export function CodeView({ text, language, editing, onEdit }: CodeViewProps) {
-  const area = useRef<HTMLTextAreaElement>(null);
-  useEffect(() => {
-    if (editing) area.current?.focus();
-  }, [editing]);
-
   const highlightable = useHighlighting(language, !editing && text.length <= CODE_HIGHLIGHT_LIMIT);
   const highlighted = useMemo(
     () => (editing ? '' : highlightable ? highlightCode(text, language) : escapeHtml(text)),
@@ -58,13 +54,7 @@ export function CodeView({ text, language, editing, onEdit }: CodeViewProps) {
   if (editing) {
     return (
       <div className="viewer-scroll code-view-edit">
-        <textarea
-          ref={area}
-          className="code-view-editor"
-          value={text}
-          spellCheck={false}
-          onChange={(event) => onEdit?.(event.target.value)}
-        />
+        <CodeEditor className="code-view-editor" value={text} onChange={(value) => onEdit?.(value)} ariaLabel={language} autoFocus />
       </div>
     );
   }

@@ -1,5 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { act } from 'react';
+import { EditorView } from '@codemirror/view';
+import { flushEditorChanges } from '../editor';
 import { click, flush, mount, type Mounted } from '../ui/testRender';
 import type { DocumentContent, SheetData } from '../kinds';
 import { columnLetters } from './columnLetters';
@@ -110,16 +112,13 @@ describe('CodeView', () => {
     expect(highlightCode(line, 'javascript')).toContain('hljs-keyword');
   });
 
-  it('edits as a plain text area that takes the focus and reports the whole text', () => {
+  it('edits in the plain editor, which takes the focus and reports the whole text', () => {
     const onEdit = vi.fn();
     view = mount(<CodeView text="a" language="go" editing onEdit={onEdit} />);
-    const area = view.container.querySelector('textarea')!;
-    expect(document.activeElement).toBe(area);
-    const setter = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value')!.set!;
-    act(() => {
-      setter.call(area, 'ab');
-      area.dispatchEvent(new Event('input', { bubbles: true }));
-    });
+    const editor = EditorView.findFromDOM(view.container.querySelector<HTMLElement>('.cm-editor')!)!;
+    expect(editor.hasFocus).toBe(true);
+    act(() => editor.dispatch({ changes: { from: 1, insert: 'b' } }));
+    flushEditorChanges();
     expect(onEdit).toHaveBeenCalledWith('ab');
   });
 });

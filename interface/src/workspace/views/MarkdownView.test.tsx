@@ -2,7 +2,7 @@ import { act } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { LanguageProvider } from '../../shell/i18n';
 import { mount, type Mounted } from '../ui/testRender';
-import { LARGE_DOCUMENT_CHARS, MarkdownView, fitTextareaToText } from './MarkdownView';
+import { LARGE_DOCUMENT_CHARS, MarkdownView } from './MarkdownView';
 
 vi.mock('../../shell/platform', () => ({ invoke: vi.fn(async () => ({})), listen: vi.fn(async () => () => {}) }));
 
@@ -58,39 +58,5 @@ describe('the preview of a large document while typing', () => {
     mounted = mount(view(large('one'), '/w/a.md', 'preview'));
     mounted.rerender(view(large('two'), '/w/a.md', 'preview'));
     expect(heading()).toBe('two');
-  });
-});
-
-describe('the editor grows with its text', () => {
-  it('takes the height of a longer text, and of a shorter one without moving the pane', () => {
-    // jsdom lays nothing out, so a small model stands in: the text has a
-    // height, and measuring the text area at zero height pulls the pane's
-    // scroll position back to the top, as a browser's layout does.
-    const pane = document.createElement('div');
-    const area = document.createElement('textarea');
-    pane.appendChild(area);
-    let content = 2000;
-    let paneTop = 0;
-    Object.defineProperty(pane, 'scrollTop', { configurable: true, get: () => paneTop, set: (value: number) => (paneTop = value) });
-    Object.defineProperty(area, 'clientHeight', { configurable: true, get: () => parseFloat(area.style.height) || 560 });
-    Object.defineProperty(area, 'scrollHeight', {
-      configurable: true,
-      get: () => {
-        if (area.style.height === '0px') paneTop = 0;
-        return Math.max(content, area.clientHeight);
-      },
-    });
-
-    fitTextareaToText(area, false);
-    expect(area.style.height).toBe('2000px');
-    content = 3000;
-    fitTextareaToText(area, false);
-    expect(area.style.height).toBe('3000px');
-
-    content = 900;
-    paneTop = 400;
-    fitTextareaToText(area, true);
-    expect(area.style.height).toBe('900px');
-    expect(paneTop).toBe(400);
   });
 });
