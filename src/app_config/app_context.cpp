@@ -13,6 +13,8 @@ const char* const content_security_policy =
     "data: blob: asset: https://asset.localhost; font-src 'self' data:; connect-src ipc: http://ipc.localhost asset: "
     "https://asset.localhost; worker-src 'self' blob:; form-action 'none'";
 
+const char* const page_cors_allowlist[3] = {"https://*/*/chat/completions", "http://*/*/chat/completions", nullptr};
+
 namespace {
 
 const char* const updater_endpoint_url = "https://github.com/velsor-app/velsor/releases/latest/download/latest.json";

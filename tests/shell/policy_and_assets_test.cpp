@@ -68,7 +68,7 @@ TEST(EmbeddedAssets, DocumentIsServedWithThePolicyAndInjectedScriptHashes) {
         EXPECT_TRUE(h.starts_with("'sha256-") && h.size() == 8 + 44 + 1) << h;
         EXPECT_NE(policy.find(h), std::string::npos);
     }
-    EXPECT_NE(policy.find("connect-src ipc: http://ipc.localhost asset: https://asset.localhost 'self'"), std::string::npos);
+    EXPECT_NE(policy.find("connect-src ipc: http://ipc.localhost asset: https://asset.localhost 'self' https: http:"), std::string::npos);
     EXPECT_NE(policy.find("; frame-src 'self' blob:"), std::string::npos) << policy;
     EXPECT_NE(policy.find("; frame-ancestors 'none'"), std::string::npos) << policy;
     // A form in a document can post nowhere, not even to the page's own origin.

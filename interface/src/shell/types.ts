@@ -128,6 +128,8 @@ export interface SkillChangedEvent {
 /** Payload of "shell-confirm". */
 export interface ShellConfirmEvent {
   command: string;
+  /** The question's id, sent back with the answer. */
+  id?: string;
 }
 
 /** Payload of "open-file-request". */

@@ -15,7 +15,7 @@ export function WorkspaceApp() {
   const { themeId, setThemeId } = useTheme();
   const { toasts, showToast, dismissToast } = useToasts();
   const [sidebarOpen, setSidebarOpen] = useState(true);
-  // The assistant panel sets this while a chat runs; it lands with the panel.
+  // The assistant panel sets this while a chat runs.
   const assistantBusy = useRef(false);
 
   const session = useDocumentSession({
@@ -50,6 +50,7 @@ export function WorkspaceApp() {
       dismissToast={dismissToast}
       sidebarOpen={sidebarOpen}
       setSidebarOpen={setSidebarOpen}
+      assistantBusy={assistantBusy}
     />
   );
 }

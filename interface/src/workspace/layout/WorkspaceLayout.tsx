@@ -21,6 +21,7 @@ import { isExportFormat, type ExportFormat } from '../export/formats';
 import { contentText } from '../kinds';
 import type { DocumentSession } from '../session/useDocumentSession';
 import { GitPanel } from '../../git';
+import { AssistantPanel, ShellConfirmDialog } from '../../ai/panel';
 import { AboutDialog } from './AboutDialog';
 import { isMenuAction, matchShortcut, viewModeForWidth, type MenuAction, type ShortcutAction } from './shortcuts';
 import './workspace.css';
@@ -34,15 +35,18 @@ export interface WorkspaceLayoutProps {
   dismissToast: (id: string) => void;
   sidebarOpen: boolean;
   setSidebarOpen: (open: boolean | ((open: boolean) => boolean)) => void;
+  /** Set by the assistant panel while a chat runs. */
+  assistantBusy?: React.MutableRefObject<boolean>;
 }
 
-export function WorkspaceLayout({ session, themeId, setThemeId, toasts, showToast, dismissToast, sidebarOpen, setSidebarOpen }: WorkspaceLayoutProps) {
+export function WorkspaceLayout({ session, themeId, setThemeId, toasts, showToast, dismissToast, sidebarOpen, setSidebarOpen, assistantBusy }: WorkspaceLayoutProps) {
   const { t } = useLanguage();
   const { state, derived } = session;
   const [findBarVisible, setFindBarVisible] = useState(false);
   const [settingsVisible, setSettingsVisible] = useState(false);
   const [aboutVisible, setAboutVisible] = useState(false);
   const [gitPanelVisible, setGitPanelVisible] = useState(false);
+  const [aiPanelVisible, setAiPanelVisible] = useState(false);
   const [terminalVisible, setTerminalVisible] = useState(true);
   const [newEntryKind, setNewEntryKind] = useState<'file' | 'folder' | null>(null);
   const [dragDepth, setDragDepth] = useState(0);
@@ -197,6 +201,8 @@ export function WorkspaceLayout({ session, themeId, setThemeId, toasts, showToas
         devMode={state.devMode}
         onToggleDevMode={toggleDevMode}
         onOpenSettings={() => setSettingsVisible(true)}
+        aiPanelOpen={aiPanelVisible}
+        onToggleAI={() => setAiPanelVisible((open) => !open)}
       />
       <main className="workspace-main">
         {showWelcome ? (
@@ -273,6 +279,7 @@ export function WorkspaceLayout({ session, themeId, setThemeId, toasts, showToas
       </main>
       {dragDepth > 0 && <div className="workspace-drop-overlay">{t('toast.dragHint')}</div>}
       <ToastStack toasts={toasts} onDismiss={dismissToast} />
+      <ShellConfirmDialog />
       <DevConsole devMode={state.devMode} />
       {newEntryKind && (
         <NewEntryDialog
@@ -304,6 +311,14 @@ export function WorkspaceLayout({ session, themeId, setThemeId, toasts, showToas
       />
       {aboutVisible && <AboutDialog onClose={() => setAboutVisible(false)} />}
       <GitPanel cwd={state.workspace} visible={gitPanelVisible} onToast={showToast} onClose={() => setGitPanelVisible(false)} />
+      <AssistantPanel
+        visible={aiPanelVisible}
+        currentDir={state.workspace}
+        onClose={() => setAiPanelVisible(false)}
+        onToast={showToast}
+        busyRef={assistantBusy}
+        onOpenFile={session.openAssistantFile}
+      />
     </>
   );
 }
