@@ -398,7 +398,8 @@ describe('document workspace edge cases', () => {
     await p.locator('[data-testid=file-search] input').fill('v1.2');
     await p.locator('[data-testid=file-search] [role=option]', { hasText: 'v1.2' }).first().click();
     await edgeRow('inside.md').waitFor();
-    await p.locator('.toolbar-breadcrumb').nth(-2).click();
+    // The breadcrumb shows the open file's folder: LICENSE's, the first workspace.
+    await p.locator('.toolbar-breadcrumb').nth(-1).click();
     await edgeRow('page.html').waitFor();
   });
 

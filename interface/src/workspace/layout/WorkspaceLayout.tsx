@@ -116,6 +116,8 @@ export function WorkspaceLayout({ session, themeId, setThemeId, toasts, showToas
 
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
+      // An Escape already taken by something open inside the page (a menu, the find bar) closes only that.
+      if (event.key === 'Escape' && event.defaultPrevented) return;
       const editing = session.live.current.viewMode !== 'preview';
       const shortcut = matchShortcut(event, editing);
       if (!shortcut) return;
@@ -260,6 +262,8 @@ export function WorkspaceLayout({ session, themeId, setThemeId, toasts, showToas
                     viewMode={state.viewMode}
                     onEdit={session.editDocument}
                     currentFilePath={state.documentPath}
+                    workspaceDir={state.workspace}
+                    onOpenDocument={(path) => void session.openDocument(path)}
                     onExport={startExport}
                     onToggleEdit={session.cycleViewMode}
                     canExport={derived.exportable}

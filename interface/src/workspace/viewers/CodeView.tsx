@@ -2,7 +2,7 @@
 import { useMemo } from 'react';
 import { CodeEditor } from '../editor';
 import DOMPurify from 'dompurify';
-import { escapeHtml, hljs, isKnownLanguage } from '../render';
+import { canonicalLanguage, escapeHtml, hljs, isKnownLanguage, isLanguageLoaded, useHighlighting } from '../render';
 
 export interface CodeViewProps {
   text: string;
@@ -18,13 +18,17 @@ export interface CodeViewProps {
  */
 export const CODE_HIGHLIGHT_LIMIT = 256 * 1024;
 
-/** Highlighted, sanitised HTML of the code; automatic detection when the language is unknown. */
+/**
+ * Highlighted, sanitised HTML of the code; automatic detection when the
+ * language is unknown. A language not loaded yet gives the escaped text.
+ */
 export function highlightCode(text: string, language: string): string {
   // Escaped text holds no markup, so there is nothing left for the sanitiser.
   if (text.length > CODE_HIGHLIGHT_LIMIT) return escapeHtml(text);
+  if (isKnownLanguage(language) && !isLanguageLoaded(language)) return escapeHtml(text);
   try {
     const html = isKnownLanguage(language)
-      ? hljs.highlight(text, { language, ignoreIllegals: false }).value
+      ? hljs.highlight(text, { language: canonicalLanguage(language)!, ignoreIllegals: false }).value
       : hljs.highlightAuto(text).value;
     return DOMPurify.sanitize(html);
   } catch {
@@ -37,7 +41,11 @@ export function lineCount(text: string): number {
 }
 
 export function CodeView({ text, language, editing, onEdit }: CodeViewProps) {
-  const highlighted = useMemo(() => (editing ? '' : highlightCode(text, language)), [editing, text, language]);
+  const highlightable = useHighlighting(language, !editing && text.length <= CODE_HIGHLIGHT_LIMIT);
+  const highlighted = useMemo(
+    () => (editing ? '' : highlightable ? highlightCode(text, language) : escapeHtml(text)),
+    [editing, text, language, highlightable],
+  );
   const numbers = useMemo(() => {
     if (editing) return '';
     return Array.from({ length: lineCount(text) }, (_, index) => index + 1).join('\n');

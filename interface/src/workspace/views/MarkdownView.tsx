@@ -1,10 +1,11 @@
 // The Markdown reader and editor: rendered article, text area, or both side by
 // side with synchronised scrolling. It keeps no document state: every change
 // leaves through onEdit and comes back as text.
-import { useCallback, useEffect, useMemo, useRef, useState, type UIEvent } from 'react';
-import { renderMarkdown } from '../render';
+import { useCallback, useEffect, useRef, useState, type UIEvent } from 'react';
+import { BlockCache, MarkdownArticle } from '../render';
 import { MarkdownEditor, MarkdownToolbar, type TextEditorHandle } from '../editor';
 import { handleDocumentLinkClick } from './documentLinks';
+import { useReadingPosition } from './readingPosition';
 
 export type ViewMode = 'preview' | 'edit' | 'split';
 
@@ -15,6 +16,9 @@ export interface MarkdownViewProps {
   viewMode: ViewMode;
   onEdit: (text: string) => void;
   currentFilePath: string;
+  /** The workspace folder; relative links to files inside it open them. */
+  workspaceDir?: string;
+  onOpenDocument?: (path: string) => void;
 }
 
 const paneStyle: React.CSSProperties = { padding: '40px 40px 60px' };
@@ -43,24 +47,20 @@ function useSettledText(text: string, typing: boolean, documentPath: string): st
   return follow ? text : settled.text;
 }
 
-// The article is rendered only while it is shown; a text already rendered is
-// never rendered again, so switching modes costs nothing.
-function useRenderedMarkdown(text: string, shown: boolean): string {
-  const last = useRef<{ text: string; html: string } | null>(null);
-  return useMemo(() => {
-    if (!shown) return last.current?.html ?? '';
-    if (last.current?.text !== text) last.current = { text, html: renderMarkdown(text) };
-    return last.current.html;
-  }, [text, shown]);
-}
-
-export function MarkdownView({ text, themeId, editing, viewMode, onEdit, currentFilePath }: MarkdownViewProps) {
+export function MarkdownView({ text, themeId, editing, viewMode, onEdit, currentFilePath, workspaceDir = '', onOpenDocument }: MarkdownViewProps) {
   const editorHandle = useRef<TextEditorHandle | null>(null);
   const leftPane = useRef<HTMLDivElement>(null);
   const rightPane = useRef<HTMLDivElement>(null);
+  const singlePane = useRef<HTMLDivElement>(null);
+  const panes = useCallback(
+    () => [leftPane.current, rightPane.current, singlePane.current].filter((pane): pane is HTMLDivElement => pane !== null),
+    [],
+  );
+  const reading = useReadingPosition(viewMode, currentFilePath, panes);
   const syncScheduled = useRef(false);
   const renderedText = useSettledText(text, viewMode === 'split', currentFilePath);
-  const html = useRenderedMarkdown(renderedText, viewMode !== 'edit');
+  // Blocks rendered once are kept while the view stays, so switching modes renders nothing again.
+  const blockCache = useRef(new BlockCache()).current;
 
   const syncFrom = useCallback((source: 'left' | 'right') => {
     if (syncScheduled.current) return;
@@ -80,11 +80,13 @@ export function MarkdownView({ text, themeId, editing, viewMode, onEdit, current
 
   const editor = <MarkdownEditor text={text} onEdit={onEdit} currentFilePath={currentFilePath} handleRef={editorHandle} />;
   const article = (
-    <article
-      className={`md-body theme-${themeId}`}
-      data-find-area="document"
-      onClick={handleDocumentLinkClick}
-      dangerouslySetInnerHTML={{ __html: html }}
+    <MarkdownArticle
+      text={renderedText}
+      themeId={themeId}
+      documentPath={currentFilePath}
+      cache={blockCache}
+      onComplete={reading.onArticleComplete}
+      onClick={(event) => handleDocumentLinkClick(event, { documentPath: currentFilePath, workspaceDir, onOpenDocument })}
     />
   );
 
@@ -97,16 +99,27 @@ export function MarkdownView({ text, themeId, editing, viewMode, onEdit, current
             ref={leftPane}
             className="min-w-0 flex-1 overflow-y-auto"
             style={{ ...paneStyle, borderRight: '1px solid var(--border)' }}
-            onScroll={(_: UIEvent) => syncFrom('left')}
+            onScroll={(event: UIEvent<HTMLDivElement>) => {
+              reading.onPaneScroll(event.currentTarget);
+              syncFrom('left');
+            }}
           >
             {editor}
           </div>
-          <div ref={rightPane} className="min-w-0 flex-1 overflow-y-auto" style={paneStyle} onScroll={() => syncFrom('right')}>
+          <div
+            ref={rightPane}
+            className="min-w-0 flex-1 overflow-y-auto"
+            style={paneStyle}
+            onScroll={(event) => {
+              reading.onPaneScroll(event.currentTarget);
+              syncFrom('right');
+            }}
+          >
             {article}
           </div>
         </div>
       ) : (
-        <div className="min-h-0 flex-1 overflow-y-auto" style={paneStyle}>
+        <div ref={singlePane} className="min-h-0 flex-1 overflow-y-auto" style={paneStyle} onScroll={(event) => reading.onPaneScroll(event.currentTarget)}>
           {editing ? editor : article}
         </div>
       )}
