@@ -13,6 +13,7 @@
 #include "lib/debug_log.hpp"
 #include "shell/shell.hpp"
 #include "util/http/http_client.hpp"
+#include "util/utf8.hpp"
 
 #include <fmt/format.h>
 
@@ -41,13 +42,8 @@ constexpr size_t kErrorBodyLimit = 16 * 1024 * 1024;
 // Enough of a body that is no event stream to recognise an error object in it.
 constexpr size_t kPlainBodyLimit = 1024 * 1024;
 
-bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-
 std::string cut_at_boundary(std::string_view text, size_t max_bytes) {
-    if (text.size() <= max_bytes) return std::string(text);
-    size_t end = max_bytes;
-    while (end > 0 && is_continuation(static_cast<unsigned char>(text[end]))) --end;
-    return std::string(text.substr(0, end));
+    return std::string(text.substr(0, utf8::floor_char_boundary(text, max_bytes)));
 }
 
 // The service address as it may appear in a log: no user name, password,
@@ -239,7 +235,6 @@ private:
         long status = 0;
         bool success_status = false;
         bool stopped_by_cancel = false;
-        bool error_body_too_large = false;
         std::string error_body;
         std::string plain_body;  // the start of a body that held no event line
         bool saw_event_line = false;
@@ -255,10 +250,8 @@ private:
         };
         handlers.on_body = [&](std::string_view piece) {
             if (!success_status) {
-                if (error_body.size() + piece.size() > kErrorBodyLimit) {
-                    error_body_too_large = true;
-                    return false;
-                }
+                // Past the limit the answer is cut there and reported as far as it came.
+                if (error_body.size() + piece.size() > kErrorBodyLimit) return false;
                 error_body.append(piece);
                 return true;
             }
@@ -301,7 +294,6 @@ private:
             if (status == 0 || success_status) return result;
         }
         if (!success_status) {
-            (void)error_body_too_large;
             auto content_type = outcome ? outcome->header("Content-Type") : std::nullopt;
             std::string text =
                 fmt::format("API error ({}): {}", http::status_text(status), decode_body_text(error_body, content_type));

@@ -46,7 +46,6 @@ std::optional<std::string> convert_to_utf8(std::string_view bytes, const std::st
     char* in_ptr = in.data();
     size_t in_left = in.size();
     char buffer[4096];
-    bool ok = true;
     while (in_left > 0) {
         char* out_ptr = buffer;
         size_t out_left = sizeof buffer;
@@ -61,7 +60,6 @@ std::optional<std::string> convert_to_utf8(std::string_view bytes, const std::st
         }
     }
     ::iconv_close(cd);
-    if (!ok) return std::nullopt;
     return out;
 }
 
