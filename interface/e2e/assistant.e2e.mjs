@@ -2,10 +2,11 @@
 // chat-completions fake: configured through its own dialog, replies streamed
 // over the event stream into one growing bubble, tool cards, stopping a run,
 // a refused request, the mode badge, copying, saved chats and the page's own
-// summary request across reloads.
+// summary request across reloads, and the shell tool's question answered by
+// Allow, Deny or by silence.
 
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -13,6 +14,7 @@ import { startFake } from '../../tests/support/chat_fake.mjs';
 import { openPage, startVelsor, waitFor } from './harness.mjs';
 
 let root;
+let workspace;
 let app;
 let view;
 let page;
@@ -67,7 +69,7 @@ async function reload() {
 
 before(async () => {
   root = mkdtempSync(join(tmpdir(), 'velsor-assistant-e2e-'));
-  const workspace = join(root, 'notes');
+  workspace = join(root, 'notes');
   mkdirSync(workspace);
   writeFileSync(join(workspace, 'a.md'), '# A\n');
   fake = await startFake({
@@ -262,5 +264,49 @@ describe('assistant panel', () => {
     assert.deepEqual(messages.at(-1), { role: 'user', content: 'one more' });
     await sendButton().waitFor();
     assert.deepEqual(view.problems, []);
+  });
+
+  test('a shell command runs on Allow, not on Deny, and is denied when nobody answers in 60 s', async () => {
+    const shell = (id, command) => toolRound('', 'run_shell', { command }).body.replace('call-1', id);
+    const round = (id, command) => ({ status: 200, headers: { 'Content-Type': 'text/event-stream' }, body: shell(id, command) });
+    streams.push(
+      round('s1', 'echo allowed > allowed.txt'),
+      round('s2', 'echo denied > denied.txt'),
+      round('s3', 'echo silent > silent.txt'),
+      streamed([['Three commands asked.']]),
+    );
+    const dialog = page.locator('[data-testid=shell-confirm]');
+    // The next question may follow an answer at once, so wait for its command, not for a gap.
+    const asked = async (command) => {
+      await dialog.locator('.shell-confirm-command').getByText(command, { exact: true }).waitFor();
+      assert.match(await dialog.textContent(), /AI wants to run a command/);
+    };
+    // The page's own clock decides the automatic denial: a clock of the test's,
+    // which runs on as usual and is moved on instead of waiting a minute.
+    await page.clock.install();
+    await reload();
+    const results = panel().locator('.ai-tool-block[data-role=tool_result]');
+    const resultCount = await results.count();
+
+    await send('write three files');
+    await asked('echo allowed > allowed.txt');
+    await dialog.getByRole('button', { name: 'Allow', exact: true }).click();
+    await asked('echo denied > denied.txt');
+    await dialog.getByRole('button', { name: 'Deny', exact: true }).click();
+    await asked('echo silent > silent.txt');
+    await page.clock.fastForward(59_000);
+    assert.equal(await dialog.count(), 1, 'still asking before 60 s');
+    await page.clock.fastForward(1_000);
+    await dialog.waitFor({ state: 'detached' });
+
+    await bubbles('assistant').getByText('Three commands asked.', { exact: true }).waitFor();
+    const shown = (await results.allTextContents()).slice(resultCount);
+    assert.equal(shown.length, 3);
+    assert.match(shown[0], /^run_shell result.*command completed successfully/);
+    assert.match(shown[1], /Command denied by user\./);
+    assert.match(shown[2], /Command denied by user\./);
+    assert.equal(readFileSync(join(workspace, 'allowed.txt'), 'utf8'), 'allowed\n');
+    assert.equal(existsSync(join(workspace, 'denied.txt')), false);
+    assert.equal(existsSync(join(workspace, 'silent.txt')), false);
   });
 });
