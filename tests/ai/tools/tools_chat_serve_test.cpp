@@ -60,6 +60,7 @@ TEST(ToolsThroughChat, TheModelReadsEditsRunsAndFetchesAndSeesEachResult) {
         calls("c4", "run_shell", {{"command", "python3 x.py"}}),
         calls("c5", "run_shell", {{"command", "cat notes.md"}}),
         calls("c6", "fetch_url", {{"url", page.url() + "/"}}),
+        calls("c7", "open_file", {{"path", "notes.md"}}),
         answers("all done"),
     }));
 
@@ -92,9 +93,14 @@ TEST(ToolsThroughChat, TheModelReadsEditsRunsAndFetchesAndSeesEachResult) {
     }
     auto reply = chat.get();
     ASSERT_EQ(reply.status, 200) << reply.body;
+    ASSERT_TRUE(events.wait_until(
+        [](const auto& seen) {
+            return !seen.empty() && seen.back().name == "ai-stream" && seen.back().payload.value("event_type", "") == "done";
+        },
+        10s));
 
     auto requests = fake.requests();
-    ASSERT_EQ(requests.size(), 7u);
+    ASSERT_EQ(requests.size(), 8u);
     EXPECT_EQ(tool_message(requests[1], "c1"), "line one\nline two\n");
     EXPECT_TRUE(tool_message(requests[2], "c2").starts_with("File edited: " + (root / "notes.md").native() + " (2 -> 2 lines)"))
         << tool_message(requests[2], "c2");
@@ -105,6 +111,8 @@ TEST(ToolsThroughChat, TheModelReadsEditsRunsAndFetchesAndSeesEachResult) {
     EXPECT_EQ(tool_message(requests[5], "c5"), "line one\nline 2\n") << "a safe command runs unasked";
     EXPECT_EQ(tool_message(requests[6], "c6"), "Access to local/private addresses is not allowed");
     EXPECT_TRUE(page.requests().empty()) << "the shipped program never reaches this machine";
+    const std::string notes = (root / "notes.md").native();
+    EXPECT_EQ(tool_message(requests[7], "c7"), "Opened file: " + notes);
 
     // The offered tools, as the model saw them.
     json offered = json::parse(requests[0]["body"].get<std::string>())["tools"];
@@ -114,8 +122,13 @@ TEST(ToolsThroughChat, TheModelReadsEditsRunsAndFetchesAndSeesEachResult) {
         EXPECT_TRUE(names.contains(name)) << name;
     }
     size_t confirms = 0;
-    for (const auto& e : events.events()) confirms += e.name == "shell-confirm";
+    std::vector<json> opened;
+    for (const auto& e : events.events()) {
+        confirms += e.name == "shell-confirm";
+        if (e.name == "open-file-request") opened.push_back(e.payload);
+    }
     EXPECT_EQ(confirms, 2u) << "cat ran without a question";
+    EXPECT_EQ(opened, (std::vector<json>{json{{"path", notes}}}));
 }
 
 }  // namespace
