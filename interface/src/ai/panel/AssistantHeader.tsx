@@ -1,10 +1,12 @@
-import { useState } from 'react';
+import { useState, type ReactNode } from 'react';
 import { aiSaveConfig } from '../../shell/commands';
 import { useLanguage } from '../../shell/i18n';
 import type { AiConfig } from '../../shell/types';
 import { BASE_PROMPT_PRESETS, effectiveBasePrompt } from '../basePrompts';
 import { PROVIDER_PRESETS } from '../providerPresets';
+import { GearIcon } from '../../workspace/toolbar/icons';
 import { presetAvailable, switchedConfig } from './conversation';
+import { ClearIcon, CloseIcon, CopyIcon, HistoryIcon, PlusIcon } from './icons';
 
 export interface AssistantHeaderProps {
   config: AiConfig | null;
@@ -77,7 +79,11 @@ export function AssistantHeader(props: AssistantHeaderProps) {
     <div className="ai-header">
       <span className="ai-title">{t('ai.title')}</span>
       {config && <ModelSwitcher config={config} setConfig={props.setConfig} />}
-      {config && <span className="ai-badge">{badge}</span>}
+      {config && (
+        <span className="ai-badge" title={badge}>
+          {badge}
+        </span>
+      )}
       <span className="ai-mode-badge" title={`Active Skill: ${props.skillName}`}>
         {props.skillName}
       </span>
@@ -89,19 +95,19 @@ export function AssistantHeader(props: AssistantHeaderProps) {
       <span style={{ flex: 1 }} />
       {props.hasMessages && (
         <>
-          <HeaderButton label={t('ai.copyChat')} icon="⧉" onClick={props.onCopy} />
-          <HeaderButton label={t('ai.newChat')} icon="＋" onClick={props.onNewChat} />
+          <HeaderButton label={t('ai.copyChat')} icon={<CopyIcon />} onClick={props.onCopy} />
+          <HeaderButton label={t('ai.newChat')} icon={<PlusIcon />} onClick={props.onNewChat} />
         </>
       )}
-      <HeaderButton label={t('ai.chatHistory')} icon="🕘" onClick={props.onHistory} />
-      <HeaderButton label={t('ai.clearChat')} icon="🧹" onClick={props.onNewChat} />
-      <HeaderButton label={t('ai.modelSettings')} icon="⚙" onClick={props.onSettings} />
-      <HeaderButton label={t('ai.close')} icon="✕" onClick={props.onClose} />
+      <HeaderButton label={t('ai.chatHistory')} icon={<HistoryIcon />} onClick={props.onHistory} />
+      <HeaderButton label={t('ai.clearChat')} icon={<ClearIcon />} onClick={props.onNewChat} />
+      <HeaderButton label={t('ai.modelSettings')} icon={<GearIcon />} onClick={props.onSettings} />
+      <HeaderButton label={t('ai.close')} icon={<CloseIcon />} onClick={props.onClose} />
     </div>
   );
 }
 
-function HeaderButton({ label, icon, onClick }: { label: string; icon: string; onClick: () => void }) {
+function HeaderButton({ label, icon, onClick }: { label: string; icon: ReactNode; onClick: () => void }) {
   return (
     <button type="button" className="ai-header-btn" title={label} aria-label={label} onClick={onClick}>
       {icon}

@@ -2,6 +2,7 @@ import { aiCancelChat } from '../../shell/commands';
 import { useLanguage } from '../../shell/i18n';
 import type { SetupProgress } from '../../shell/types';
 import { folderName } from './conversation';
+import { DeepIcon, SendIcon, StopIcon } from './icons';
 
 export interface ChatInputProps {
   input: string;
@@ -51,7 +52,7 @@ export function ChatInput(props: ChatInputProps) {
       )}
       <div className="ai-input-row">
         <button type="button" className={`ai-deep${props.deepMode ? ' active' : ''}`} title={t('ai.deepMode')} aria-pressed={props.deepMode} onClick={toggleDeep}>
-          🧠
+          <DeepIcon />
         </button>
         <textarea
           className="ai-input"
@@ -69,7 +70,7 @@ export function ChatInput(props: ChatInputProps) {
         />
         {props.streaming ? (
           <button type="button" className="ai-stop" title={t('ai.stopGeneration')} aria-label={t('ai.stopGeneration')} onClick={() => void aiCancelChat(props.sessionId).catch(() => {})}>
-            ■
+            <StopIcon />
           </button>
         ) : (
           <button
@@ -80,7 +81,7 @@ export function ChatInput(props: ChatInputProps) {
             disabled={props.input.trim() === '' || !props.hasConfig}
             onClick={props.onSend}
           >
-            ➤
+            <SendIcon />
           </button>
         )}
       </div>

@@ -17,6 +17,7 @@ describe('reply markup', () => {
     ['bold and inline code', '**big** and `x<y`', '<strong>big</strong> and <code>x&lt;y</code>'],
     ['bold across lines stays text', '**a\nb**', '**a\nb**'],
     ['a fence with a language line', '```js\nlet a = 1 < 2;\n```', '<pre class="reply-code"><code>let a = 1 &lt; 2;\n</code></pre>'],
+    ['a fence on lines of its own adds no blank lines', 'a\n\n```\nx\n```\n\nb', 'a\n<pre class="reply-code"><code>x\n</code></pre>\nb'],
     ['a fence without a line feed', '```a.md:3 **x**```', '<pre class="reply-code"><code>a.md:3 **x**</code></pre>'],
     ['markup in the text', '<img src=x onerror=alert(1)>', '&lt;img src=x onerror=alert(1)&gt;'],
     ['a comparison', 'a<b>c', 'a&lt;b&gt;c'],

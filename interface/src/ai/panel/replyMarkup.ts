@@ -34,15 +34,21 @@ function fencedCode(inside: string): string {
   return `<pre class="reply-code"><code>${newline === -1 ? inside : inside.slice(newline + 1)}</code></pre>`;
 }
 
+// A code block stands on lines of its own, so the line feeds that end the
+// line before it and the line of its closing fence would show as blank lines.
+const beforeFence = (text: string) => (text.endsWith('\n') ? text.slice(0, -1) : text);
+const afterFence = (text: string) => (text.startsWith('\n') ? text.slice(1) : text);
+
 export function replyMarkup(text: string): string {
   const escaped = escapeHtml(text);
   let html = '';
   let last = 0;
   for (const match of escaped.matchAll(FENCE)) {
-    html += inlineMarkup(escaped.slice(last, match.index)) + fencedCode(match[1]);
+    const between = escaped.slice(last, match.index);
+    html += inlineMarkup(beforeFence(last === 0 ? between : afterFence(between))) + fencedCode(match[1]);
     last = match.index + match[0].length;
   }
-  html += inlineMarkup(escaped.slice(last));
+  html += inlineMarkup(last === 0 ? escaped : afterFence(escaped.slice(last)));
   return DOMPurify.sanitize(html, {
     ALLOWED_TAGS: ['strong', 'code', 'pre', 'a'],
     ALLOWED_ATTR: ['class', 'title', 'data-path', 'data-line'],
