@@ -83,7 +83,7 @@ describe('assistant panel', () => {
     emit('ai-stream', { session_id: 'other', event_type: 'delta', content: 'NOPE' });
     emit('ai-stream', { session_id: sessionId, event_type: 'delta', content: 'Hi ' });
     emit('ai-stream', { session_id: sessionId, event_type: 'delta', content: 'there' });
-    expect(p.bubbles()).toStrictEqual(['user:hello', 'assistant:Hi there']);
+    await vi.waitFor(() => expect(p.bubbles()).toStrictEqual(['user:hello', 'assistant:Hi there']));
     // A second send while the run is under way does nothing.
     await p.send('again');
     expect(native.aiChat).toHaveBeenCalledTimes(1);
@@ -92,7 +92,10 @@ describe('assistant panel', () => {
     expect(native.aiCancelChat).toHaveBeenCalledWith(sessionId);
     expect(p.button('ai.stopGeneration')).not.toBeNull();
 
+    // The last piece and the end arrive within one frame: the stored chat still holds the whole reply.
+    emit('ai-stream', { session_id: sessionId, event_type: 'delta', content: '!' });
     emit('ai-stream', { session_id: sessionId, event_type: 'done', content: '' });
+    expect(JSON.parse(localStorage.getItem(HISTORY_KEY)!).at(-1)).toStrictEqual({ role: 'assistant', content: 'Hi there!' });
     await act(async () => finish(null));
     expect(p.button('ai.sendMsg')).not.toBeNull();
     expect(p.props.busyRef.current).toBe(false);

@@ -65,12 +65,31 @@ export function useConversation({ visible, currentDir, onToast, busyRef, onOpenF
   const live = useRef({ messages, buffer: '', streaming, distilled: false, skillId: skill.id });
   live.current.skillId = skill.id;
 
+  // A fast stream sends many deltas per frame; they are drawn and stored once
+  // per frame, so a 2,000-piece reply does not parse and store itself 2,000 times.
+  const pendingFlush = useRef<(() => void) | null>(null);
   const setMessages = useCallback((next: PanelMessage[]) => {
+    pendingFlush.current?.();
+    pendingFlush.current = null;
     live.current.messages = next;
     setMessagesState(next);
     const trimmed = storeHistory(storage(), next);
     if (trimmed) setSessionsState(trimmed);
   }, []);
+  const setMessagesSoon = useCallback(
+    (next: PanelMessage[]) => {
+      live.current.messages = next;
+      if (pendingFlush.current) return;
+      const flush = () => {
+        pendingFlush.current = null;
+        setMessages(live.current.messages);
+      };
+      const frame = !document.hidden && typeof requestAnimationFrame === 'function';
+      const id = frame ? requestAnimationFrame(flush) : setTimeout(flush, 0);
+      pendingFlush.current = () => (frame ? cancelAnimationFrame(id as number) : clearTimeout(id));
+    },
+    [setMessages],
+  );
 
   const setSessions = useCallback((next: ChatSession[]) => {
     setSessionsState(storeSessions(storage(), next));
@@ -103,7 +122,12 @@ export function useConversation({ visible, currentDir, onToast, busyRef, onOpenF
         const before = live.current;
         const after = applyStreamEvent({ messages: before.messages, buffer: before.buffer, streaming: before.streaming }, event);
         before.buffer = after.buffer;
-        if (after.messages !== before.messages) setMessages(after.messages);
+        if (event.event_type === 'delta') {
+          if (after.messages !== before.messages) setMessagesSoon(after.messages);
+        } else if (after.messages !== before.messages || pendingFlush.current) {
+          // Anything but a delta shows and stores at once, with the deltas before it.
+          setMessages(after.messages);
+        }
         if (after.streaming !== before.streaming) setStreaming(after.streaming);
       }),
       onSkillChanged((event) => {
@@ -125,10 +149,11 @@ export function useConversation({ visible, currentDir, onToast, busyRef, onOpenF
       }),
     );
     return () => {
+      if (pendingFlush.current) setMessages(live.current.messages);
       clearTimeout(setupTimer);
       for (const stop of stops) void stop.then((unlisten) => unlisten());
     };
-  }, [sessionId, setMessages, setStreaming]);
+  }, [sessionId, setMessages, setMessagesSoon, setStreaming]);
 
   // The notes of the workspace folder, and a notice when the folder changes under an open panel.
   const previousDir = useRef(currentDir);
