@@ -11,7 +11,7 @@ packages=(
   gnome-keyring dbus openssl
   nodejs npm
   xvfb xauth chromium webkit2gtk-driver xdotool imagemagick poppler-utils
-  fonts-wqy-microhei
+  fonts-wqy-microhei fonts-noto-color-emoji
 )
 missing=()
 for p in "${packages[@]}"; do
