@@ -93,10 +93,11 @@ public:
     int run(int argc, char** argv);
 
     // ---- Shell -------------------------------------------------------------
-    void emit_json(const std::string& event, std::string json) override {
+    void emit_json(const std::string& event, std::string json) override { emit_json_tracked(event, std::move(json), {}); }
+    void emit_json_tracked(const std::string& event, std::string json, std::function<void()> delivered) override {
         {
             std::lock_guard lock(m_events_mutex);
-            m_events.emplace_back(event, std::move(json));
+            m_events.push_back({event, std::move(json), std::move(delivered)});
         }
         post_to_loop([this] { drain_events(); });
     }
@@ -253,12 +254,12 @@ private:
     }
 
     void drain_events() {
-        std::deque<std::pair<std::string, std::string>> batch;
+        std::deque<PendingEvent> batch;
         {
             std::lock_guard lock(m_events_mutex);
             batch.swap(m_events);
         }
-        for (auto& [name, json] : batch) {
+        for (auto& [name, json, delivered] : batch) {
             GVariantBuilder builder;
             g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
             g_variant_builder_add(&builder, "{sv}", "name", g_variant_new_string(name.c_str()));
@@ -266,7 +267,20 @@ private:
             // The payload travels as a string argument, never spliced into script text.
             webkit_web_view_call_async_javascript_function(
                 m_view, "const b = window.__VELSOR__; if (b && b.deliver) b.deliver(name, payload);", -1,
-                g_variant_builder_end(&builder), nullptr, nullptr, nullptr, nullptr, nullptr);
+                g_variant_builder_end(&builder), nullptr, nullptr, nullptr, on_event_delivered,
+                delivered ? new std::function<void()>(std::move(delivered)) : nullptr);
+        }
+    }
+
+    // The script has run (or failed, or the view is gone): the page holds the event.
+    static void on_event_delivered(GObject* view, GAsyncResult* result, gpointer data) {
+        GError* error = nullptr;
+        if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error))
+            g_object_unref(value);
+        if (error) g_error_free(error);
+        if (auto* delivered = static_cast<std::function<void()>*>(data)) {
+            (*delivered)();
+            delete delivered;
         }
     }
 
@@ -523,7 +537,11 @@ private:
     WebKitWebContext* m_web_context = nullptr;
 
     std::mutex m_events_mutex;
-    std::deque<std::pair<std::string, std::string>> m_events;
+    struct PendingEvent {
+        std::string name, json;
+        std::function<void()> delivered;
+    };
+    std::deque<PendingEvent> m_events;
 
     MenuModel m_menu;
     std::function<void(const std::string&)> m_on_menu;

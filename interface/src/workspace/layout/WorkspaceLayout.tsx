@@ -19,6 +19,7 @@ import { useExportStarter } from '../export';
 import { isExportFormat, type ExportFormat } from '../export/formats';
 import { contentText } from '../kinds';
 import type { DocumentSession } from '../session/useDocumentSession';
+import { ProvidersTab, TerminalPanel } from '../../terminal';
 import { AboutDialog } from './AboutDialog';
 import { isMenuAction, matchShortcut, viewModeForWidth, type MenuAction, type ShortcutAction } from './shortcuts';
 import './workspace.css';
@@ -220,7 +221,6 @@ export function WorkspaceLayout({ session, themeId, setThemeId, toasts, showToas
             <section
               className="workspace-content"
               data-content-column
-              // The terminal panel's slot: its visibility is kept for when the panel lands.
               data-terminal-visible={state.devMode && terminalVisible ? 'true' : 'false'}
             >
               {loading && (
@@ -253,6 +253,9 @@ export function WorkspaceLayout({ session, themeId, setThemeId, toasts, showToas
                 />
               </div>
               {timeline}
+              {state.devMode && (
+                <TerminalPanel cwd={state.workspace} visible={terminalVisible} onOpenSettings={() => setSettingsVisible(true)} />
+              )}
             </section>
           </>
         )}
@@ -287,6 +290,7 @@ export function WorkspaceLayout({ session, themeId, setThemeId, toasts, showToas
         }}
         onToast={showToast}
         currentDir={state.workspace || null}
+        renderProvidersTab={({ settings }) => <ProvidersTab settings={settings} onToast={showToast} />}
       />
       {aboutVisible && <AboutDialog onClose={() => setAboutVisible(false)} />}
     </>
