@@ -1,21 +1,18 @@
 #include "lib/startup.hpp"
 
 #include "app_config/embedded_assets.hpp"
+#include "dispatch/application.hpp"
+#include "fs/fs_module.hpp"
+#include "git/git_module.hpp"
 #include "lib/app_context_thread.hpp"
-#include "lib/command_bindings.hpp"
 #include "lib/command_line.hpp"
 #include "lib/data_dir.hpp"
-#include "lib/lifecycle.hpp"
+#include "lib/shell_module.hpp"
+#include "menu/menu_module.hpp"
+#include "terminal/terminal_module.hpp"
+#include "shell/detached_shell.hpp"
 #include "shell/shell.hpp"
 #include "util/process.hpp"
-
-#if VELSOR_WITH_FS
-#include "fs/fs_commands.hpp"
-#include "fs/watcher.hpp"
-#endif
-#if VELSOR_WITH_MENU
-#include "menu/app_menu.hpp"
-#endif
 
 #include <fmt/format.h>
 
@@ -42,12 +39,16 @@ int stop_startup(const std::string& message) {
     return kStartupFailed;
 }
 
-// Everything the run shares; it lives until the process ends.
-struct Application {
-    StateRegistry states;
-    CommandTable commands{states, [] { return shell::current(); }};
-    Lifecycle lifecycle{commands};
-};
+// Every subsystem in its place: the managed states are added in this order
+// (start-up path, watcher, terminals, MCP, the assistant's states, memory,
+// full-text index), and the set-up steps run in it (the menu first).
+void install_subsystems(Application& app, std::optional<std::string> initial_file) {
+    install_application_shell(app, std::move(initial_file));
+    fs::install(app);
+    menu::install(app);
+    terminal::install(app);
+    git::install(app);
+}
 
 int run_application(int argc, char** argv) {
     std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
@@ -56,18 +57,9 @@ int run_application(int argc, char** argv) {
     auto line = parse_command_line(arguments, cwd, kAutomationBuiltIn);
     if (!line) return stop_startup(line.error());
 
+    // It lives until the process ends: a handler still running at the exit may use it.
     auto app = std::make_unique<Application>();
-    register_managed_states(app->states, line->initial_file);
-    register_all_commands(app->commands);
-#if VELSOR_WITH_FS
-    // The watcher's thread emits through the shell: it stops before the shell goes.
-    fs::WatcherState& watcher = app->states.get<fs::WatcherState>();
-    app->lifecycle.add_exit_step([&watcher](shell::Shell&) { watcher.unwatch(); });
-#endif
-#if VELSOR_WITH_MENU
-    // The menu exists before anything reacts to Ready.
-    app->lifecycle.add_setup_step([](shell::Shell& s) { return menu::build_app_menu(s); });
-#endif
+    install_subsystems(*app, line->initial_file);
 
     auto context = build_app_context(app_config::embedded_asset_table());
     if (!context) return stop_startup(context.error());
@@ -83,28 +75,23 @@ int run_application(int argc, char** argv) {
 
     Application& a = *app;
     shell::ShellHooks hooks;
+    hooks.on_attach = [&a](shell::Shell* s) { a.attach_shell(s); };
     hooks.on_command = [&a](shell::CommandCall&& call) {
-        shell::CommandReply reply = call.reply;
-        return a.commands.dispatch_command(std::move(call.name), std::move(call.payload),
-                                   [reply](Result<std::string> result) {
-                                       if (result) reply.resolve_text(std::move(*result));
-                                       else reply.reject(std::move(result.error()));
-                                   });
+        return a.commands().dispatch_command(std::move(call.name), std::move(call.payload), std::move(call.reply));
     };
-    hooks.on_setup = [&a](shell::Shell& s) { return a.lifecycle.run_setup(s); };
-    hooks.on_run_event = [&a](shell::Shell& s, shell::RunEvent e) { a.lifecycle.on_run_event(s, e); };
-#if VELSOR_WITH_FS
-    hooks.asset_guard = [](const std::filesystem::path& p) { return !fs::is_sensitive_path(p); };
-#endif
+    hooks.on_setup = [&a](shell::Shell& s) { return a.lifecycle().run_setup(s); };
+    hooks.on_run_event = [&a](shell::Shell& s, shell::RunEvent e) { a.lifecycle().on_run_event(s, e); };
+    hooks.asset_guard = a.asset_guard();
 
     int code = shell::run_shell(**context, options, std::move(hooks));
 
-#if VELSOR_WITH_FS
-    watcher.unwatch();
-#endif
-    app->commands.begin_shutdown();
+    // A loop that ended without an exit request (a failed set-up, a signal)
+    // still runs the exit steps before anything is freed.
+    shell::DetachedShell gone;
+    a.lifecycle().run_exit_steps_once(gone);
+    a.commands().begin_shutdown();
     process::kill_all_running();
-    if (!app->commands.join_for(kExitGrace)) {
+    if (!a.commands().join_for(kExitGrace)) {
         // A handler is still running and may touch the states: end the process
         // here rather than free what it uses.
         std::fflush(stdout);

@@ -2,31 +2,30 @@
 #include "shell/serve_backend.hpp"
 #include "shell/shell.hpp"
 
-#include <atomic>
-
 namespace velsor::shell {
 namespace {
-std::atomic<Shell*> running{nullptr};
 
-// Makes the backend reachable through current() for exactly as long as it runs.
-struct CurrentShell {
-    ShellHooks& hooks;
-    explicit CurrentShell(ShellHooks& h) : hooks(h) {
+// Hands the backend to the application for exactly as long as it runs: from
+// set-up (before the first command can arrive) until the loop has ended.
+struct AttachedShell {
+    std::function<void(Shell*)> attach;
+    explicit AttachedShell(ShellHooks& hooks) : attach(hooks.on_attach) {
         auto setup = std::move(hooks.on_setup);
-        hooks.on_setup = [setup = std::move(setup)](Shell& shell) -> std::expected<void, std::string> {
-            running.store(&shell);
+        hooks.on_setup = [setup = std::move(setup), attach = attach](Shell& shell) -> std::expected<void, std::string> {
+            if (attach) attach(&shell);
             if (setup) return setup(shell);
             return {};
         };
     }
-    ~CurrentShell() { running.store(nullptr); }
+    ~AttachedShell() {
+        if (attach) attach(nullptr);
+    }
 };
+
 }  // namespace
 
-Shell* current() { return running.load(); }
-
 int run_shell(const app_config::AppContext& context, const ShellOptions& options, ShellHooks hooks) {
-    CurrentShell scope(hooks);
+    AttachedShell scope(hooks);
     if (options.serve) return run_serve_backend(context, options, std::move(hooks));
     return run_gtk_backend(context, options, std::move(hooks));
 }

@@ -4,6 +4,7 @@
 // server stands behind it is decided in run_shell().
 
 #include "app_config/app_context.hpp"
+#include "dispatch/command_reply.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -20,26 +21,9 @@ namespace velsor::shell {
 
 using Json = nlohmann::json;
 
-enum class RejectKind { Error, NotFound };
-
-// One-shot answer to one page call. Copies share the same slot: the first
-// resolve/reject wins, later ones are ignored. Safe to use from any thread.
-class CommandReply {
-public:
-    using Sink = std::function<void(int status, std::string body)>;
-    CommandReply() = default;
-    explicit CommandReply(Sink sink);
-
-    // `json_text` is the compact JSON of the result ("null" for nothing).
-    void resolve_text(std::string json_text) const;
-    void resolve(const Json& value) const;
-    void reject(std::string error_text, RejectKind kind = RejectKind::Error) const;
-    bool answered() const;
-
-private:
-    struct Slot;
-    std::shared_ptr<Slot> m_slot;
-};
+// One answer type from here to the dispatcher.
+using velsor::CommandReply;
+using velsor::RejectKind;
 
 struct CommandCall {
     std::string name;
@@ -154,6 +138,8 @@ struct ShellOptions {
 };
 
 struct ShellHooks {
+    // Receives the running backend before set-up, and null once its loop has ended.
+    std::function<void(Shell*)> on_attach;
     CommandHook on_command;
     std::function<std::expected<void, std::string>(Shell&)> on_setup;  // before Ready
     std::function<void(Shell&, RunEvent)> on_run_event;
@@ -164,8 +150,5 @@ struct ShellHooks {
 // application exits; returns the process exit code.
 int run_shell(const app_config::AppContext& context, const ShellOptions& options, ShellHooks hooks);
 
-// The running shell, for code that has no other way to reach it; null before
-// run_shell() has built it.
-Shell* current();
 
 }  // namespace velsor::shell

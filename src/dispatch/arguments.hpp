@@ -2,11 +2,14 @@
 // Decoding a command's arguments from the page's JSON object: one decoder per
 // argument type, each with the exact error text the page shows.
 
+#include "dispatch/json_values.hpp"
 #include "util/result.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -77,15 +80,25 @@ private:
     std::vector<std::pair<std::string_view, ArgValue>> m_values;
 };
 
+// Record arguments are read by the subsystem that owns the record: it hands
+// the command table one decoder per record type when it installs itself.
+using RecordDecoder = std::function<Result<RecordJson>(const nlohmann::json&)>;
+
+class RecordDecoders {
+public:
+    void set(ArgType type, RecordDecoder decoder);
+    const RecordDecoder* find(ArgType type) const;
+
+private:
+    std::map<ArgType, RecordDecoder> m_decoders;
+};
+
 // Decodes the arguments in order; the first that fails gives the error
 // "invalid args `{key}` for command `{command}`: {inner}". A payload that is
 // not an object counts as an object without keys. Application handles and
 // states are left for the caller (they hold no value here).
 Result<Arguments> decode_arguments(std::string_view command, std::span<const ArgSpec> specs,
-                                   const nlohmann::json& payload);
+                                   const nlohmann::json& payload, const RecordDecoders& records = {});
 
-// How the JSON reader names a value in its messages: "integer `5`",
-// "string \"x\"", "floating point `3.5`", "map", ...
-std::string describe_json(const nlohmann::json& value);
 
 }  // namespace velsor

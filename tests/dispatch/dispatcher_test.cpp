@@ -1,7 +1,8 @@
 // How calls run: lanes, order, concurrency, exactly one answer, shutdown.
 
-#include "call_helpers.hpp"
-#include "fake_shell.hpp"
+#include "support/call_helpers.hpp"
+#include "support/fake_shell.hpp"
+#include "ai/records/ai_arguments.hpp"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,10 @@ struct Gate {
 
 class Dispatcher : public ::testing::Test {
 protected:
+    void SetUp() override {
+        table.set_record_decoder(ArgType::ChatMessageList, ai::decode_chat_messages);
+        table.set_record_decoder(ArgType::AiConfig, ai::decode_ai_config);
+    }
     test::FakeShell fake;
     StateRegistry states;
     CommandTable table{states, [this] { return &fake; }, /*max_task_workers=*/4};
@@ -100,10 +105,13 @@ TEST_F(Dispatcher, ALongTaskOrGitCallDoesNotHoldUpDirectCommands) {
         gate.wait();
         return "null";
     });
-    table.bind("git_init", [&](CommandContext&, const Arguments&) -> Result<std::string> {
-        gate.wait();
-        return "\"done\"";
-    });
+    table.bind(
+        "git_init",
+        [&](CommandContext&, const Arguments&) -> Result<std::string> {
+            gate.wait();
+            return "\"done\"";
+        },
+        "git");
     table.bind("read_file", [](CommandContext&, const Arguments&) -> Result<std::string> { return "\"text\""; });
 
     std::promise<Result<std::string>> chat, git;
@@ -150,13 +158,16 @@ TEST_F(Dispatcher, CancelAndConfirmRunWhileEveryTaskWorkerIsBusy) {
         gate.wait();
         return "null";
     });
-    table.bind("ai_cancel_chat", [&](CommandContext&, const Arguments&) -> Result<std::string> {
-        gate.release();
-        return "null";
-    });
-    table.bind("shell_confirm_response", [](CommandContext&, const Arguments&) -> Result<std::string> {
-        return "null";
-    });
+    table.bind(
+        "ai_cancel_chat",
+        [&](CommandContext&, const Arguments&) -> Result<std::string> {
+            gate.release();
+            return "null";
+        },
+        "control");
+    table.bind(
+        "shell_confirm_response", [](CommandContext&, const Arguments&) -> Result<std::string> { return "null"; },
+        "control");
     std::latch chats_done(8);
     json chat_args{{"sessionId", "s"}, {"messages", json::array()}, {"config", {"u", "k", "m", 1, 2}}};
     for (int i = 0; i < 8; ++i) table.dispatch_command("ai_chat", chat_args, [&](auto) { chats_done.count_down(); });

@@ -1,4 +1,4 @@
-#include "lib/command_register.hpp"
+#include "dispatch/command_register.hpp"
 
 #include <array>
 

@@ -6,6 +6,7 @@
 #include "shell/shell.hpp"
 #include "util/result.hpp"
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -26,6 +27,10 @@ public:
     // Run in the order added; each is bounded by its owner and never vetoes the exit.
     void add_exit_step(Step step) { m_exit.push_back(std::move(step)); }
 
+    // The exit steps, unless they ran already, for a loop that ended without an
+    // exit request; `gone` stands for the window, which no longer exists.
+    void run_exit_steps_once(shell::Shell& gone);
+
     // The first failing step's error ends set-up (the shell reports it).
     Status run_setup(shell::Shell& shell);
     // Ready: the ready steps. Exit request: the exit steps, then the command
@@ -37,6 +42,7 @@ private:
     std::vector<SetupStep> m_setup;
     std::vector<Step> m_ready;
     std::vector<Step> m_exit;
+    std::atomic<bool> m_exit_ran{false};
 };
 
 }  // namespace velsor

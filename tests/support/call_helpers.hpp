@@ -1,7 +1,7 @@
 #pragma once
 // Calling a CommandTable the way the shell does and waiting for the one answer.
 
-#include "lib/command_table.hpp"
+#include "dispatch/command_table.hpp"
 
 #include <chrono>
 #include <future>

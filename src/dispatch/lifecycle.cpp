@@ -1,6 +1,6 @@
-#include "lib/lifecycle.hpp"
+#include "dispatch/lifecycle.hpp"
 
-#include "lib/command_table.hpp"
+#include "dispatch/command_table.hpp"
 #include "util/process.hpp"
 
 namespace velsor {
@@ -16,11 +16,18 @@ void Lifecycle::on_run_event(shell::Shell& shell, shell::RunEvent event) {
         for (auto& step : m_ready) step(shell);
         break;
     case shell::RunEvent::ExitRequested:
-        for (auto& step : m_exit) step(shell);
+        if (!m_exit_ran.exchange(true)) {
+            for (auto& step : m_exit) step(shell);
+        }
         m_commands.begin_shutdown();
         process::kill_all_running();
         break;
     }
+}
+
+void Lifecycle::run_exit_steps_once(shell::Shell& gone) {
+    if (m_exit_ran.exchange(true)) return;
+    for (auto& step : m_exit) step(gone);
 }
 
 }  // namespace velsor

@@ -1,6 +1,8 @@
-// Commands served by the application shell itself.
+// The application shell's own state and commands: the start-up path,
+// settings, the debug log and the system environment.
 
-#include "lib/command_bindings.hpp"
+#include "lib/shell_module.hpp"
+
 #include "lib/debug_log.hpp"
 #include "lib/settings.hpp"
 #include "lib/system_env.hpp"
@@ -44,7 +46,9 @@ Result<std::string> get_system_env_vars(CommandContext&, const Arguments&) {
 
 }  // namespace
 
-void register_shell_commands(CommandTable& table) {
+void install_application_shell(Application& app, std::optional<std::string> initial_file) {
+    app.states().add(std::make_shared<InitialFile>(std::move(initial_file)));
+    CommandTable& table = app.commands();
     table.bind("get_initial_file", get_initial_file);
     table.bind("save_settings", save_settings_command);
     table.bind("load_settings", load_settings_command);

@@ -2,17 +2,18 @@
 // The dispatcher: finds a command by its exact name, decodes its arguments,
 // runs its handler on the command's lane and answers the call exactly once.
 //
-// Lanes: direct commands run one at a time in arrival order on the dispatch
-// thread (never the window's thread); git_* and setup_ssh_key, which may wait
-// a minute on the network, have a serial lane of their own; task commands run
-// on a pool that grows while every worker is busy; ai_cancel_chat and
-// shell_confirm_response have a lane of their own so that they run however
-// many tasks wait.
+// Lanes: a direct command runs one at a time in arrival order on the shared
+// dispatch lane (never the window's thread), a task on a pool that grows while
+// every worker is busy. A subsystem whose commands may wait long (Git on the
+// network, an index of a large folder, a keyring prompt) or must keep their
+// order apart from the rest (terminals) names a serial lane of its own when it
+// binds them; a lane is one thread, made at the first bind that names it.
 
-#include "lib/arguments.hpp"
-#include "lib/command_register.hpp"
-#include "lib/executor.hpp"
-#include "lib/managed_states.hpp"
+#include "dispatch/arguments.hpp"
+#include "dispatch/command_reply.hpp"
+#include "dispatch/command_register.hpp"
+#include "dispatch/executor.hpp"
+#include "dispatch/managed_states.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -20,6 +21,8 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
+#include <vector>
 #include <string>
 
 namespace velsor::shell {
@@ -36,9 +39,6 @@ struct CommandContext {
 // Returns the compact JSON text of the result, or the error text.
 using CommandHandler = std::function<Result<std::string>(CommandContext&, const Arguments&)>;
 
-// Receives the one answer of a call: the compact JSON text, or the error text.
-using ReplyFn = std::function<void(Result<std::string>)>;
-
 class CommandTable {
 public:
     CommandTable(StateRegistry& states, std::function<shell::Shell*()> shell_lookup, size_t max_task_workers = 32);
@@ -46,15 +46,20 @@ public:
     CommandTable(const CommandTable&) = delete;
     CommandTable& operator=(const CommandTable&) = delete;
 
-    // Gives a registered command its handler; throws for an unknown name or a
-    // second handler (programming errors found at start-up).
-    void bind(std::string_view name, CommandHandler handler);
+    // Gives a registered command its handler, run on the named serial lane or,
+    // without one, on the shared lane of its kind. Throws for an unknown name or
+    // a second handler (programming errors found at start-up). Binding happens
+    // while the subsystems install themselves, before the first call.
+    void bind(std::string_view name, CommandHandler handler, std::string_view lane = {});
     bool has_handler(std::string_view name) const;
+
+    // The reader of one record argument type, supplied by the subsystem that owns the record.
+    void set_record_decoder(ArgType type, RecordDecoder decoder);
 
     // True when `name` is a command with a handler; the reply is then called
     // exactly once, later, from the command's lane. False for any other name
     // (the caller answers "Command {} not found"); the reply is not called.
-    bool dispatch_command(std::string name, nlohmann::json payload, ReplyFn reply);
+    bool dispatch_command(std::string name, nlohmann::json payload, CommandReply reply);
 
     // Stops taking calls: waiting calls are answered with an error, running
     // ones finish. Later calls are answered with the same error.
@@ -66,16 +71,18 @@ private:
     struct Entry {
         const CommandSpec* spec;
         CommandHandler handler;
+        SerialQueue* lane;  // null: the task pool
     };
-    void run(const Entry& entry, const nlohmann::json& payload, const ReplyFn& reply);
+    void run(const Entry& entry, const nlohmann::json& payload, const CommandReply& reply);
+    SerialQueue& lane_named(std::string_view name);
 
     StateRegistry& m_states;
     std::function<shell::Shell*()> m_shell_lookup;
     std::map<std::string, Entry, std::less<>> m_entries;
+    RecordDecoders m_records;
     std::atomic<bool> m_stopping{false};
-    SerialQueue m_dispatch{"velsor-dispatch"};
-    SerialQueue m_git{"velsor-git"};
-    SerialQueue m_control{"velsor-control"};
+    // Stopped and joined in the order made; the shared dispatch lane first.
+    std::vector<std::pair<std::string, std::unique_ptr<SerialQueue>>> m_lanes;
     TaskPool m_tasks;
 };
 

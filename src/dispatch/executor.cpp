@@ -1,4 +1,4 @@
-#include "lib/executor.hpp"
+#include "dispatch/executor.hpp"
 
 #include <pthread.h>
 

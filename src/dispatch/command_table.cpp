@@ -1,4 +1,4 @@
-#include "lib/command_table.hpp"
+#include "dispatch/command_table.hpp"
 
 #include <fmt/format.h>
 
@@ -7,16 +7,7 @@
 namespace velsor {
 namespace {
 
-enum class Lane { Dispatch, Git, Control, Tasks };
-
-Lane lane_of(const CommandSpec& spec) {
-    if (spec.kind == RunKind::Task) {
-        if (spec.name == "ai_cancel_chat" || spec.name == "shell_confirm_response") return Lane::Control;
-        return Lane::Tasks;
-    }
-    if (spec.name.starts_with("git_") || spec.name == "setup_ssh_key") return Lane::Git;
-    return Lane::Dispatch;
-}
+constexpr std::string_view kDispatchLane = "dispatch";
 
 bool takes_app_handle(const CommandSpec& spec) {
     for (const auto& arg : spec.args) {
@@ -28,52 +19,62 @@ bool takes_app_handle(const CommandSpec& spec) {
 }  // namespace
 
 CommandTable::CommandTable(StateRegistry& states, std::function<shell::Shell*()> shell_lookup, size_t max_task_workers)
-    : m_states(states), m_shell_lookup(std::move(shell_lookup)), m_tasks(max_task_workers) {}
+    : m_states(states), m_shell_lookup(std::move(shell_lookup)), m_tasks(max_task_workers) {
+    lane_named(kDispatchLane);
+}
+
+SerialQueue& CommandTable::lane_named(std::string_view name) {
+    for (auto& [lane_name, queue] : m_lanes) {
+        if (lane_name == name) return *queue;
+    }
+    m_lanes.emplace_back(std::string(name), std::make_unique<SerialQueue>(fmt::format("velsor-{}", name)));
+    return *m_lanes.back().second;
+}
 
 CommandTable::~CommandTable() { begin_shutdown(); }
 
-void CommandTable::bind(std::string_view name, CommandHandler handler) {
+void CommandTable::bind(std::string_view name, CommandHandler handler, std::string_view lane) {
     const CommandSpec* spec = find_command_spec(name);
     if (!spec) throw std::logic_error(fmt::format("{} is not a command", name));
     if (m_entries.contains(name)) throw std::logic_error(fmt::format("{} has a handler already", name));
-    m_entries.emplace(std::string(name), Entry{spec, std::move(handler)});
+    SerialQueue* queue = nullptr;
+    if (!lane.empty()) queue = &lane_named(lane);
+    else if (spec->kind == RunKind::Direct) queue = &lane_named(kDispatchLane);
+    m_entries.emplace(std::string(name), Entry{spec, std::move(handler), queue});
 }
+
+void CommandTable::set_record_decoder(ArgType type, RecordDecoder decoder) { m_records.set(type, std::move(decoder)); }
 
 bool CommandTable::has_handler(std::string_view name) const { return m_entries.find(name) != m_entries.end(); }
 
-bool CommandTable::dispatch_command(std::string name, nlohmann::json payload, ReplyFn reply) {
+bool CommandTable::dispatch_command(std::string name, nlohmann::json payload, CommandReply reply) {
     if (!find_command_spec(name)) return false;
     auto it = m_entries.find(name);
     if (it == m_entries.end()) return false;
     if (m_stopping) {
-        reply(fail(std::string(kExitingText)));
+        reply.reject(std::string(kExitingText));
         return true;
     }
     const Entry* entry = &it->second;
-    auto shared_reply = std::make_shared<ReplyFn>(std::move(reply));
     Job job{
-        [this, entry, payload = std::move(payload), shared_reply] { run(*entry, payload, *shared_reply); },
-        [shared_reply] { (*shared_reply)(fail(std::string(kExitingText))); },
+        [this, entry, payload = std::move(payload), reply] { run(*entry, payload, reply); },
+        [reply] { reply.reject(std::string(kExitingText)); },
     };
-    switch (lane_of(*entry->spec)) {
-    case Lane::Dispatch: m_dispatch.post(std::move(job)); break;
-    case Lane::Git: m_git.post(std::move(job)); break;
-    case Lane::Control: m_control.post(std::move(job)); break;
-    case Lane::Tasks: m_tasks.post(std::move(job)); break;
-    }
+    if (entry->lane) entry->lane->post(std::move(job));
+    else m_tasks.post(std::move(job));
     return true;
 }
 
-void CommandTable::run(const Entry& entry, const nlohmann::json& payload, const ReplyFn& reply) {
+void CommandTable::run(const Entry& entry, const nlohmann::json& payload, const CommandReply& reply) {
     const CommandSpec& spec = *entry.spec;
-    auto args = decode_arguments(spec.name, spec.args, payload);
+    auto args = decode_arguments(spec.name, spec.args, payload, m_records);
     if (!args) {
-        reply(fail(std::move(args.error())));
+        reply.reject(std::move(args.error()));
         return;
     }
     CommandContext context{m_shell_lookup ? m_shell_lookup() : nullptr, m_states};
     if (takes_app_handle(spec) && !context.shell) {
-        reply(fail("The window is not running"));
+        reply.reject("The window is not running");
         return;
     }
     Result<std::string> result;
@@ -83,14 +84,12 @@ void CommandTable::run(const Entry& entry, const nlohmann::json& payload, const 
         // Exceptions end inside the handler's unit; this only keeps the call answered.
         result = fail(e.what());
     }
-    reply(std::move(result));
+    reply.answer(std::move(result));
 }
 
 void CommandTable::begin_shutdown() {
     m_stopping = true;
-    m_dispatch.stop();
-    m_git.stop();
-    m_control.stop();
+    for (auto& [name, lane] : m_lanes) lane->stop();
     m_tasks.stop();
 }
 
@@ -100,9 +99,8 @@ bool CommandTable::join_for(std::chrono::milliseconds timeout) {
         auto d = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         return d.count() > 0 ? d : std::chrono::milliseconds(0);
     };
-    bool all = m_dispatch.join_for(left());
-    all = m_git.join_for(left()) && all;
-    all = m_control.join_for(left()) && all;
+    bool all = true;
+    for (auto& [name, lane] : m_lanes) all = lane->join_for(left()) && all;
     all = m_tasks.join_for(left()) && all;
     return all;
 }

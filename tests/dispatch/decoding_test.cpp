@@ -2,8 +2,11 @@
 // given a probe handler that answers with what it was handed, so one table
 // shows both the decoded values and the exact refusal texts.
 
-#include "call_helpers.hpp"
-#include "fake_shell.hpp"
+#include "support/call_helpers.hpp"
+#include "support/fake_shell.hpp"
+#include "ai/records/ai_arguments.hpp"
+#include "mcp/server_config_record.hpp"
+#include "terminal/env_var_record.hpp"
 
 #include <gtest/gtest.h>
 
@@ -41,6 +44,10 @@ ordered_json probe_value(const Arguments& args, const ArgSpec& spec) {
 class Decoding : public ::testing::Test {
 protected:
     void SetUp() override {
+        table.set_record_decoder(ArgType::ChatMessageList, ai::decode_chat_messages);
+        table.set_record_decoder(ArgType::AiConfig, ai::decode_ai_config);
+        table.set_record_decoder(ArgType::McpServerConfig, mcp::decode_mcp_server_config);
+        table.set_record_decoder(ArgType::OptionalEnvVarList, terminal::decode_env_var_list);
         for (const CommandSpec& spec : command_register()) {
             table.bind(spec.name, [&spec](CommandContext&, const Arguments& args) -> Result<std::string> {
                 ordered_json seen = ordered_json::object();

@@ -1,6 +1,6 @@
-#include "call_helpers.hpp"
-#include "fake_shell.hpp"
-#include "lib/lifecycle.hpp"
+#include "support/call_helpers.hpp"
+#include "support/fake_shell.hpp"
+#include "dispatch/lifecycle.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // The register of every command the page may call: name, arguments in
 // decoding order, result form and how it runs.
 
-#include "lib/arguments.hpp"
+#include "dispatch/arguments.hpp"
 
 #include <optional>
 #include <span>

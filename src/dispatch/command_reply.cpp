@@ -1,8 +1,10 @@
-#include "shell/shell.hpp"
+#include "dispatch/command_reply.hpp"
 
 #include <atomic>
 
-namespace velsor::shell {
+namespace velsor {
+
+using Json = nlohmann::json;
 
 struct CommandReply::Slot {
     Sink sink;
@@ -35,6 +37,27 @@ void CommandReply::reject(std::string error_text, RejectKind kind) const {
                  Json(std::move(error_text)).dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
+void CommandReply::answer(Result<std::string> result) const {
+    if (result) resolve_text(std::move(*result));
+    else reject(std::move(result.error()));
+}
+
+CommandReply::Sink CommandReply::result_sink(std::function<void(Result<std::string>)> on_result) {
+    return [on_result = std::move(on_result)](int status, std::string body) {
+        if (status == 200) {
+            on_result(std::move(body));
+            return;
+        }
+        // The body of an error is the text as a JSON string.
+        std::string text = body;
+        try {
+            text = Json::parse(body).get<std::string>();
+        } catch (const std::exception&) {
+        }
+        on_result(fail(std::move(text)));
+    };
+}
+
 bool CommandReply::answered() const { return m_slot && m_slot->used.load(); }
 
-}  // namespace velsor::shell
+}  // namespace velsor

@@ -1,0 +1,10 @@
+#pragma once
+// Git's door: its commands, on the Git lane.
+
+#include "dispatch/application.hpp"
+
+namespace velsor::git {
+
+void install(Application& app);
+
+}  // namespace velsor::git

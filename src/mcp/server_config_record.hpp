@@ -1,0 +1,11 @@
+#pragma once
+// One MCP server entry (`McpServerConfig`) as the page and the server list send it.
+
+#include "dispatch/record_reading.hpp"
+
+namespace velsor::mcp {
+
+const decode::RecordSpec& mcp_server_config_spec();
+Result<decode::RecordJson> decode_mcp_server_config(const nlohmann::json& value);
+
+}  // namespace velsor::mcp
