@@ -23,7 +23,8 @@ step() {
 
 export GSETTINGS_BACKEND=memory
 step "C++ tests" ctest --test-dir build --output-on-failure -j"$(nproc)"
-step "interface unit tests" bash -c 'cd interface && npx vitest run'
+# The C++ run wrote the command register that the wrapper check reads.
+step "interface unit tests" env VELSOR_COMMAND_REGISTER="$PWD/build/command_register.json" bash -c 'cd interface && npx vitest run'
 step "browser and window tests" env VELSOR_BIN="$PWD/build/velsor" VELSOR_AUTOMATION_BIN="$PWD/build-automation/velsor" \
   xvfb-run -a -s "-screen 0 1280x800x24" bash -c "node --test --test-concurrency=1 interface/e2e/*.e2e.mjs"
 

@@ -12,6 +12,9 @@ vi.mock('./platform', () => ({
   dialog: { open: platform.dialogOpen },
 }));
 
+import { existsSync, readFileSync } from 'node:fs';
+import { resolve } from 'node:path';
+
 import * as commands from './commands';
 import type { AiConfig, ChatMessage, McpServerConfig } from './types';
 
@@ -119,6 +122,63 @@ describe('command wrappers', () => {
     await expect(commands.listDirectory('/d')).resolves.toBe(listing);
     platform.invoke.mockRejectedValueOnce('Session not found');
     await expect(commands.ptyWrite('nope', [1])).rejects.toBe('Session not found');
+  });
+});
+
+// The native side's register, written by the C++ test run (ctest) beside the
+// build; VELSOR_COMMAND_REGISTER names another place.
+type RegisterArg = { key: string; type: string };
+type RegisterEntry = { name: string; kind: string; result: string; args: RegisterArg[] };
+const registerPath = process.env.VELSOR_COMMAND_REGISTER ?? resolve(__dirname, '../../../build/command_register.json');
+
+const isInteger = (v: unknown) => typeof v === 'number' && Number.isInteger(v);
+const absent = (v: unknown) => v === undefined || v === null;
+const valueFits: Record<string, (v: unknown) => boolean> = {
+  text: (v) => typeof v === 'string',
+  optional_text: (v) => absent(v) || typeof v === 'string',
+  boolean: (v) => typeof v === 'boolean',
+  optional_boolean: (v) => absent(v) || typeof v === 'boolean',
+  u16: isInteger,
+  u32: isInteger,
+  optional_u32: (v) => absent(v) || isInteger(v),
+  optional_u64: (v) => absent(v) || isInteger(v),
+  i64: isInteger,
+  bytes: (v) => Array.isArray(v) && v.every((b) => isInteger(b) && (b as number) >= 0 && (b as number) <= 255),
+  text_list: (v) => Array.isArray(v) && v.every((e) => typeof e === 'string'),
+  record: (v) => typeof v === 'object' && v !== null,
+  record_list: (v) => Array.isArray(v),
+  optional_record_list: (v) => absent(v) || Array.isArray(v),
+  any: () => true,
+};
+const optionalTypes = new Set(['optional_text', 'optional_boolean', 'optional_u32', 'optional_u64', 'optional_record_list']);
+
+describe.runIf(existsSync(registerPath) || process.env.VELSOR_COMMAND_REGISTER !== undefined)('wrappers against the native register', () => {
+  const register = new Map<string, RegisterEntry>(
+    (JSON.parse(readFileSync(registerPath, 'utf8')) as RegisterEntry[]).map((e) => [e.name, e]),
+  );
+
+  it.each(cases)('%s sends only keys and kinds of value the native side reads', async (_name, call) => {
+    await call();
+    const [name, args = {}] = platform.invoke.mock.calls[0] as [string, Record<string, unknown>?];
+    const entry = register.get(name);
+    expect(entry, `no native command ${name}`).toBeDefined();
+    const known = new Map(entry!.args.map((a) => [a.key, a.type]));
+    for (const key of Object.keys(args)) expect(known.has(key), `${name} does not read the key ${key}`).toBe(true);
+    for (const { key, type } of entry!.args) {
+      if (!(key in args)) {
+        expect(optionalTypes.has(type), `${name} needs the key ${key}`).toBe(true);
+        continue;
+      }
+      expect(valueFits[type](args[key]), `${name}.${key} must be ${type}, got ${JSON.stringify(args[key])}`).toBe(true);
+    }
+  });
+
+  it('every command wrapper is in the table above', () => {
+    const covered = new Set(cases.map(([label]) => label.split(' ')[0]));
+    const wrappers = Object.entries(commands)
+      .filter(([key, value]) => typeof value === 'function' && key !== 'invoke' && key !== 'pickImageFile' && !/^on[A-Z]/.test(key))
+      .map(([key]) => key);
+    expect(wrappers.filter((w) => !covered.has(w))).toStrictEqual([]);
   });
 });
 
