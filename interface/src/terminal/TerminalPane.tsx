@@ -7,8 +7,10 @@ import '@xterm/xterm/css/xterm.css';
 import { invoke, onPtyData, onPtyExit, ptyKill, ptyResize, ptySpawn, ptyWrite } from '../shell/commands';
 import { useLanguage } from '../shell/i18n';
 import type { EnvVar } from '../shell/types';
+import { createInputSender } from './inputSender';
 import { createOutputQueue } from './outputQueue';
 import { schemeTheme } from './schemes';
+import { matchShortcut } from '../workspace/layout/shortcuts';
 
 export interface TerminalPaneProps {
   sessionId: string;
@@ -65,6 +67,12 @@ export function TerminalPane({ sessionId, cwd, active, envVars, schemeId = 'defa
         invoke('open_external_url', { url: uri }).catch(() => undefined);
       }),
     );
+    // Keys go to the shell, except the two that leave the terminal itself:
+    // showing and hiding it, and the developer console.
+    term.attachCustomKeyEventHandler((event) => {
+      const action = matchShortcut(event, false)?.action;
+      return action !== 'toggleTerminal' && action !== 'toggleDevConsole';
+    });
     term.open(box);
     safeFit(fit);
     termRef.current = term;
@@ -74,9 +82,7 @@ export function TerminalPane({ sessionId, cwd, active, envVars, schemeId = 'defa
     const output = createOutputQueue((bytes) => term.write(bytes));
     const stops: (() => void)[] = [];
     const encoder = new TextEncoder();
-    const send = (bytes: number[]) => {
-      ptyWrite(sessionId, bytes).catch(() => undefined);
-    };
+    const send = createInputSender((bytes) => ptyWrite(sessionId, bytes));
     const input = term.onData((text) => send(Array.from(encoder.encode(text))));
     const binary = term.onBinary((text) => send(Array.from(text, (c) => c.charCodeAt(0) & 0xff)));
 
