@@ -21,20 +21,4 @@ std::optional<std::string> decompress(const EmbeddedAsset& asset) {
     return out;
 }
 
-std::string_view content_type_for(std::string_view path) {
-    auto dot = path.rfind('.');
-    std::string_view ext = dot == std::string_view::npos ? std::string_view{} : path.substr(dot + 1);
-    struct Entry { std::string_view ext, type; };
-    static constexpr Entry table[] = {
-        {"html", "text/html"},        {"css", "text/css"},          {"js", "text/javascript"},
-        {"mjs", "text/javascript"},   {"json", "application/json"}, {"svg", "image/svg+xml"},
-        {"png", "image/png"},         {"ico", "image/x-icon"},      {"woff2", "font/woff2"},
-        {"woff", "font/woff"},        {"ttf", "font/ttf"},          {"wasm", "application/wasm"},
-        {"txt", "text/plain"},        {"map", "application/json"},  {"bcmap", "application/octet-stream"},
-    };
-    for (const auto& e : table)
-        if (e.ext == ext) return e.type;
-    return "application/octet-stream";
-}
-
 }  // namespace velsor::app_config

@@ -31,7 +31,4 @@ const EmbeddedAssetTable& embedded_asset_table();
 // Decompresses one entry; nullopt when its data is corrupt.
 std::optional<std::string> decompress(const EmbeddedAsset& asset);
 
-// "text/html", "text/css", "text/javascript", … chosen from the extension.
-std::string_view content_type_for(std::string_view path);
-
 }  // namespace velsor::app_config

@@ -5,6 +5,7 @@
 #include "fs/fs_commands.hpp"
 #include "fs/listing.hpp"
 #include "fs/path_guard.hpp"
+#include "util/unique_fd.hpp"
 
 #include <fmt/format.h>
 #include <gio/gio.h>
@@ -77,24 +78,24 @@ Result<Json> create_file(const std::string& path_text_in, const std::string& tem
     auto path = VELSOR_TRY(resolve_new_path(path_text_in));
     // lstat: a dangling link is something, not a free name to write through.
     if (anything_at(path)) return fail("File already exists");
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) {
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!fd) {
         if (errno == EEXIST) return fail("File already exists");
         return fail("Failed to create file: " + io_error_text(errno));
     }
     std::string_view rest = template_text;
     while (!rest.empty()) {
-        ssize_t n = ::write(fd, rest.data(), rest.size());
+        ssize_t n = ::write(fd.get(), rest.data(), rest.size());
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             int error_number = errno;
-            ::close(fd);
+            fd.reset();
             ::unlink(path.c_str());  // ours, just made: leave no half file behind
             return fail("Failed to create file: " + io_error_text(error_number));
         }
         rest.remove_prefix(static_cast<size_t>(n));
     }
-    if (::close(fd) != 0) return fail("Failed to create file: " + io_error_text(errno));
+    if (int error_number = fd.close()) return fail("Failed to create file: " + io_error_text(error_number));
     return Json(nullptr);
 }
 
@@ -114,7 +115,7 @@ Result<Json> rename_entry(const std::string& old_path, const std::string& new_pa
     auto source = resolve_existing_entry(old_path);
     if (!source) return fail("Source path does not exist");
     auto target = VELSOR_TRY(resolve_new_path(new_path));
-    if (entry_is_sensitive(*source)) return fail("Permission denied");
+    if (entry_is_sensitive(*source) || entry_moves_guarded_paths(*source, target)) return fail("Permission denied");
     if (anything_at(target)) return fail("Target path already exists");
     if (::renameat2(AT_FDCWD, source->c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
         if (errno == EEXIST) return fail("Target path already exists");
@@ -129,7 +130,7 @@ Result<Json> delete_to_trash(const std::string& path_text_in) {
     if (has_nul(path_text_in)) return fail(k_nul_path_error);
     auto entry = resolve_existing_entry(path_text_in);
     if (!entry) return fail("Path does not exist");
-    if (entry_is_sensitive(*entry)) return fail("Permission denied");
+    if (entry_is_sensitive(*entry) || entry_moves_guarded_paths(*entry, {})) return fail("Permission denied");
     GFile* file = g_file_new_for_path(entry->c_str());
     GError* error = nullptr;
     gboolean trashed = g_file_trash(file, nullptr, &error);
@@ -158,32 +159,24 @@ Result<Json> copy_file_to_dir(const std::string& src, const std::string& dest_di
     if (name.empty() || name == "." || name == "..") return fail("Invalid source filename");
     const auto [stem, extension] = split_stem(name);
 
-    int in = ::open(source->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (in < 0) return fail("Copy failed: " + io_error_text(errno));
-    if (::fstat(in, &source_stat) != 0 || !S_ISREG(source_stat.st_mode)) {
-        ::close(in);
-        return fail("Source is not a file");
-    }
+    UniqueFd in(::open(source->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!in) return fail("Copy failed: " + io_error_text(errno));
+    if (::fstat(in.get(), &source_stat) != 0 || !S_ISREG(source_stat.st_mode)) return fail("Source is not a file");
     // The free name is claimed by creating it exclusively, so a file that
     // appears meanwhile is never overwritten and a link is never written through.
     std::string candidate_name = name;
-    int out = -1;
+    UniqueFd out;
     for (uint64_t n = 1;; ++n) {
         std::filesystem::path candidate = *destination / candidate_name;
-        out = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (out >= 0) break;
-        if (errno != EEXIST) {
-            int error_number = errno;
-            ::close(in);
-            return fail("Copy failed: " + io_error_text(error_number));
-        }
+        out.reset(::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (out) break;
+        if (errno != EEXIST) return fail("Copy failed: " + io_error_text(errno));
         candidate_name = fmt::format("{}-{}{}", stem, n, extension);
     }
     std::filesystem::path created = *destination / candidate_name;
-    Status copied = copy_contents(in, out);
-    if (copied && ::fchmod(out, source_stat.st_mode & 07777) != 0) copied = fail(io_error_text(errno));
-    ::close(in);
-    if (::close(out) != 0 && copied) copied = fail(io_error_text(errno));
+    Status copied = copy_contents(in.get(), out.get());
+    if (copied && ::fchmod(out.get(), source_stat.st_mode & 07777) != 0) copied = fail(io_error_text(errno));
+    if (int error_number = out.close(); error_number != 0 && copied) copied = fail(io_error_text(error_number));
     if (!copied) {
         ::unlink(created.c_str());
         return fail("Copy failed: " + copied.error());

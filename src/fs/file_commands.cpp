@@ -4,6 +4,7 @@
 #include "fs/fs_commands.hpp"
 #include "fs/path_guard.hpp"
 #include "fs/text_decoding.hpp"
+#include "util/file_writer.hpp"
 
 #include <fmt/format.h>
 
@@ -103,7 +104,7 @@ Result<Json> save_file(const std::string& path_text_in, const std::string& conte
     auto path = VELSOR_TRY(resolve_user_path(path_text_in));
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return fail("Not a valid file");
-    if (auto written = write_file_atomically(path, content); !written) return fail("Save failed: " + written.error());
+    if (auto written = write_file_atomically(path, content); !written) return fail("Save failed: " + written.error().text());
     return Json(nullptr);
 }
 
@@ -128,7 +129,7 @@ Result<Json> write_file(const std::string& path_text_in, const std::vector<uint8
         target = std::move(*real);
     }
     std::string_view bytes(reinterpret_cast<const char*>(contents.data()), contents.size());
-    if (auto written = write_file_atomically(target, bytes); !written) return fail("Write failed: " + written.error());
+    if (auto written = write_file_atomically(target, bytes); !written) return fail("Write failed: " + written.error().text());
     return Json(nullptr);
 }
 

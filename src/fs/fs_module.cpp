@@ -72,9 +72,10 @@ void bind_commands(CommandTable& table) {
 void install(Application& app) {
     app.states().add(std::make_shared<WatcherState>());
     bind_commands(app.commands());
-    // The watcher's thread emits through the shell: it stops before the shell goes.
+    // The watcher's thread emits through the shell: it stops before the shell
+    // goes, and a watch_directory still queued behind the exit starts nothing.
     WatcherState& watcher = app.states().get<WatcherState>();
-    app.lifecycle().add_exit_step([&watcher](shell::Shell&) { watcher.unwatch(); });
+    app.lifecycle().add_exit_step([&watcher](shell::Shell&) { watcher.shut_down(); });
     app.set_asset_guard([](const std::filesystem::path& p) { return !is_sensitive_path(p); });
 }
 

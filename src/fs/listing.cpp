@@ -1,7 +1,7 @@
 #include "fs/listing.hpp"
 
 #include "fs/file_io.hpp"
-#include "fs/name_folding.hpp"
+#include "util/text_case.hpp"
 #include "util/utf8.hpp"
 
 #include <dirent.h>
@@ -35,7 +35,7 @@ Result<std::vector<DirectoryEntry>> read_sorted_entries(const std::filesystem::p
             is_dir = S_ISDIR(st.st_mode);
         }
         std::string text = utf8::lossy(name);
-        std::string key = fold_lower(text);
+        std::string key = unicode_lower(text);
         keyed.push_back({std::move(key), {std::move(text), is_dir}});
     }
     ::closedir(dir);

@@ -80,6 +80,18 @@ bool is_sensitive_path(const std::filesystem::path& path) {
     return false;
 }
 
+bool is_fragment_ancestor(const std::filesystem::path& path) {
+    const std::string text = path_text(path);
+    for (std::string_view fragment : k_sensitive_fragments) {
+        // Each leading part that ends where a later component of the fragment
+        // begins: "/.config" of "/.config/gh", "\AppData\Roaming" of the gnupg one.
+        for (size_t cut = fragment.find_first_of("/\\", 1); cut != std::string_view::npos;
+             cut = fragment.find_first_of("/\\", cut + 1))
+            if (text.ends_with(fragment.substr(0, cut))) return true;
+    }
+    return false;
+}
+
 std::optional<std::filesystem::path> canonicalize(const std::filesystem::path& path) {
     if (path.empty() || has_nul(path.native())) return std::nullopt;
     char buffer[PATH_MAX];
@@ -139,6 +151,12 @@ std::optional<std::filesystem::path> resolve_existing_entry(const std::string& t
     struct stat st;
     if (::lstat(entry.c_str(), &st) != 0) return std::nullopt;
     return entry;
+}
+
+bool entry_moves_guarded_paths(const std::filesystem::path& entry, const std::filesystem::path& destination) {
+    struct stat st;
+    if (::lstat(entry.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return false;  // a file holds nothing below it
+    return is_fragment_ancestor(entry) || (!destination.empty() && is_fragment_ancestor(destination));
 }
 
 bool entry_is_sensitive(const std::filesystem::path& entry) {

@@ -19,6 +19,11 @@ bool has_nul(std::string_view text);
 // The path as UTF-8 text, every ill-formed sequence replaced by U+FFFD.
 std::string path_text(const std::filesystem::path& path);
 
+// True when the path text ends with a leading part of one of the guard's
+// fragments that have several components ("/home/u/.config" for "/.config/gh"):
+// below such a folder lie paths that the guard protects.
+bool is_fragment_ancestor(const std::filesystem::path& path);
+
 // realpath(3): every link, "." and ".." resolved. nullopt when it fails.
 std::optional<std::filesystem::path> canonicalize(const std::filesystem::path& path);
 
@@ -44,5 +49,11 @@ std::optional<std::filesystem::path> resolve_existing_entry(const std::string& t
 // The guard for an entry that is acted upon itself: its own path text, and for
 // a link also the canonical target's text.
 bool entry_is_sensitive(const std::filesystem::path& entry);
+
+// For an entry about to be renamed to `destination` (empty: moved to the
+// trash): true when it is a folder or a link whose own path or new path is a
+// fragment's ancestor. Moving such a folder away would take what the guard
+// protects out of its reach; moving a prepared folder there would plant it.
+bool entry_moves_guarded_paths(const std::filesystem::path& entry, const std::filesystem::path& destination);
 
 }  // namespace velsor::fs

@@ -1,11 +1,10 @@
 // search_files: names containing a query, down to eight folders deep.
 
 #include "fs/fs_commands.hpp"
-#include "fs/name_folding.hpp"
 #include "fs/path_guard.hpp"
+#include "util/text_case.hpp"
+#include "util/unique_fd.hpp"
 #include "util/utf8.hpp"
-
-#include <glib.h>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -20,27 +19,14 @@ namespace {
 constexpr int k_max_depth = 8;
 constexpr size_t k_max_results = 50;
 
-bool is_blank(const std::string& text) {
-    std::string valid = utf8::lossy(text);
-    for (const char* p = valid.c_str(); *p; p = g_utf8_next_char(p))
-        if (!g_unichar_isspace(g_utf8_get_char(p))) return false;
-    return true;
-}
-
 // Walks by descriptor so that each level opens its folders without following
 // links, and the relative path grows as the walk goes.
-void search_names_recursive(int folder_fd, std::string& relative, const std::string& needle, int depth,
+void search_names_recursive(UniqueFd folder, std::string& relative, const std::string& needle, int depth,
                             Json& results) {
-    // The folder is ours to close on every path, the early ones included.
-    if (depth > k_max_depth || results.size() >= k_max_results) {
-        ::close(folder_fd);
-        return;
-    }
-    DIR* dir = ::fdopendir(folder_fd);
-    if (!dir) {
-        ::close(folder_fd);
-        return;
-    }
+    if (depth > k_max_depth || results.size() >= k_max_results) return;
+    DIR* dir = ::fdopendir(folder.get());
+    if (!dir) return;
+    folder.release();  // the stream owns it now and closedir() closes it
     while (dirent* item = ::readdir(dir)) {
         if (results.size() >= k_max_results) break;
         const char* name = item->d_name;
@@ -55,10 +41,10 @@ void search_names_recursive(int folder_fd, std::string& relative, const std::str
         const size_t mark = relative.size();
         if (!relative.empty()) relative += '/';
         relative += name;
-        if (fold_lower(name).find(needle) != std::string::npos) results.push_back(utf8::lossy(relative));
+        if (unicode_lower(name).find(needle) != std::string::npos) results.push_back(utf8::lossy(relative));
         if (type == DT_DIR && depth < k_max_depth) {
-            int child = ::openat(::dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (child >= 0) search_names_recursive(child, relative, needle, depth + 1, results);
+            UniqueFd child(::openat(::dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (child) search_names_recursive(std::move(child), relative, needle, depth + 1, results);
         }
         relative.resize(mark);
     }
@@ -73,11 +59,11 @@ Result<Json> search_files(const std::string& dir, const std::string& query) {
     if (has_nul(dir)) return fail(k_nul_path_error);
     auto root = canonicalize(dir);
     if (!root) return fail("Directory does not exist");
-    const std::string needle = fold_lower(query);
-    int fd = ::open(root->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return results;  // a file, or unreadable: nothing to find
+    const std::string needle = unicode_lower(query);
+    UniqueFd folder(::open(root->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder) return results;  // a file, or unreadable: nothing to find
     std::string relative;
-    search_names_recursive(fd, relative, needle, 0, results);
+    search_names_recursive(std::move(folder), relative, needle, 0, results);
     return results;
 }
 

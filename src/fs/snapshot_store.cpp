@@ -7,6 +7,7 @@
 #include "fs/fs_commands.hpp"
 #include "fs/path_guard.hpp"
 #include "fs/text_decoding.hpp"
+#include "util/file_writer.hpp"
 
 #include <fmt/format.h>
 #include <openssl/evp.h>
@@ -152,7 +153,7 @@ Result<Json> create_snapshot(const std::filesystem::path& snapshot_root, const s
     }
     const std::string name = format_stamp(now_unix_seconds()) + "_" + tag + ".snap";
     if (auto written = write_file_atomically(folder / name, content); !written)
-        return fail("Failed to write snapshot: " + written.error());
+        return fail("Failed to write snapshot: " + written.error().text());
 
     auto names = collect_snapshot_names(folder);
     if (!names) return fail(io_error_text(errno));

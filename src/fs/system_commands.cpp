@@ -3,9 +3,8 @@
 #include "fs/fs_commands.hpp"
 #include "fs/path_guard.hpp"
 #include "shell/shell.hpp"
+#include "util/url_scheme.hpp"
 #include "util/utf8.hpp"
-
-#include <cctype>
 
 namespace velsor::fs {
 namespace {
@@ -13,20 +12,6 @@ namespace {
 std::optional<std::string> first_path(const std::optional<std::vector<std::string>>& picked) {
     if (!picked || picked->empty() || picked->front().empty()) return std::nullopt;
     return utf8::lossy(picked->front());
-}
-
-// The scheme of a URL in lower case, or "" when the text has none.
-std::string url_scheme(const std::string& url) {
-    size_t colon = url.find(':');
-    if (colon == std::string::npos || colon == 0) return "";
-    std::string scheme;
-    for (size_t i = 0; i < colon; ++i) {
-        unsigned char c = static_cast<unsigned char>(url[i]);
-        bool allowed = std::isalpha(c) || (i > 0 && (std::isdigit(c) || c == '+' || c == '-' || c == '.'));
-        if (!allowed) return "";
-        scheme += static_cast<char>(std::tolower(c));
-    }
-    return scheme;
 }
 
 }  // namespace
@@ -49,7 +34,7 @@ Result<Json> open_file_or_dir(shell::Shell& shell) {
 }
 
 Result<Json> open_external_url(shell::Shell& shell, const std::string& url) {
-    const std::string scheme = url_scheme(url);
+    const std::string scheme = url_scheme(url).value_or("");
     bool accepted = scheme == "http" || scheme == "https" || scheme == "mailto";
     for (unsigned char c : url)
         if (c < 0x20 || c == 0x7F) accepted = false;  // no NUL or control bytes reach the program

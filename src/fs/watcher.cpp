@@ -7,6 +7,8 @@
 #include "fs/fs_commands.hpp"
 #include "fs/path_guard.hpp"
 #include "shell/shell.hpp"
+#include "util/file_writer.hpp"
+#include "util/unique_fd.hpp"
 #include "util/utf8.hpp"
 
 #include <poll.h>
@@ -27,6 +29,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto k_debounce = std::chrono::milliseconds(1000);
 constexpr int k_queue_interval_ms = 250;
+constexpr const char* k_shut_down_error = "Cannot watch a folder: the program is closing";
 
 enum class Kind { Create, Modify, Remove, MovedAway };
 
@@ -53,17 +56,16 @@ bool has_git_component(std::string_view path) {
 
 class FolderWatcher {
 public:
-    FolderWatcher(std::string watched, int inotify_fd, int stop_fd, EventEmitter emitter)
-        : m_watched(std::move(watched)), m_inotify_fd(inotify_fd), m_stop_fd(stop_fd), m_emitter(std::move(emitter)) {
+    FolderWatcher(std::string watched, UniqueFd inotify_fd, UniqueFd stop_fd, EventEmitter emitter)
+        : m_watched(std::move(watched)), m_inotify_fd(std::move(inotify_fd)), m_stop_fd(std::move(stop_fd)),
+          m_emitter(std::move(emitter)) {
         m_thread = std::thread([this] { run(); });
     }
 
     ~FolderWatcher() {
         uint64_t one = 1;
-        [[maybe_unused]] ssize_t ignored = ::write(m_stop_fd, &one, sizeof one);
+        [[maybe_unused]] ssize_t ignored = ::write(m_stop_fd.get(), &one, sizeof one);
         if (m_thread.joinable()) m_thread.join();
-        ::close(m_inotify_fd);
-        ::close(m_stop_fd);
     }
 
 private:
@@ -150,13 +152,13 @@ private:
 
     void run() {
         alignas(inotify_event) char buffer[64 * 1024];
-        pollfd fds[2] = {{m_inotify_fd, POLLIN, 0}, {m_stop_fd, POLLIN, 0}};
+        pollfd fds[2] = {{m_inotify_fd.get(), POLLIN, 0}, {m_stop_fd.get(), POLLIN, 0}};
         while (true) {
             int ready = ::poll(fds, 2, k_queue_interval_ms);
             if (ready < 0 && errno != EINTR) break;
             if (fds[1].revents) break;
             if (ready > 0 && (fds[0].revents & POLLIN)) {
-                ssize_t n = ::read(m_inotify_fd, buffer, sizeof buffer);
+                ssize_t n = ::read(m_inotify_fd.get(), buffer, sizeof buffer);
                 for (ssize_t at = 0; n > 0 && at < n;) {
                     const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
                     take(*event);
@@ -168,8 +170,8 @@ private:
     }
 
     std::string m_watched;
-    int m_inotify_fd;
-    int m_stop_fd;
+    UniqueFd m_inotify_fd;
+    UniqueFd m_stop_fd;
     EventEmitter m_emitter;
     std::deque<Pending> m_pending;
     std::unordered_map<std::string, uint64_t> m_last_for_path;
@@ -180,40 +182,47 @@ private:
 WatcherState::WatcherState() = default;
 WatcherState::~WatcherState() = default;
 
+bool WatcherState::is_shut_down() {
+    std::lock_guard lock(m_mutex);
+    return m_shut_down;
+}
+
 Status WatcherState::watch(const std::string& path, EventEmitter emitter) {
     unwatch();
+    if (is_shut_down()) return fail(k_shut_down_error);
     if (has_nul(path)) return fail("Not a valid directory");
     struct stat st;
     if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return fail("Not a valid directory");
-    int inotify_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (inotify_fd < 0) return fail("Failed to create file watcher: " + io_error_text(errno));
-    int stop_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (stop_fd < 0) {
-        int error_number = errno;
-        ::close(inotify_fd);
-        return fail("Failed to create file watcher: " + io_error_text(error_number));
-    }
+    UniqueFd inotify_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    if (!inotify_fd) return fail("Failed to create file watcher: " + io_error_text(errno));
+    UniqueFd stop_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!stop_fd) return fail("Failed to create file watcher: " + io_error_text(errno));
     constexpr uint32_t mask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_MOVED_FROM | IN_MOVED_TO |
                               IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
-    if (::inotify_add_watch(inotify_fd, path.c_str(), mask) < 0) {
-        int error_number = errno;
-        ::close(inotify_fd);
-        ::close(stop_fd);
-        return fail("Failed to watch directory: " + io_error_text(error_number));
-    }
-    auto watcher = std::make_unique<FolderWatcher>(path, inotify_fd, stop_fd, std::move(emitter));
+    if (::inotify_add_watch(inotify_fd.get(), path.c_str(), mask) < 0)
+        return fail("Failed to watch directory: " + io_error_text(errno));
     std::unique_ptr<FolderWatcher> previous;
-    {
-        std::lock_guard lock(m_mutex);
-        previous = std::exchange(m_watcher, std::move(watcher));
-    }
-    return {};  // `previous`, if another call raced in, stops here
+    std::lock_guard lock(m_mutex);
+    if (m_shut_down) return fail(k_shut_down_error);
+    // Started under the lock, so shut_down() cannot slip in between the check and the start.
+    previous = std::exchange(m_watcher, std::make_unique<FolderWatcher>(path, std::move(inotify_fd), std::move(stop_fd),
+                                                                        std::move(emitter)));
+    return {};  // `previous`, if another call raced in, stops here (after the lock is released)
 }
 
 void WatcherState::unwatch() {
     std::unique_ptr<FolderWatcher> previous;
     {
         std::lock_guard lock(m_mutex);
+        previous = std::move(m_watcher);
+    }
+}
+
+void WatcherState::shut_down() {
+    std::unique_ptr<FolderWatcher> previous;
+    {
+        std::lock_guard lock(m_mutex);
+        m_shut_down = true;
         previous = std::move(m_watcher);
     }
 }

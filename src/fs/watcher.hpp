@@ -28,13 +28,22 @@ public:
     WatcherState(const WatcherState&) = delete;
     WatcherState& operator=(const WatcherState&) = delete;
 
-    // Stops the running watcher (if any) and watches `path` instead.
+    // Stops the running watcher (if any) and watches `path` instead; refused
+    // once shut_down() has run.
     Status watch(const std::string& path, EventEmitter emitter);
     void unwatch();
 
+    // At exit, before the shell that the events go through is destroyed: stops
+    // the watcher and refuses every later watch, so a call still queued cannot
+    // start a thread that outlives the shell.
+    void shut_down();
+
 private:
+    bool is_shut_down();
+
     std::mutex m_mutex;
     std::unique_ptr<FolderWatcher> m_watcher;
+    bool m_shut_down = false;
 };
 
 }  // namespace velsor::fs

@@ -1,20 +1,13 @@
 #include "lib/data_dir.hpp"
 
-#include "util/utf8.hpp"
+#include "util/home_folder.hpp"
 
-#include <cstdlib>
 #include <string>
 
 #include <sys/stat.h>
 
 namespace velsor {
 namespace {
-
-std::optional<std::string> utf8_env(const char* name) {
-    const char* value = std::getenv(name);
-    if (!value || !utf8::is_valid(value)) return std::nullopt;
-    return std::string(value);
-}
 
 std::optional<std::string> non_empty_env(const char* name) {
     auto value = utf8_env(name);
@@ -39,12 +32,6 @@ std::filesystem::path product_dir() {
     if (!base.empty()) std::filesystem::create_directories(base, ec);
     ::mkdir(dir.c_str(), 0700);  // EEXIST and the rest: the later use reports it
     return dir;
-}
-
-std::optional<std::filesystem::path> home_dir() {
-    if (auto v = utf8_env("USERPROFILE")) return std::filesystem::path(*v);
-    if (auto v = utf8_env("HOME")) return std::filesystem::path(*v);
-    return std::nullopt;
 }
 
 }  // namespace velsor

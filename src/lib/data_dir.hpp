@@ -1,8 +1,7 @@
 #pragma once
-// Where the program keeps its own files, and the user's home folder.
+// Where the program keeps its own files. The home folder is util/home_folder.hpp.
 
 #include <filesystem>
-#include <optional>
 
 namespace velsor {
 
@@ -14,8 +13,5 @@ std::filesystem::path data_dir();
 // data_dir()/velsor, created (mode 0700 for the folder itself) when missing;
 // a failure to create it is left for the later read or write to report.
 std::filesystem::path product_dir();
-
-// USERPROFILE, else HOME; nothing when neither is set to UTF-8 text.
-std::optional<std::filesystem::path> home_dir();
 
 }  // namespace velsor

@@ -1,7 +1,7 @@
 #include "lib/settings.hpp"
 
-#include "lib/atomic_file.hpp"
 #include "lib/data_dir.hpp"
+#include "util/file_writer.hpp"
 #include "util/utf8.hpp"
 
 #include <fmt/format.h>
@@ -34,7 +34,7 @@ std::string settings_text(const nlohmann::json& settings) {
 
 Status save_settings(const nlohmann::json& settings) {
     auto written = write_file_atomically(settings_file_path(), settings_text(settings));
-    if (!written) return fail(fmt::format("Failed to save settings: {}", written.error()));
+    if (!written) return fail(fmt::format("Failed to save settings: {}", written.error().text()));
     return {};
 }
 

@@ -1,6 +1,6 @@
 #include "lib/startup_path.hpp"
 
-#include "lib/text_case.hpp"
+#include "util/text_case.hpp"
 
 #include <array>
 #include <string_view>

@@ -1,6 +1,6 @@
 #include "lib/system_env.hpp"
 
-#include "lib/text_case.hpp"
+#include "util/text_case.hpp"
 #include "util/utf8.hpp"
 
 #include <algorithm>

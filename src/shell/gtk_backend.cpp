@@ -4,6 +4,7 @@
 #include "shell/responses.hpp"
 #include "shell/router.hpp"
 #include "shell/window_state.hpp"
+#include "util/url_scheme.hpp"
 
 #include <fmt/format.h>
 #include <gtk/gtk.h>
@@ -336,15 +337,14 @@ private:
         auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
         WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
         std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-        std::string lower = uri.substr(0, uri.find(':') == std::string::npos ? 0 : uri.find(':'));
-        for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const std::string scheme = url_scheme(uri).value_or("");
         bool same_app = uri.starts_with(std::string(app_origin) + "/");
         if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-            (same_app || lower == "about" || lower == "blob" || lower == "data")) {
+            (same_app || scheme == "about" || scheme == "blob" || scheme == "data")) {
             webkit_policy_decision_use(decision);
             return TRUE;
         }
-        if (lower == "http" || lower == "https" || lower == "mailto") {
+        if (scheme == "http" || scheme == "https" || scheme == "mailto") {
             auto opened = static_cast<GtkBackend*>(self)->open_with_system(uri);
             if (!opened) std::fprintf(stderr, "[shell] cannot open %s: %s\n", uri.c_str(), opened.error().c_str());
         }

@@ -1,5 +1,8 @@
 #include "shell/responses.hpp"
 
+#include "util/mime_types.hpp"
+#include "util/unique_fd.hpp"
+
 #include <fmt/format.h>
 
 #include <fcntl.h>
@@ -37,7 +40,7 @@ HttpResponse serve_app_asset(const app_config::AppContext& context, std::string_
     if (!asset) return {404, "text/plain", "Not found", {}};
     auto body = app_config::decompress(*asset);
     if (!body) return {500, "text/plain", "Corrupt embedded file", {}};
-    HttpResponse response{200, std::string(app_config::content_type_for(path)), std::move(*body), {}};
+    HttpResponse response{200, std::string(mime_type_for_path(path)), std::move(*body), {}};
     if (response.content_type == "text/html") {
         response.headers.emplace_back("Content-Security-Policy", served_policy(context));
         response.headers.emplace_back("Cache-Control", "no-store");
@@ -66,19 +69,12 @@ std::optional<std::string> percent_decode(std::string_view text) {
 
 namespace {
 
+// A local file is shown, never run as part of the program's pages: a type that
+// would run script on the program's own origin is served as plain bytes.
 std::string_view local_type(std::string_view path) {
-    auto ext = std::filesystem::path(path).extension().string();
-    for (auto& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    struct E { const char* ext; const char* type; };
-    static constexpr E table[] = {
-        {".png", "image/png"},   {".jpg", "image/jpeg"}, {".jpeg", "image/jpeg"}, {".gif", "image/gif"},
-        {".svg", "image/svg+xml"}, {".webp", "image/webp"}, {".bmp", "image/bmp"}, {".ico", "image/x-icon"},
-        {".pdf", "application/pdf"}, {".mp4", "video/mp4"}, {".webm", "video/webm"}, {".mp3", "audio/mpeg"},
-        {".wav", "audio/wav"},  {".txt", "text/plain"},  {".md", "text/plain"},
-    };
-    for (const auto& e : table)
-        if (ext == e.ext) return e.type;
-    return "application/octet-stream";
+    std::string_view type = mime_type_for_path(path);
+    if (type == "text/html" || type == "text/javascript") return "application/octet-stream";
+    return type;
 }
 
 // "bytes=a-b", "bytes=a-", "bytes=-n" → [first, last]; nullopt when unsatisfiable.
@@ -118,21 +114,16 @@ HttpResponse serve_local_file(const std::string& path, const std::optional<std::
     auto canonical = std::filesystem::weakly_canonical(path, ec);
     if (ec) return {404, "text/plain", "Not found", {}};
     if (guard && (!guard(path) || !guard(canonical))) return {403, "text/plain", "Forbidden", {}};
-    int fd = ::open(canonical.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return {404, "text/plain", "Not found", {}};
+    UniqueFd fd(::open(canonical.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd) return {404, "text/plain", "Not found", {}};
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return {404, "text/plain", "Not found", {}};
-    }
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return {404, "text/plain", "Not found", {}};
     uint64_t size = static_cast<uint64_t>(st.st_size), first = 0, last = size ? size - 1 : 0;
     HttpResponse response{200, std::string(local_type(path)), {}, {{"Accept-Ranges", "bytes"}}};
     if (range_header) {
         auto range = parse_range(*range_header, size);
-        if (!range) {
-            ::close(fd);
+        if (!range)
             return {416, "text/plain", "Range not satisfiable", {{"Content-Range", fmt::format("bytes */{}", size)}}};
-        }
         std::tie(first, last) = *range;
         response.status = 206;
         response.headers.emplace_back("Content-Range", fmt::format("bytes {}-{}/{}", first, last, size));
@@ -141,11 +132,10 @@ HttpResponse serve_local_file(const std::string& path, const std::optional<std::
     response.body.resize(length);
     uint64_t done = 0;
     while (done < length) {
-        ssize_t n = ::pread(fd, response.body.data() + done, length - done, static_cast<off_t>(first + done));
+        ssize_t n = ::pread(fd.get(), response.body.data() + done, length - done, static_cast<off_t>(first + done));
         if (n <= 0) break;
         done += static_cast<uint64_t>(n);
     }
-    ::close(fd);
     response.body.resize(done);
     return response;
 }

@@ -1,6 +1,7 @@
 #include "shell/router.hpp"
 
 #include "shell/updater.hpp"
+#include "util/home_folder.hpp"
 
 #include <fmt/format.h>
 
@@ -15,14 +16,6 @@ namespace {
 
 constexpr std::string_view shell_version = "1.0.0";
 
-std::optional<std::string> home_folder() {
-    for (const char* name : {"HOME"}) {
-        const char* v = std::getenv(name);
-        if (v && *v) return std::string(v);
-    }
-    return std::nullopt;
-}
-
 std::string env_or(const char* name, std::string fallback) {
     const char* v = std::getenv(name);
     return v && *v ? std::string(v) : std::move(fallback);
@@ -31,7 +24,7 @@ std::string env_or(const char* name, std::string fallback) {
 Result<Json> resolve_directory(const std::string& which) {
     auto home = home_folder();
     if (!home) return fail("unknown path");
-    std::filesystem::path h(*home);
+    const std::filesystem::path& h = *home;
     if (which == "home") return Json(h.string());
     if (which == "desktop") return Json((h / "Desktop").string());
     if (which == "document") return Json((h / "Documents").string());

@@ -1,14 +1,12 @@
 #include "shell/updater.hpp"
 
+#include "util/file_writer.hpp"
+
 #include <curl/curl.h>
 #include <fmt/format.h>
 #include <openssl/evp.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <filesystem>
-#include <fstream>
 
 namespace velsor::shell {
 namespace {
@@ -125,20 +123,10 @@ Status download_and_install(const app_config::AppContext& context) {
     std::error_code ec;
     auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) return fail(fmt::format("cannot find the running program: {}", ec.message()));
-    auto temp = self;
-    temp += ".update";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out.write(binary.data(), static_cast<std::streamsize>(binary.size()));
-        out.flush();
-        if (!out) return fail("could not write the update next to the program");
-    }
-    ::chmod(temp.c_str(), 0755);
-    std::filesystem::rename(temp, self, ec);
-    if (ec) {
-        std::filesystem::remove(temp, ec);
-        return fail(fmt::format("could not replace the program: {}", ec.message()));
-    }
+    // The running program is replaced whole and keeps its bits; a program that
+    // its owner made read-only is left alone.
+    if (auto written = write_file_atomically(self, binary, {.new_file_mode = 0755}); !written)
+        return fail(fmt::format("could not replace the program: {}", written.error().text()));
     return {};
 }
 

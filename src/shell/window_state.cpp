@@ -1,9 +1,8 @@
 #include "shell/window_state.hpp"
 
-#include <nlohmann/json.hpp>
+#include "util/file_writer.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include <fstream>
 #include <iterator>
@@ -43,14 +42,9 @@ void save_window_state(const std::filesystem::path& dir, const WindowState& s) {
     auto text = json.dump(2);
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
-    auto target = dir / file_name;
-    auto temp = dir / (std::string(file_name) + ".tmp");
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return;
-    bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
-    ::close(fd);
-    if (ok) ::rename(temp.c_str(), target.c_str());
-    else ::unlink(temp.c_str());
+    // Losing the size of a window is not worth a word at exit; the next start
+    // simply opens at the default size.
+    [[maybe_unused]] auto written = write_file_atomically(dir / file_name, text, {.new_file_mode = 0600});
 }
 
 }  // namespace velsor::shell

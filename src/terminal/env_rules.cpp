@@ -1,6 +1,6 @@
 #include "terminal/env_rules.hpp"
 
-#include "lib/text_case.hpp"
+#include "util/text_case.hpp"
 
 #include <fmt/format.h>
 

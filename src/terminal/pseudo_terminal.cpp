@@ -1,6 +1,6 @@
 #include "terminal/pseudo_terminal.hpp"
 
-#include "fs/file_io.hpp"
+#include "util/os_error.hpp"
 #include "util/process.hpp"
 #include "util/utf8.hpp"
 
@@ -25,7 +25,7 @@
 namespace velsor::terminal {
 namespace {
 
-Status system_failure() { return fail(fs::io_error_text(errno)); }
+Status system_failure() { return fail(io_error_text(errno)); }
 
 // The child writes the errno of its failed step here; the pipe closes on exec.
 [[noreturn]] void child_fail(int report_fd) {
@@ -172,7 +172,7 @@ Result<pid_t> PseudoTerminal::spawn(const std::string& program, const std::strin
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
-        return std::unexpected(fs::io_error_text(error));
+        return std::unexpected(io_error_text(error));
     }
     return pid;
 }

@@ -1,6 +1,6 @@
 #include "terminal/pty_session.hpp"
 
-#include "fs/file_io.hpp"
+#include "util/os_error.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -97,7 +97,7 @@ Status PtySession::write(std::span<const uint8_t> bytes) {
         if (m_ended) {
             // Nobody drains the queue any more; the terminal answers for itself.
             if (bytes.empty() || ::write(m_terminal.fd(), bytes.data(), bytes.size()) >= 0) return {};
-            return fail(fmt::format("Write failed: {}", fs::io_error_text(errno)));
+            return fail(fmt::format("Write failed: {}", io_error_text(errno)));
         }
     }
     {
@@ -161,7 +161,7 @@ void PtySession::drain_input() {
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno == EAGAIN) return;
-        trace(fmt::format("input dropped: session={}, err={}", m_id, fs::io_error_text(errno)));
+        trace(fmt::format("input dropped: session={}, err={}", m_id, io_error_text(errno)));
         break;
     }
     m_input.clear();
@@ -200,7 +200,7 @@ void PtySession::run() {
         }
         int ready = ::poll(fds, 2, timeout);
         if (ready < 0 && errno != EINTR) {
-            trace(fmt::format("reader error: session={}, err={}", m_id, fs::io_error_text(errno)));
+            trace(fmt::format("reader error: session={}, err={}", m_id, io_error_text(errno)));
             break;
         }
         if (fds[1].revents) m_wake->clear();
@@ -215,7 +215,7 @@ void PtySession::run() {
                 trace(fmt::format("reader EOF: session={}", m_id));
                 break;
             } else if (errno != EAGAIN && errno != EINTR) {
-                trace(fmt::format("reader error: session={}, err={}", m_id, fs::io_error_text(errno)));
+                trace(fmt::format("reader error: session={}, err={}", m_id, io_error_text(errno)));
                 break;
             } else if (stopping) {
                 break;

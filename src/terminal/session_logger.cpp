@@ -1,6 +1,6 @@
 #include "terminal/session_logger.hpp"
 
-#include "fs/file_io.hpp"
+#include "util/os_error.hpp"
 #include "lib/data_dir.hpp"
 
 #include <fmt/format.h>
@@ -26,7 +26,7 @@ bool is_name_byte(unsigned char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
 }
 
-Status create_failure(int error) { return fail(fmt::format("Failed to create log file: {}", fs::io_error_text(error))); }
+Status create_failure(int error) { return fail(fmt::format("Failed to create log file: {}", io_error_text(error))); }
 
 }  // namespace
 
@@ -106,7 +106,7 @@ Status SessionLogger::write_out(std::string_view bytes) {
         ssize_t n = ::write(m_fd, bytes.data(), bytes.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            return fail(fs::io_error_text(errno));
+            return fail(io_error_text(errno));
         }
         bytes.remove_prefix(static_cast<size_t>(n));
     }
@@ -138,7 +138,7 @@ Status SessionLogger::write(std::span<const uint8_t> bytes) {
 
 Status SessionLogger::flush() {
     VELSOR_TRY(empty_buffer());
-    if (::fsync(m_fd) != 0) return fail(fs::io_error_text(errno));
+    if (::fsync(m_fd) != 0) return fail(io_error_text(errno));
     return {};
 }
 
@@ -160,7 +160,7 @@ Status SessionLogger::discard(std::unique_ptr<SessionLogger> logger) {
     if (::lstat(path.c_str(), &now) != 0) return {};  // already gone
     // Someone else's file under the same name stays.
     if (!known || now.st_dev != own.st_dev || now.st_ino != own.st_ino) return {};
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return fail(fs::io_error_text(errno));
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return fail(io_error_text(errno));
     return {};
 }
 

@@ -1,7 +1,7 @@
 #include "terminal/shell_env.hpp"
 
 #include "fs/file_io.hpp"
-#include "lib/text_case.hpp"
+#include "util/text_case.hpp"
 #include "util/utf8.hpp"
 
 #include <algorithm>
@@ -46,14 +46,14 @@ std::string_view function_name_run(std::string_view text) {
 
 std::optional<std::string> function_header_name(std::string_view t) {
     if (t.size() > 8 && t.starts_with("function ")) {
-        std::string_view rest = unicode_trim(t.substr(9));
+        std::string_view rest = trim_white_space(t.substr(9));
         std::string_view name = function_name_run(rest);
         if (name.empty()) return std::nullopt;
         return std::string(name);
     }
     size_t parens = t.find("()");
     if (parens == std::string_view::npos) return std::nullopt;
-    std::string_view name = unicode_trim(t.substr(0, parens));
+    std::string_view name = trim_white_space(t.substr(0, parens));
     if (name.empty() || !letters_numbers_or(name, "_-")) return std::nullopt;
     return std::string(name);
 }
@@ -94,7 +94,7 @@ std::pair<std::vector<EnvPair>, size_t> scan_body(const std::vector<std::string>
             }
         }
         if (opened && depth > 0)
-            if (auto pair = parse_export_line(unicode_trim(lines[index]))) pairs.push_back(std::move(*pair));
+            if (auto pair = parse_export_line(trim_white_space(lines[index]))) pairs.push_back(std::move(*pair));
     }
     return {std::move(pairs), lines.size()};
 }
@@ -103,11 +103,11 @@ std::pair<std::vector<EnvPair>, size_t> scan_body(const std::vector<std::string>
 
 std::optional<EnvPair> parse_export_line(std::string_view line) {
     if (line.size() < 7 || !line.starts_with("export ")) return std::nullopt;
-    std::string_view rest = unicode_trim(line.substr(7));
+    std::string_view rest = trim_white_space(line.substr(7));
     size_t eq = rest.find('=');
     if (eq == std::string_view::npos) return std::nullopt;
-    std::string_view name = unicode_trim(rest.substr(0, eq));
-    std::string_view value = unicode_trim(rest.substr(eq + 1));
+    std::string_view name = trim_white_space(rest.substr(0, eq));
+    std::string_view value = trim_white_space(rest.substr(eq + 1));
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
         value = value.substr(1, value.size() - 2);
     if (name.empty() || !letters_numbers_or(name, "_")) return std::nullopt;
@@ -134,7 +134,7 @@ std::vector<EnvPair> shell_env_vars(const std::filesystem::path& home) {
     std::set<std::string> seen;
     for (const char* file : kExportFiles)
         for (const auto& line : file_lines(home / file))
-            if (auto pair = parse_export_line(unicode_trim(line)); pair && seen.insert(pair->first).second)
+            if (auto pair = parse_export_line(trim_white_space(line)); pair && seen.insert(pair->first).second)
                 pairs.push_back(std::move(*pair));
     sort_env_pairs(pairs);
     return pairs;
@@ -146,7 +146,7 @@ std::vector<ShellFunction> shell_functions(const std::filesystem::path& home) {
     for (const char* file : kFunctionFiles) {
         auto lines = file_lines(home / file);
         for (size_t index = 0; index < lines.size(); ++index) {
-            std::string_view t = unicode_trim(lines[index]);
+            std::string_view t = trim_white_space(lines[index]);
             if (t.empty() || t.starts_with('#')) continue;
             auto name = function_header_name(t);
             if (!name) continue;

@@ -1,7 +1,7 @@
 #include "terminal/terminal_logs.hpp"
 
-#include "fs/file_io.hpp"
-#include "lib/text_case.hpp"
+#include "util/os_error.hpp"
+#include "util/text_case.hpp"
 #include "util/utf8.hpp"
 
 #include <algorithm>
@@ -19,7 +19,7 @@ constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
 // The whole file without following a final link; the log folder holds files only.
 Result<std::string> read_log_file(const std::filesystem::path& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return fail(fs::io_error_text(errno));
+    if (fd < 0) return fail(io_error_text(errno));
     std::string text;
     char buffer[65536];
     for (;;) {
@@ -28,7 +28,7 @@ Result<std::string> read_log_file(const std::filesystem::path& path) {
         if (n < 0) {
             int error = errno;
             ::close(fd);
-            return fail(fs::io_error_text(error));
+            return fail(io_error_text(error));
         }
         if (n == 0) break;
         text.append(buffer, static_cast<size_t>(n));
@@ -118,7 +118,7 @@ Result<std::string> read_terminal_log(const std::filesystem::path& folder, const
 Status delete_terminal_log(const std::filesystem::path& folder, const std::string& filename) {
     auto path = VELSOR_TRY(existing_log(folder, filename));
     // Removing a name needs no write permission on the file itself: closed, read-only logs go too.
-    if (::unlink(path.c_str()) != 0) return fail(fs::io_error_text(errno));
+    if (::unlink(path.c_str()) != 0) return fail(io_error_text(errno));
     return {};
 }
 

@@ -1,5 +1,7 @@
 #include "util/process.hpp"
 
+#include "util/unique_fd.hpp"
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -46,25 +48,11 @@ struct ChildFailure {
     int error;
 };
 
-struct Fd {
-    int fd = -1;
-    Fd() = default;
-    explicit Fd(int f) : fd(f) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    Fd(Fd&& o) noexcept : fd(std::exchange(o.fd, -1)) {}
-    ~Fd() { reset(); }
-    void reset() {
-        if (fd >= 0) ::close(fd);
-        fd = -1;
-    }
-};
-
-bool make_pipe(Fd& read_end, Fd& write_end) {
+bool make_pipe(UniqueFd& read_end, UniqueFd& write_end) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return false;
-    read_end.fd = fds[0];
-    write_end.fd = fds[1];
+    read_end.reset(fds[0]);
+    write_end.reset(fds[1]);
     return true;
 }
 
@@ -155,14 +143,14 @@ std::expected<Output, StartError> run(const Command& command, std::optional<std:
     const bool has_cwd = command.cwd.has_value();
     std::string cwd_text = has_cwd ? command.cwd->string() : std::string();
 
-    Fd out_read, out_write, err_read, err_write, fail_read, fail_write;
+    UniqueFd out_read, out_write, err_read, err_write, fail_read, fail_write;
     if (!make_pipe(out_read, out_write) || !make_pipe(err_read, err_write) || !make_pipe(fail_read, fail_write)) {
         return std::unexpected(StartError{StartFailure::Other, os_text(errno)});
     }
-    Fd null_in;
+    UniqueFd null_in;
     if (command.stdin_mode == Stdin::Null) {
-        null_in.fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-        if (null_in.fd < 0) return std::unexpected(StartError{StartFailure::Other, os_text(errno)});
+        null_in.reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+        if (null_in.get() < 0) return std::unexpected(StartError{StartFailure::Other, os_text(errno)});
     }
 
     pid_t pid = ::fork();
@@ -170,7 +158,7 @@ std::expected<Output, StartError> run(const Command& command, std::optional<std:
     if (pid == 0) {
         auto fail = [&](int stage) {
             ChildFailure f{stage, errno};
-            [[maybe_unused]] auto w = ::write(fail_write.fd, &f, sizeof f);
+            [[maybe_unused]] auto w = ::write(fail_write.get(), &f, sizeof f);
             ::_exit(127);
         };
         ::setsid();
@@ -178,9 +166,9 @@ std::expected<Output, StartError> run(const Command& command, std::optional<std:
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
         for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGQUIT, SIGCHLD}) ::signal(sig, SIG_DFL);
-        if (null_in.fd >= 0 && ::dup2(null_in.fd, STDIN_FILENO) < 0) fail(3);
-        if (::dup2(out_write.fd, STDOUT_FILENO) < 0) fail(3);
-        if (::dup2(err_write.fd, STDERR_FILENO) < 0) fail(3);
+        if (null_in.get() >= 0 && ::dup2(null_in.get(), STDIN_FILENO) < 0) fail(3);
+        if (::dup2(out_write.get(), STDOUT_FILENO) < 0) fail(3);
+        if (::dup2(err_write.get(), STDERR_FILENO) < 0) fail(3);
         // Descriptors the program holds (sockets, other pipes) must not leak into the child.
         ::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
         if (has_cwd && ::chdir(cwd_text.c_str()) != 0) fail(1);
@@ -197,7 +185,7 @@ std::expected<Output, StartError> run(const Command& command, std::optional<std:
     ChildFailure failure{};
     ssize_t got;
     do {
-        got = ::read(fail_read.fd, &failure, sizeof failure);
+        got = ::read(fail_read.get(), &failure, sizeof failure);
     } while (got < 0 && errno == EINTR);
     if (got == static_cast<ssize_t>(sizeof failure)) {
         int status = 0;
@@ -213,8 +201,8 @@ std::expected<Output, StartError> run(const Command& command, std::optional<std:
         return std::unexpected(StartError{StartFailure::Other, os_text(failure.error)});
     }
 
-    ::fcntl(out_read.fd, F_SETFL, O_NONBLOCK);
-    ::fcntl(err_read.fd, F_SETFL, O_NONBLOCK);
+    ::fcntl(out_read.get(), F_SETFL, O_NONBLOCK);
+    ::fcntl(err_read.get(), F_SETFL, O_NONBLOCK);
 
     Output out;
     const auto started = Clock::now();
@@ -227,15 +215,15 @@ std::expected<Output, StartError> run(const Command& command, std::optional<std:
     while (!exited || out_open || err_open) {
         pollfd fds[2];
         nfds_t n = 0;
-        if (out_open) fds[n++] = {out_read.fd, POLLIN, 0};
-        if (err_open) fds[n++] = {err_read.fd, POLLIN, 0};
+        if (out_open) fds[n++] = {out_read.get(), POLLIN, 0};
+        if (err_open) fds[n++] = {err_read.get(), POLLIN, 0};
         if (n > 0) {
             ::poll(fds, n, static_cast<int>(kPollInterval.count()));
         } else {
             ::usleep(static_cast<useconds_t>(std::chrono::microseconds(kPollInterval).count()));
         }
-        if (out_open && !drain(out_read.fd, out.stdout_bytes)) out_open = false;
-        if (err_open && !drain(err_read.fd, out.stderr_bytes)) err_open = false;
+        if (out_open && !drain(out_read.get(), out.stdout_bytes)) out_open = false;
+        if (err_open && !drain(err_read.get(), out.stderr_bytes)) err_open = false;
 
         if (!exited) {
             int status = 0;
@@ -260,8 +248,8 @@ std::expected<Output, StartError> run(const Command& command, std::optional<std:
                 }
                 fill_status(out, status);
             }
-            drain(out_read.fd, out.stdout_bytes);
-            drain(err_read.fd, out.stderr_bytes);
+            drain(out_read.get(), out.stdout_bytes);
+            drain(err_read.get(), out.stderr_bytes);
             out.timed_out = true;
             break;
         }

@@ -87,6 +87,30 @@ TEST(RenameEntry, RenamesALinkItselfAndGuardsItsTarget) {
     EXPECT_EQ(rename_entry(dir / "keys", dir / "k2").error(), "Permission denied");
 }
 
+TEST(RenameEntry, NeverMovesAFolderThatHoldsGuardedPathsAwayOrAPreparedOneIntoItsPlace) {
+    TempDir dir;
+    testing::write_bytes(dir.path() / "home/.config/gh/hosts.yml", "token");
+    testing::write_bytes(dir.path() / "prepared/gh/hosts.yml", "planted");
+    testing::write_bytes(dir.path() / "notes/etc/list.md", "x");
+    testing::write_bytes(dir.path() / "notes/.config", "a file of that name");
+    std::filesystem::create_directory_symlink(dir.path() / "prepared", dir.path() / "prepared-link");
+    const std::string home = dir / "home";
+    // Away: ~/.config/gh would be readable as ~/old-config/gh.
+    EXPECT_EQ(rename_entry(home + "/.config", home + "/old-config").error(), "Permission denied");
+    EXPECT_EQ(delete_to_trash(home + "/.config").error(), "Permission denied");
+    EXPECT_EQ(rename_entry(dir / "notes/etc", dir / "notes/etc2").error(), "Permission denied");
+    // Into its place: the planted gh/ would become ~/.config/gh.
+    std::filesystem::rename(dir.path() / "home/.config", dir.path() / "kept-config");
+    EXPECT_EQ(rename_entry(dir / "prepared", home + "/.config").error(), "Permission denied");
+    EXPECT_EQ(rename_entry(dir / "prepared-link", home + "/.config").error(), "Permission denied");
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir.path() / "home/.config")));
+    EXPECT_EQ(testing::read_bytes(dir.path() / "prepared/gh/hosts.yml"), "planted");
+    // A file holds nothing below it, and other folders move as before.
+    ASSERT_TRUE(rename_entry(dir / "notes/.config", dir / "notes/config.txt"));
+    ASSERT_TRUE(rename_entry(dir / "prepared", dir / "prepared-2"));
+    ASSERT_TRUE(delete_to_trash(dir / "prepared-2"));
+}
+
 TEST(CopyFileToDir, PicksTheFirstFreeName) {
     TempDir dir;
     std::filesystem::create_directories(dir.path() / "out");

@@ -1,9 +1,8 @@
 #include "fs/file_io.hpp"
 #include "fs/fs_commands.hpp"
 #include "fs_test_support.hpp"
+#include "support/file_size_limit.hpp"
 
-#include <csignal>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,17 +35,12 @@ TEST(SaveFile, NeverCreatesAFile) {
 TEST(SaveFile, AFailedWriteLeavesTheOldFileWhole) {
     TempDir dir;
     testing::write_bytes(dir.path() / "doc.md", "precious");
-    // A file-size limit makes the write fail halfway, for any user.
-    auto previous_handler = ::signal(SIGXFSZ, SIG_IGN);
-    rlimit previous{}, tiny{};
-    ::getrlimit(RLIMIT_FSIZE, &previous);
-    tiny = previous;
-    tiny.rlim_cur = 4;
-    ::setrlimit(RLIMIT_FSIZE, &tiny);
-    auto saved = save_file(dir / "doc.md", "a replacement longer than four bytes");
-    auto written = write_file(dir / "doc.md", std::vector<uint8_t>(64, 'x'));
-    ::setrlimit(RLIMIT_FSIZE, &previous);
-    ::signal(SIGXFSZ, previous_handler);
+    Result<Json> saved, written;
+    {
+        test::FileSizeLimit limit(4);
+        saved = save_file(dir / "doc.md", "a replacement longer than four bytes");
+        written = write_file(dir / "doc.md", std::vector<uint8_t>(64, 'x'));
+    }
     ASSERT_FALSE(saved);
     EXPECT_TRUE(saved.error().starts_with("Save failed: File too large (os error 27)")) << saved.error();
     ASSERT_FALSE(written);

@@ -27,6 +27,26 @@ TEST(SensitivePath, FragmentsMatchAsPlainCaseSensitiveSubstrings) {
     for (const Case& c : cases) EXPECT_EQ(is_sensitive_path(c.path), c.sensitive) << c.path;
 }
 
+TEST(SensitivePath, FoldersThatAFragmentWouldBeginInAreAncestors) {
+    struct Case { const char* path; bool ancestor; };
+    const Case cases[] = {
+        {"/home/u/.config", true},             // of "/.config/gh", "/.config/hub", "/.config/gcloud"
+        {"/etc", true},                        // of "/etc/passwd" and "/etc/shadow"
+        {"/srv/backup/etc", true},             // anywhere, as the fragments match anywhere
+        {"C:\\Users\\u\\AppData", true},
+        {"C:\\Users\\u\\AppData\\Roaming", true},
+        {"C:\\Users\\u\\.config", true},
+        {"/home/u/.configs", false},           // the next component must follow at once
+        {"/home/u/my.config", false},
+        {"/home/u/.config/other", false},
+        {"/home/u", false},                    // one-component fragments keep their name when a parent moves
+        {"/home/u/.ssh", false},               // sensitive itself, not an ancestor
+        {"/etcetera", false},
+        {"/home/u/notes", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(is_fragment_ancestor(c.path), c.ancestor) << c.path;
+}
+
 TEST(ResolveUserPath, ResolvesExistingAndNewPathsOrNamesTheFault) {
     TempDir dir;
     testing::write_bytes(dir.path() / "a/file.md", "x");

@@ -110,5 +110,18 @@ TEST(Watcher, UnwatchWithNothingWatchedSucceeds) {
     EXPECT_TRUE(log.settle().empty());
 }
 
+TEST(Watcher, AfterTheShutDownAWatchIsRefusedAndNothingIsReported) {
+    TempDir dir;
+    WatcherState state;
+    EventLog log;
+    ASSERT_TRUE(state.watch(dir.path().native(), log.emitter()));
+    state.shut_down();
+    testing::write_bytes(dir.path() / "during-exit.md", "");
+    EXPECT_EQ(state.watch(dir.path().native(), log.emitter()).error(), "Cannot watch a folder: the program is closing");
+    testing::write_bytes(dir.path() / "after-exit.md", "");
+    EXPECT_TRUE(log.settle().empty());
+    EXPECT_TRUE(unwatch_directory(state));
+}
+
 }  // namespace
 }  // namespace velsor::fs

@@ -4,6 +4,7 @@
 #include "lib/debug_log.hpp"
 #include "lib/settings.hpp"
 #include "lib/system_env.hpp"
+#include "support/scoped_env.hpp"
 #include "support/serve_process.hpp"
 
 #include <gtest/gtest.h>
@@ -19,27 +20,7 @@ using nlohmann::json;
 
 namespace {
 
-// Sets or unsets environment variables for one test and puts them back.
-class ScopedEnv {
-public:
-    ScopedEnv(std::initializer_list<std::pair<const char*, std::optional<std::string>>> values) {
-        for (const auto& [name, value] : values) {
-            const char* old = std::getenv(name);
-            m_saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-            if (value) ::setenv(name, value->c_str(), 1);
-            else ::unsetenv(name);
-        }
-    }
-    ~ScopedEnv() {
-        for (const auto& [name, value] : m_saved) {
-            if (value) ::setenv(name.c_str(), value->c_str(), 1);
-            else ::unsetenv(name.c_str());
-        }
-    }
-
-private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
-};
+using test::ScopedEnv;
 
 std::string read_all(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -68,8 +49,6 @@ TEST(DataDir, ResolutionOrder) {
         ScopedEnv env{{"LOCALAPPDATA", c.local}, {"APPDATA", c.roaming}, {"XDG_DATA_HOME", c.xdg}, {"HOME", c.home}};
         EXPECT_EQ(data_dir().string(), c.expected);
     }
-    ScopedEnv env{{"USERPROFILE", std::nullopt}, {"HOME", "/home/u"}};
-    EXPECT_EQ(home_dir(), std::filesystem::path("/home/u"));
 }
 
 class Settings : public ::testing::Test {

@@ -1,5 +1,6 @@
 #include "app_config/app_context.hpp"
 #include "shell/responses.hpp"
+#include "util/mime_types.hpp"
 
 #include <gtest/gtest.h>
 
@@ -87,17 +88,17 @@ TEST(EmbeddedAssets, EveryEntryDecompressesToItsSizeWithItsContentType) {
         EXPECT_EQ(table.find(a.path), &a);
         if (a.path.ends_with(".js")) {
             ++scripts;
-            EXPECT_EQ(app_config::content_type_for(a.path), "text/javascript");
+            EXPECT_EQ(mime_type_for_path(a.path), "text/javascript");
         }
         if (a.path.ends_with(".css")) {
             ++styles;
-            EXPECT_EQ(app_config::content_type_for(a.path), "text/css");
+            EXPECT_EQ(mime_type_for_path(a.path), "text/css");
         }
         EXPECT_FALSE(a.path.ends_with(".woff") && table.find(std::string(a.path) + "2")) << a.path;
     }
     EXPECT_GE(scripts, 1u);
     EXPECT_GE(styles, 1u);
-    EXPECT_EQ(app_config::content_type_for("/assets/pdf.worker-x.mjs"), "text/javascript");
+    EXPECT_EQ(mime_type_for_path("/assets/pdf.worker-x.mjs"), "text/javascript");
 }
 
 TEST(EmbeddedAssets, UnknownPathIs404) {

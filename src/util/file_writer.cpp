@@ -1,0 +1,104 @@
+#include "util/file_writer.hpp"
+
+#include "util/os_error.hpp"
+#include "util/unique_fd.hpp"
+
+#include <fmt/format.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <random>
+
+namespace velsor {
+namespace {
+
+using Kind = FileWriteError::Kind;
+
+std::unexpected<FileWriteError> failure(Kind kind, int error_number) {
+    return std::unexpected(FileWriteError{kind, error_number});
+}
+
+int write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return 0;
+}
+
+std::string temporary_name_beside(const std::filesystem::path& target) {
+    static thread_local std::mt19937_64 random{std::random_device{}()};
+    std::string name = target.filename().native();
+    if (name.size() > 200) name.resize(200);
+    return (target.parent_path() / fmt::format(".{}.{:016x}.tmp", name, random())).native();
+}
+
+// The rename is durable only once the folder's entry is on disk too. A folder
+// that cannot be opened or flushed has still taken the rename: not a failure.
+void flush_folder(const std::filesystem::path& folder) {
+    UniqueFd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd) ::fsync(fd.get());
+}
+
+}  // namespace
+
+std::string FileWriteError::text() const { return io_error_text(error_number); }
+
+bool is_temporary_name(std::string_view name) {
+    constexpr size_t tail = 1 + 16 + 4;  // ".<16 hex digits>.tmp"
+    if (name.size() < 2 + tail || name.front() != '.' || !name.ends_with(".tmp")) return false;
+    if (name[name.size() - tail] != '.') return false;
+    for (char c : name.substr(name.size() - tail + 1, 16))
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
+FileWriteResult write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
+                                      const FileWriteOptions& options) {
+    struct stat old;
+    const bool replacing = ::lstat(target.c_str(), &old) == 0;
+    if (replacing) {
+        if (S_ISDIR(old.st_mode)) return failure(Kind::IsFolder, EISDIR);
+        if (S_ISLNK(old.st_mode)) return failure(Kind::IsLink, ELOOP);
+        if (!S_ISREG(old.st_mode)) return failure(Kind::NotRegularFile, EINVAL);
+        if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return failure(Kind::NotWritable, errno);
+    }
+
+    // A replacement starts private and takes the old file's bits before anyone
+    // else can open it; a new file gets the caller's bits through the umask.
+    const mode_t create_mode = replacing ? 0600 : (options.new_file_mode & 07777);
+    std::string temporary;
+    UniqueFd fd;
+    for (int attempt = 0; attempt < 16 && !fd; ++attempt) {
+        temporary = temporary_name_beside(target);
+        fd.reset(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, create_mode));
+        if (!fd && errno != EEXIST) return failure(Kind::Failed, errno);
+    }
+    if (!fd) return failure(Kind::Failed, EEXIST);
+
+    auto abandon = [&](int error_number) {
+        fd.reset();
+        ::unlink(temporary.c_str());
+        return failure(Kind::Failed, error_number);
+    };
+    if (replacing) {
+        // Not ours to give away: the file then belongs to us, its bits still kept.
+        [[maybe_unused]] int ignored = ::fchown(fd.get(), old.st_uid, old.st_gid);
+        if (::fchmod(fd.get(), old.st_mode & 07777) != 0) return abandon(errno);
+    }
+    if (int error_number = write_all(fd.get(), bytes)) return abandon(error_number);
+    if (::fsync(fd.get()) != 0) return abandon(errno);
+    if (int error_number = fd.close()) return abandon(error_number);
+    if (::rename(temporary.c_str(), target.c_str()) != 0) return abandon(errno);
+    flush_folder(target.parent_path());
+    return {};
+}
+
+}  // namespace velsor

@@ -1,0 +1,51 @@
+#pragma once
+// The one whole-file writer: a reader sees the old bytes or the new, never a
+// file cut short, and a failure leaves the old file as it was.
+
+#include <sys/types.h>
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace velsor {
+
+struct FileWriteError {
+    enum class Kind {
+        IsFolder,        // a folder stands where the file should be
+        IsLink,          // the final name is a symbolic link; it is never written through
+        NotRegularFile,  // a device, FIFO or socket stands there
+        NotWritable,     // the caller may not write the existing file (read-only, or not theirs)
+        Failed,          // creating, writing, flushing or renaming the temporary file failed
+    };
+    Kind kind;
+    int error_number;  // the errno value behind it
+
+    // The system's words: "Is a directory (os error 21)".
+    std::string text() const;
+};
+
+using FileWriteResult = std::expected<void, FileWriteError>;
+
+struct FileWriteOptions {
+    // Bits of a file that did not exist yet, less the umask; 0600 for a file that
+    // may hold secrets. A replaced file keeps its own bits whatever this says.
+    mode_t new_file_mode = 0666;
+};
+
+// Writes `bytes` to a temporary file created exclusively (never through a link)
+// in the target's folder, flushes it, renames it over `target` and flushes the
+// folder. An existing target keeps its permission bits (and, where allowed, its
+// owner). A target that is a link, a folder or anything but a regular file is
+// refused, and so is one the caller may not write, as an in-place write would be:
+// renaming needs only the folder's permission, and a file its owner made
+// read-only must stay as it is. Callers that follow links resolve them first.
+FileWriteResult write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
+                                      const FileWriteOptions& options = {});
+
+// True for the name of a temporary file that write_file_atomically() makes
+// (".<name>.<16 hex digits>.tmp"); the folder watcher keeps these out of its reports.
+bool is_temporary_name(std::string_view file_name);
+
+}  // namespace velsor

@@ -1,0 +1,32 @@
+#pragma once
+// Unicode case mapping and character properties, on ICU.
+
+#include <string>
+#include <string_view>
+
+namespace velsor {
+
+// Full lower-casing of UTF-8 text in the root locale (one character may become
+// several; a capital sigma is final "ς" only at the end of a word, so a lone
+// "Σ" is "σ"). Ill-formed input is made lossy first.
+std::string unicode_lower(std::string_view text);
+
+// Full upper-casing in the root locale ("ß" becomes "SS").
+std::string unicode_upper(std::string_view text);
+
+// The White_Space property (spaces, tabs, line ends, U+00A0, U+3000, ...).
+bool is_white_space(char32_t code_point);
+
+// True when every character of the text is white space, the empty text included.
+// Ill-formed bytes count as U+FFFD, which is not.
+bool is_blank(std::string_view text);
+
+// True when every character is a letter or number (Alphabetic, or a decimal,
+// letter or other number) or one of the ASCII characters in `also_allowed`.
+// Ill-formed text is false; the empty text is true.
+bool letters_numbers_or(std::string_view text, std::string_view also_allowed);
+
+// The text without its leading and trailing white space.
+std::string_view trim_white_space(std::string_view text);
+
+}  // namespace velsor

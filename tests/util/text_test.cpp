@@ -1,0 +1,126 @@
+// Case mapping and white space, the URL scheme, the content-type table and the
+// home folder: small pure functions, each as a table.
+
+#include "support/scoped_env.hpp"
+#include "util/home_folder.hpp"
+#include "util/mime_types.hpp"
+#include "util/text_case.hpp"
+#include "util/url_scheme.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace velsor;
+
+namespace {
+
+TEST(TextCase, FullLowerAndUpperCasingInTheRootLocale) {
+    struct Case {
+        std::string text, lower, upper;
+    };
+    const Case cases[] = {
+        {"Hello World", "hello world", "HELLO WORLD"},
+        {"Σ", "σ", "Σ"},                                  // a lone capital sigma is no word's end
+        {"ΟΔΟΣ", "οδος", "ΟΔΟΣ"},                          // final sigma at the end of a word
+        {"ΟΔΟΣ ΟΔΟΣ.", "οδος οδος.", "ΟΔΟΣ ΟΔΟΣ."},
+        {"ΣΑ", "σα", "ΣΑ"},
+        {"straße", "straße", "STRASSE"},                  // one character becomes two
+        {"İstanbul", "i̇stanbul", "İSTANBUL"},             // root locale: dotted capital I keeps its dot
+        {"ǅ", "ǆ", "Ǆ"},                                  // title-case digraph
+        {"ŉ", "ŉ", "ʼN"},
+        {"Ｆｕｌｌ", "ｆｕｌｌ", "ＦＵＬＬ"},
+        {"日本語 Text", "日本語 text", "日本語 TEXT"},
+        {"", "", ""},
+        {"A\xFF" "B", "a\xEF\xBF\xBD" "b", "A\xEF\xBF\xBD" "B"},  // ill-formed bytes become U+FFFD
+        {"A\xFF", "a\xEF\xBF\xBD", "A\xEF\xBF\xBD"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(unicode_lower(c.text), c.lower) << c.text;
+        EXPECT_EQ(unicode_upper(c.text), c.upper) << c.text;
+    }
+}
+
+TEST(TextCase, WhiteSpaceIsTheUnicodeProperty) {
+    for (char32_t c : {U' ', U'\t', U'\n', U'\r', U'\v', U'\f', U'\u0085', U'\u00A0', U'\u1680', U'\u2003', U'\u2028',
+                       U'\u202F', U'\u3000'})
+        EXPECT_TRUE(is_white_space(c)) << static_cast<uint32_t>(c);
+    for (char32_t c : {U'a', U'\0', U'\u200B', U'\uFEFF', U'\u180E', U'_', U'\U0001F600'})
+        EXPECT_FALSE(is_white_space(c)) << static_cast<uint32_t>(c);
+
+    const std::pair<std::string, bool> blanks[] = {
+        {"", true}, {" \t\r\n", true}, {"\u3000\u00A0", true}, {" x ", false}, {"\u200B", false}, {"\xFF", false},
+        {" \xE3\x80", false},  // a cut-off U+3000
+    };
+    for (const auto& [text, blank] : blanks) EXPECT_EQ(is_blank(text), blank) << text;
+}
+
+TEST(UrlScheme, ReadsTheSchemeOrNothing) {
+    const std::pair<std::string_view, std::optional<std::string>> cases[] = {
+        {"https://example.com", "https"},
+        {"HTTPS://EXAMPLE.COM", "https"},
+        {"MailTo:a@b.c", "mailto"},
+        {"git+ssh://host/repo", "git+ssh"},
+        {"view-source:x", "view-source"},
+        {"a.b-c+d:e", "a.b-c+d"},
+        {"javascript:alert(1)", "javascript"},
+        {"velsor://localhost/index.html", "velsor"},
+        {"about:blank", "about"},
+        {"x:", "x"},
+        {"", std::nullopt},
+        {":no-scheme", std::nullopt},
+        {"no colon at all", std::nullopt},
+        {"1http://x", std::nullopt},            // must begin with a letter
+        {"+http://x", std::nullopt},
+        {"ht tp://x", std::nullopt},
+        {" https://x", std::nullopt},           // no trimming: the caller's text is taken as it is
+        {"notes/a:b.md", std::nullopt},         // a relative path with a colon later on
+        {"./c:d", std::nullopt},
+        {"h\xC3\xA9:x", std::nullopt},          // letters are ASCII only
+        {std::string_view("ht\0tp://x", 9), std::nullopt},
+    };
+    for (const auto& [url, scheme] : cases) EXPECT_EQ(url_scheme(url), scheme) << url;
+}
+
+TEST(MimeTypes, OneTableForEmbeddedAndLocalFiles) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"/index.html", "text/html"},
+        {"/assets/index-abc.js", "text/javascript"},
+        {"/assets/pdf.worker-x.mjs", "text/javascript"},
+        {"/assets/index.css", "text/css"},
+        {"/fonts/noto.woff2", "font/woff2"},
+        {"/home/u/Pictures/cat.PNG", "image/png"},  // ASCII case does not matter
+        {"/home/u/a.JpEg", "image/jpeg"},
+        {"/home/u/drawing.svg", "image/svg+xml"},
+        {"/home/u/book.pdf", "application/pdf"},
+        {"/home/u/clip.webm", "video/webm"},
+        {"/home/u/notes.md", "text/plain"},
+        {"/home/u/archive.tar.gz", "application/octet-stream"},
+        {"/home/u/README", "application/octet-stream"},
+        {"/home/u/.png", "image/png"},
+        {"/home/u/folder.png/file", "application/octet-stream"},  // only the final name counts
+        {"/home/u/trailing.", "application/octet-stream"},
+        {"", "application/octet-stream"},
+    };
+    for (const auto& [path, type] : cases) EXPECT_EQ(mime_type_for_path(path), type) << path;
+}
+
+TEST(HomeFolder, UserProfileElseHome) {
+    using V = std::optional<std::string>;
+    struct Case {
+        V profile, home;
+        std::optional<std::filesystem::path> expected;
+    };
+    const Case cases[] = {
+        {"/p", "/h", "/p"},
+        {std::nullopt, "/h", "/h"},
+        {"", "/h", "/h"},               // empty is no folder
+        {"/bad\xFF", "/h", "/h"},       // not UTF-8: as if unset
+        {std::nullopt, "", std::nullopt},
+        {std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        test::ScopedEnv env{{"USERPROFILE", c.profile}, {"HOME", c.home}};
+        EXPECT_EQ(home_folder(), c.expected) << c.profile.value_or("(unset)") << " " << c.home.value_or("(unset)");
+    }
+}
+
+}  // namespace
