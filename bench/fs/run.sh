@@ -6,51 +6,13 @@
 # Targets: decoding >= 0.5 GB/s; listing 10,000 entries < 20 ms; searching 100,000 files < 0.3 s.
 set -eu
 
-root=$(cd "$(dirname "$0")/../.." && pwd)
-build="$root/build-fs/bench-release"
-cmake -S "$root" -B "$build" -DVELSOR_BUILD_INTERFACE=OFF -DVELSOR_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target velsor_fs_bench -j8 >/dev/null
-
-work=$(mktemp -d /tmp/velsor-fs-bench-XXXXXX)
-server_pid=""
-cleanup() {
-    if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; fi
-    rm -rf "$work"
-}
-trap cleanup EXIT INT TERM
+. "$(dirname "$0")/../serve_bench.sh"
+bench_setup fs velsor_fs_bench
 
 echo "== functions"
 "$build/src/fs/velsor_fs_bench" "$work/data"
 
-bin="${VELSOR_BIN:-$build/velsor}"
-if [ ! -x "$bin" ]; then
-    echo "== serve mode: skipped (no program at $bin; set VELSOR_BIN)"
-    exit 0
-fi
-
-echo "== through --serve ($bin)"
-mkdir -p "$work/appdata"
-LOCALAPPDATA="$work/appdata" GSETTINGS_BACKEND=memory "$bin" --serve >"$work/serve.out" 2>"$work/serve.err" &
-server_pid=$!
-for _ in $(seq 1 100); do
-    [ -s "$work/serve.out" ] && break
-    sleep 0.1
-done
-line=$(head -n 1 "$work/serve.out")
-case "$line" in
-    "Serving http://"*) ;;
-    *) echo "serve mode did not start: $line"; cat "$work/serve.err"; exit 1 ;;
-esac
-base=$(echo "$line" | sed -E 's|^Serving (http://[^/]+)/\?token=.*$|\1|')
-token=$(echo "$line" | sed -E 's|^.*\?token=||')
-
-# median_call NAME JSON-BODY RUNS: the median wall time of one POST /ipc/NAME, in ms.
-median_call() {
-    for _ in $(seq 1 "$3"); do
-        curl -s -o "$work/reply" -w '%{time_total}\n' -H "Authorization: Bearer $token" \
-            -H 'Content-Type: application/json' --data-binary "$2" "$base/ipc/$1"
-    done | sort -n | awk '{ t[NR] = $1 } END { printf "%.2f", t[int((NR + 1) / 2)] * 1000 }'
-}
+start_serve
 
 data="$work/data"
 utf8_ms=$(median_call read_file "{\"path\":\"$data/utf8.md\"}" 9)

@@ -2,6 +2,7 @@
 
 #include "fs/file_io.hpp"
 #include "fs/fs_commands.hpp"
+#include "util/text_lines.hpp"
 #include "fs/path_guard.hpp"
 #include "fs/text_decoding.hpp"
 #include "util/file_writer.hpp"
@@ -33,25 +34,6 @@ Result<std::string> read_limited(const std::filesystem::path& path, const char* 
         return fail("Cannot read file: " + bytes.error());
     }
     return std::move(*bytes);
-}
-
-// Lines split at "\n", a "\r" right before it dropped; a final piece counts
-// only when it is not empty.
-std::vector<std::string_view> split_lines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) {
-            lines.push_back(text.substr(start));
-            break;
-        }
-        std::string_view line = text.substr(start, end - start);
-        if (line.ends_with('\r')) line.remove_suffix(1);
-        lines.push_back(line);
-        start = end + 1;
-    }
-    return lines;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "lib/startup.hpp"
 
+#include "ai/memory/memory_module.hpp"
 #include "app_config/embedded_assets.hpp"
 #include "dispatch/application.hpp"
 #include "fs/fs_module.hpp"
@@ -9,9 +10,9 @@
 #include "lib/data_dir.hpp"
 #include "lib/shell_module.hpp"
 #include "menu/menu_module.hpp"
-#include "terminal/terminal_module.hpp"
 #include "shell/detached_shell.hpp"
 #include "shell/shell.hpp"
+#include "terminal/terminal_module.hpp"
 #include "util/process.hpp"
 
 #include <fmt/format.h>
@@ -47,6 +48,7 @@ void install_subsystems(Application& app, std::optional<std::string> initial_fil
     fs::install(app);
     menu::install(app);
     terminal::install(app);
+    memory::install(app);
     git::install(app);
 }
 

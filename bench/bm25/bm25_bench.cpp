@@ -1,0 +1,222 @@
+// Figures for the workspace index, measured on the functions themselves: the
+// build of a seeded corpus of 10,000 files (about 100 MB of Markdown and code,
+// English and Chinese) from the bench's own file list, and 200 queries of one
+// to four terms. Every top 10 is checked against a reference scorer written
+// here, which counts tf and df afresh from each chunk's own terms.
+//
+//   velsor_bm25_bench CORPUS-FOLDER    (made when missing; kept for the serve-mode figures)
+
+#include "bm25/knowledge_search.hpp"
+#include "bm25/tokenizer.hpp"
+#include "bm25/workspace_index.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using velsor::bm25::Bm25Index;
+
+constexpr int kFiles = 10'000;
+constexpr int kQueries = 200;
+constexpr size_t kTop = 10;
+
+// Resident memory of the process, from /proc, in MiB.
+double resident_mib(const char* field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.starts_with(field)) return std::stod(line.substr(std::strlen(field))) / 1024.0;
+    }
+    return 0;
+}
+
+std::vector<std::string> make_words(std::mt19937& rng) {
+    std::vector<std::string> words = {"the", "index", "search", "memory", "workspace", "config", "value", "error"};
+    std::uniform_int_distribution<int> len(3, 10), letter(0, 25);
+    while (words.size() < 5000) {
+        std::string w;
+        for (int i = len(rng); i > 0; --i) w.push_back(static_cast<char>('a' + letter(rng)));
+        words.push_back(w);
+    }
+    return words;
+}
+
+std::string chinese_run(std::mt19937& rng) {
+    static const char* kChars[] = {"数据", "索引", "搜索", "记忆", "文件", "配置", "错误", "工作", "区域", "模型",
+                                   "查询", "结果", "系统", "用户", "项目"};
+    std::uniform_int_distribution<int> pick(0, 14), count(1, 3);
+    std::string out;
+    for (int i = count(rng); i > 0; --i) out += kChars[pick(rng)];
+    return out;
+}
+
+// About 10 KB per file: Markdown prose (English and Chinese) or code.
+void make_corpus(const fs::path& root) {
+    std::mt19937 rng(20261216);
+    auto words = make_words(rng);
+    // Zipf-like: a few words very often, most rarely.
+    std::vector<double> weights(words.size());
+    for (size_t i = 0; i < words.size(); ++i) weights[i] = 1.0 / static_cast<double>(i + 1);
+    std::discrete_distribution<size_t> word(weights.begin(), weights.end());
+    std::uniform_int_distribution<int> per_line(6, 12), kind(0, 3), coin(0, 9);
+    const char* kExt[] = {"md", "md", "py", "ts"};
+    for (int f = 0; f < kFiles; ++f) {
+        int k = kind(rng);
+        fs::path dir = root / fmt::format("part{:03}", f / 100);
+        fs::create_directories(dir);
+        std::string text;
+        while (text.size() < 10'000) {
+            std::string line = k >= 2 ? "    " : "";
+            for (int i = per_line(rng); i > 0; --i) {
+                if (k < 2 && coin(rng) == 0) line += chinese_run(rng) + "\u3002";
+                else line += words[word(rng)] + (k >= 2 && coin(rng) < 3 ? "_" + words[word(rng)] + "(); " : " ");
+            }
+            text += line + "\n";
+        }
+        std::ofstream(dir / fmt::format("file{:05}.{}", f, kExt[k]), std::ios::binary) << text;
+    }
+}
+
+// The reference: each chunk's own terms as ids of a dictionary of the bench.
+struct Reference {
+    std::unordered_map<std::string, uint32_t> ids;
+    std::vector<std::vector<uint32_t>> chunk_terms;
+    double avg = 1.0;
+
+    explicit Reference(const Bm25Index& index) {
+        double total = 0;
+        for (const auto& chunk : index.chunks) {
+            std::vector<uint32_t> terms;
+            for (const auto& t : velsor::bm25::tokenize(chunk.content)) {
+                terms.push_back(ids.try_emplace(t, static_cast<uint32_t>(ids.size())).first->second);
+            }
+            total += static_cast<double>(terms.size());
+            chunk_terms.push_back(std::move(terms));
+        }
+        if (!chunk_terms.empty()) avg = total / static_cast<double>(chunk_terms.size());
+    }
+
+    std::vector<std::pair<size_t, double>> top(const std::string& query) const {
+        const size_t n = chunk_terms.size();
+        std::vector<double> scores(n, 0.0);
+        for (const auto& term : velsor::bm25::tokenize(query)) {
+            auto it = ids.find(term);
+            if (it == ids.end()) continue;
+            std::vector<uint32_t> tf(n, 0);
+            double df = 0;
+            for (size_t c = 0; c < n; ++c) {
+                tf[c] = static_cast<uint32_t>(std::count(chunk_terms[c].begin(), chunk_terms[c].end(), it->second));
+                if (tf[c]) ++df;
+            }
+            double idf = std::log((static_cast<double>(n) - df + 0.5) / (df + 0.5) + 1.0);
+            for (size_t c = 0; c < n; ++c) {
+                if (!tf[c]) continue;
+                double t = tf[c], len = static_cast<double>(chunk_terms[c].size());
+                double d = ((len * 0.75) / avg + 0.25) * 1.2 + t;
+                double s = ((t * 2.2) / d) * idf;
+                scores[c] = s + scores[c];
+            }
+        }
+        std::vector<std::pair<size_t, double>> hits;
+        for (size_t c = 0; c < n; ++c) {
+            if (scores[c] > 0) hits.emplace_back(c, scores[c]);
+        }
+        std::stable_sort(hits.begin(), hits.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+        if (hits.size() > kTop) hits.resize(kTop);
+        return hits;
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        fmt::print(stderr, "usage: velsor_bm25_bench CORPUS-FOLDER\n");
+        return 2;
+    }
+    fs::path root = argv[1];
+    if (!fs::exists(root / "part099")) {
+        auto start = Clock::now();
+        make_corpus(root);
+        fmt::print("corpus made in {:.1f} s\n", std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    std::vector<fs::path> files;
+    uintmax_t bytes = 0;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        if (e.is_regular_file()) {
+            files.push_back(e.path());
+            bytes += e.file_size();
+        }
+    }
+    std::sort(files.begin(), files.end());
+
+    double rss_before = resident_mib("VmRSS:");
+    auto start = Clock::now();
+    Bm25Index index = velsor::bm25::build_index(root, files);
+    double build_s = std::chrono::duration<double>(Clock::now() - start).count();
+    double rss_after = resident_mib("VmRSS:");
+    fmt::print("build: {} files, {:.1f} MB, {} chunks, {} terms: {:.2f} s (target <= 3 s), resident +{:.0f} MiB\n",
+               files.size(), static_cast<double>(bytes) / 1e6, index.chunks.size(), index.postings.size(), build_s,
+               rss_after - rss_before);
+
+    // Queries of one to four terms; the first term of every fourth is "the", found in most chunks.
+    std::mt19937 rng(7);
+    std::vector<std::string> vocabulary;
+    for (const auto& [term, postings] : index.postings) vocabulary.push_back(term);
+    std::sort(vocabulary.begin(), vocabulary.end());
+    std::uniform_int_distribution<size_t> pick(0, vocabulary.size() - 1);
+    std::uniform_int_distribution<int> terms(1, 4);
+    std::vector<std::string> queries;
+    for (int q = 0; q < kQueries; ++q) {
+        std::string query = q % 4 == 0 ? "the" : vocabulary[pick(rng)];
+        for (int t = terms(rng) - 1; t > 0; --t) query += " " + vocabulary[pick(rng)];
+        queries.push_back(query);
+    }
+    const auto& common = index.postings.at("the");
+    fmt::print("\"the\" is in {} of {} chunks\n", common.size(), index.chunks.size());
+
+    std::vector<double> times;
+    std::vector<std::vector<velsor::bm25::Bm25SearchResult>> results;
+    for (const auto& query : queries) {
+        auto t0 = Clock::now();
+        results.push_back(velsor::bm25::bm25_score(index, query, kTop));
+        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    }
+    std::vector<double> sorted = times;
+    std::sort(sorted.begin(), sorted.end());
+    fmt::print("query: {} queries, median {:.3f} ms, worst {:.3f} ms (target <= 2 ms)\n", queries.size(),
+               sorted[sorted.size() / 2], sorted.back());
+
+    Reference reference(index);
+    int mismatches = 0;
+    for (size_t q = 0; q < queries.size(); ++q) {
+        auto expected = reference.top(queries[q]);
+        const auto& got = results[q];
+        bool same = expected.size() == got.size();
+        for (size_t i = 0; same && i < got.size(); ++i) {
+            const auto& chunk = index.chunks[expected[i].first];
+            same = chunk.path == got[i].path && chunk.first_line + 1 == got[i].start_line &&
+                   std::memcmp(&expected[i].second, &got[i].score, sizeof(double)) == 0;
+        }
+        if (!same) {
+            ++mismatches;
+            fmt::print("MISMATCH for query \"{}\"\n", queries[q]);
+        }
+    }
+    fmt::print("reference check: {} of {} top-{} lists identical (order and scores to the bit)\n",
+               queries.size() - mismatches, queries.size(), kTop);
+    return mismatches == 0 ? 0 : 1;
+}

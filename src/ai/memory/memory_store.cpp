@@ -1,0 +1,236 @@
+#include "ai/memory/memory_store.hpp"
+
+#include "util/text_case.hpp"
+#include "util/utf8.hpp"
+#include "util/uuid.hpp"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <system_error>
+
+namespace velsor::memory {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Diagnostics name the offending text as a JSON string, so that whatever it
+// holds cannot forge a line of its own.
+void report_skipped(std::string_view what, std::string_view id) {
+    std::string quoted = nlohmann::json(utf8::lossy(id)).dump();
+    std::fprintf(stderr, "[memory] Skipped %.*s %s: its id or type cannot name a memory file\n",
+                 static_cast<int>(what.size()), what.data(), quoted.c_str());
+}
+
+bool is_safe_entry(const std::string& id, const IndexEntry& entry) {
+    return is_safe_memory_id(id) && memory_type_named(entry.type).has_value();
+}
+
+IndexEntry entry_of(const Memory& m) {
+    return IndexEntry{std::string(memory_type_name(m.memory_type)), m.importance, m.metadata.workspace_path,
+                      m.metadata.tags};
+}
+
+std::optional<std::string> read_text_file(const fs::path& path) {
+    auto text = read_utf8_file(path);
+    if (!text) return std::nullopt;
+    return std::move(*text);
+}
+
+void remove_file_quietly(const fs::path& path) {
+    std::error_code ec;
+    fs::remove(path, ec);
+}
+
+// Importance, highest first; a NaN counts as equal to any importance.
+bool more_important(float a, float b) {
+    if (std::isnan(a) || std::isnan(b)) return false;
+    return a > b;
+}
+bool equally_important(float a, float b) { return !more_important(a, b) && !more_important(b, a); }
+
+Result<MemoryIndex> rebuild_index(const fs::path& root) {
+    MemoryIndex index;
+    index.version = 1;
+    for (MemoryType type : kMemoryTypes) {
+        fs::path folder = root / std::string(memory_type_name(type));
+        std::error_code ec;
+        if (!fs::is_directory(folder, ec)) continue;
+        fs::directory_iterator it(folder, ec);
+        if (ec) return fail(fmt::format("Failed to read {} directory: {}", memory_type_name(type), ec.message()));
+        for (; it != fs::directory_iterator(); it.increment(ec)) {
+            if (ec) break;
+            const fs::path& path = it->path();
+            if (path.extension() != ".json") continue;
+            auto text = read_text_file(path);
+            if (!text) continue;
+            auto memory = deserialize_memory(*text);
+            if (!memory) continue;
+            if (!is_safe_memory_id(memory->id)) {
+                report_skipped("memory file with id", memory->id);
+                continue;
+            }
+            index.memories[memory->id] = entry_of(*memory);
+        }
+    }
+    VELSOR_TRY(write_memory_index(root, index));
+    return index;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<FileMemoryStore>> memory_store_open(const fs::path& root) {
+    for (MemoryType type : kMemoryTypes) {
+        std::error_code ec;
+        fs::create_directories(root / std::string(memory_type_name(type)), ec);
+        if (ec) return fail(fmt::format("Failed to create memory directory {}: {}", memory_type_name(type), ec.message()));
+    }
+    std::optional<MemoryIndex> index;
+    if (auto text = read_text_file(root / "index.json")) {
+        if (auto parsed = deserialize_memory_index(*text)) index = std::move(*parsed);
+    }
+    if (index) {
+        for (auto it = index->memories.begin(); it != index->memories.end();) {
+            if (is_safe_entry(it->first, it->second)) {
+                ++it;
+                continue;
+            }
+            report_skipped("index entry", it->first);
+            it = index->memories.erase(it);
+        }
+    } else {
+        index = VELSOR_TRY(rebuild_index(root));
+    }
+    return std::make_unique<FileMemoryStore>(root, std::move(*index));
+}
+
+size_t FileMemoryStore::size() const {
+    std::lock_guard lock(m_mutex);
+    return m_index.memories.size();
+}
+
+Result<std::string> FileMemoryStore::save(Memory memory) {
+    if (memory.id.empty()) memory.id = new_uuid_v4();
+    if (!is_safe_memory_id(memory.id)) return fail(fmt::format("Invalid memory id: {}", memory.id));
+    VELSOR_TRY(write_memory_file(m_root, memory));
+
+    std::lock_guard lock(m_mutex);
+    IndexEntry entry = entry_of(memory);
+    std::optional<std::string> moved_from;
+    if (auto it = m_index.memories.find(memory.id); it != m_index.memories.end() && it->second.type != entry.type) {
+        moved_from = it->second.type;
+    }
+    m_index.memories[memory.id] = std::move(entry);
+    VELSOR_TRY(write_memory_index(m_root, m_index));
+    // The old copy would come back with the next rebuild of the index.
+    if (moved_from) remove_file_quietly(memory_file_path(m_root, *moved_from, memory.id));
+    if (m_index.memories.size() > kIndexLimit) {
+        evict_locked();
+        VELSOR_TRY(write_memory_index(m_root, m_index));
+    }
+    return memory.id;
+}
+
+void FileMemoryStore::evict_locked() {
+    std::vector<std::pair<std::string, float>> candidates;
+    for (const auto& [id, e] : m_index.memories) {
+        if (e.type == "episodic" && e.importance < kEvictionThreshold) candidates.emplace_back(id, e.importance);
+    }
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const auto& a, const auto& b) { return a.second < b.second; });
+    size_t n = std::min(candidates.size(), m_index.memories.size() - kIndexLimit);
+    for (size_t i = 0; i < n; ++i) {
+        remove_file_quietly(memory_file_path(m_root, "episodic", candidates[i].first));
+        m_index.memories.erase(candidates[i].first);
+    }
+}
+
+Result<std::vector<Memory>> FileMemoryStore::search(std::string_view query, size_t limit) {
+    std::string needle = unicode_lower(query);
+    std::vector<std::pair<std::string, std::string>> entries;
+    {
+        std::lock_guard lock(m_mutex);
+        entries.reserve(m_index.memories.size());
+        for (const auto& [id, e] : m_index.memories) entries.emplace_back(id, e.type);
+    }
+    std::vector<Memory> hits;
+    for (const auto& [id, type] : entries) {
+        auto memory = read_memory_file(m_root, type, id);
+        if (!memory) continue;
+        if (needle.empty() || unicode_lower(memory->content).find(needle) != std::string::npos) {
+            hits.push_back(std::move(*memory));
+        }
+    }
+    std::stable_sort(hits.begin(), hits.end(), [](const Memory& a, const Memory& b) {
+        if (!equally_important(a.importance, b.importance)) return more_important(a.importance, b.importance);
+        return a.accessed_at > b.accessed_at;
+    });
+    if (hits.size() > limit) hits.resize(limit);
+    return hits;
+}
+
+Result<std::vector<Memory>> FileMemoryStore::get_core_memories() {
+    std::vector<std::string> ids;
+    {
+        std::lock_guard lock(m_mutex);
+        for (const auto& [id, e] : m_index.memories) {
+            if (e.type == "core") ids.push_back(id);
+        }
+    }
+    std::vector<Memory> out;
+    for (const auto& id : ids) {
+        if (auto memory = read_memory_file(m_root, "core", id)) out.push_back(std::move(*memory));
+    }
+    std::stable_sort(out.begin(), out.end(),
+                     [](const Memory& a, const Memory& b) { return more_important(a.importance, b.importance); });
+    return out;
+}
+
+Result<std::optional<Memory>> FileMemoryStore::get(std::string_view id) {
+    std::string type;
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_index.memories.find(std::string(id));
+        if (it == m_index.memories.end()) return std::optional<Memory>();
+        type = it->second.type;
+    }
+    return std::optional<Memory>(VELSOR_TRY(read_memory_file(m_root, type, id)));
+}
+
+Status FileMemoryStore::update_importance(std::string_view id, float importance) {
+    std::string type;
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_index.memories.find(std::string(id));
+        if (it == m_index.memories.end()) return fail(fmt::format("Memory not found: {}", id));
+        type = it->second.type;
+    }
+    Memory memory = VELSOR_TRY(read_memory_file(m_root, type, id));
+    memory.importance = importance;
+    // The record names its own type; keep the file where the entry points.
+    if (auto named = memory_type_named(type)) memory.memory_type = *named;
+    memory.id = std::string(id);
+    VELSOR_TRY(write_memory_file(m_root, memory));
+    std::lock_guard lock(m_mutex);
+    if (auto it = m_index.memories.find(std::string(id)); it != m_index.memories.end()) it->second.importance = importance;
+    return write_memory_index(m_root, m_index);
+}
+
+Status FileMemoryStore::delete_memory(std::string_view id) {
+    std::string type;
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_index.memories.find(std::string(id));
+        if (it == m_index.memories.end()) return fail(fmt::format("Memory not found: {}", id));
+        type = it->second.type;
+        m_index.memories.erase(it);
+        VELSOR_TRY(write_memory_index(m_root, m_index));
+    }
+    remove_file_quietly(memory_file_path(m_root, type, id));
+    return {};
+}
+
+}  // namespace velsor::memory

@@ -1,0 +1,126 @@
+#include "bm25/workspace_index.hpp"
+
+#include "bm25/tokenizer.hpp"
+#include "util/text_case.hpp"
+#include "fs/file_io.hpp"
+#include "util/dir_entries.hpp"
+#include "util/text_lines.hpp"
+#include "util/utf8.hpp"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+
+#include <sys/stat.h>
+
+namespace velsor::bm25 {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::array<std::string_view, 38> kExtensions{
+    "md",   "txt",  "rs",  "ts",   "tsx",  "js",      "jsx",   "py",   "java",   "go",         "rb",  "c",    "cpp",
+    "h",    "css",  "scss", "html", "json", "toml",    "yaml",  "yml",  "xml",    "sh",         "bash", "zsh",  "sql",
+    "graphql", "proto", "swift", "kt", "dart", "vue", "svelte", "properties", "ini", "conf", "cfg", "env"};
+
+constexpr std::array<std::string_view, 10> kSkippedFolders{".git",   "dist",     "build",       ".next",       ".idea",
+                                                           "target", ".velsor", ".vscode", "__pycache__", "node_modules"};
+
+bool skipped_folder(std::string_view name) {
+    return name.starts_with('.') || std::find(kSkippedFolders.begin(), kSkippedFolders.end(), name) != kSkippedFolders.end();
+}
+
+std::string_view extension_of(std::string_view name) {
+    size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return {};
+    return name.substr(dot + 1);
+}
+
+// The whole file, when it is a readable regular file of valid UTF-8.
+std::optional<std::string> read_text(const fs::path& path) {
+    auto text = velsor::fs::read_whole_file(path, kMaxFileBytes);
+    if (!text || !utf8::is_valid(*text)) return std::nullopt;
+    return std::move(*text);
+}
+
+// Counts a chunk's terms and adds them to the postings.
+class ChunkIndexer {
+public:
+    explicit ChunkIndexer(Postings& postings) : m_postings(postings) {}
+
+    // The number of terms of `content`; 0 adds nothing.
+    uint32_t index(std::string_view content, uint32_t chunk) {
+        m_lowered = unicode_lower(content);
+        m_counts.clear();
+        uint32_t total = 0;
+        for_each_term(m_lowered, [&](std::string_view term) {
+            ++m_counts[term];
+            ++total;
+        });
+        for (const auto& [term, count] : m_counts) {
+            auto it = m_postings.find(term);
+            if (it == m_postings.end()) it = m_postings.emplace(std::string(term), std::vector<Posting>{}).first;
+            it->second.push_back({chunk, count});
+        }
+        return total;
+    }
+
+private:
+    Postings& m_postings;
+    std::string m_lowered;
+    std::unordered_map<std::string_view, uint32_t> m_counts;
+};
+
+}  // namespace
+
+bool is_indexed_extension(std::string_view extension) {
+    return std::find(kExtensions.begin(), kExtensions.end(), extension) != kExtensions.end();
+}
+
+void collect_index_files(const fs::path& folder, size_t depth, std::vector<fs::path>& files) {
+    if (depth > kMaxDepth || files.size() >= kMaxFiles) return;
+    std::vector<fs::path> folders;
+    for_each_dir_entry(folder, [&](int, std::string_view name, const struct stat& st) {
+        if (files.size() >= kMaxFiles) return;
+        if (S_ISDIR(st.st_mode)) {
+            if (!skipped_folder(name)) folders.push_back(folder / name);
+        } else if (S_ISREG(st.st_mode)) {
+            if (is_indexed_extension(extension_of(name)) && static_cast<uintmax_t>(st.st_size) <= kMaxFileBytes) {
+                files.push_back(folder / name);
+            }
+        }
+    });
+    for (const auto& sub : folders) collect_index_files(sub, depth + 1, files);
+}
+
+Bm25Index build_index(const fs::path& root, const std::vector<fs::path>& files) {
+    Bm25Index index;
+    ChunkIndexer indexer(index.postings);
+    uint64_t total_tokens = 0;
+    std::string content;
+    for (const fs::path& file : files) {
+        auto text = read_text(file);
+        if (!text) continue;
+        std::string path = utf8::lossy(file.lexically_relative(root).string());
+        std::vector<std::string_view> lines = split_lines(*text);
+        for (size_t first = 0; first < lines.size(); first += kChunkLines) {
+            size_t count = std::min(kChunkLines, lines.size() - first);
+            content.clear();
+            for (size_t i = 0; i < count; ++i) {
+                if (i) content += '\n';
+                content += lines[first + i];
+            }
+            auto chunk = static_cast<uint32_t>(index.chunks.size());
+            uint32_t tokens = indexer.index(content, chunk);
+            if (tokens == 0) continue;
+            total_tokens += tokens;
+            index.chunks.push_back({path, content, static_cast<uint32_t>(first), static_cast<uint32_t>(count), tokens});
+        }
+    }
+    if (!index.chunks.empty()) {
+        index.avg_chunk_len = static_cast<double>(total_tokens) / static_cast<double>(index.chunks.size());
+    }
+    return index;
+}
+
+}  // namespace velsor::bm25

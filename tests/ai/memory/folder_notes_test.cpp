@@ -1,0 +1,79 @@
+// Per-folder notes: keeping the newest 20, the stored text, and a damaged
+// file that is set aside instead of overwritten.
+
+#include "ai/memory/folder_notes.hpp"
+#include "memory_test_support.hpp"
+#include "util/time_text.hpp"
+
+#include <gtest/gtest.h>
+
+namespace velsor::memory {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono;
+
+const system_clock::time_point kNoon = system_clock::time_point(seconds(1'700'000'000));
+
+TEST(FolderNotes, CreatedAtIsRfc3339WithTheShortestFraction) {
+    struct Case {
+        nanoseconds extra;
+        const char* text;
+    };
+    for (Case c : {Case{0ns, "2023-11-14T22:13:20+00:00"}, {120ms, "2023-11-14T22:13:20.120+00:00"},
+                   {5us, "2023-11-14T22:13:20.000005+00:00"}, {7ns, "2023-11-14T22:13:20.000000007+00:00"}}) {
+        EXPECT_EQ(rfc3339_utc(kNoon + duration_cast<system_clock::duration>(c.extra)), c.text);
+    }
+}
+
+TEST(FolderNotes, TheTwentyFirstSaveDropsTheOldest) {
+    test::ScratchDir dir;
+    const fs::path file = dir.path() / "ai-memories.json";
+    ASSERT_TRUE(save_folder_note(file, "/other", "kept", kNoon));
+    for (int i = 1; i <= 21; ++i) ASSERT_TRUE(save_folder_note(file, "/w", "note " + std::to_string(i), kNoon + seconds(i)));
+    auto notes = load_folder_notes(file, "/w");
+    ASSERT_EQ(notes.size(), 20u);
+    EXPECT_EQ(notes.front().content, "note 2");
+    EXPECT_EQ(notes.back().content, "note 21");
+    EXPECT_EQ(notes.back().created_at, "2023-11-14T22:13:41+00:00");
+    EXPECT_EQ(load_folder_notes(file, "/other").size(), 1u);
+    EXPECT_TRUE(load_folder_notes(file, "/w/").empty());
+    EXPECT_TRUE(load_folder_notes(dir.path() / "missing.json", "/w").empty());
+}
+
+TEST(FolderNotes, FileTextIsPretty) {
+    test::ScratchDir dir;
+    const fs::path file = dir.path() / "ai-memories.json";
+    ASSERT_TRUE(save_folder_note(file, "/w", "", kNoon));
+    EXPECT_EQ(test::read_file(file),
+              "{\n  \"dirs\": {\n    \"/w\": [\n      {\n        \"content\": \"\",\n"
+              "        \"created_at\": \"2023-11-14T22:13:20+00:00\"\n      }\n    ]\n  }\n}");
+}
+
+TEST(FolderNotes, ADamagedFileIsSetAsideBeforeANewOneIsWritten) {
+    for (std::string damaged : {std::string(R"({"dirs":{"/w":[{"content":"old","created_at":"t"}]}} x)"),
+                                std::string(R"({"dirs":{"/w":[{"content":"old"}]}})"), std::string("\xFF")}) {
+        SCOPED_TRACE(damaged);
+        test::ScratchDir dir;
+        const fs::path file = dir.path() / "ai-memories.json";
+        test::write_file(file, damaged);
+        EXPECT_TRUE(load_folder_notes(file, "/w").empty());
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(save_folder_note(file, "/w", "new", kNoon));
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(err.starts_with("[memory] ")) << err;
+        const fs::path aside = dir.path() / "ai-memories.json.corrupt-20231114T221320Z";
+        EXPECT_EQ(test::read_file(aside), damaged);
+        ASSERT_EQ(load_folder_notes(file, "/w").size(), 1u);
+        // A second damage within the same second keeps the first copy.
+        test::write_file(file, damaged);
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(save_folder_note(file, "/w", "newer", kNoon));
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(test::read_file(aside), damaged);
+        EXPECT_TRUE(fs::exists(dir.path() / "ai-memories.json.corrupt-20231114T221320Z-1"));
+    }
+}
+
+}  // namespace
+}  // namespace velsor::memory

@@ -1,0 +1,140 @@
+// Folder notes, the memory store's roots at start-up and the decay-cache
+// clean-up, through the real program.
+
+#include "support/serve_process.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+using namespace velsor::test;
+using nlohmann::json;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Env = std::map<std::string, std::optional<std::string>>;
+
+void write(const fs::path& p, const std::string& text) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+std::string read(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class MemoryServe : public ::testing::Test {
+protected:
+    void start(Env env = {}) {
+        env.try_emplace("LOCALAPPDATA", data.path());
+        env.try_emplace("GSETTINGS_BACKEND", "memory");
+        env.try_emplace("XDG_RUNTIME_DIR", std::nullopt);
+        server = std::make_unique<ServeInstance>(VELSOR_BINARY, std::vector<std::string>{}, std::move(env));
+        ASSERT_TRUE(server->started()) << server->process().stderr_text();
+    }
+    fs::path product() const { return fs::path(data.path()) / "velsor"; }
+    TempDir data;
+    std::unique_ptr<ServeInstance> server;
+};
+
+TEST_F(MemoryServe, FolderNotesKeepTheNewestTwentyPerFolder) {
+    start();
+    EXPECT_EQ(server->call("ai_load_memories", {{"dir", "/w"}}).body, "[]");
+    for (int i = 1; i <= 21; ++i) {
+        auto saved = server->call("ai_save_memory", {{"dir", "/w"}, {"content", "note " + std::to_string(i)}});
+        ASSERT_EQ(saved.body, "null") << saved.body;
+    }
+    ASSERT_EQ(server->call("ai_save_memory", {{"dir", "/w/"}, {"content", ""}}).body, "null");
+    json notes = server->call("ai_load_memories", {{"dir", "/w"}}).json();
+    ASSERT_EQ(notes.size(), 20u);
+    EXPECT_EQ(notes.front()["content"], "note 2");
+    EXPECT_EQ(notes.back()["content"], "note 21");
+    EXPECT_TRUE(notes.back()["created_at"].get<std::string>().ends_with("+00:00"));
+    EXPECT_EQ(server->call("ai_load_memories", {{"dir", "/w/"}}).json().size(), 1u);
+    auto missing = server->call("ai_save_memory", {{"dir", "/w"}});
+    EXPECT_EQ(missing.status, 400);
+}
+
+TEST_F(MemoryServe, ACorruptNotesFileIsSetAsideNotLost) {
+    const std::string corrupt = R"({"dirs":{"/w":[{"content":"precious","created_at":"x"}]}} trailing)";
+    write(product() / "ai-memories.json", corrupt);
+    start();
+    EXPECT_EQ(server->call("ai_load_memories", {{"dir", "/w"}}).body, "[]");
+    ASSERT_EQ(server->call("ai_save_memory", {{"dir", "/w"}, {"content", "fresh"}}).body, "null");
+    EXPECT_EQ(server->call("ai_load_memories", {{"dir", "/w"}}).json().size(), 1u);
+    std::vector<fs::path> aside;
+    for (const auto& e : fs::directory_iterator(product())) {
+        if (e.path().filename().string().starts_with("ai-memories.json.corrupt-")) aside.push_back(e.path());
+    }
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(read(aside[0]), corrupt);
+    server->process().terminate();
+    server->process().wait(5s);
+    EXPECT_NE(server->process().stderr_text().find("[memory] "), std::string::npos);
+}
+
+TEST_F(MemoryServe, UnusableMemoriesFolderFallsBackToAPrivateRuntimeFolder) {
+    write(product() / "memories", "a file, not a folder");
+    TempDir runtime;
+    ::chmod(runtime.path().c_str(), 0700);
+    start({{"XDG_RUNTIME_DIR", runtime.path()}});
+    server->process().terminate();
+    server->process().wait(5s);
+    std::string err = server->process().stderr_text();
+    EXPECT_NE(err.find("[memory] Failed to initialize memory store at " + (product() / "memories").string() + ": "),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("Fallback also failed"), std::string::npos) << err;
+    fs::path fallback = fs::path(runtime.path()) / "velsor-memories";
+    EXPECT_TRUE(fs::exists(fallback / "index.json"));
+    EXPECT_EQ(fs::status(fallback).permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
+TEST_F(MemoryServe, NoUsableRootStopsTheStart) {
+    write(product() / "memories", "a file, not a folder");
+    TempDir runtime;
+    ::chmod(runtime.path().c_str(), 0755);  // not private: passed over
+    ChildProcess child(VELSOR_BINARY, {"--serve"},
+                       {{"LOCALAPPDATA", data.path()}, {"GSETTINGS_BACKEND", "memory"},
+                        {"XDG_RUNTIME_DIR", runtime.path()}, {"TMPDIR", data.path() + "/no-such-folder"}});
+    EXPECT_EQ(child.wait(20s), 101);
+    std::string err = child.stderr_text();
+    EXPECT_NE(err.find("[memory] Failed to initialize memory store at "), std::string::npos) << err;
+    EXPECT_NE(err.find("[memory] Fallback also failed at " + data.path() + "/no-such-folder/velsor-memories-"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("Cannot create memory store even in temp directory: "), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(fs::path(runtime.path()) / "velsor-memories"));
+}
+
+TEST_F(MemoryServe, StartUpClearsDecayCacheEntriesOlderThanADay) {
+    const fs::path cache = product() / "decay-cache";
+    write(cache / "old.txt", "x");
+    write(cache / "new.txt", "x");
+    fs::create_directories(cache / "old-folder");
+    auto age = [](const fs::path& p, long seconds) {
+        timespec t{::time(nullptr) - seconds, 0};
+        timespec times[2] = {t, t};
+        ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+    };
+    age(cache / "old.txt", 90'000);
+    age(cache / "old-folder", 90'000);
+    start();
+    // Commands are served once the set-up steps have run.
+    EXPECT_EQ(server->call("ai_load_memories", {{"dir", "/w"}}).body, "[]");
+    EXPECT_FALSE(fs::exists(cache / "old.txt"));
+    EXPECT_TRUE(fs::exists(cache / "new.txt"));
+    EXPECT_TRUE(fs::exists(cache / "old-folder"));
+}
+
+}  // namespace
