@@ -1,5 +1,6 @@
 #include "lib/startup.hpp"
 
+#include "ai/ai_module.hpp"
 #include "ai/memory/memory_module.hpp"
 #include "app_config/embedded_assets.hpp"
 #include "dispatch/application.hpp"
@@ -48,6 +49,7 @@ void install_subsystems(Application& app, std::optional<std::string> initial_fil
     fs::install(app);
     menu::install(app);
     terminal::install(app);
+    ai::install(app);
     memory::install(app);
     git::install(app);
 }

@@ -73,6 +73,9 @@ private:
     std::string m_token;
 };
 
+// The whole content of a file; empty when it cannot be read.
+std::string read_whole_file(const std::string& path);
+
 // A fresh empty folder under the system's temporary folder, removed at the end.
 class TempDir {
 public:

@@ -1,66 +1,33 @@
 #include "ai/records/ai_arguments.hpp"
 
+#include <stdexcept>
+
 namespace velsor::ai {
-
-using namespace decode;
-
 namespace {
 
-const RecordSpec& function_call_spec() {
-    static const RecordSpec spec{"FunctionCall",
-                                 {
-                                     {"name", Presence::Required, as_record_json(read_string)},
-                                     {"arguments", Presence::Required, as_record_json(read_string)},
-                                 }};
-    return spec;
-}
-
-const RecordSpec& tool_call_spec() {
-    static const RecordSpec spec{
-        "ToolCall",
-        {
-            {"id", Presence::Required, as_record_json(read_string)},
-            {"type", Presence::Required, as_record_json(read_string)},
-            {"function", Presence::Required, [](const Json& v) { return read_record(function_call_spec(), v); }},
-        }};
-    return spec;
-}
+nlohmann::json plain(const decode::RecordJson& record) { return nlohmann::json::parse(record.dump()); }
 
 }  // namespace
 
-const RecordSpec& ai_config_spec() {
-    static const RecordSpec spec{
-        "AiConfig",
-        {
-            {"api_url", Presence::Required, as_record_json(read_string)},
-            {"api_key", Presence::Required, as_record_json(read_string)},
-            {"model", Presence::Required, as_record_json(read_string)},
-            {"temperature", Presence::Required, as_record_json(read_f64)},
-            {"max_tokens", Presence::Required,
-             as_record_json([](const Json& v) { return read_unsigned(v, UINT32_MAX, "u32"); })},
-            {"system_prompt", Presence::Defaulted, as_record_json(read_string), ""},
-            {"base_prompt", Presence::Defaulted, as_record_json(read_string), ""},
-            {"search_api_key", Presence::Defaulted, as_record_json(read_string), ""},
-            {"search_provider", Presence::Defaulted, as_record_json(read_string), ""},
-            {"provider_keys", Presence::Defaulted, read_string_map, RecordJson::object()},
-        }};
-    return spec;
+Result<decode::RecordJson> decode_ai_config(const nlohmann::json& value) {
+    return to_json(VELSOR_TRY(read_ai_config(value)));
 }
 
-const RecordSpec& chat_message_spec() {
-    static const RecordSpec spec{
-        "ChatMessage",
-        {
-            {"role", Presence::Required, as_record_json(read_string)},
-            {"content", Presence::Optional, as_record_json(read_string)},
-            {"tool_calls", Presence::Optional, [](const Json& v) { return read_record_list(tool_call_spec(), v); }},
-            {"tool_call_id", Presence::Optional, as_record_json(read_string)},
-        }};
-    return spec;
+Result<decode::RecordJson> decode_chat_messages(const nlohmann::json& value) {
+    return to_declared_json(VELSOR_TRY(read_chat_messages(value)));
 }
 
-Result<RecordJson> decode_ai_config(const Json& value) { return read_record(ai_config_spec(), value); }
+// The decoded form was read by the same reader, so reading it again cannot fail.
+AiConfig ai_config_argument(const Arguments& args, std::string_view key) {
+    auto config = read_ai_config(plain(args.record(key).value()));
+    if (!config) throw std::logic_error(config.error());
+    return *config;
+}
 
-Result<RecordJson> decode_chat_messages(const Json& value) { return read_record_list(chat_message_spec(), value); }
+std::vector<ChatMessage> chat_messages_argument(const Arguments& args, std::string_view key) {
+    auto messages = read_chat_messages(plain(args.record(key).value()));
+    if (!messages) throw std::logic_error(messages.error());
+    return *messages;
+}
 
 }  // namespace velsor::ai

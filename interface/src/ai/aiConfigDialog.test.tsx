@@ -1,0 +1,252 @@
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+
+const native = vi.hoisted(() => ({
+  aiSaveConfig: vi.fn(),
+  aiTestConnection: vi.fn(),
+  aiTestSearch: vi.fn(),
+}));
+vi.mock('../shell/commands', () => native);
+
+import type { AiConfig } from '../shell/types';
+import { click, flush, mount, typeInto } from '../workspace/ui/testRender';
+import { AiConfigDialog } from './AiConfigDialog';
+import { BASE_PROMPT_PRESETS, DEFAULT_BASE_PROMPT } from './basePrompts';
+import { MaskedKeyInput } from './MaskedKeyInput';
+import { PROVIDER_PRESETS } from './providerPresets';
+
+const [openAi, deepSeek] = PROVIDER_PRESETS;
+
+function open(config: AiConfig | null) {
+  const props = { config, onSave: vi.fn(), onClose: vi.fn(), onToast: vi.fn() };
+  const view = mount(<AiConfigDialog {...props} />);
+  const c = view.container.ownerDocument;
+  const inputs = () => Array.from(c.querySelectorAll<HTMLInputElement>('[data-testid="ai-config-dialog"] input'));
+  const button = (text: string) =>
+    Array.from(c.querySelectorAll<HTMLButtonElement>('button')).find((b) => b.textContent === text) ?? null;
+  return {
+    props,
+    view,
+    // Model tab: URL, key, model, temperature, max tokens.
+    fields: () => inputs(),
+    preset: (label: string) => c.querySelector<HTMLButtonElement>(`[data-preset="${label}"]`)!,
+    tab: (key: string) => click(button(key)),
+    button,
+    save: () => click(button('aiConfig.save')),
+    lastToast: () => props.onToast.mock.calls.at(-1)?.[0],
+  };
+}
+
+const stored: AiConfig = {
+  api_url: deepSeek.api_url,
+  api_key: 'sk-deep',
+  model: 'deepseek-chat',
+  temperature: 0,
+  max_tokens: 2048,
+  system_prompt: 'role',
+  base_prompt: '',
+  search_api_key: 'search-key',
+  search_provider: 'brave',
+  provider_keys: { [deepSeek.api_url]: 'sk-deep', [openAi.api_url]: 'sk-open' },
+};
+
+beforeEach(() => {
+  vi.clearAllMocks();
+  document.body.innerHTML = '';
+  native.aiSaveConfig.mockResolvedValue(null);
+  native.aiTestConnection.mockResolvedValue('Connection successful (m)');
+  native.aiTestSearch.mockResolvedValue('Search OK (DuckDuckGo)');
+});
+
+describe('AiConfigDialog', () => {
+  it('opens without a record on the first preset and the defaults, and keeps a stored temperature of 0', async () => {
+    const d = open(null);
+    const [url, key, model, temperature, maxTokens] = d.fields();
+    expect([url.value, key.value, model.value, temperature.value, maxTokens.value]).toEqual([
+      openAi.api_url,
+      '',
+      'gpt-4o',
+      '0.7',
+      '4096',
+    ]);
+    expect(d.preset('OpenAI').getAttribute('aria-pressed')).toBe('true');
+    d.save();
+    await flush();
+    expect(native.aiSaveConfig.mock.calls[0][0]).toMatchObject({ search_provider: 'duckduckgo', provider_keys: {} });
+    d.view.unmount();
+
+    const zero = open(stored);
+    expect(zero.fields()[3].value).toBe('0');
+  });
+
+  it('remembers keys per preset, marks the known ones and restores them on return', () => {
+    const d = open({ ...stored, api_url: 'https://mine.test/v1', api_key: 'sk-mine', provider_keys: {} });
+    expect(d.preset('OpenAI').querySelector('.known-key')).toBeNull();
+    click(d.preset('DeepSeek'));
+    expect(d.fields()[1].value).toBe('');
+    typeInto(d.fields()[1], 'sk-typed');
+    expect(d.preset('DeepSeek').querySelector('.known-key')).not.toBeNull();
+    click(d.preset('OpenAI'));
+    click(d.preset('DeepSeek'));
+    expect(d.fields()[1].value).toBe('sk-typed');
+    click(d.preset('DeepSeek'));
+    expect(d.fields()[1].value).toBe('sk-typed');
+
+    click(d.preset('Custom'));
+    expect([d.fields()[0].value, d.fields()[2].value, d.fields()[1].value]).toEqual(['', '', '']);
+    d.save();
+    expect(d.lastToast()).toBe('aiConfig.fillAll');
+    expect(native.aiSaveConfig).not.toHaveBeenCalled();
+  });
+
+  it('tests the connection with the fields as they stand and shares one busy state with the search test', async () => {
+    let finish: (text: string) => void = () => {};
+    native.aiTestConnection.mockReturnValue(new Promise<string>((resolve) => (finish = resolve)));
+    const d = open(stored);
+    typeInto(d.fields()[2], '');
+    typeInto(d.fields()[4], '');
+    click(d.button('aiConfig.test'));
+    expect(native.aiTestConnection).toHaveBeenCalledWith({
+      ...stored,
+      model: '',
+      max_tokens: 4096,
+      provider_keys: stored.provider_keys,
+    });
+    expect(d.button('aiConfig.testing')!.disabled).toBe(true);
+    d.tab('aiConfig.searchSection');
+    expect(d.button('aiConfig.testing')!.disabled).toBe(true);
+    expect(d.button('aiConfig.save')!.disabled).toBe(false);
+    finish('Connection successful ()');
+    await flush();
+    expect(d.lastToast()).toBe('Connection successful ()');
+    expect(d.button('aiConfig.test')!.disabled).toBe(false);
+
+    d.tab('aiConfig.modelSection');
+    native.aiTestConnection.mockRejectedValueOnce('Request failed (401 Unauthorized): nope');
+    click(d.button('aiConfig.test'));
+    await flush();
+    expect(d.lastToast()).toBe('Request failed (401 Unauthorized): nope');
+    native.aiTestConnection.mockRejectedValueOnce(new Error('not a text'));
+    click(d.button('aiConfig.test'));
+    await flush();
+    expect(d.lastToast()).toBe('aiConfig.connFailed');
+
+    typeInto(d.fields()[1], '');
+    click(d.button('aiConfig.test'));
+    expect(d.lastToast()).toBe('aiConfig.fillRequired');
+    expect(native.aiTestConnection).toHaveBeenCalledTimes(3);
+  });
+
+  it('saves the key map with the current key, or without its URL when the key is empty, and stays open on a rejection', async () => {
+    const d = open({ ...stored, provider_keys: { [openAi.api_url]: 'sk-open' } });
+    typeInto(d.fields()[3], '5');
+    d.save();
+    await flush();
+    const saved = native.aiSaveConfig.mock.calls[0][0] as AiConfig;
+    expect(saved.provider_keys).toEqual({ [openAi.api_url]: 'sk-open', [deepSeek.api_url]: 'sk-deep' });
+    expect(saved.temperature).toBe(5);
+    expect(d.props.onSave).toHaveBeenCalledWith(saved);
+    expect(d.props.onToast.mock.calls.map((c) => c[0])).toEqual(['aiConfig.saved']);
+    expect(d.props.onClose).toHaveBeenCalledTimes(1);
+    d.view.unmount();
+
+    const again = open(stored);
+    typeInto(again.fields()[1], '');
+    typeInto(again.fields()[4], '-5');
+    native.aiSaveConfig.mockRejectedValueOnce('invalid args `config` for command `ai_save_config`: invalid value');
+    again.save();
+    await flush();
+    const sent = native.aiSaveConfig.mock.calls[1][0] as AiConfig;
+    expect(sent.max_tokens).toBe(-5);
+    expect(sent.provider_keys).toEqual({ [openAi.api_url]: 'sk-open' });
+    expect(again.lastToast()).toMatch(/^invalid args/);
+    expect(again.props.onClose).not.toHaveBeenCalled();
+    expect(again.fields()[4].value).toBe('-5');
+  });
+
+  it('stores the empty base prompt for the default text and highlights its preset', async () => {
+    const d = open({ ...stored, base_prompt: BASE_PROMPT_PRESETS[4].prompt });
+    d.tab('aiConfig.sharedSection');
+    const doc = d.view.container.ownerDocument;
+    const area = () => doc.querySelector<HTMLTextAreaElement>('textarea')!;
+    const pressed = () => doc.querySelector('[data-prompt][aria-pressed="true"]')!.getAttribute('data-prompt');
+    expect(pressed()).toBe('minimal');
+    typeInto(area(), DEFAULT_BASE_PROMPT);
+    expect(pressed()).toBe('default');
+    click(doc.querySelector('[data-prompt="coder"]'));
+    expect(area().value).toBe(BASE_PROMPT_PRESETS[3].prompt);
+    click(doc.querySelector('[data-prompt="default"]'));
+    d.save();
+    await flush();
+    expect(native.aiSaveConfig.mock.calls[0][0].base_prompt).toBe('');
+  });
+
+  it('searches DuckDuckGo without a key yet keeps the search key in the saved record', async () => {
+    const d = open(stored);
+    d.tab('aiConfig.searchSection');
+    const doc = d.view.container.ownerDocument;
+    expect(doc.querySelectorAll('input[type="password"]').length).toBe(1);
+    click(doc.querySelector('[data-search="duckduckgo"] input'));
+    expect(doc.querySelectorAll('input[type="password"]').length).toBe(0);
+    click(d.button('aiConfig.test'));
+    await flush();
+    expect(native.aiTestSearch).toHaveBeenCalledWith('duckduckgo', '');
+    d.save();
+    await flush();
+    expect(native.aiSaveConfig.mock.calls[0][0]).toMatchObject({
+      search_provider: 'duckduckgo',
+      search_api_key: 'search-key',
+    });
+    d.view.unmount();
+
+    const keyless = open({ ...stored, search_api_key: '' });
+    keyless.tab('aiConfig.searchSection');
+    click(keyless.button('aiConfig.test'));
+    expect(keyless.lastToast()).toBe('aiConfig.fillRequired');
+    expect(native.aiTestSearch).toHaveBeenCalledTimes(1);
+  });
+
+  it('closes only from the backdrop or the close button, never from a key', () => {
+    const d = open(stored);
+    const doc = d.view.container.ownerDocument;
+    doc.querySelector('[data-testid="ai-config-dialog"]')!.dispatchEvent(
+      new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }),
+    );
+    expect(d.props.onClose).not.toHaveBeenCalled();
+    click(doc.querySelector('[aria-label="ai.close"]'));
+    expect(d.props.onClose).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('MaskedKeyInput', () => {
+  it('shows its toggle only with a value, and each switches between Show and Hide', () => {
+    let value = '';
+    const view = mount(<MaskedKeyInput value={value} onChange={(v) => (value = v)} />);
+    const input = () => view.container.querySelector('input')!;
+    expect(view.container.querySelector('button')).toBeNull();
+    view.rerender(<MaskedKeyInput value="sk" onChange={() => {}} />);
+    expect(input().type).toBe('password');
+    click(view.container.querySelector('[aria-label="Show"]'));
+    expect(input().type).toBe('text');
+    click(view.container.querySelector('[aria-label="Hide"]'));
+    expect(input().type).toBe('password');
+  });
+});
+
+describe('base prompts', () => {
+  it('the default has six sections in 28 lines and 2,903 characters, opening with the fixed line', () => {
+    expect(DEFAULT_BASE_PROMPT.length).toBe(2903);
+    expect(DEFAULT_BASE_PROMPT.split('\n')).toHaveLength(28);
+    expect(DEFAULT_BASE_PROMPT.split('\n\n')).toHaveLength(6);
+    expect(DEFAULT_BASE_PROMPT.endsWith('\n')).toBe(false);
+    expect(DEFAULT_BASE_PROMPT.split('\n')[0]).toBe(
+      'You are Velsor AI assistant. Current working directory: {currentDir}. You can use tools to read files, list directories, search files, fetch web pages, write files, and open files for the user.',
+    );
+    expect(BASE_PROMPT_PRESETS.map((p) => [p.id, p.prompt.length])).toEqual([
+      ['default', 2903],
+      ['analyst', 762],
+      ['researcher', 516],
+      ['coder', 573],
+      ['minimal', BASE_PROMPT_PRESETS[4].prompt.length],
+    ]);
+  });
+});

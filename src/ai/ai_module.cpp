@@ -1,0 +1,57 @@
+// The assistant joins the application: the readers of its record arguments,
+// the configuration file commands (on a lane of their own, since a keyring
+// may hold them on an unlock prompt) and the two service checks (tasks).
+
+#include "ai/ai_module.hpp"
+
+#include "ai/config/config_file.hpp"
+#include "ai/config/service_tests.hpp"
+#include "ai/records/ai_arguments.hpp"
+#include "lib/data_dir.hpp"
+
+namespace velsor::ai {
+namespace {
+
+constexpr std::string_view kConfigLane = "ai-config";
+
+Result<std::string> text_reply(const Result<std::string>& text) {
+    if (!text) return fail(text.error());
+    return write_json(nlohmann::json(*text));
+}
+
+Result<std::string> ai_load_config(CommandContext&, const Arguments&) {
+    std::filesystem::path folder = product_dir();
+    secrets::SecretStore store(folder);
+    auto config = load_config_file(folder, store);
+    if (!config) return std::string("null");
+    return write_json(to_json(*config));
+}
+
+Result<std::string> ai_save_config(CommandContext&, const Arguments& args) {
+    std::filesystem::path folder = product_dir();
+    secrets::SecretStore store(folder);
+    VELSOR_TRY(save_config_file(folder, ai_config_argument(args, "config"), store));
+    return std::string("null");
+}
+
+Result<std::string> ai_test_connection(CommandContext&, const Arguments& args) {
+    return text_reply(test_connection(ai_config_argument(args, "config")));
+}
+
+Result<std::string> ai_test_search(CommandContext&, const Arguments& args) {
+    return text_reply(test_search(args.text("provider"), args.text("apiKey")));
+}
+
+}  // namespace
+
+void install(Application& app) {
+    CommandTable& commands = app.commands();
+    commands.set_record_decoder(ArgType::AiConfig, decode_ai_config);
+    commands.set_record_decoder(ArgType::ChatMessageList, decode_chat_messages);
+    commands.bind("ai_load_config", ai_load_config, kConfigLane);
+    commands.bind("ai_save_config", ai_save_config, kConfigLane);
+    commands.bind("ai_test_connection", ai_test_connection);
+    commands.bind("ai_test_search", ai_test_search);
+}
+
+}  // namespace velsor::ai

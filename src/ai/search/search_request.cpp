@@ -1,0 +1,109 @@
+#include "ai/search/search_request.hpp"
+
+#include "util/utf8.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+
+namespace velsor::ai::search {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr size_t kMaxBody = 5 * 1024 * 1024;
+
+// A key may show up in a failure text (as part of an address); it never leaves it.
+std::string without_key(std::string text, std::string_view key) {
+    if (key.empty()) return text;
+    const std::string encoded = url_encode_query(key);
+    for (std::string_view form : {key, std::string_view(encoded)}) {
+        if (form.empty()) continue;
+        for (size_t at = text.find(form); at != std::string::npos; at = text.find(form, at + 3)) {
+            text.replace(at, form.size(), "***");
+        }
+    }
+    return text;
+}
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    std::ranges::transform(out, out.begin(), [](unsigned char c) { return std::tolower(c); });
+    return out;
+}
+
+}  // namespace
+
+std::expected<SearchAnswer, SearchFailure> search_request(http::Method method, std::string url,
+                                                          std::vector<http::Header> headers, std::string body,
+                                                          std::string_view api_key, Keyed keyed) {
+    http::Request request;
+    request.method = method;
+    request.url = std::move(url);
+    request.headers = std::move(headers);
+    request.body = std::move(body);
+    request.limits = {.connect = 10s, .total = 30s, .max_body = kMaxBody};
+    request.redirects = keyed == Keyed::Yes ? http::Redirects::SameHostHttps : http::Redirects::Any;
+    request.max_redirects = 10;
+
+    SearchAnswer answer;
+    bool head_arrived = false;
+    auto head = http::stream(request, {.on_head =
+                                           [&](const http::ResponseHead&) {
+                                               head_arrived = true;
+                                               return true;
+                                           },
+                                       .on_body =
+                                           [&](std::string_view piece) {
+                                               answer.body.append(piece);
+                                               return true;
+                                           }});
+    if (!head) {
+        auto stage = head_arrived ? SearchFailure::Read : SearchFailure::Send;
+        return std::unexpected(SearchFailure{stage, without_key(head.error().message, api_key)});
+    }
+    answer.head = std::move(*head);
+    return answer;
+}
+
+std::string base_url_or(std::string_view service_base, const std::optional<std::string>& override_base) {
+    if (override_base) return *override_base;
+#ifdef VELSOR_AUTOMATION
+    if (const char* aimed = std::getenv("VELSOR_SEARCH_BASE_URL"); aimed && *aimed) return aimed;
+#endif
+    return std::string(service_base);
+}
+
+std::string body_text(const SearchAnswer& answer) {
+    std::string charset;
+    if (auto type = answer.head.header("Content-Type")) {
+        std::string t = lower(*type);
+        if (auto at = t.find("charset="); at != std::string::npos) {
+            charset = t.substr(at + 8);
+            charset = charset.substr(0, charset.find_first_of("; "));
+            std::erase(charset, '"');
+        }
+    }
+    if (charset == "iso-8859-1" || charset == "latin1" || charset == "us-ascii" || charset == "windows-1252") {
+        std::string out;
+        for (unsigned char c : answer.body) {
+            if (c < 0x80) {
+                out += static_cast<char>(c);
+            } else {
+                out += static_cast<char>(0xC0 | (c >> 6));
+                out += static_cast<char>(0x80 | (c & 0x3F));
+            }
+        }
+        return out;
+    }
+    return utf8::lossy(answer.body);
+}
+
+std::string member_text(const nlohmann::json& object, const char* key) {
+    if (!object.is_object()) return {};
+    auto it = object.find(key);
+    if (it == object.end() || !it->is_string()) return {};
+    return it->get<std::string>();
+}
+
+}  // namespace velsor::ai::search

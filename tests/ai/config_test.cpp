@@ -1,0 +1,217 @@
+// The configuration record: one reader for text and value, the file's exact
+// text, and the file with its secrets kept in the store.
+
+#include "ai/config/ai_config.hpp"
+#include "ai/config/config_file.hpp"
+
+#include "support/serve_process.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include <sys/stat.h>
+
+using namespace velsor::ai;
+using velsor::test::TempDir;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kRequired =
+    R"("api_url": "https://api.example.test/v1", "api_key": "sk-1", "model": "m", "temperature": 0.7, "max_tokens": 4096)";
+
+std::string with_required(const std::string& more) {
+    return "{" + std::string(kRequired) + (more.empty() ? "" : ", " + more) + "}";
+}
+
+// The required fields with a max_tokens of one's choice, as text.
+std::string with_max_tokens(const std::string& value) {
+    return R"({"api_url": "u", "api_key": "k", "model": "m", "temperature": 1, "max_tokens": )" + value + "}";
+}
+
+TEST(AiConfigReader, TextThatIsNotExactlyOneRecordIsRefused) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string error;  // a part of the reader's text
+    };
+    const Case cases[] = {
+        {"byte-order mark", "\xEF\xBB\xBF" + with_required(""), ""},
+        {"invalid UTF-8", with_required(R"("system_prompt": "caf)" "\xE9" R"(")"), ""},
+        {"text after the value", with_required("") + " x", ""},
+        {"second value", with_required("") + "{}", ""},
+        {"known key twice", with_required(R"("model": "again")"), "duplicate field `model`"},
+        {"max_tokens too large", with_max_tokens("4294967296"), "expected u32"},
+        {"max_tokens negative", with_max_tokens("-1"), "expected u32"},
+        {"max_tokens fraction", with_max_tokens("4096.5"), "expected u32"},
+        {"null text", with_required(R"("system_prompt": null)"), "expected a string"},
+        {"key map with a number", with_required(R"("provider_keys": {"u": 1})"), "expected a string"},
+        {"required field missing", R"({"api_url": "u", "api_key": "k", "model": "m", "max_tokens": 1})",
+         "missing field `temperature`"},
+        {"four values", R"(["u", "k", "m", 0.5])", "invalid length 4, expected struct AiConfig with 10 elements"},
+        {"eleven values", R"(["u", "k", "m", 0.5, 1, "", "", "", "", {}, "extra"])", "invalid length 11"},
+        {"a string", R"("config")", "expected struct AiConfig"},
+    };
+    for (const auto& c : cases) {
+        auto read = read_ai_config_text(c.text);
+        ASSERT_FALSE(read) << c.name;
+        EXPECT_NE(read.error().find(c.error), std::string::npos) << c.name << ": " << read.error();
+    }
+}
+
+TEST(AiConfigReader, DefaultsSkippedKeysAndTheArrayFormReadAlikeFromTextAndValue) {
+    // The last value of a URL repeated inside the key map wins; unknown keys,
+    // repeated or not, are skipped.
+    std::string text = with_required(
+        R"("extra": 1, "extra": 2, "temperature_x": null, "provider_keys": {"u": "a", "u": "b"})");
+    auto read = read_ai_config_text("\r\n\t " + text + " \n");
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(read->temperature, 0.7);
+    EXPECT_EQ(read->system_prompt, "");
+    EXPECT_EQ(read->search_provider, "");
+    EXPECT_EQ(read->provider_keys, (std::map<std::string, std::string>{{"u", "b"}}));
+
+    auto from_array = read_ai_config(json::array({"https://api.example.test/v1", "sk-1", "m", 1, 4096}));
+    ASSERT_TRUE(from_array) << from_array.error();
+    EXPECT_EQ(from_array->temperature, 1.0);
+    EXPECT_EQ(*from_array, *read_ai_config(json::parse(with_required(R"("temperature": 1)"))));
+
+    EXPECT_EQ(read_ai_config(json::object()).error(), "missing field `api_url`");
+}
+
+TEST(AiConfigWriter, TheFileTextIsIndentedInDeclaredOrderWithoutAFinalLineFeed) {
+    AiConfig c{.api_url = "https://x.test/v1/",
+               .api_key = "",
+               .model = "m\"q",
+               .temperature = 1,
+               .max_tokens = 4096,
+               .system_prompt = "a/b\n\x01é",
+               .provider_keys = {{"https://x.test/v1", ""}}};
+    EXPECT_EQ(to_file_text(c),
+              "{\n"
+              "  \"api_url\": \"https://x.test/v1/\",\n"
+              "  \"api_key\": \"\",\n"
+              "  \"model\": \"m\\\"q\",\n"
+              "  \"temperature\": 1.0,\n"
+              "  \"max_tokens\": 4096,\n"
+              "  \"system_prompt\": \"a/b\\n\\u0001é\",\n"
+              "  \"base_prompt\": \"\",\n"
+              "  \"search_api_key\": \"\",\n"
+              "  \"search_provider\": \"\",\n"
+              "  \"provider_keys\": {\n"
+              "    \"https://x.test/v1\": \"\"\n"
+              "  }\n"
+              "}");
+    c.provider_keys.clear();
+    c.temperature = 0.7;
+    EXPECT_NE(to_file_text(c).find("\"temperature\": 0.7,"), std::string::npos);
+    EXPECT_NE(to_file_text(c).find("\"provider_keys\": {}\n}"), std::string::npos);
+    EXPECT_EQ(chat_completions_url(AiConfig{.api_url = "http://h/v1///"}), "http://h/v1/chat/completions");
+}
+
+class ConfigFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::setenv("XDG_CONFIG_HOME", (fs::path(home.path()) / "config").c_str(), 1);
+        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        folder = fs::path(data.path()) / "velsor";
+        fs::create_directories(folder);
+    }
+    TempDir data, home;
+    fs::path folder;
+};
+
+TEST_F(ConfigFile, SecretsStayOutOfTheFileAndComeBackOnLoad) {
+    velsor::secrets::SecretStore store(folder);
+    AiConfig config{.api_url = "https://one.test/v1",
+                    .api_key = "sk-live-one",
+                    .model = "m",
+                    .temperature = 0.2,
+                    .max_tokens = 100,
+                    .search_api_key = "search-secret",
+                    .search_provider = "brave",
+                    .provider_keys = {{"https://one.test/v1", "sk-live-one"}, {"https://two.test/v1", "sk-live-two"}}};
+    ASSERT_TRUE(save_config_file(folder, config, store));
+
+    std::string file = velsor::test::read_whole_file(folder / "ai-config.json");
+    EXPECT_NE(file.find(R"("api_key": "")"), std::string::npos);
+    EXPECT_NE(file.find(R"("https://two.test/v1": "")"), std::string::npos);
+    for (const auto& entry : fs::recursive_directory_iterator(data.path())) {
+        if (!entry.is_regular_file()) continue;
+        std::string bytes = velsor::test::read_whole_file(entry.path());
+        for (const char* secret : {"sk-live-one", "sk-live-two", "search-secret"}) {
+            EXPECT_EQ(bytes.find(secret), std::string::npos) << secret << " in " << entry.path();
+        }
+    }
+    struct stat st {};
+    ::stat((folder / "ai-config.json").c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    auto loaded = load_config_file(folder, store);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(*loaded, config);
+
+    // A dropped URL and an emptied key lose their stored secrets.
+    config.provider_keys.erase("https://two.test/v1");
+    config.search_api_key = "";
+    ASSERT_TRUE(save_config_file(folder, config, store));
+    EXPECT_EQ(store.find(provider_key_id("https://two.test/v1")), std::nullopt);
+    EXPECT_EQ(store.find(search_api_key_id()), std::nullopt);
+    EXPECT_EQ(*load_config_file(folder, store), config);
+}
+
+TEST_F(ConfigFile, AnOlderFileWithKeysInClearLoadsAndTheNextSaveMovesThem) {
+    {
+        std::ofstream(folder / "ai-config.json") << with_required(R"("provider_keys": {"https://u.test": "sk-clear"})");
+    }
+    ::chmod((folder / "ai-config.json").c_str(), 0644);
+    velsor::secrets::SecretStore store(folder);
+    auto loaded = load_config_file(folder, store);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->api_key, "sk-1");
+    EXPECT_EQ(loaded->provider_keys.at("https://u.test"), "sk-clear");
+
+    ASSERT_TRUE(save_config_file(folder, *loaded, store));
+    EXPECT_EQ(velsor::test::read_whole_file(folder / "ai-config.json").find("sk-"), std::string::npos);
+    struct stat st {};
+    ::stat((folder / "ai-config.json").c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(*load_config_file(folder, store), *loaded);
+}
+
+TEST_F(ConfigFile, AFailedSaveKeepsTheOldFileAndTheOldSecrets) {
+    velsor::secrets::SecretStore store(folder);
+    AiConfig old{.api_url = "https://u.test", .api_key = "sk-old", .model = "m", .temperature = 1, .max_tokens = 1};
+    ASSERT_TRUE(save_config_file(folder, old, store));
+    const std::string old_text = velsor::test::read_whole_file(folder / "ai-config.json");
+
+    AiConfig next = old;
+    next.api_key = "sk-new";
+    next.model = "other";
+
+    // The file cannot be replaced (a folder stands in its place): the new
+    // secret, already stored, is taken back.
+    fs::path blocked = fs::path(data.path()) / "blocked";
+    fs::create_directories(blocked / "ai-config.json" / "inside");
+    velsor::secrets::SecretStore blocked_store(blocked);
+    ASSERT_TRUE(blocked_store.save({{api_key_id(), "sk-old"}}).has_value());
+    auto refused_write = save_config_file(blocked, next, blocked_store);
+    ASSERT_FALSE(refused_write);
+    EXPECT_TRUE(refused_write.error().starts_with("Failed to save config: ")) << refused_write.error();
+    EXPECT_EQ(refused_write.error().find("sk-"), std::string::npos);
+    EXPECT_EQ(blocked_store.find(api_key_id()), "sk-old");
+
+    // The secret key cannot serve: nothing is stored and the file is not touched.
+    fs::path key = fs::path(home.path()) / "config" / "velsor" / "secret-key";
+    std::ofstream(key, std::ios::trunc) << "short";
+    auto refused = save_config_file(folder, next, store);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().starts_with("Failed to save config: The secret key file")) << refused.error();
+    EXPECT_EQ(velsor::test::read_whole_file(folder / "ai-config.json"), old_text);
+    EXPECT_EQ(velsor::test::read_whole_file(key), "short");
+}
+
+}  // namespace
