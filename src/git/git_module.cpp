@@ -1,23 +1,96 @@
 // Git joins the application: its commands on a lane of their own, so a push
-// that waits a minute on the network never holds up file commands.
+// that waits a minute on the network never holds up file or terminal commands.
 
 #include "git/git_module.hpp"
 
-#include "git/git_runner.hpp"
+#include "git/git_commands.hpp"
+#include "git/ssh_key.hpp"
+#include "util/home_folder.hpp"
 
 namespace velsor::git {
 namespace {
 
-constexpr std::chrono::seconds kGitTimeout{10};
 constexpr std::string_view kGitLane = "git";
 
-Result<std::string> git_init(CommandContext&, const Arguments& args) {
-    auto output = VELSOR_TRY(run_git(args.text("cwd"), {"init"}, kGitTimeout));
-    return write_json(nlohmann::json(output));
+template <typename Record>
+nlohmann::ordered_json list_json(const std::vector<Record>& records) {
+    auto list = nlohmann::ordered_json::array();
+    for (const auto& r : records) list.push_back(to_json(r));
+    return list;
+}
+
+Result<std::string> text_reply(const Result<std::string>& output) {
+    if (!output) return fail(output.error());
+    return write_json(nlohmann::json(*output));
+}
+
+Result<std::string> null_reply(const Status& done) {
+    if (!done) return fail(done.error());
+    return write_json(nlohmann::json(nullptr));
+}
+
+Result<std::string> git_status(CommandContext&, const Arguments& args) {
+    auto found = VELSOR_TRY(status(args.text("cwd")));
+    return write_json(to_json(found));
+}
+
+Result<std::string> git_init(CommandContext&, const Arguments& args) { return text_reply(init(args.text("cwd"))); }
+
+Result<std::string> git_commit(CommandContext&, const Arguments& args) {
+    return text_reply(commit(args.text("cwd"), args.text("message")));
+}
+
+Result<std::string> git_stage(CommandContext&, const Arguments& args) {
+    return null_reply(stage(args.text("cwd"), args.text_list("files")));
+}
+
+Result<std::string> git_unstage(CommandContext&, const Arguments& args) {
+    return null_reply(unstage(args.text("cwd"), args.text_list("files")));
+}
+
+Result<std::string> git_remote_add(CommandContext&, const Arguments& args) {
+    return null_reply(remote_add(args.text("cwd"), args.text("name"), args.text("url")));
+}
+
+Result<std::string> git_remote_list(CommandContext&, const Arguments& args) {
+    auto remotes = VELSOR_TRY(remote_list(args.text("cwd")));
+    return write_json(list_json(remotes));
+}
+
+Result<std::string> git_config_user(CommandContext&, const Arguments& args) {
+    return null_reply(config_user(args.text("cwd"), args.text("username"), args.text("email")));
+}
+
+Result<std::string> git_log(CommandContext&, const Arguments& args) {
+    auto entries = VELSOR_TRY(log(args.text("cwd"), args.u32("count")));
+    return write_json(list_json(entries));
+}
+
+Result<std::string> git_pull(CommandContext&, const Arguments& args) {
+    return text_reply(pull(args.text("cwd"), args.text("remote")));
+}
+
+Result<std::string> git_push(CommandContext&, const Arguments& args) {
+    return text_reply(push(args.text("cwd"), args.text("remote")));
+}
+
+Result<std::string> ssh_key(CommandContext&, const Arguments& args) {
+    return text_reply(setup_ssh_key(home_folder(), args.text("email")));
 }
 
 }  // namespace
 
-void install(Application& app) { app.commands().bind("git_init", git_init, kGitLane); }
+void install(Application& app) {
+    using Handler = Result<std::string> (*)(CommandContext&, const Arguments&);
+    static constexpr std::pair<std::string_view, Handler> kCommands[] = {
+        {"git_status", git_status},         {"git_init", git_init},
+        {"git_commit", git_commit},         {"git_stage", git_stage},
+        {"git_unstage", git_unstage},       {"git_remote_add", git_remote_add},
+        {"git_remote_list", git_remote_list}, {"git_config_user", git_config_user},
+        {"git_log", git_log},               {"git_pull", git_pull},
+        {"git_push", git_push},             {"setup_ssh_key", ssh_key},
+    };
+    for (const auto& [name, handler] : kCommands) app.commands().bind(name, handler, kGitLane);
+}
 
 }  // namespace velsor::git

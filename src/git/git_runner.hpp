@@ -6,16 +6,33 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace velsor::git {
 
-// Runs `git args...` in `cwd`. Exit status 0 gives the standard output (lossy
-// UTF-8, not trimmed); any other status gives the standard error, trimmed, as
-// the error. Other errors: "Git not installed, please install git first",
-// "Failed to execute git: {}", "Failed to wait for git: {}",
+// Extra settings of one run, handed to git through its environment so that the
+// argument vector stays exactly what the caller asked for.
+struct RunSettings {
+    std::vector<std::pair<std::string, std::string>> config;  // name, value (as `git -c`)
+    std::vector<std::pair<std::string, std::string>> env;     // variables set for git
+};
+
+// Runs `git args...` in `cwd`. Every run has core.fsmonitor=false (a cloned or
+// unpacked repository cannot start a program of its own when it is merely
+// looked at) and core.quotePath=false (UTF-8 names come back as they are).
+// Exit status 0 gives the standard output (not trimmed); any other status
+// gives the standard error, trimmed, as the error. Other errors:
+// "Git not installed, please install git first", "Failed to execute git: {}",
 // "Git operation timed out after {}s" (the whole process group is killed).
-// git never gets a terminal: a run that would prompt fails instead of hanging.
-Result<std::string> run_git(const std::string& cwd, const std::vector<std::string>& args, std::chrono::seconds timeout);
+// git never gets a terminal and reads /dev/null: a run that would prompt fails
+// or times out instead of waiting for an answer.
+Result<std::string> run_git(const std::string& cwd, const std::vector<std::string>& args, std::chrono::seconds timeout,
+                            const RunSettings& settings = {});
+
+// The same, with the standard output as git wrote it: paths in it may be bytes
+// that are not UTF-8.
+Result<std::string> run_git_bytes(const std::string& cwd, const std::vector<std::string>& args,
+                                  std::chrono::seconds timeout, const RunSettings& settings = {});
 
 }  // namespace velsor::git

@@ -1,12 +1,14 @@
 #include "git/git_runner.hpp"
 
-#include "support/serve_process.hpp"
+#include "git_fixture.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+
+#include <signal.h>
 
 using velsor::git::run_git;
 using namespace std::chrono_literals;
@@ -71,11 +73,17 @@ TEST(GitRunner, FailureTexts) {
         EXPECT_EQ(empty.error(), "");
     }
     {
-        FakeGitPath hanging("exec /bin/sleep 30");
+        // A prompt helper that git started stays in git's group and ends with it.
+        const std::string group_file = dir.path() + "/group";
+        FakeGitPath hanging("echo $$ > " + group_file + "; /bin/sleep 30 & exec /bin/sleep 30");
         auto started = std::chrono::steady_clock::now();
         auto slow = run_git(dir.path(), {"push"}, 1s);
         ASSERT_FALSE(slow.has_value());
         EXPECT_EQ(slow.error(), "Git operation timed out after 1s");
         EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+        pid_t group = 0;
+        std::ifstream(group_file) >> group;
+        ASSERT_GT(group, 0);
+        EXPECT_FALSE(velsor::test::group_alive(group)) << "a process of git's group is left";
     }
 }

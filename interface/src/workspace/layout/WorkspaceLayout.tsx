@@ -20,6 +20,7 @@ import { isExportFormat, type ExportFormat } from '../export/formats';
 import { contentText } from '../kinds';
 import type { DocumentSession } from '../session/useDocumentSession';
 import { ProvidersTab, TerminalPanel } from '../../terminal';
+import { GitPanel } from '../../git';
 import { AboutDialog } from './AboutDialog';
 import { isMenuAction, matchShortcut, viewModeForWidth, type MenuAction, type ShortcutAction } from './shortcuts';
 import './workspace.css';
@@ -41,6 +42,7 @@ export function WorkspaceLayout({ session, themeId, setThemeId, toasts, showToas
   const [findBarVisible, setFindBarVisible] = useState(false);
   const [settingsVisible, setSettingsVisible] = useState(false);
   const [aboutVisible, setAboutVisible] = useState(false);
+  const [gitPanelVisible, setGitPanelVisible] = useState(false);
   const [terminalVisible, setTerminalVisible] = useState(true);
   const [newEntryKind, setNewEntryKind] = useState<'file' | 'folder' | null>(null);
   const [dragDepth, setDragDepth] = useState(0);
@@ -215,6 +217,7 @@ export function WorkspaceLayout({ session, themeId, setThemeId, toasts, showToas
                 onRename={(path, name) => void session.renameEntry(path, name)}
                 onDelete={(path) => void session.trashEntry(path)}
                 onCopyPath={(path) => void session.copyEntryPath(path)}
+                onOpenGitPanel={() => setGitPanelVisible(true)}
                 onSwitchDir={(path) => void session.switchWorkspace(path)}
               />
             </aside>
@@ -293,6 +296,7 @@ export function WorkspaceLayout({ session, themeId, setThemeId, toasts, showToas
         renderProvidersTab={({ settings }) => <ProvidersTab settings={settings} onToast={showToast} />}
       />
       {aboutVisible && <AboutDialog onClose={() => setAboutVisible(false)} />}
+      <GitPanel cwd={state.workspace} visible={gitPanelVisible} onToast={showToast} onClose={() => setGitPanelVisible(false)} />
     </>
   );
 }

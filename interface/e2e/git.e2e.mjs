@@ -1,0 +1,164 @@
+// The Git panel against the real program in serve mode, with real git: a
+// folder without a repository is initialised, given a bare remote on the
+// local disk, its files staged and unstaged by a click, committed, pushed,
+// and pulled into a conflict.
+
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { openPage, startVelsor, waitFor } from './harness.mjs';
+
+const GIT_ENV = { GIT_CONFIG_NOSYSTEM: '1' };
+
+let root;
+let workspace;
+let remote;
+let app;
+let view;
+let page;
+
+function git(cwd, ...args) {
+  return execFileSync('git', args, { cwd, env: { ...process.env, ...GIT_ENV, HOME: join(root, 'home') }, encoding: 'utf8' });
+}
+
+const panel = () => page.locator('[data-testid=git-panel]');
+const toast = (text) => page.locator('[role=status]').getByText(text, { exact: true }).last();
+const entry = (section, path) => panel().locator(`[data-testid=git-${section}] .git-file-item`, { hasText: path });
+
+async function openPanel() {
+  await page.locator('nav.file-tree').click({ button: 'right', position: { x: 100, y: 300 } });
+  await page.getByRole('menuitem', { name: 'Git Operations' }).click();
+  await panel().waitFor();
+}
+
+before(async () => {
+  root = mkdtempSync(join(tmpdir(), 'velsor-git-e2e-'));
+  mkdirSync(join(root, 'home'), { recursive: true });
+  writeFileSync(
+    join(root, 'home', '.gitconfig'),
+    '[user]\n\tname = Panel User\n\temail = panel@example.com\n[init]\n\tdefaultBranch = main\n',
+  );
+  workspace = join(root, 'notes');
+  mkdirSync(workspace);
+  writeFileSync(join(workspace, 'notes.md'), '# Notes\n');
+  remote = join(root, 'shared.git');
+  git(root, 'init', '-q', '--bare', remote);
+
+  app = await startVelsor({ root, dialogs: [workspace], env: GIT_ENV });
+  view = await openPage(app);
+  page = view.page;
+  await page.getByText('Open Folder', { exact: true }).click();
+  await page.locator('.file-tree-row[data-path="notes.md"]').waitFor();
+});
+
+after(async () => {
+  await view?.close();
+  await app?.stop();
+  if (root) rmSync(root, { recursive: true, force: true });
+});
+
+describe('Git panel', () => {
+  test('a folder without a repository is initialised and the remote dialog opens; Escape closes it all', async () => {
+    await openPanel();
+    await panel().getByText('Git not initialized in this directory').waitFor();
+    await panel().getByRole('button', { name: 'Initialize Git Repo' }).click();
+    await toast('Git repo initialized').waitFor();
+    await page.getByText('Configure Remote', { exact: true }).waitFor();
+    await page.keyboard.press('Escape');
+    await panel().waitFor({ state: 'detached' });
+    assert.equal(await page.getByText('Configure Remote', { exact: true }).count(), 0);
+  });
+
+  test('the remote dialog adds origin and makes an SSH key from the private home', async () => {
+    // The dialog left open belongs to the panel: it is there again, its fields empty.
+    await openPanel();
+    await page.getByText('Configure Remote', { exact: true }).waitFor();
+    await page.getByRole('button', { name: 'Configure SSH Key' }).click();
+    await page.getByPlaceholder('Email address').fill('panel@example.com');
+    await page.getByRole('button', { name: 'Generate SSH Key' }).click();
+    await toast('SSH Key generated').waitFor();
+    const key = await page.locator('[data-testid=git-public-key]').textContent();
+    assert.match(key, /^ssh-ed25519 \S+ panel@example\.com\s*$/);
+    await page.getByPlaceholder('https://github.com/user/repo.git').fill(`  ${remote}  `);
+    await page.getByRole('button', { name: 'Add Remote' }).click();
+    await toast('Remote added').waitFor();
+    assert.equal(git(workspace, 'remote', 'get-url', 'origin').trim(), remote);
+    await panel().getByRole('button', { name: '+ Configure Remote' }).waitFor({ state: 'detached' });
+  });
+
+  test('a click stages an entry and another unstages it', async () => {
+    await entry('unstaged', 'notes.md').click();
+    await entry('staged', 'notes.md').waitFor();
+    assert.equal(await panel().locator('[data-testid=git-unstaged]').count(), 0);
+    await entry('staged', 'notes.md').click();
+    await entry('unstaged', 'notes.md').waitFor();
+    await entry('unstaged', 'notes.md').click();
+    await entry('staged', 'notes.md').waitFor();
+  });
+
+  test('commits the staged file and pushes it to the bare remote', async () => {
+    const field = panel().getByPlaceholder('Commit message...');
+    await field.fill('First notes');
+    await panel().getByRole('button', { name: 'Commit', exact: true }).click();
+    await toast('Committed').waitFor();
+    await panel().getByText('No file changes').waitFor();
+    await panel().getByRole('button', { name: 'Push', exact: true }).click();
+    await toast('Pushed').waitFor();
+    assert.equal(git(remote, 'log', '-1', '--format=%s', 'main').trim(), 'First notes');
+  });
+
+  test('odd names are listed, staged and unstaged through the panel', async () => {
+    const names = [
+      ['中文.md', '中文.md'],
+      // git quotes a name with a space in its status lines
+      ['中文 笔记.md', '"中文 笔记.md"'],
+      [Buffer.from([0xe9, 0x2e, 0x74, 0x78, 0x74]), '"\\351.txt"'],
+      ['tab\there.md', '"tab\\there.md"'],
+      ['quote"d.md', '"quote\\"d.md"'],
+    ];
+    for (const [name] of names) {
+      writeFileSync(Buffer.concat([Buffer.from(`${workspace}/`), Buffer.from(name)]), 'x\n');
+    }
+    await page.keyboard.press('Escape');
+    await openPanel();
+    for (const [, shown] of names) {
+      const row = (section) => panel().locator(`[data-testid=git-${section}]`).getByText(shown, { exact: true });
+      await row('unstaged').click();
+      await row('staged').waitFor();
+      await row('staged').click();
+      await row('unstaged').waitFor();
+      assert.equal(await row('staged').count(), 0, shown);
+    }
+    for (const [name] of names) rmSync(Buffer.concat([Buffer.from(`${workspace}/`), Buffer.from(name)]));
+  });
+
+  test('a pull into a conflict shows the fallback text, and the conflict as a staged and an unstaged U', async () => {
+    const other = join(root, 'other');
+    git(root, 'clone', '-q', remote, other);
+    writeFileSync(join(other, 'notes.md'), '# Theirs\n');
+    git(other, 'commit', '-qam', 'theirs');
+    git(other, 'push', '-q');
+    git(workspace, 'config', 'pull.rebase', 'false');
+    writeFileSync(join(workspace, 'notes.md'), '# Ours\n');
+    await page.keyboard.press('Escape');
+    await openPanel();
+    await entry('unstaged', 'notes.md').click();
+    await entry('staged', 'notes.md').waitFor();
+    await panel().getByPlaceholder('Commit message...').fill('ours');
+    await panel().getByPlaceholder('Commit message...').press('Enter');
+    await toast('Committed').waitFor();
+
+    // Fetched before, the pull writes only its merge's news, on standard output:
+    // the toast falls back to its own text.
+    git(workspace, 'fetch', '-q', 'origin');
+    await panel().getByRole('button', { name: 'Pull', exact: true }).click();
+    await toast('Pull failed').waitFor();
+    await page.keyboard.press('Escape');
+    await openPanel();
+    await waitFor(async () => (await entry('staged', 'notes.md').textContent()) === 'Unotes.md', 'the staged U entry');
+    assert.equal(await entry('unstaged', 'notes.md').textContent(), 'Unotes.md');
+  });
+});

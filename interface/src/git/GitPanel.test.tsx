@@ -1,0 +1,167 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { act } from 'react';
+import type { GitRemote, GitStatus } from '../shell/types';
+import { LanguageProvider } from '../shell/i18n';
+import { click, flush, keyDown, mount, typeInto, type Mounted } from '../workspace/ui/testRender';
+import { GitPanel } from './GitPanel';
+
+const native = vi.hoisted(() => ({
+  loadSettings: vi.fn(async () => ({})),
+  saveSettings: vi.fn(async () => null),
+  gitStatus: vi.fn(),
+  gitRemoteList: vi.fn(),
+  gitInit: vi.fn(),
+  gitStage: vi.fn(),
+  gitUnstage: vi.fn(),
+  gitCommit: vi.fn(),
+  gitPush: vi.fn(),
+  gitPull: vi.fn(),
+  gitRemoteAdd: vi.fn(),
+  setupSshKey: vi.fn(),
+}));
+vi.mock('../shell/commands', () => native);
+
+const repo = (files: GitStatus['files'], branch = 'main'): GitStatus => ({ is_repo: true, branch, files });
+
+let view: Mounted;
+let toasts: string[];
+let closed: number;
+
+async function open(status: GitStatus, remotes: GitRemote[] = []) {
+  native.gitStatus.mockResolvedValue(status);
+  native.gitRemoteList.mockResolvedValue(remotes);
+  view = mount(
+    <LanguageProvider>
+      <GitPanel cwd="/work" visible onToast={(m) => toasts.push(m)} onClose={() => closed++} />
+    </LanguageProvider>,
+  );
+  await flush();
+}
+
+const q = (selector: string) => view.container.querySelector(selector) as HTMLElement | null;
+const buttonNamed = (text: string) =>
+  Array.from(view.container.querySelectorAll('button')).find((b) => b.textContent === text) as HTMLButtonElement | undefined;
+const rows = (kind: string) => Array.from(view.container.querySelectorAll(`[data-testid=git-${kind}] .git-file-item`));
+
+beforeEach(() => {
+  for (const fn of Object.values(native)) fn.mockReset();
+  native.loadSettings.mockResolvedValue({});
+  toasts = [];
+  closed = 0;
+});
+afterEach(() => view?.unmount());
+
+describe('GitPanel', () => {
+  it('initialises a folder without a repository, refreshes and opens the remote dialog', async () => {
+    await open({ is_repo: false, branch: '', files: [] });
+    expect(view.container.textContent).toContain('Git not initialized in this directory');
+    native.gitInit.mockResolvedValue('Initialized empty Git repository\n');
+    native.gitStatus.mockResolvedValue(repo([]));
+    click(buttonNamed('Initialize Git Repo')!);
+    await flush();
+    expect(native.gitInit).toHaveBeenCalledWith('/work');
+    expect(toasts).toEqual(['Git repo initialized']);
+    expect(q('[data-testid=git-remote-dialog]')).not.toBeNull();
+    expect(view.container.textContent).toContain('No file changes');
+  });
+
+  it('stages and unstages on a click, both names of a rename, and names the fallback for an empty error', async () => {
+    await open(repo([
+      { path: 'a.md', status: 'M', staged: true },
+      { path: 'old.md -> new.md', status: 'R', staged: true },
+      { path: 'a.md', status: 'M', staged: false },
+    ]));
+    expect(rows('staged').map((r) => r.textContent)).toEqual(['Ma.md', 'Rold.md -> new.md']);
+    expect(rows('unstaged').map((r) => r.textContent)).toEqual(['Ma.md']);
+    expect((rows('staged')[1].querySelector('.git-status-badge') as HTMLElement).style.color).toBe('rgb(37, 99, 235)');
+
+    native.gitStage.mockResolvedValue(null);
+    click(rows('unstaged')[0]);
+    await flush();
+    expect(native.gitStage).toHaveBeenCalledWith('/work', ['a.md']);
+    native.gitUnstage.mockResolvedValue(null);
+    click(rows('staged')[1]);
+    await flush();
+    expect(native.gitUnstage).toHaveBeenCalledWith('/work', ['old.md', 'new.md']);
+    expect(native.gitStatus).toHaveBeenCalledTimes(3);
+
+    native.gitStage.mockRejectedValue('');
+    click(rows('unstaged')[0]);
+    await flush();
+    expect(toasts).toEqual(['Operation failed']);
+  });
+
+  it('commits the trimmed message on Enter even with nothing staged, and shows git\'s text', async () => {
+    await open(repo([{ path: 'n.md', status: '?', staged: false }]));
+    const field = q('.git-commit-input') as HTMLInputElement;
+    typeInto(field, '  first  ');
+    expect(buttonNamed('Commit')!.disabled).toBe(true);
+    native.gitCommit.mockRejectedValue('nothing added to commit');
+    keyDown(field, 'Enter');
+    expect(field.value).toBe('');
+    await flush();
+    expect(native.gitCommit).toHaveBeenCalledWith('/work', 'first');
+    expect(toasts).toEqual(['nothing added to commit']);
+  });
+
+  it('pushes and pulls with the chosen remote, the only one, or none', async () => {
+    native.gitPush.mockResolvedValue('');
+    native.gitPull.mockResolvedValue('');
+    await open(repo([]), []);
+    expect(buttonNamed('+ Configure Remote')).toBeDefined();
+    click(buttonNamed('Push')!);
+    await flush();
+    expect(native.gitPush).toHaveBeenLastCalledWith('/work', '');
+    view.unmount();
+
+    await open(repo([]), [{ name: 'up', url: '/srv/up.git' }]);
+    expect(buttonNamed('+ Configure Remote')).toBeUndefined();
+    expect(q('select')).toBeNull();
+    click(buttonNamed('Push')!);
+    await flush();
+    expect(native.gitPush).toHaveBeenLastCalledWith('/work', 'up');
+    view.unmount();
+
+    await open(repo([]), [{ name: 'origin', url: 'a' }, { name: 'backup', url: 'b' }]);
+    const select = q('select') as HTMLSelectElement;
+    expect(Array.from(select.options).map((o) => o.textContent)).toEqual(['origin (a)', 'backup (b)']);
+    act(() => {
+      select.value = 'backup';
+      select.dispatchEvent(new Event('change', { bubbles: true }));
+    });
+    native.gitPull.mockRejectedValue('');
+    click(buttonNamed('Pull')!);
+    await flush();
+    expect(native.gitPull).toHaveBeenLastCalledWith('/work', 'backup');
+    expect(toasts).toEqual(['Pushed', 'Pushed', 'Pull failed']);
+  });
+
+  it('adds origin with the trimmed URL, makes an SSH key, and closes on Escape or an outside press', async () => {
+    await open(repo([]));
+    click(buttonNamed('+ Configure Remote')!);
+    click(buttonNamed('Configure SSH Key')!);
+    const [url, email] = Array.from(view.container.querySelectorAll('.git-remote-input')) as HTMLInputElement[];
+    typeInto(email, ' me@example.com ');
+    native.setupSshKey.mockResolvedValue('ssh-ed25519 AAAA me@example.com\n');
+    click(buttonNamed('Generate SSH Key')!);
+    await flush();
+    expect(native.setupSshKey).toHaveBeenCalledWith('me@example.com');
+    expect(q('[data-testid=git-public-key]')!.textContent).toBe('ssh-ed25519 AAAA me@example.com\n');
+    expect(buttonNamed('Copy Public Key')).toBeDefined();
+
+    act(() => q('[data-testid=git-remote-dialog]')!.dispatchEvent(new MouseEvent('mousedown', { bubbles: true })));
+    expect(closed).toBe(0);
+    typeInto(url, '  /srv/r.git ');
+    native.gitRemoteAdd.mockResolvedValue(null);
+    click(buttonNamed('Add Remote')!);
+    await flush();
+    expect(native.gitRemoteAdd).toHaveBeenCalledWith('/work', 'origin', '/srv/r.git');
+    expect(toasts).toEqual(['SSH Key generated', 'Remote added']);
+    expect(q('[data-testid=git-remote-dialog]')).toBeNull();
+
+    keyDown(document.body, 'Escape');
+    expect(closed).toBe(1);
+    act(() => document.body.dispatchEvent(new MouseEvent('mousedown', { bubbles: true })));
+    expect(closed).toBe(2);
+  });
+});

@@ -1,0 +1,207 @@
+// The Git popup of the workspace folder: branch, changed files, commit, push,
+// pull, remotes, and initialising a folder that has no repository.
+import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
+import {
+  gitCommit,
+  gitInit,
+  gitPull,
+  gitPush,
+  gitRemoteAdd,
+  gitRemoteList,
+  gitStage,
+  gitStatus,
+  gitUnstage,
+  setupSshKey,
+} from '../shell/commands';
+import { useLanguage } from '../shell/i18n';
+import type { GitFileStatus, GitRemote } from '../shell/types';
+import { rejectionText } from '../workspace/ui';
+import { useDismiss } from '../workspace/ui/useDismiss';
+import { GitCommitForm } from './GitCommitForm';
+import { GitRemoteDialog } from './GitRemoteDialog';
+import { GitStatusList } from './GitStatusList';
+import { entryFiles, nextSelectedRemote } from './gitEntries';
+import './git.css';
+
+export interface GitPanelProps {
+  cwd: string;
+  visible: boolean;
+  onToast: (message: string) => void;
+  onClose: () => void;
+}
+
+function GitIcon() {
+  return (
+    <svg width="16" height="16" viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth="2" aria-hidden="true">
+      <circle cx="6" cy="6" r="2.5" />
+      <circle cx="6" cy="18" r="2.5" />
+      <circle cx="18" cy="8" r="2.5" />
+      <path d="M6 8.5v7M18 10.5c0 4-6 3-11 5.5" />
+    </svg>
+  );
+}
+
+export function GitPanel({ cwd, visible, onToast, onClose }: GitPanelProps) {
+  const { t } = useLanguage();
+  const [isRepo, setIsRepo] = useState(false);
+  const [branch, setBranch] = useState('');
+  const [files, setFiles] = useState<GitFileStatus[]>([]);
+  const [remotes, setRemotes] = useState<GitRemote[]>([]);
+  const [selectedRemote, setSelectedRemote] = useState('');
+  const [busy, setBusy] = useState(false);
+  const [remoteDialogOpen, setRemoteDialogOpen] = useState(false);
+  const [publicKey, setPublicKey] = useState<string | null>(null);
+  // A listing that arrives after the workspace changed belongs to the old one.
+  const currentCwd = useRef(cwd);
+  currentCwd.current = cwd;
+
+  const refresh = useCallback(async () => {
+    if (!cwd) return;
+    let status;
+    try {
+      status = await gitStatus(cwd);
+    } catch {
+      return;
+    }
+    if (currentCwd.current !== cwd) return;
+    setIsRepo(status.is_repo);
+    setBranch(status.branch);
+    setFiles(status.files);
+    if (!status.is_repo) return;
+    const listed = await gitRemoteList(cwd).catch(() => [] as GitRemote[]);
+    if (currentCwd.current !== cwd) return;
+    setRemotes(listed);
+    setSelectedRemote((current) => nextSelectedRemote(current, listed.map((r) => r.name)));
+  }, [cwd]);
+
+  useEffect(() => {
+    if (visible) void refresh();
+  }, [visible, refresh]);
+
+  const busyAction = async (run: () => Promise<unknown>, done: string, fallback: string, after?: () => Promise<void> | void) => {
+    setBusy(true);
+    try {
+      await run();
+      onToast(t(done));
+      await after?.();
+    } catch (error) {
+      onToast(rejectionText(error, t(fallback)));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const initialise = () =>
+    busyAction(() => gitInit(cwd), 'git.repoInited', 'git.initFailed', async () => {
+      await refresh();
+      setRemoteDialogOpen(true);
+    });
+  const commit = (message: string) => busyAction(() => gitCommit(cwd, message), 'git.committed', 'git.commitFailed', refresh);
+  const push = () => busyAction(() => gitPush(cwd, selectedRemote), 'git.pushed', 'git.pushFailed');
+  const pull = () => busyAction(() => gitPull(cwd, selectedRemote), 'git.pulled', 'git.pullFailed', refresh);
+
+  const toggle = async (entry: GitFileStatus) => {
+    try {
+      const paths = entryFiles(entry);
+      await (entry.staged ? gitUnstage(cwd, paths) : gitStage(cwd, paths));
+      await refresh();
+    } catch (error) {
+      onToast(rejectionText(error, t('git.opFailed')));
+    }
+  };
+  const addRemote = async (url: string) => {
+    try {
+      await gitRemoteAdd(cwd, 'origin', url);
+      onToast(t('git.remoteAdded'));
+      setRemoteDialogOpen(false);
+      await refresh();
+    } catch (error) {
+      onToast(rejectionText(error, t('git.addFailed')));
+    }
+  };
+  const generateKey = async (email: string) => {
+    try {
+      setPublicKey(await setupSshKey(email));
+      onToast(t('git.sshGenerated'));
+    } catch (error) {
+      onToast(rejectionText(error, t('git.genFailed')));
+    }
+  };
+
+  if (!visible) return null;
+  return (
+    <GitPopup onClose={onClose}>
+      <div className="git-panel-header">
+        <GitIcon />
+        <span className="git-panel-title">Git</span>
+        {isRepo && branch && <span className="git-branch-badge">{branch}</span>}
+        <button type="button" className="git-panel-close" aria-label={t('ai.close')} title={t('ai.close')} onClick={onClose}>
+          ×
+        </button>
+      </div>
+      <div className="git-panel-path" title={cwd}>
+        {cwd}
+      </div>
+      <div className="git-panel-body">
+        {isRepo ? (
+          <>
+            {remotes.length === 0 && (
+              <button type="button" className="git-link-btn" onClick={() => setRemoteDialogOpen(true)}>
+                {t('git.configRemote')}
+              </button>
+            )}
+            {remotes.length >= 2 && (
+              <label className="git-remote-select">
+                <span>{t('git.selectRemote')}</span>
+                <select value={selectedRemote} onChange={(event) => setSelectedRemote(event.target.value)}>
+                  {remotes.map((remote) => (
+                    <option key={remote.name} value={remote.name}>
+                      {`${remote.name} (${remote.url})`}
+                    </option>
+                  ))}
+                </select>
+              </label>
+            )}
+            <GitStatusList files={files} onToggle={(entry) => void toggle(entry)} />
+            <GitCommitForm
+              busy={busy}
+              hasStaged={files.some((f) => f.staged)}
+              onCommit={(message) => void commit(message)}
+              onPush={() => void push()}
+              onPull={() => void pull()}
+            />
+          </>
+        ) : (
+          <div className="git-init-view">
+            <p>{t('git.notInit')}</p>
+            <button type="button" className="git-btn git-btn-primary" disabled={busy} onClick={() => void initialise()}>
+              {t('git.initRepo')}
+            </button>
+          </div>
+        )}
+      </div>
+      {remoteDialogOpen && (
+        <GitRemoteDialog
+          publicKey={publicKey}
+          onAdd={(url) => void addRemote(url)}
+          onGenerate={(email) => void generateKey(email)}
+          onClose={() => setRemoteDialogOpen(false)}
+        />
+      )}
+    </GitPopup>
+  );
+}
+
+// The popup itself; an outside press or Escape closes the panel. The remote
+// dialog is drawn inside it, so presses on the dialog count as inside.
+function GitPopup({ onClose, children }: { onClose: () => void; children: ReactNode }) {
+  const popup = useRef<HTMLDivElement>(null);
+  useDismiss(popup, onClose);
+  return (
+    <div className="git-panel-backdrop">
+      <div ref={popup} className="git-panel-popup" role="dialog" aria-label="Git" data-testid="git-panel">
+        {children}
+      </div>
+    </div>
+  );
+}

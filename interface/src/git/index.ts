@@ -1,0 +1,2 @@
+export { GitPanel } from './GitPanel';
+export type { GitPanelProps } from './GitPanel';

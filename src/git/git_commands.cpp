@@ -1,0 +1,120 @@
+#include "git/git_commands.hpp"
+
+#include "git/git_paths.hpp"
+#include "git/git_runner.hpp"
+#include "util/text.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace velsor::git {
+namespace {
+
+// A status never takes index.lock, so it cannot get in the way of git run
+// at the same time in the user's terminal.
+const RunSettings kLooking{{}, {{"GIT_OPTIONAL_LOCKS", "0"}}};
+// File arguments are names: ":(glob)*" or ":/" must not widen the change.
+const RunSettings kLiteralPaths{{}, {{"GIT_LITERAL_PATHSPECS", "1"}}};
+// The panel has no way to name an upstream branch: the first push of a branch
+// sets it, so that the push works and later pulls know where to pull from.
+const RunSettings kPushing{{{"push.autoSetupRemote", "true"}}, {}};
+
+Status check_remote_name(const std::string& name) {
+    if (name.starts_with('-')) return fail(fmt::format("Invalid remote name: {}", name));
+    return {};
+}
+
+// Status paths are relative to the top of the work tree, whatever folder of
+// it the workspace is; stage and unstage therefore run there.
+Result<std::string> work_tree_top(const std::string& cwd) {
+    std::string top = VELSOR_TRY(run_git_bytes(cwd, {"rev-parse", "--show-toplevel"}, kGitTimeout));
+    if (top.ends_with('\n')) top.pop_back();
+    return top;
+}
+
+std::vector<std::string> with_files(std::vector<std::string> args, const std::vector<std::string>& files) {
+    std::ranges::transform(files, std::back_inserter(args), [](const std::string& f) { return unquote_path(f); });
+    return args;
+}
+
+bool has_commits(const std::string& top) {
+    return run_git(top, {"rev-parse", "--verify", "--quiet", "HEAD"}, kGitTimeout).has_value();
+}
+
+}  // namespace
+
+Result<GitStatus> status(const std::string& cwd) {
+    GitStatus status;
+    if (!run_git(cwd, {"rev-parse", "--is-inside-work-tree"}, kGitTimeout, kLooking)) return status;
+    status.is_repo = true;
+    if (auto branch = run_git(cwd, {"branch", "--show-current"}, kGitTimeout, kLooking)) status.branch = text::trim(*branch);
+    std::string porcelain = VELSOR_TRY(run_git_bytes(cwd, {"status", "--porcelain=v1"}, kGitTimeout, kLooking));
+    status.files = parse_porcelain(porcelain);
+    return status;
+}
+
+Result<std::string> init(const std::string& cwd) { return run_git(cwd, {"init"}, kGitTimeout); }
+
+Result<std::string> commit(const std::string& cwd, const std::string& message) {
+    return run_git(cwd, {"commit", "-m", message}, kGitTimeout);
+}
+
+Status stage(const std::string& cwd, const std::vector<std::string>& files) {
+    std::string top = VELSOR_TRY(work_tree_top(cwd));
+    VELSOR_TRY(run_git(top, with_files({"add", "--"}, files), kGitTimeout, kLiteralPaths));
+    return {};
+}
+
+Status unstage(const std::string& cwd, const std::vector<std::string>& files) {
+    std::string top = VELSOR_TRY(work_tree_top(cwd));
+    auto reset = run_git(top, with_files({"reset", "HEAD", "--"}, files), kGitTimeout, kLiteralPaths);
+    if (reset) return {};
+    // Before the first commit there is no HEAD to reset to; taking the files
+    // out of the index is then what unstaging means. The work tree is kept.
+    if (has_commits(top)) return fail(reset.error());
+    VELSOR_TRY(run_git(top, with_files({"rm", "--cached", "--force", "--quiet", "--"}, files), kGitTimeout,
+                       kLiteralPaths));
+    return {};
+}
+
+Status remote_add(const std::string& cwd, const std::string& name, const std::string& url) {
+    VELSOR_TRY(check_remote_name(name));
+    if (url.starts_with('-')) return fail(fmt::format("Invalid remote URL: {}", url));
+    VELSOR_TRY(run_git(cwd, {"remote", "add", name, url}, kGitTimeout));
+    return {};
+}
+
+Result<std::vector<GitRemote>> remote_list(const std::string& cwd) {
+    std::string output = VELSOR_TRY(run_git(cwd, {"remote", "-v"}, kGitTimeout));
+    return parse_remotes(output);
+}
+
+Status config_user(const std::string& cwd, const std::string& username, const std::string& email) {
+    VELSOR_TRY(run_git(cwd, {"config", "user.name", username}, kGitTimeout));
+    VELSOR_TRY(run_git(cwd, {"config", "user.email", email}, kGitTimeout));
+    return {};
+}
+
+Result<std::vector<GitLogEntry>> log(const std::string& cwd, uint32_t count) {
+    const uint32_t n = std::min<uint32_t>(count, 100);
+    std::string output =
+        VELSOR_TRY(run_git(cwd, {"log", fmt::format("-{}", n), "--pretty=format:%H|%s|%an|%ai"}, kGitTimeout));
+    return parse_log(output);
+}
+
+Result<std::string> pull(const std::string& cwd, const std::string& remote) {
+    VELSOR_TRY(check_remote_name(remote));
+    std::vector<std::string> args{"pull"};
+    if (!remote.empty()) args.push_back(remote);
+    return run_git(cwd, args, kRemoteTimeout);
+}
+
+Result<std::string> push(const std::string& cwd, const std::string& remote) {
+    VELSOR_TRY(check_remote_name(remote));
+    std::vector<std::string> args{"push"};
+    if (!remote.empty()) args.push_back(remote);
+    return run_git(cwd, args, kRemoteTimeout, kPushing);
+}
+
+}  // namespace velsor::git

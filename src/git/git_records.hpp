@@ -1,0 +1,56 @@
+#pragma once
+// The records the Git commands answer, and the readers of git's output that
+// build them. Each record turns into JSON with its keys in declared order.
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velsor::git {
+
+struct GitFileStatus {
+    std::string path;    // as git prints it, relative to the repository's top
+    std::string status;  // one porcelain status letter
+    bool staged = false; // the letter is the index column
+};
+
+struct GitStatus {
+    bool is_repo = false;
+    std::string branch;  // empty when git names none (detached HEAD)
+    std::vector<GitFileStatus> files;
+};
+
+struct GitRemote {
+    std::string name;
+    std::string url;
+};
+
+struct GitLogEntry {
+    std::string hash;
+    std::string message;
+    std::string author;
+    std::string date;
+};
+
+nlohmann::ordered_json to_json(const GitFileStatus& file);
+nlohmann::ordered_json to_json(const GitStatus& status);
+nlohmann::ordered_json to_json(const GitRemote& remote);
+nlohmann::ordered_json to_json(const GitLogEntry& entry);
+
+// Entries of `git status --porcelain=v1` output, in git's order: a staged
+// entry for a letter in the index column, then an unstaged one for a letter
+// in the work-tree column ("??" gives one unstaged "?"). A path that is not
+// UTF-8 is given in git's quoted form, each side of a rename on its own, so
+// that every listed path can be handed back to stage or unstage.
+std::vector<GitFileStatus> parse_porcelain(std::string_view output);
+
+// `git remote -v` output: the first line of each remote name gives its URL.
+std::vector<GitRemote> parse_remotes(std::string_view output);
+
+// `git log --pretty=format:%H|%s|%an|%ai` output; a line that does not give
+// four pieces is skipped (the date piece keeps any further '|').
+std::vector<GitLogEntry> parse_log(std::string_view output);
+
+}  // namespace velsor::git

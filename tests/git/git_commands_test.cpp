@@ -1,0 +1,248 @@
+// The Git operations against real repositories made in temporary folders.
+
+#include "git/git_commands.hpp"
+
+#include "git_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace velsor::git;
+using namespace velsor::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string listing(const std::vector<GitFileStatus>& files) {
+    std::string out;
+    for (const auto& f : files) out += (f.staged ? "+" : "-") + f.status + " " + f.path + "\n";
+    return out;
+}
+
+std::vector<std::string> sorted_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::ranges::sort(lines);
+    return lines;
+}
+
+std::string listing_of(const std::string& cwd) {
+    auto s = status(cwd);
+    EXPECT_TRUE(s.has_value()) << s.error();
+    return s ? listing(s->files) : "";
+}
+
+// A folder holding only a fake `git` that records its arguments (one line per
+// run, each argument followed by \x1f) and the settings it was given.
+class FakeGit {
+public:
+    explicit FakeGit(const std::string& body = "")
+        : m_path{{"PATH", bin.path()}} {
+        write_file(fs::path(bin.path()) / "git",
+                   "#!/bin/sh\n"
+                   "for a in \"$@\"; do printf '%s\\037' \"$a\"; done >> " + log_path() + "\n"
+                   "echo >> " + log_path() + "\n"
+                   "echo \"$GIT_LITERAL_PATHSPECS|$GIT_OPTIONAL_LOCKS\" >> " + env_path() + "\n"
+                   "[ \"$1 $2\" = 'rev-parse --show-toplevel' ] && pwd\n" + body + "\nexit 0\n");
+        fs::permissions(fs::path(bin.path()) / "git", fs::perms::owner_all);
+    }
+    std::string log_path() const { return bin.path() + "/log"; }
+    std::string env_path() const { return bin.path() + "/env"; }
+    std::string runs() const {
+        std::string text = read_whole_file(log_path());
+        std::replace(text.begin(), text.end(), '\x1f', ' ');
+        return text;
+    }
+
+private:
+    TempDir bin;
+    ScopedEnv m_path;
+};
+
+class GitCommands : public GitTest {};
+
+TEST_F(GitCommands, NoRepositoryOrNoGitIsAnEmptyStatusNotAnError) {
+    auto outside = status(work.path());
+    ASSERT_TRUE(outside.has_value()) << outside.error();
+    EXPECT_EQ(to_json(*outside).dump(), R"({"is_repo":false,"branch":"","files":[]})");
+
+    TempDir empty_bin;
+    ScopedEnv path{{"PATH", empty_bin.path()}};
+    auto no_git = status(work.path());
+    ASSERT_TRUE(no_git.has_value()) << no_git.error();
+    EXPECT_FALSE(no_git->is_repo);
+    EXPECT_EQ(init(work.path()).error(), "Git not installed, please install git first");
+    EXPECT_EQ(stage(work.path(), {"a"}).error(), "Git not installed, please install git first");
+}
+
+TEST_F(GitCommands, ArgumentVectorsAreExactlyTheOperations) {
+    FakeGit fake("[ \"$1 $2\" = 'config user.name' ] && [ \"$3\" = fail ] && exit 1");
+    const std::string cwd = work.path();
+    ASSERT_TRUE(push(cwd, ""));
+    ASSERT_TRUE(pull(cwd, "up"));
+    ASSERT_TRUE(commit(cwd, "two\nlines"));
+    ASSERT_TRUE(log(cwd, 500));
+    ASSERT_TRUE(log(cwd, 3));
+    ASSERT_TRUE(remote_add(cwd, "origin", "git@host:u/r.git"));
+    ASSERT_TRUE(config_user(cwd, "Ann", "ann@example.com"));
+    ASSERT_FALSE(config_user(cwd, "fail", "never@example.com"));
+    EXPECT_EQ(fake.runs(),
+              "push \n"
+              "pull up \n"
+              "commit -m two\nlines \n"
+              "log -100 --pretty=format:%H|%s|%an|%ai \n"
+              "log -3 --pretty=format:%H|%s|%an|%ai \n"
+              "remote add origin git@host:u/r.git \n"
+              "config user.name Ann \n"
+              "config user.email ann@example.com \n"
+              "config user.name fail \n");
+}
+
+TEST_F(GitCommands, StageAndUnstageNameFilesLiterallyAndBytesOfQuotedNames) {
+    FakeGit fake;
+    ASSERT_TRUE(stage(work.path(), {"\"\\351.txt\"", ":/", "plain"}));
+    EXPECT_EQ(fake.runs(), "rev-parse --show-toplevel \nadd -- \351.txt :/ plain \n");
+    EXPECT_EQ(read_whole_file(fake.env_path()), "|\n1|\n");
+}
+
+TEST_F(GitCommands, OptionLikeRemotesAndUrlsAreRefusedBeforeGitRuns) {
+    FakeGit fake;
+    const std::string cwd = work.path();
+    EXPECT_EQ(push(cwd, "--receive-pack=touch pwned").error(), "Invalid remote name: --receive-pack=touch pwned");
+    EXPECT_EQ(pull(cwd, "--upload-pack=touch pwned").error(), "Invalid remote name: --upload-pack=touch pwned");
+    EXPECT_EQ(remote_add(cwd, "-f", "u").error(), "Invalid remote name: -f");
+    EXPECT_EQ(remote_add(cwd, "origin", "--upload-pack=touch pwned").error(),
+              "Invalid remote URL: --upload-pack=touch pwned");
+    EXPECT_EQ(fake.runs(), "");
+}
+
+// Every name the status lists can be staged and unstaged with the path as
+// listed, also from a workspace that is a subfolder of the repository.
+TEST_F(GitCommands, EveryListedNameStagesAndUnstages) {
+    const std::vector<std::string> names = {"中文 笔记.md", "\351.txt", "tab\there.md", "quote\"d.md",
+                                            ":(glob)*", "*.md", "back\\slash.md"};
+    git("init -q");
+    const fs::path docs = fs::path(work.path()) / "docs";
+    write_file(docs / "keep.md", "kept\n");
+    git("add docs/keep.md");
+    for (const auto& n : names) write_file(docs / n, "x\n");
+    write_file(fs::path(work.path()) / "top.md", "top\n");
+
+    for (bool committed : {false, true}) {
+        SCOPED_TRACE(committed ? "after the first commit" : "before the first commit");
+        if (committed) git("commit -q -m first");
+        const std::string before = listing_of(docs.string());
+        ASSERT_EQ(std::ranges::count(before, '?'), static_cast<long>(names.size() + 1)) << before;
+        const auto listed = status(docs.string());
+        ASSERT_TRUE(listed.has_value()) << listed.error();
+        for (const auto& entry : listed->files) {
+            if (entry.staged) continue;
+            auto staged = stage(docs.string(), {entry.path});
+            ASSERT_TRUE(staged) << entry.path << ": " << staged.error();
+            std::string expected = before;
+            expected.replace(expected.find("-? " + entry.path + "\n"), 2, "+A");
+            EXPECT_EQ(sorted_lines(listing_of(docs.string())), sorted_lines(expected)) << "only " << entry.path;
+            auto unstaged = unstage(docs.string(), {entry.path});
+            ASSERT_TRUE(unstaged) << entry.path << ": " << unstaged.error();
+            EXPECT_EQ(listing_of(docs.string()), before);
+        }
+    }
+}
+
+TEST_F(GitCommands, BothColumnsRenamesAndDetachedHead) {
+    make_repo_with_commit();
+    const std::string cwd = work.path();
+    auto branch = status(cwd);
+    ASSERT_TRUE(branch.has_value());
+    EXPECT_EQ(branch->branch, "main");
+
+    write_file(fs::path(cwd) / "base.md", "one\n");
+    git("add base.md");
+    write_file(fs::path(cwd) / "base.md", "two\n");
+    EXPECT_EQ(listing_of(cwd), "+M base.md\n-M base.md\n");
+    git("checkout -q HEAD -- base.md");
+
+    git("mv base.md moved.md");
+    EXPECT_EQ(listing_of(cwd), "+R base.md -> moved.md\n");
+    ASSERT_TRUE(unstage(cwd, {"base.md", "moved.md"}));
+    EXPECT_EQ(listing_of(cwd), "-D base.md\n-? moved.md\n");
+    sh(cwd, "mv moved.md base.md");
+
+    git("checkout -q --detach");
+    auto detached = status(cwd);
+    ASSERT_TRUE(detached.has_value());
+    EXPECT_TRUE(detached->is_repo);
+    EXPECT_EQ(detached->branch, "");
+}
+
+TEST_F(GitCommands, PushAndPullWithABareRemoteDivergenceAndConflict) {
+    TempDir remotes;
+    const std::string bare = remotes.path() + "/shared.git";
+    git("init -q --bare " + shell_quote(bare), remotes.path());
+    make_repo_with_commit();
+    const std::string cwd = work.path();
+    ASSERT_TRUE(remote_add(cwd, "origin", bare));
+    auto listed = remote_list(cwd);
+    ASSERT_TRUE(listed.has_value()) << listed.error();
+    ASSERT_EQ(listed->size(), 1u);
+    EXPECT_EQ((*listed)[0].url, bare);
+    auto pushed = push(cwd, "origin");
+    ASSERT_TRUE(pushed.has_value()) << pushed.error();
+
+    const std::string other = remotes.path() + "/other";
+    git("clone -q " + shell_quote(bare) + " other", remotes.path());
+    write_file(fs::path(other) / "base.md", "theirs\n");
+    git("commit -qam theirs && git push -q", other);
+
+    write_file(fs::path(cwd) / "base.md", "ours\n");
+    ASSERT_TRUE(stage(cwd, {"base.md"}));
+    ASSERT_TRUE(commit(cwd, "ours"));
+    auto divergent = pull(cwd, "");
+    ASSERT_FALSE(divergent.has_value());
+    EXPECT_NE(divergent.error().find("fatal: Need to specify how to reconcile divergent branches."),
+              std::string::npos)
+        << divergent.error();
+
+    git("config pull.rebase false");
+    auto conflict = pull(cwd, "origin");
+    ASSERT_FALSE(conflict.has_value());
+    EXPECT_EQ(conflict.error(), "") << "git tells of a conflict on its standard output only";
+    EXPECT_EQ(listing_of(cwd), "+U base.md\n-U base.md\n");
+
+    git("checkout -q --theirs base.md && git commit -qam merged");
+    ASSERT_TRUE(push(cwd, "")) << "the first push set the upstream branch";
+    auto log_entries = log(cwd, 500);
+    ASSERT_TRUE(log_entries.has_value()) << log_entries.error();
+    ASSERT_EQ(log_entries->size(), 4u);
+    EXPECT_EQ(log_entries->front().message, "merged");
+    EXPECT_EQ(log_entries->front().author, "Test User");
+    EXPECT_EQ(log_entries->front().hash.size(), 40u);
+}
+
+TEST_F(GitCommands, LookingAtAHostileRepositoryStartsNoneOfItsPrograms) {
+    make_repo_with_commit();
+    const std::string marker = home.path() + "/fsmonitor-ran";
+    const std::string hook = home.path() + "/fsmonitor.sh";
+    write_file(hook, "#!/bin/sh\ntouch " + shell_quote(marker) + "\n");
+    fs::permissions(hook, fs::perms::owner_all);
+    git("config core.fsmonitor " + shell_quote(hook));
+    git("status --porcelain");
+    ASSERT_TRUE(fs::exists(marker)) << "git itself runs the repository's program";
+    fs::remove(marker);
+
+    ASSERT_TRUE(status(work.path()).has_value());
+    ASSERT_TRUE(stage(work.path(), {"base.md"}));
+    EXPECT_FALSE(fs::exists(marker));
+}
+
+TEST_F(GitCommands, ThousandsOfUntrackedFilesAreAllListed) {
+    git("init -q");
+    for (int i = 0; i < 5000; ++i) write_file(fs::path(work.path()) / ("note-" + std::to_string(i) + ".md"), "");
+    auto s = status(work.path());
+    ASSERT_TRUE(s.has_value()) << s.error();
+    EXPECT_EQ(s->files.size(), 5000u);
+}
+
+}  // namespace

@@ -1,0 +1,120 @@
+// The Git commands through the real program in --serve mode.
+
+#include "git_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+using namespace velsor::test;
+using nlohmann::json;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+class GitServe : public GitTest {
+protected:
+    void start(std::map<std::string, std::optional<std::string>> env = {}) {
+        env.try_emplace("LOCALAPPDATA", data.path());
+        env.try_emplace("HOME", home.path());
+        env.try_emplace("USERPROFILE", std::nullopt);
+        env.try_emplace("GIT_CONFIG_NOSYSTEM", "1");
+        env.try_emplace("GIT_CONFIG_GLOBAL", home.path() + "/.gitconfig");
+        server = std::make_unique<ServeInstance>(VELSOR_BINARY, std::vector<std::string>{}, std::move(env), work.path());
+        ASSERT_TRUE(server->started()) << server->process().stderr_text();
+    }
+    TempDir data;
+    std::unique_ptr<ServeInstance> server;
+};
+
+TEST_F(GitServe, RecordsAnswerWithTheirKeysInOrder) {
+    start();
+    const json cwd = {{"cwd", work.path()}};
+    EXPECT_EQ(server->call("git_status", cwd).body, R"({"is_repo":false,"branch":"","files":[]})");
+    make_repo_with_commit();
+    write_file(fs::path(work.path()) / "new.md", "n\n");
+    git("remote add origin /srv/a.git");
+
+    EXPECT_EQ(server->call("git_status", cwd).body,
+              R"({"is_repo":true,"branch":"main","files":[{"path":"new.md","status":"?","staged":false}]})");
+    EXPECT_EQ(server->call("git_stage", {{"cwd", work.path()}, {"files", {"new.md"}}}).body, "null");
+    EXPECT_EQ(server->call("git_remote_list", cwd).body, R"([{"name":"origin","url":"/srv/a.git"}])");
+    auto log = server->call("git_log", {{"cwd", work.path()}, {"count", 5}});
+    EXPECT_TRUE(log.body.starts_with(R"([{"hash":")")) << log.body;
+    EXPECT_NE(log.body.find(R"(","message":"base","author":"Test User","date":")"), std::string::npos) << log.body;
+    auto refused = server->call("git_push", {{"cwd", work.path()}, {"remote", "--receive-pack=x"}});
+    EXPECT_EQ(refused.status, 400);
+    EXPECT_EQ(refused.json(), "Invalid remote name: --receive-pack=x");
+}
+
+TEST_F(GitServe, SshKeyComesFromTheHomeFolder) {
+    start();
+    auto key = server->call("setup_ssh_key", {{"email", "dev@example.com"}});
+    ASSERT_EQ(key.status, 200) << key.body;
+    EXPECT_EQ(key.json(), json(read_whole_file(fs::path(home.path()) / ".ssh" / "id_ed25519.pub")));
+}
+
+// A remote that asks for credentials, and a prompt helper that never answers:
+// the pull ends at its time-out with the helper killed, and file commands are
+// answered all the while.
+TEST_F(GitServe, AHangingCredentialPromptTimesOutAndLeavesNothingRunning) {
+    TempDir tools;
+    const std::string port_file = tools.path() + "/port";
+    const std::string group_file = tools.path() + "/askpass-group";
+    write_file(fs::path(tools.path()) / "server.py",
+               "import http.server, sys\n"
+               "class H(http.server.BaseHTTPRequestHandler):\n"
+               "    def do_GET(self):\n"
+               "        self.send_response(401)\n"
+               "        self.send_header('WWW-Authenticate', 'Basic realm=\"r\"')\n"
+               "        self.send_header('Content-Length', '0')\n"
+               "        self.end_headers()\n"
+               "    do_POST = do_GET\n"
+               "    def log_message(self, *a): pass\n"
+               "s = http.server.HTTPServer(('127.0.0.1', 0), H)\n"
+               "open(sys.argv[1], 'w').write(str(s.server_port))\n"
+               "s.serve_forever()\n");
+    write_file(fs::path(tools.path()) / "askpass",
+               "#!/bin/sh\nps -o pgid= $$ | tr -d ' ' > " + group_file + "\nexec /bin/sleep 600\n");
+    fs::permissions(fs::path(tools.path()) / "askpass", fs::perms::owner_all);
+    ChildProcess remote("/usr/bin/python3", {tools.path() + "/server.py", port_file}, {});
+    std::string port;
+    for (int i = 0; i < 100 && port.empty(); ++i) {
+        std::this_thread::sleep_for(50ms);
+        port = read_whole_file(port_file);
+    }
+    ASSERT_FALSE(port.empty()) << "the loopback remote did not start";
+
+    make_repo_with_commit();
+    git("remote add origin http://127.0.0.1:" + port + "/repo.git");
+    start({{"GIT_ASKPASS", tools.path() + "/askpass"}});
+
+    const auto started = std::chrono::steady_clock::now();
+    auto pulled = std::async(std::launch::async, [&] {
+        return server->call("git_pull", {{"cwd", work.path()}, {"remote", "origin"}});
+    });
+    pid_t group = 0;
+    for (int i = 0; i < 200 && group == 0; ++i) {
+        std::this_thread::sleep_for(50ms);
+        std::ifstream(group_file) >> group;
+    }
+    ASSERT_GT(group, 0) << "git never asked for credentials";
+    for (int i = 0; i < 3; ++i) {
+        auto asked = std::chrono::steady_clock::now();
+        auto listing = server->call("list_directory", {{"path", work.path()}});
+        EXPECT_EQ(listing.status, 200) << listing.body;
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, 2s) << "file commands wait for git";
+        std::this_thread::sleep_for(5s);
+    }
+
+    auto reply = pulled.get();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 61s);
+    EXPECT_EQ(reply.status, 400);
+    EXPECT_EQ(reply.json(), "Git operation timed out after 60s");
+    EXPECT_FALSE(group_alive(group)) << "the prompt helper outlived its git";
+    remote.terminate();
+}
+
+}  // namespace
