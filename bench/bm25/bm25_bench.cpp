@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -32,6 +33,13 @@ using velsor::bm25::Bm25Index;
 constexpr int kFiles = 10'000;
 constexpr int kQueries = 200;
 constexpr size_t kTop = 10;
+
+// CPU time of the process: on a shared machine the wall time also counts the others' work.
+double cpu_seconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
 
 // Resident memory of the process, from /proc, in MiB.
 double resident_mib(const char* field) {
@@ -165,12 +173,15 @@ int main(int argc, char** argv) {
 
     double rss_before = resident_mib("VmRSS:");
     auto start = Clock::now();
+    double cpu_start = cpu_seconds();
     Bm25Index index = velsor::bm25::build_index(root, files);
     double build_s = std::chrono::duration<double>(Clock::now() - start).count();
+    double build_cpu = cpu_seconds() - cpu_start;
     double rss_after = resident_mib("VmRSS:");
-    fmt::print("build: {} files, {:.1f} MB, {} chunks, {} terms: {:.2f} s (target <= 3 s), resident +{:.0f} MiB\n",
+    fmt::print("build: {} files, {:.1f} MB, {} chunks, {} terms: {:.2f} s wall, {:.2f} s CPU (target <= 3 s), "
+               "resident +{:.0f} MiB\n",
                files.size(), static_cast<double>(bytes) / 1e6, index.chunks.size(), index.postings.size(), build_s,
-               rss_after - rss_before);
+               build_cpu, rss_after - rss_before);
 
     // Queries of one to four terms; the first term of every fourth is "the", found in most chunks.
     std::mt19937 rng(7);

@@ -40,7 +40,12 @@ test('requests without the token are refused', async () => {
 test('a command round-trips from the page, errors arrive as their text', async () => {
   const result = await view.page.evaluate(async () => {
     const call = async (name, args) => {
-      const r = await fetch('/ipc/' + name, { method: 'POST', body: JSON.stringify(args) });
+      // The page's cookie alone carries a call only as JSON from the page itself.
+      const r = await fetch('/ipc/' + name, {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify(args),
+      });
       return { status: r.status, value: await r.json() };
     };
     return {

@@ -1,7 +1,8 @@
 #pragma once
 // Splitting text into the terms of the workspace index and its queries.
 
-#include <functional>
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,7 +15,42 @@ namespace velsor::bm25 {
 // ideograph ranges is also a term of its own. No stop words, no stemming.
 std::vector<std::string> tokenize(std::string_view text);
 
-// The same terms of text that is already lower-cased, as views into it.
-void for_each_term(std::string_view lowered, const std::function<void(std::string_view)>& take);
+// Whether a code point belongs inside a term, and whether a separator stands
+// as a term of its own.
+bool is_term_char(char32_t c);
+bool is_cjk_separator_term(char32_t c);
+
+// The same terms of text that is already lower-cased (and valid UTF-8), as
+// views into it, in order.
+template <typename Take>
+void for_each_term(std::string_view lowered, Take&& take) {
+    const auto* s = reinterpret_cast<const unsigned char*>(lowered.data());
+    const size_t length = lowered.size();
+    size_t start = SIZE_MAX;  // start of the current term
+    size_t i = 0;
+    while (i < length) {
+        size_t at = i;
+        char32_t c = s[i];
+        if (c < 0x80) {
+            ++i;
+        } else {
+            // Lead byte, then 1 to 3 continuation bytes.
+            size_t extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
+            c &= 0x3F >> extra;
+            for (size_t k = 0; k < extra && i + 1 + k < length; ++k) c = (c << 6) | (s[i + 1 + k] & 0x3F);
+            i += 1 + extra;
+        }
+        if (is_term_char(c)) {
+            if (start == SIZE_MAX) start = at;
+            continue;
+        }
+        if (start != SIZE_MAX) {
+            take(lowered.substr(start, at - start));
+            start = SIZE_MAX;
+        }
+        if (is_cjk_separator_term(c)) take(lowered.substr(at, std::min(i, length) - at));
+    }
+    if (start != SIZE_MAX) take(lowered.substr(start));
+}
 
 }  // namespace velsor::bm25

@@ -43,7 +43,8 @@ std::optional<std::string> read_text(const fs::path& path) {
     return std::move(*text);
 }
 
-// Counts a chunk's terms and adds them to the postings.
+// Counts a chunk's terms and adds them to the postings. The terms are sorted
+// rather than counted in a map: no allocation per term, and equal terms meet.
 class ChunkIndexer {
 public:
     explicit ChunkIndexer(Postings& postings) : m_postings(postings) {}
@@ -51,24 +52,24 @@ public:
     // The number of terms of `content`; 0 adds nothing.
     uint32_t index(std::string_view content, uint32_t chunk) {
         m_lowered = unicode_lower(content);
-        m_counts.clear();
-        uint32_t total = 0;
-        for_each_term(m_lowered, [&](std::string_view term) {
-            ++m_counts[term];
-            ++total;
-        });
-        for (const auto& [term, count] : m_counts) {
-            auto it = m_postings.find(term);
-            if (it == m_postings.end()) it = m_postings.emplace(std::string(term), std::vector<Posting>{}).first;
-            it->second.push_back({chunk, count});
+        m_terms.clear();
+        for_each_term(m_lowered, [&](std::string_view term) { m_terms.push_back(term); });
+        std::sort(m_terms.begin(), m_terms.end());
+        for (size_t i = 0; i < m_terms.size();) {
+            size_t j = i + 1;
+            while (j < m_terms.size() && m_terms[j] == m_terms[i]) ++j;
+            auto it = m_postings.find(m_terms[i]);
+            if (it == m_postings.end()) it = m_postings.emplace(std::string(m_terms[i]), std::vector<Posting>{}).first;
+            it->second.push_back({chunk, static_cast<uint32_t>(j - i)});
+            i = j;
         }
-        return total;
+        return static_cast<uint32_t>(m_terms.size());
     }
 
 private:
     Postings& m_postings;
     std::string m_lowered;
-    std::unordered_map<std::string_view, uint32_t> m_counts;
+    std::vector<std::string_view> m_terms;
 };
 
 }  // namespace

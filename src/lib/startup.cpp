@@ -54,6 +54,20 @@ void install_subsystems(Application& app, std::optional<std::string> initial_fil
     git::install(app);
 }
 
+// Runs the exit steps (once) and waits for the handlers. One still running
+// after the grace may touch the states or the shell: the process ends here
+// rather than free what it uses.
+void stop_handlers(Application& a, shell::Shell& shell, int code) {
+    a.lifecycle().run_exit_steps_once(shell);
+    a.commands().begin_shutdown();
+    process::kill_all_running();
+    if (!a.commands().join_for(kExitGrace)) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        ::_exit(code);
+    }
+}
+
 int run_application(int argc, char** argv) {
     std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     std::error_code ec;
@@ -86,22 +100,15 @@ int run_application(int argc, char** argv) {
     hooks.on_setup = [&a](shell::Shell& s) { return a.lifecycle().run_setup(s); };
     hooks.on_run_event = [&a](shell::Shell& s, shell::RunEvent e) { a.lifecycle().on_run_event(s, e); };
     hooks.asset_guard = a.asset_guard();
+    // The handlers are joined while the backend they may call still stands.
+    hooks.on_stopped = [&a](shell::Shell& s, int code) { stop_handlers(a, s, code); };
 
     int code = shell::run_shell(**context, options, std::move(hooks));
 
-    // A loop that ended without an exit request (a failed set-up, a signal)
-    // still runs the exit steps before anything is freed.
+    // A loop that never ran (no display) still runs the exit steps before
+    // anything is freed.
     shell::DetachedShell gone;
-    a.lifecycle().run_exit_steps_once(gone);
-    a.commands().begin_shutdown();
-    process::kill_all_running();
-    if (!a.commands().join_for(kExitGrace)) {
-        // A handler is still running and may touch the states: end the process
-        // here rather than free what it uses.
-        std::fflush(stdout);
-        std::fflush(stderr);
-        ::_exit(code);
-    }
+    stop_handlers(a, gone, code);
     return code;
 }
 

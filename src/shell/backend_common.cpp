@@ -27,14 +27,20 @@ std::string make_run_token() {
 }
 
 void post_to_loop(std::function<void()> work) {
-    auto* heap = new std::function<void()>(std::move(work));
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
+    // A source of its own rather than g_main_context_invoke(): that runs the work
+    // at once on any thread that can take the context, which after the loop has
+    // ended is every thread, and GTK and the server are not safe off their own.
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_callback(
+        source,
         +[](gpointer data) -> gboolean {
             (*static_cast<std::function<void()>*>(data))();
             return G_SOURCE_REMOVE;
         },
-        heap, +[](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+        new std::function<void()>(std::move(work)), +[](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    g_source_attach(source, nullptr);
+    g_source_unref(source);
 }
 
 void exec_self() {

@@ -14,7 +14,8 @@ namespace velsor::shell {
 // 32 random bytes as hex; the page must present it on every call.
 std::string make_run_token();
 
-// Runs `work` on the GLib main context's thread (now, when called there).
+// Runs `work` later on the GLib main context's thread, in the order posted;
+// once the loop has ended it never runs.
 void post_to_loop(std::function<void()> work);
 
 // Replaces the process with a fresh start of the same program and arguments.

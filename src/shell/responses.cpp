@@ -31,6 +31,8 @@ std::string served_policy(const app_config::AppContext& context) {
     extend("connect-src", "'self'");
     // The HTML view shows a page in a sandboxed frame behind a blob: address.
     policy += "; frame-src 'self' blob:";
+    // No other page may show the application inside a frame of its own.
+    policy += "; frame-ancestors 'none'";
     return policy;
 }
 
@@ -109,35 +111,35 @@ std::optional<std::pair<uint64_t, uint64_t>> parse_range(std::string_view header
 
 HttpResponse serve_local_file(const std::string& path, const std::optional<std::string>& range_header,
                               const AssetGuard& guard) {
-    if (path.empty() || path.find('\0') != std::string::npos) return {400, "text/plain", "Bad path", {}};
+    auto answer = [](HttpResponse response) {
+        response.headers.emplace_back("Content-Security-Policy", "sandbox; default-src 'none'");
+        response.headers.emplace_back("X-Content-Type-Options", "nosniff");
+        return response;
+    };
+    auto plain = [&](int status, const char* text) { return answer({status, "text/plain", text, {}}); };
+    if (path.empty() || path.find('\0') != std::string::npos) return plain(400, "Bad path");
     std::error_code ec;
     auto canonical = std::filesystem::weakly_canonical(path, ec);
-    if (ec) return {404, "text/plain", "Not found", {}};
-    if (guard && (!guard(path) || !guard(canonical))) return {403, "text/plain", "Forbidden", {}};
+    if (ec) return plain(404, "Not found");
+    if (guard && (!guard(path) || !guard(canonical))) return plain(403, "Forbidden");
+    // Non-blocking, so that a FIFO given as a path cannot hold the caller.
     UniqueFd fd(::open(canonical.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (!fd) return {404, "text/plain", "Not found", {}};
+    if (!fd) return plain(404, "Not found");
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return {404, "text/plain", "Not found", {}};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return plain(404, "Not found");
     uint64_t size = static_cast<uint64_t>(st.st_size), first = 0, last = size ? size - 1 : 0;
     HttpResponse response{200, std::string(local_type(path)), {}, {{"Accept-Ranges", "bytes"}}};
     if (range_header) {
         auto range = parse_range(*range_header, size);
         if (!range)
-            return {416, "text/plain", "Range not satisfiable", {{"Content-Range", fmt::format("bytes */{}", size)}}};
+            return answer({416, "text/plain", "Range not satisfiable", {{"Content-Range", fmt::format("bytes */{}", size)}}});
         std::tie(first, last) = *range;
         response.status = 206;
         response.headers.emplace_back("Content-Range", fmt::format("bytes {}-{}/{}", first, last, size));
     }
-    uint64_t length = size ? last - first + 1 : 0;
-    response.body.resize(length);
-    uint64_t done = 0;
-    while (done < length) {
-        ssize_t n = ::pread(fd.get(), response.body.data() + done, length - done, static_cast<off_t>(first + done));
-        if (n <= 0) break;
-        done += static_cast<uint64_t>(n);
-    }
-    response.body.resize(done);
-    return response;
+    response.stream_length = size ? last - first + 1 : 0;
+    response.stream = file_range_stream_new(std::move(fd), first, response.stream_length);
+    return answer(std::move(response));
 }
 
 }  // namespace velsor::shell

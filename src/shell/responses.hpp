@@ -2,6 +2,7 @@
 // What both backends answer for a page request, independent of how it travels.
 
 #include "app_config/app_context.hpp"
+#include "shell/file_range_stream.hpp"
 #include "shell/shell.hpp"
 
 #include <optional>
@@ -16,6 +17,10 @@ struct HttpResponse {
     std::string content_type = "text/plain";
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;
+    // Set instead of `body` for a local file: `stream_length` bytes read in
+    // chunks while they are sent.
+    InputStreamRef stream;
+    uint64_t stream_length = 0;
 };
 
 // The document's policy: the compiled-in one, plus the hashes of the scripts the
@@ -26,7 +31,10 @@ std::string served_policy(const app_config::AppContext& context);
 HttpResponse serve_app_asset(const app_config::AppContext& context, std::string_view path);
 
 // A local file for the page (images, PDFs): regular files only, the guard
-// applied, byte ranges answered with 206.
+// applied, byte ranges answered with 206. The file is opened, not read: the
+// answer carries a stream. Every answer forbids running the file as a page of
+// the application's origin (a local SVG or HTML file would otherwise get the
+// page's command access).
 HttpResponse serve_local_file(const std::string& path, const std::optional<std::string>& range_header,
                               const AssetGuard& guard);
 

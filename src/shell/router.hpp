@@ -3,20 +3,14 @@
 // capability table) or the program's commands (handed to the command hook).
 
 #include "app_config/app_context.hpp"
+#include "dispatch/executor.hpp"
 #include "shell/shell.hpp"
+#include "shell/shell_services.hpp"
 
+#include <chrono>
 #include <string>
 
 namespace velsor::shell {
-
-// Window facts that only a backend knows; serve mode answers as a window that
-// is not shown.
-class WindowQueries {
-public:
-    virtual ~WindowQueries() = default;
-    virtual Json window_query(const std::string& operation) = 0;  // null when unknown
-    virtual void toggle_maximize() = 0;
-};
 
 class Router {
 public:
@@ -27,13 +21,19 @@ public:
     void route(const std::string& name, std::string_view body, const app_config::CallOrigin& origin,
                CommandReply reply);
 
+    // At exit: services still waiting in the queue are answered as refused, the
+    // running one gets `timeout` to end. False when it is still running.
+    bool stop(std::chrono::milliseconds timeout);
+
 private:
-    void run_service(const std::string& name, Json args, CommandReply reply);
+    void run_service(const ShellService& service, std::string name, Json args, CommandReply reply);
 
     const app_config::AppContext& m_context;
     const ShellHooks& m_hooks;
     Shell& m_shell;
     WindowQueries& m_window;
+    // Dialogs and the updater, one at a time in the order they were asked for.
+    SerialQueue m_waiting{"shell-services"};
 };
 
 }  // namespace velsor::shell

@@ -3,6 +3,9 @@
 #include "shell/backend_common.hpp"
 #include "shell/responses.hpp"
 #include "shell/router.hpp"
+#include "shell/serve_gate.hpp"
+#include "shell/serve_listener.hpp"
+#include "shell/serve_stream.hpp"
 
 #include <fmt/format.h>
 #include <gio/gio.h>
@@ -10,6 +13,7 @@
 #include <libsoup/soup.h>
 
 #include <arpa/inet.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <deque>
@@ -26,6 +30,9 @@ template <typename F>
 GCallback to_gcallback(F* function) {
     return reinterpret_cast<GCallback>(function);
 }
+
+// Dialogs and the updater still running at the exit get this long to end.
+constexpr std::chrono::seconds kServiceGrace{3};
 
 bool is_loopback(const std::string& host) {
     if (host == "localhost") return true;
@@ -128,48 +135,77 @@ private:
         static_cast<ServeBackend*>(self)->handle(msg, path, query);
     }
 
-    bool authorised(SoupServerMessage* msg) {
+    // Runs once the headers are in, before the body is read: a refused request
+    // never has its body read, let alone run.
+    static void on_headers(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* query, gpointer self) {
+        auto* backend = static_cast<ServeBackend*>(self);
         auto* headers = soup_server_message_get_request_headers(msg);
-        if (const char* auth = soup_message_headers_get_one(headers, "Authorization")) {
-            std::string_view a(auth);
-            if (a.starts_with("Bearer ") && a.substr(7) == m_token) return true;
-        }
-        if (const char* cookie = soup_message_headers_get_one(headers, "Cookie")) {
-            std::string_view c(cookie);
-            auto at = c.find("velsor_token=");
-            while (at != std::string_view::npos) {
-                auto value = c.substr(at + 13);
-                value = value.substr(0, value.find(';'));
-                if (value == m_token) return true;
-                at = c.find("velsor_token=", at + 1);
-            }
-        }
-        return false;
+        auto header = [&](const char* name) -> std::optional<std::string_view> {
+            const char* value = soup_message_headers_get_one(headers, name);
+            return value ? std::optional<std::string_view>(value) : std::nullopt;
+        };
+        GateRequest request;
+        request.method = soup_server_message_get_method(msg);
+        request.path = path ? path : "/";
+        if (query)
+            if (const char* token = static_cast<const char*>(g_hash_table_lookup(query, "token"))) request.query_token = token;
+        request.host = header("Host");
+        request.authorization = header("Authorization");
+        request.cookie = header("Cookie");
+        request.content_type = header("Content-Type");
+        request.sec_fetch_site = header("Sec-Fetch-Site");
+        request.origin = header("Origin");
+        auto encoding = soup_message_headers_get_encoding(headers);
+        request.chunked_body = encoding == SOUP_ENCODING_CHUNKED;
+        if (encoding == SOUP_ENCODING_CONTENT_LENGTH)
+            request.content_length = static_cast<uint64_t>(soup_message_headers_get_content_length(headers));
+        auto refusal = backend->m_gate->check(request);
+        if (!refusal) return;
+        if (request.chunked_body || request.content_length.value_or(0) > 0) return refuse_unread(msg, *refusal);
+        respond(msg, {refusal->status, "text/plain", refusal->text, {}});
     }
 
-    static void respond(SoupServerMessage* msg, const HttpResponse& r) {
+    // The server would read a body before answering; a refused body is never
+    // read: the connection is taken over, answered and closed.
+    static void refuse_unread(SoupServerMessage* msg, const GateRefusal& refusal) {
+        GIOStream* connection = soup_server_message_steal_connection(msg);
+        if (!connection) return;
+        auto reply = fmt::format("HTTP/1.1 {} {}\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: {}\r\n"
+                                 "Connection: close\r\n\r\n{}",
+                                 refusal.status, soup_status_get_phrase(refusal.status), refusal.text.size(), refusal.text);
+        g_output_stream_write_all(g_io_stream_get_output_stream(connection), reply.data(), reply.size(), nullptr, nullptr,
+                                  nullptr);
+        if (G_IS_SOCKET_CONNECTION(connection))
+            g_socket_shutdown(g_socket_connection_get_socket(G_SOCKET_CONNECTION(connection)), FALSE, TRUE, nullptr);
+        g_io_stream_close(connection, nullptr, nullptr);
+        g_object_unref(connection);
+    }
+
+    static void respond(SoupServerMessage* msg, HttpResponse r) {
         soup_server_message_set_status(msg, r.status, nullptr);
         auto* headers = soup_server_message_get_response_headers(msg);
         for (const auto& [k, v] : r.headers) soup_message_headers_replace(headers, k.c_str(), v.c_str());
+        if (r.stream) {
+            soup_message_headers_replace(headers, "Content-Type", r.content_type.c_str());
+            return send_stream(msg, std::move(r.stream), r.stream_length);
+        }
         soup_server_message_set_response(msg, r.content_type.c_str(), SOUP_MEMORY_COPY, r.body.data(), r.body.size());
     }
 
     void handle(SoupServerMessage* msg, const char* raw_path, GHashTable* query) {
         std::string method = soup_server_message_get_method(msg);
+        // The server leaves paths as they came (raw-paths): each part is
+        // decoded exactly once, here.
         std::string path = raw_path ? raw_path : "/";
 
         if (method == "GET" && query && (path == "/" || path == "/index.html")) {
-            const char* token = static_cast<const char*>(g_hash_table_lookup(query, "token"));
-            if (token && token == m_token) {
-                soup_server_message_set_status(msg, 302, nullptr);
-                auto* headers = soup_server_message_get_response_headers(msg);
-                soup_message_headers_replace(headers, "Set-Cookie",
-                                             fmt::format("velsor_token={}; Path=/; HttpOnly; SameSite=Strict", m_token).c_str());
-                soup_message_headers_replace(headers, "Location", "/");
-                return;
-            }
+            auto page = serve_app_asset(m_context, "/index.html");
+            // The page keeps the token from this address itself; the cookie
+            // only lets it load its own files.
+            page.headers.emplace_back("Set-Cookie", m_gate->set_cookie_header());
+            page.headers.emplace_back("Referrer-Policy", "no-referrer");
+            return respond(msg, std::move(page));
         }
-        if (!authorised(msg)) return respond(msg, {401, "text/plain", "This server needs the run's token.", {}});
 
         if (method == "POST" && path.starts_with("/ipc/")) {
             auto name = percent_decode(std::string_view(path).substr(5));
@@ -178,7 +214,6 @@ private:
             std::string_view text = body && body->data ? std::string_view(body->data, body->length) : std::string_view{};
             g_object_ref(msg);
             soup_server_message_pause(msg);
-            auto pending = std::make_shared<std::atomic<bool>>(true);
             CommandReply reply([msg](int status, std::string json) {
                 post_to_loop([msg, status, json = std::move(json)] {
                     soup_server_message_set_status(msg, status, nullptr);
@@ -205,13 +240,16 @@ private:
         if (method == "GET" && path == "/events") return open_event_stream(msg);
         if (method == "GET" && path.starts_with("/asset/")) {
             auto file = percent_decode(std::string_view(path).substr(7));
-            if (!file) return respond(msg, {400, "text/plain", "Bad path", {}});
             auto* headers = soup_server_message_get_request_headers(msg);
             const char* range = soup_message_headers_get_one(headers, "Range");
+            if (!file) return respond(msg, serve_local_file({}, std::nullopt, m_hooks.asset_guard));
             return respond(msg, serve_local_file(*file, range ? std::optional<std::string>(range) : std::nullopt,
                                                  m_hooks.asset_guard));
         }
-        if (method == "GET" || method == "HEAD") return respond(msg, serve_app_asset(m_context, path));
+        if (method == "GET" || method == "HEAD") {
+            auto decoded = percent_decode(path);
+            return respond(msg, serve_app_asset(m_context, decoded ? *decoded : std::string()));
+        }
         respond(msg, {405, "text/plain", "Method not allowed", {}});
     }
 
@@ -283,6 +321,7 @@ private:
     ShellHooks m_hooks;
     Router m_router;
     std::string m_token;
+    std::optional<ServeGate> m_gate;  // once the port is known
     ScriptedDialogs m_dialogs;
     std::mutex m_menu_mutex;
     MenuModel m_menu;
@@ -299,25 +338,18 @@ int ServeBackend::run() {
         return 101;
     }
     m_loop = g_main_loop_new(nullptr, FALSE);
-    SoupServer* server = soup_server_new("server-header", "velsor", nullptr);
+    SoupServer* server = soup_server_new("server-header", "velsor", "raw-paths", TRUE, nullptr);
+    soup_server_add_early_handler(server, nullptr, &ServeBackend::on_headers, this, nullptr);
     soup_server_add_handler(server, nullptr, &ServeBackend::on_request, this, nullptr);
     std::string host = m_options.serve_host == "localhost" ? "127.0.0.1" : m_options.serve_host;
-    GInetAddress* address = g_inet_address_new_from_string(host.c_str());
-    GSocketAddress* socket_address = g_inet_socket_address_new(address, m_options.serve_port);
-    GError* error = nullptr;
-    if (!soup_server_listen(server, socket_address, static_cast<SoupServerListenOptions>(0), &error)) {
-        std::fprintf(stderr, "cannot listen on %s:%u: %s\n", host.c_str(), m_options.serve_port, error->message);
-        g_error_free(error);
+    ServeListener listener;
+    if (auto listening = listener.listen(server, host, m_options.serve_port); !listening) {
+        std::fprintf(stderr, "cannot listen on %s:%u: %s\n", host.c_str(), m_options.serve_port, listening.error().c_str());
         return 101;
     }
-    g_object_unref(socket_address);
-    g_object_unref(address);
-    unsigned port = m_options.serve_port;
-    GSList* uris = soup_server_get_uris(server);
-    if (uris) port = static_cast<unsigned>(g_uri_get_port(static_cast<GUri*>(uris->data)));
-    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
-    std::string shown_host = host.find(':') != std::string::npos ? "[" + host + "]" : host;
-    std::printf("Serving http://%s:%u/?token=%s\n", shown_host.c_str(), port, m_token.c_str());
+    std::string authority = fmt::format("{}:{}", host.find(':') != std::string::npos ? "[" + host + "]" : host, listener.port());
+    m_gate.emplace(m_token, authority);
+    std::printf("Serving http://%s/?token=%s\n", authority.c_str(), m_token.c_str());
     std::fflush(stdout);
 
     auto on_signal = +[](gpointer self) -> gboolean {
@@ -341,6 +373,12 @@ int ServeBackend::run() {
     }
     if (m_hooks.on_run_event) m_hooks.on_run_event(*this, RunEvent::Ready);
     g_main_loop_run(m_loop);
+    // Nothing may still be running that calls into this backend once it is gone.
+    if (!m_router.stop(kServiceGrace)) {
+        std::fflush(nullptr);
+        ::_exit(m_exit_code);
+    }
+    if (m_hooks.on_stopped) m_hooks.on_stopped(*this, m_exit_code);
     soup_server_disconnect(server);
     g_object_unref(server);
     return m_exit_code;

@@ -143,6 +143,10 @@ struct ShellHooks {
     CommandHook on_command;
     std::function<std::expected<void, std::string>(Shell&)> on_setup;  // before Ready
     std::function<void(Shell&, RunEvent)> on_run_event;
+    // After the loop has ended, while the backend still stands (its dialogs
+    // answer as cancelled, its events go nowhere): the place to wait for the
+    // handlers that may still call it. Gets the exit code.
+    std::function<void(Shell&, int exit_code)> on_stopped;
     AssetGuard asset_guard;
 };
 

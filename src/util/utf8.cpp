@@ -60,4 +60,13 @@ std::string lossy(std::string_view s) {
     return out;
 }
 
+std::string_view first_chars(std::string_view text, size_t count) {
+    size_t i = 0;
+    for (size_t n = 0; n < count && i < text.size(); ++n) {
+        ++i;
+        while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
+    }
+    return text.substr(0, i);
+}
+
 }  // namespace velsor::utf8

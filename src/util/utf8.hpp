@@ -11,4 +11,8 @@ bool is_valid(std::string_view bytes);
 // WHATWG decoder does; valid input comes back unchanged.
 std::string lossy(std::string_view bytes);
 
+// The first `count` characters (code points) of valid UTF-8 text; all of it
+// when it is shorter. Cuts made by character count, never inside a character.
+std::string_view first_chars(std::string_view text, size_t count);
+
 }  // namespace velsor::utf8

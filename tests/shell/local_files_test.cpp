@@ -21,6 +21,19 @@ std::string header(const HttpResponse& r, const std::string& name) {
         if (k == name) return v;
     return {};
 }
+// What a backend would send: the streamed bytes, or the body in memory.
+std::string sent(const HttpResponse& r) {
+    if (!r.stream) return r.body;
+    std::string out;
+    char buffer[3];  // small reads cross the range's end on purpose
+    for (;;) {
+        gssize n = g_input_stream_read(r.stream.get(), buffer, sizeof buffer, nullptr, nullptr);
+        if (n <= 0) break;
+        out.append(buffer, static_cast<size_t>(n));
+    }
+    EXPECT_EQ(out.size(), r.stream_length);
+    return out;
+}
 }  // namespace
 
 TEST(LocalFiles, ServesRangesOfRegularFilesOnly) {
@@ -41,7 +54,7 @@ TEST(LocalFiles, ServesRangesOfRegularFilesOnly) {
     for (const auto& c : cases) {
         auto r = serve_local_file(file.string(), c.range, {});
         EXPECT_EQ(r.status, c.status) << c.range.value_or("none");
-        if (c.status != 416) EXPECT_EQ(r.body, c.body);
+        if (c.status != 416) EXPECT_EQ(sent(r), c.body);
         EXPECT_EQ(header(r, "Content-Range"), c.content_range);
     }
     EXPECT_EQ(serve_local_file(file.string(), std::nullopt, {}).content_type, "image/png");

@@ -69,7 +69,8 @@ TEST(EmbeddedAssets, DocumentIsServedWithThePolicyAndInjectedScriptHashes) {
         EXPECT_NE(policy.find(h), std::string::npos);
     }
     EXPECT_NE(policy.find("connect-src ipc: http://ipc.localhost asset: https://asset.localhost 'self'"), std::string::npos);
-    EXPECT_TRUE(policy.ends_with("; frame-src 'self' blob:")) << policy;
+    EXPECT_NE(policy.find("; frame-src 'self' blob:"), std::string::npos) << policy;
+    EXPECT_NE(policy.find("; frame-ancestors 'none'"), std::string::npos) << policy;
     // "/" is the document too.
     EXPECT_EQ(shell::serve_app_asset(context(), "/").body, r.body);
 }

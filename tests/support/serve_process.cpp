@@ -155,10 +155,16 @@ void ChildProcess::terminate() {
 }
 
 ServeInstance::ServeInstance(const std::string& binary, std::vector<std::string> extra_args,
-                             std::map<std::string, std::optional<std::string>> env, const std::string& cwd)
-    : m_process(binary,
+                             std::map<std::string, std::optional<std::string>> env, const std::string& cwd,
+                             std::vector<std::string> launcher)
+    : m_process(launcher.empty() ? binary : launcher.front(),
                 [&] {
-                    std::vector<std::string> args{"--serve"};
+                    std::vector<std::string> args;
+                    if (!launcher.empty()) {
+                        args.assign(launcher.begin() + 1, launcher.end());
+                        args.push_back(binary);
+                    }
+                    args.push_back("--serve");
                     args.insert(args.end(), extra_args.begin(), extra_args.end());
                     return args;
                 }(),
@@ -182,31 +188,52 @@ HttpReply ServeInstance::call(const std::string& command, const nlohmann::json& 
 }
 
 HttpReply ServeInstance::post(const std::string& path, const std::string& body, bool with_token) {
+    return send({"POST", path, body, {"Content-Type: application/json"}, with_token});
+}
+
+HttpReply ServeInstance::send(const HttpRequest& request) {
     HttpReply reply;
     CURL* curl = curl_easy_init();
     if (!curl) {
         reply.error = "curl_easy_init failed";
         return reply;
     }
-    std::string url = m_base_url + path;
-    curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
+    std::string url = m_base_url + request.path;
+    curl_slist* headers = nullptr;
+    for (const auto& h : request.headers) headers = curl_slist_append(headers, h.c_str());
     std::string auth = "Authorization: Bearer " + m_token;
-    if (with_token) headers = curl_slist_append(headers, auth.c_str());
+    if (request.with_token) headers = curl_slist_append(headers, auth.c_str());
+    // curl adds its own type for bodies; a request that names none sends none.
+    headers = curl_slist_append(headers, "Expect:");
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    if (request.method == "POST") {
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.c_str());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(request.body.size()));
+    }
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
-    // Above the longest time-out of a command (60 s for a Git pull or push).
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 90L);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, +[](char* data, size_t size, size_t count, void* user) -> size_t {
+        std::string line(data, size * count);
+        auto colon = line.find(':');
+        if (colon != std::string::npos) {
+            std::string name = line.substr(0, colon);
+            for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            auto value = line.substr(colon + 1);
+            value.erase(0, value.find_first_not_of(' '));
+            while (!value.empty() && (value.back() == '\r' || value.back() == '\n')) value.pop_back();
+            (*static_cast<std::map<std::string, std::string>*>(user))[name] = value;
+        }
+        return size * count;
+    });
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &reply.headers);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, request.timeout_ms);
     curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
     CURLcode rc = curl_easy_perform(curl);
-    if (rc == CURLE_OK) {
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
-    } else {
-        reply.error = curl_easy_strerror(rc);
-    }
+    // A time-out after the headers still tells the status.
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
+    if (rc != CURLE_OK) reply.error = curl_easy_strerror(rc);
     curl_slist_free_all(headers);
     curl_easy_cleanup(curl);
     return reply;

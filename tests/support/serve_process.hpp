@@ -15,9 +15,10 @@
 namespace velsor::test {
 
 struct HttpReply {
-    long status = 0;     // 0 when the request failed
+    long status = 0;     // 0 when no answer arrived
     std::string body;
     std::string error;   // the transport's text when status is 0
+    std::map<std::string, std::string> headers;  // names in lower case; filled by send()
 
     nlohmann::json json() const { return nlohmann::json::parse(body, nullptr, false); }
 };
@@ -52,11 +53,25 @@ private:
     bool m_reaped = false;
 };
 
+// One request as a browser or another program might send it.
+struct HttpRequest {
+    std::string method = "POST";
+    std::string path;
+    std::string body;
+    std::vector<std::string> headers;  // "Name: value"; curl's own are left out unless named
+    bool with_token = true;            // adds the bearer header
+    long timeout_ms = 90000;           // above a command's longest time-out (60 s for a Git pull or push);
+                                       // an endless answer (the event stream) ends here
+};
+
 // A running `velsor --serve` on a free loopback port.
 class ServeInstance {
 public:
+    // `launcher` (e.g. a shell that lowers a limit, then execs) runs the binary
+    // as its last arguments when given.
     ServeInstance(const std::string& binary, std::vector<std::string> extra_args,
-                  std::map<std::string, std::optional<std::string>> env, const std::string& cwd = {});
+                  std::map<std::string, std::optional<std::string>> env, const std::string& cwd = {},
+                  std::vector<std::string> launcher = {});
     bool started() const { return !m_base_url.empty(); }
     const std::string& base_url() const { return m_base_url; }  // "http://127.0.0.1:PORT"
     const std::string& token() const { return m_token; }
@@ -64,6 +79,7 @@ public:
 
     HttpReply call(const std::string& command, const nlohmann::json& args = nlohmann::json::object());
     HttpReply post(const std::string& path, const std::string& body, bool with_token = true);
+    HttpReply send(const HttpRequest& request);
     ChildProcess& process() { return m_process; }
 
 private:

@@ -27,10 +27,47 @@ export function isNativeWindow(): boolean {
   return bootstrap()?.backend === 'window';
 }
 
+// In serve mode the run's token comes with the printed address (?token=). The
+// page keeps it itself, for this tab only, and sends it as a header: the cookie
+// set with it reaches every server on 127.0.0.1, whatever its port.
+const tokenKey = 'velsor-run-token';
+let servedToken: string | null | undefined;
+
+function runToken(): string | undefined {
+  const own = bootstrap()?.token;
+  if (own) return own;
+  if (servedToken === undefined) servedToken = takeServedToken();
+  return servedToken ?? undefined;
+}
+
+function takeServedToken(): string | null {
+  if (typeof window === 'undefined') return null;
+  const url = new URL(window.location.href);
+  const fromAddress = url.searchParams.get('token');
+  try {
+    if (fromAddress) {
+      window.sessionStorage.setItem(tokenKey, fromAddress);
+      // Out of the address bar and the history, so it is never shown or shared.
+      url.searchParams.delete('token');
+      window.history.replaceState(window.history.state, '', url.pathname + url.search + url.hash);
+      return fromAddress;
+    }
+    return window.sessionStorage.getItem(tokenKey);
+  } catch {
+    return fromAddress;
+  }
+}
+
+// Taken at once, so the address shows no token even before the first call.
+if (typeof window !== 'undefined' && !bootstrap()) runToken();
+
+function authorization(): Record<string, string> {
+  const token = runToken();
+  return token ? { Authorization: `Bearer ${token}` } : {};
+}
+
 async function post(path: string, args: unknown): Promise<unknown> {
-  const headers: Record<string, string> = { 'Content-Type': 'application/json' };
-  const token = bootstrap()?.token;
-  if (token) headers.Authorization = `Bearer ${token}`;
+  const headers: Record<string, string> = { 'Content-Type': 'application/json', ...authorization() };
   let response: Response;
   try {
     response = await fetch(path, {
@@ -75,8 +112,7 @@ export function shellService<T = unknown>(service: string, operation: string, ar
 // ---- events ---------------------------------------------------------------
 
 const listeners = new Map<string, Set<EventCallback<unknown>>>();
-let source: EventSource | undefined;
-const sourceEvents = new Set<string>();
+let streaming = false;
 
 function deliver(event: string, payload: unknown) {
   const set = listeners.get(event);
@@ -90,21 +126,74 @@ function deliver(event: string, payload: unknown) {
   }
 }
 
-function ensureTransport(event: string) {
+export interface StreamedEvent {
+  event: string;
+  data: string;
+}
+
+/**
+ * Reads server-sent events from text that arrives in arbitrary pieces: feed it
+ * each piece; it returns the events completed so far and keeps the rest.
+ */
+export function eventStreamParser(): (chunk: string) => StreamedEvent[] {
+  let pending = '';
+  return (chunk) => {
+    pending += chunk;  // the program's own server ends lines with \n only
+    const events: StreamedEvent[] = [];
+    let end: number;
+    while ((end = pending.indexOf('\n\n')) >= 0) {
+      const block = pending.slice(0, end);
+      pending = pending.slice(end + 2);
+      let event = 'message';
+      const data: string[] = [];
+      for (const line of block.split('\n')) {
+        if (line === '' || line.startsWith(':')) continue;
+        const colon = line.indexOf(':');
+        const field = colon < 0 ? line : line.slice(0, colon);
+        let value = colon < 0 ? '' : line.slice(colon + 1);
+        if (value.startsWith(' ')) value = value.slice(1);
+        if (field === 'event') event = value;
+        else if (field === 'data') data.push(value);
+      }
+      if (data.length > 0) events.push({ event, data: data.join('\n') });
+    }
+    return events;
+  };
+}
+
+// EventSource cannot send a header, so serve mode reads /events with fetch and
+// opens it again whenever it ends.
+async function streamEvents() {
+  for (;;) {
+    try {
+      const response = await fetch('/events', { headers: authorization(), credentials: 'same-origin', cache: 'no-store' });
+      if (response.ok && response.body) {
+        const reader = response.body.getReader();
+        const decoder = new TextDecoder();
+        const parse = eventStreamParser();
+        for (;;) {
+          const { value, done } = await reader.read();
+          if (done) break;
+          for (const { event, data } of parse(decoder.decode(value, { stream: true })))
+            deliver(event, data === '' ? null : JSON.parse(data));
+        }
+      }
+    } catch (error) {
+      console.error(error);
+    }
+    await new Promise((resume) => setTimeout(resume, 1000));
+  }
+}
+
+function ensureTransport() {
   const boot = bootstrap();
   if (boot?.backend === 'window') {
     boot.deliver = (name, json) => deliver(name, JSON.parse(json));
     return;
   }
-  if (typeof EventSource === 'undefined') return;
-  if (!source) source = new EventSource('/events', { withCredentials: true });
-  if (!sourceEvents.has(event)) {
-    sourceEvents.add(event);
-    source.addEventListener(event, (message) => {
-      const data = (message as MessageEvent<string>).data;
-      deliver(event, data === '' ? null : JSON.parse(data));
-    });
-  }
+  if (streaming || typeof fetch === 'undefined' || typeof TextDecoder === 'undefined') return;
+  streaming = true;
+  void streamEvents();
 }
 
 /** Listens for a native event; the returned function stops listening. */
@@ -113,7 +202,7 @@ export async function listen<T>(event: string, callback: EventCallback<T>): Prom
   if (!set) listeners.set(event, (set = new Set()));
   const entry = callback as EventCallback<unknown>;
   set.add(entry);
-  ensureTransport(event);
+  ensureTransport();
   return () => {
     set!.delete(entry);
   };

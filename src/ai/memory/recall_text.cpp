@@ -1,9 +1,9 @@
 #include "ai/memory/recall_text.hpp"
 
 #include "util/text_case.hpp"
+#include "util/utf8.hpp"
 
 #include <fmt/format.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <array>
@@ -24,14 +24,6 @@ constexpr std::array<Section, 4> kSections{{
     {MemoryType::Episodic, "### Related Context", "Episodic"},
     {MemoryType::Semantic, "### General Knowledge", "Semantic"},
 }};
-
-// The byte length of the first `count` characters of valid UTF-8 `text`.
-size_t prefix_bytes(std::string_view text, size_t count) {
-    int32_t i = 0;
-    const auto length = static_cast<int32_t>(text.size());
-    for (size_t n = 0; n < count && i < length; ++n) U8_FWD_1(text.data(), i, length);
-    return static_cast<size_t>(i);
-}
 
 bool belongs(const Memory& m, const std::optional<std::string>& workspace) {
     return !workspace || !m.metadata.workspace_path || *m.metadata.workspace_path == *workspace;
@@ -61,7 +53,7 @@ std::string format_memories_for_prompt(std::span<const Memory> memories) {
 std::string recall_for_chat(MemoryStore& store, std::string_view last_message_text,
                             const std::optional<std::string>& workspace) {
     std::vector<Memory> core = store.get_core_memories().value_or(std::vector<Memory>{});
-    std::string_view query = last_message_text.substr(0, prefix_bytes(last_message_text, 200));
+    std::string_view query = utf8::first_chars(last_message_text, 200);
     std::vector<Memory> hits;
     if (!is_blank(query)) hits = store.search(query, 5).value_or(std::vector<Memory>{});
 
@@ -78,7 +70,7 @@ std::string recall_for_chat(MemoryStore& store, std::string_view last_message_te
                  chosen.end());
 
     std::string text = format_memories_for_prompt(chosen);
-    if (text.size() > kRecallTextLimit) text = text.substr(0, prefix_bytes(text, kRecallTextLimit - 3)) + "...";
+    if (text.size() > kRecallTextLimit) text = std::string(utf8::first_chars(text, kRecallTextLimit - 3)) + "...";
     return text;
 }
 

@@ -1,0 +1,130 @@
+// The native dialogs and the system's handler for links and folders. Dialogs
+// are asked for from the shell's serial queue and shown on the GTK thread.
+
+#include "shell/gtk_window.hpp"
+
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <unistd.h>
+
+namespace velsor::shell {
+namespace {
+
+std::string file_pattern(const std::string& ext) {
+    if (ext == "*") return "*";
+    std::string pattern = "*.";
+    for (char c : ext) {
+        if (std::isalpha(static_cast<unsigned char>(c)))
+            pattern += fmt::format("[{}{}]", static_cast<char>(std::tolower(c)), static_cast<char>(std::toupper(c)));
+        else
+            pattern += c;
+    }
+    return pattern;
+}
+
+void add_filters(GtkFileChooser* chooser, const std::vector<DialogFilter>& filters) {
+    for (const auto& f : filters) {
+        GtkFileFilter* filter = gtk_file_filter_new();
+        gtk_file_filter_set_name(filter, f.name.c_str());
+        for (const auto& ext : f.extensions) gtk_file_filter_add_pattern(filter, file_pattern(ext).c_str());
+        gtk_file_chooser_add_filter(chooser, filter);
+    }
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> MainWindow::open_dialog(const OpenDialogOptions& o) {
+    return m_loop_calls.run<std::optional<std::vector<std::string>>>([&]() -> std::optional<std::vector<std::string>> {
+        auto action = o.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
+        GtkFileChooserNative* dialog =
+            gtk_file_chooser_native_new(o.title.empty() ? nullptr : o.title.c_str(), GTK_WINDOW(m_window), action,
+                                        "_Open", "_Cancel");
+        auto* chooser = GTK_FILE_CHOOSER(dialog);
+        gtk_file_chooser_set_select_multiple(chooser, o.multiple);
+        if (o.default_path) gtk_file_chooser_set_current_folder(chooser, o.default_path->c_str());
+        add_filters(chooser, o.filters);
+        std::optional<std::vector<std::string>> result;
+        if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+            std::vector<std::string> paths;
+            GSList* files = gtk_file_chooser_get_filenames(chooser);
+            for (GSList* it = files; it; it = it->next) {
+                paths.emplace_back(static_cast<char*>(it->data));
+                g_free(it->data);
+            }
+            g_slist_free(files);
+            if (!paths.empty()) result = std::move(paths);
+        }
+        g_object_unref(dialog);
+        return result;
+    }, std::nullopt);
+}
+
+std::optional<std::string> MainWindow::save_dialog(const SaveDialogOptions& o) {
+    return m_loop_calls.run<std::optional<std::string>>([&]() -> std::optional<std::string> {
+        GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+            o.title.empty() ? nullptr : o.title.c_str(), GTK_WINDOW(m_window), GTK_FILE_CHOOSER_ACTION_SAVE, "_Save",
+            "_Cancel");
+        auto* chooser = GTK_FILE_CHOOSER(dialog);
+        gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+        if (o.default_path) {
+            std::filesystem::path p(*o.default_path);
+            std::error_code ec;
+            if (std::filesystem::is_directory(p, ec)) gtk_file_chooser_set_current_folder(chooser, p.c_str());
+            else {
+                if (p.has_parent_path()) gtk_file_chooser_set_current_folder(chooser, p.parent_path().c_str());
+                gtk_file_chooser_set_current_name(chooser, p.filename().c_str());
+            }
+        }
+        add_filters(chooser, o.filters);
+        std::optional<std::string> result;
+        if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+            if (char* name = gtk_file_chooser_get_filename(chooser)) {
+                result = name;
+                g_free(name);
+            }
+        }
+        g_object_unref(dialog);
+        return result;
+    }, std::nullopt);
+}
+
+void MainWindow::message_dialog(const std::string& title, const std::string& text, MessageKind kind) {
+    auto type = kind == MessageKind::Error ? GTK_MESSAGE_ERROR : kind == MessageKind::Warning ? GTK_MESSAGE_WARNING : GTK_MESSAGE_INFO;
+    run_message(title, text, type, GTK_BUTTONS_OK);
+}
+
+bool MainWindow::ask_dialog(const std::string& title, const std::string& text) {
+    return run_message(title, text, GTK_MESSAGE_QUESTION, GTK_BUTTONS_YES_NO) == GTK_RESPONSE_YES;
+}
+
+bool MainWindow::confirm_dialog(const std::string& title, const std::string& text) {
+    return run_message(title, text, GTK_MESSAGE_QUESTION, GTK_BUTTONS_OK_CANCEL) == GTK_RESPONSE_OK;
+}
+
+int MainWindow::run_message(const std::string& title, const std::string& text, GtkMessageType type, GtkButtonsType buttons) {
+    return m_loop_calls.run<int>([&] {
+        GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(m_window), GTK_DIALOG_MODAL, type, buttons, "%s", text.c_str());
+        gtk_window_set_title(GTK_WINDOW(dialog), title.empty() ? m_context.main_window().title.c_str() : title.c_str());
+        int response = gtk_dialog_run(GTK_DIALOG(dialog));
+        gtk_widget_destroy(dialog);
+        return response;
+    }, GTK_RESPONSE_CANCEL);
+}
+
+// Started from an argument vector in a process group of its own, never through a shell.
+std::expected<void, std::string> MainWindow::open_with_system(const std::string& target) {
+    const gchar* argv[] = {"xdg-open", target.c_str(), nullptr};
+    GError* error = nullptr;
+    auto flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL |
+                                          G_SPAWN_STDIN_FROM_DEV_NULL);
+    if (!g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr, flags, +[](gpointer) { setpgid(0, 0); },
+                       nullptr, nullptr, &error)) {
+        std::string message = error->message;
+        g_error_free(error);
+        return std::unexpected(message);
+    }
+    return {};
+}
+
+}  // namespace velsor::shell

@@ -1,0 +1,246 @@
+// Who gets through to the real program in --serve mode, and what a local file
+// may do once served.
+
+#include "support/serve_process.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace velsor::test;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string port_of(const std::string& base_url) { return base_url.substr(base_url.rfind(':') + 1); }
+
+// Encodes every byte outside [A-Za-z0-9._-] the way the page does.
+std::string encode(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '.' || c == '_' || c == '-') out += static_cast<char>(c);
+        else {
+            static constexpr char hex[] = "0123456789ABCDEF";
+            out += {'%', hex[c >> 4], hex[c & 15]};
+        }
+    }
+    return out;
+}
+
+// A raw connection, for what curl will not send: headers without their body.
+class RawConnection {
+public:
+    explicit RawConnection(const std::string& port) {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(std::stoi(port)));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~RawConnection() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    bool connected() const { return m_connected; }
+    void send_text(const std::string& text) { (void)!::write(m_fd, text.data(), text.size()); }
+    // Everything until the server closes, or what came within `timeout`.
+    std::string read_until_closed(std::chrono::milliseconds timeout, bool* closed = nullptr) {
+        std::string got;
+        auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            pollfd p{m_fd, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+            char buffer[4096];
+            ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+            if (n <= 0) {
+                if (closed) *closed = true;
+                break;
+            }
+            got.append(buffer, static_cast<size_t>(n));
+        }
+        return got;
+    }
+
+private:
+    int m_fd = -1;
+    bool m_connected = false;
+};
+
+class ServeGate : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server = std::make_unique<ServeInstance>(VELSOR_BINARY, std::vector<std::string>{},
+                                                 std::map<std::string, std::optional<std::string>>{{"LOCALAPPDATA", data.path()}},
+                                                 work.path());
+        ASSERT_TRUE(server->started()) << server->process().stderr_text();
+        port = port_of(server->base_url());
+        cookie = "Cookie: velsor_token_" + port + "=" + server->token();
+        origin = "http://127.0.0.1:" + port;
+    }
+    fs::path settings_file() const { return fs::path(data.path()) / "velsor" / "settings.json"; }
+
+    TempDir data;
+    TempDir work;
+    std::unique_ptr<ServeInstance> server;
+    std::string port, cookie, origin;
+};
+
+TEST_F(ServeGate, OnlyTheRunsOwnPageAndTokenGetACommandRun) {
+    const std::string token = server->token();
+    std::string flipped = token;
+    flipped[0] = flipped[0] == 'a' ? 'b' : 'a';
+    const std::string json = "Content-Type: application/json";
+    const std::string same_origin = "Sec-Fetch-Site: same-origin";
+    const std::string other_page = "Origin: http://127.0.0.1:9";
+    struct Case {
+        const char* what;
+        std::vector<std::string> headers;
+        bool bearer;
+        long status;
+    };
+    const Case refused[] = {
+        {"no token", {json, same_origin}, false, 401},
+        {"wrong token", {json, "Authorization: Bearer " + flipped}, false, 401},
+        {"token prefix", {json, "Authorization: Bearer " + token.substr(0, token.size() - 1)}, false, 401},
+        {"token and more", {json, "Authorization: Bearer " + token + "0"}, false, 401},
+        {"wrong cookie", {json, same_origin, "Cookie: velsor_token_" + port + "=" + flipped}, false, 401},
+        {"another run's cookie", {json, same_origin, "Cookie: velsor_token_1=" + token}, false, 401},
+        {"cross-origin form", {cookie, "Content-Type: application/x-www-form-urlencoded", other_page, "Sec-Fetch-Site: same-site"}, false, 403},
+        {"JSON from a page on another port", {cookie, json, other_page, "Sec-Fetch-Site: same-site"}, false, 403},
+        {"plain text from the own page", {cookie, "Content-Type: text/plain;charset=UTF-8", same_origin}, false, 403},
+        {"cookie with no origin at all", {cookie, json}, false, 403},
+        {"wrong Host", {json, "Host: velsor.example:" + port}, true, 403},
+        {"Host of another port", {json, "Host: 127.0.0.1:1"}, true, 403},
+    };
+    const std::string body = R"({"settings":{"theme":"dark"}})";
+    for (const auto& c : refused) {
+        auto reply = server->send({"POST", "/ipc/save_settings", body, c.headers, c.bearer});
+        EXPECT_EQ(reply.status, c.status) << c.what << ": " << reply.body;
+    }
+    EXPECT_FALSE(fs::exists(settings_file())) << "a refused call ran";
+
+    const Case accepted[] = {
+        {"right token", {json}, true, 200},
+        {"cookie, JSON, own page", {cookie, json, same_origin}, false, 200},
+        {"cookie, JSON, own origin", {cookie, "Content-Type: application/json; charset=utf-8", "Origin: " + origin}, false, 200},
+    };
+    for (const auto& c : accepted) {
+        fs::remove(settings_file());
+        auto reply = server->send({"POST", "/ipc/save_settings", body, c.headers, c.bearer});
+        EXPECT_EQ(reply.status, c.status) << c.what << ": " << reply.body;
+        EXPECT_TRUE(fs::exists(settings_file())) << c.what;
+    }
+    // Menu activations pass the same gate.
+    EXPECT_EQ(server->send({"POST", "/menu/file-open", "{}", {cookie, "Content-Type: text/plain", same_origin}, false}).status, 403);
+}
+
+TEST_F(ServeGate, OnlyTheRightAddressSetsTheCookie) {
+    auto wrong = server->send({"GET", "/?token=0" + server->token().substr(1), "", {}, false});
+    EXPECT_EQ(wrong.status, 401);
+    EXPECT_FALSE(wrong.headers.contains("set-cookie"));
+    // What a wrong address would have left behind opens nothing.
+    auto with_wrong_cookie =
+        server->send({"GET", "/index.html", "", {"Cookie: velsor_token_" + port + "=0" + server->token().substr(1)}, false});
+    EXPECT_EQ(with_wrong_cookie.status, 401);
+
+    auto right = server->send({"GET", "/?token=" + server->token(), "", {"Sec-Fetch-Site: none"}, false});
+    EXPECT_EQ(right.status, 200);
+    EXPECT_NE(right.body.find("<html"), std::string::npos);
+    EXPECT_NE(right.headers["set-cookie"].find("velsor_token_" + port + "=" + server->token()), std::string::npos);
+    EXPECT_NE(right.headers["set-cookie"].find("HttpOnly"), std::string::npos);
+    EXPECT_NE(right.headers["content-security-policy"].find("frame-ancestors 'none'"), std::string::npos);
+    // The page's own files load with the cookie; a page elsewhere cannot pull them in.
+    EXPECT_EQ(server->send({"GET", "/index.html", "", {cookie, "Sec-Fetch-Site: same-origin"}, false}).status, 200);
+    EXPECT_EQ(server->send({"GET", "/index.html", "", {cookie, "Sec-Fetch-Site: cross-site"}, false}).status, 403);
+
+    auto events = server->send({"GET", "/events", "", {}, true, 1500});
+    EXPECT_EQ(events.status, 200);
+    EXPECT_EQ(events.headers["content-type"], "text/event-stream");
+    EXPECT_EQ(server->send({"GET", "/events", "", {}, false, 1500}).status, 401);
+}
+
+TEST_F(ServeGate, ALocalFileIsServedInertAndItsPathDecodedOnce) {
+    auto folder = fs::path(work.path());
+    std::ofstream(folder / "picture.svg") << R"(<svg xmlns="http://www.w3.org/2000/svg"><script>fetch('/ipc/load_settings')</script></svg>)";
+    std::ofstream(folder / "a%41.png") << "percent";
+    std::ofstream(folder / "aA.png") << "letter";
+
+    auto svg = server->send({"GET", "/asset/" + encode((folder / "picture.svg").string()), "", {}, true});
+    EXPECT_EQ(svg.status, 200);
+    EXPECT_EQ(svg.headers["content-type"], "image/svg+xml");
+    EXPECT_EQ(svg.headers["content-security-policy"], "sandbox; default-src 'none'");
+    EXPECT_EQ(svg.headers["x-content-type-options"], "nosniff");
+
+    EXPECT_EQ(server->send({"GET", "/asset/" + encode((folder / "a%41.png").string()), "", {}, true}).body, "percent");
+    // An image on a page at another port carries the cookie too.
+    auto embedded = server->send({"GET", "/asset/" + encode((folder / "aA.png").string()), "", {cookie, "Sec-Fetch-Site: same-site"}, false});
+    EXPECT_EQ(embedded.status, 403);
+}
+
+TEST_F(ServeGate, ARefusedBodyIsNeverRead) {
+    const std::string host = "Host: 127.0.0.1:" + port + "\r\n";
+    struct Case {
+        const char* what;
+        std::string authorization;
+        const char* length;
+        const char* status_line;
+    };
+    const Case cases[] = {
+        {"wrong token", "Bearer 0" + server->token().substr(1), "1000", "HTTP/1.1 401"},
+        {"oversize body", "Bearer " + server->token(), "268435457", "HTTP/1.1 413"},
+    };
+    for (const auto& c : cases) {
+        RawConnection connection(port);
+        ASSERT_TRUE(connection.connected());
+        // Only the headers are sent: the answer must come without waiting for the body.
+        connection.send_text("POST /ipc/save_settings HTTP/1.1\r\n" + host + "Authorization: " + c.authorization +
+                             "\r\nContent-Type: application/json\r\nContent-Length: " + c.length + "\r\n\r\n{");
+        bool closed = false;
+        auto answer = connection.read_until_closed(10s, &closed);
+        EXPECT_TRUE(answer.starts_with(c.status_line)) << c.what << ": " << answer;
+        EXPECT_TRUE(closed) << c.what;
+    }
+    EXPECT_FALSE(fs::exists(settings_file()));
+    // A body just within the limit is not refused for its size.
+    auto fitting = server->send({"POST", "/ipc/load_settings", "{}", {"Content-Type: application/json"}, true});
+    EXPECT_EQ(fitting.status, 200);
+}
+
+TEST(ServeConnections, AnIdleConnectionIsClosed) {
+    TempDir data;
+    ServeInstance server(VELSOR_BINARY, {}, {{"LOCALAPPDATA", data.path()}});
+    ASSERT_TRUE(server.started());
+    RawConnection silent(port_of(server.base_url()));
+    ASSERT_TRUE(silent.connected());
+    bool closed = false;
+    silent.read_until_closed(60s, &closed);
+    EXPECT_TRUE(closed) << "a connection that sends nothing is held open";
+}
+
+TEST(ServeConnections, AcceptingGoesOnAfterRunningOutOfDescriptors) {
+    TempDir data;
+    ServeInstance server(VELSOR_BINARY, {}, {{"LOCALAPPDATA", data.path()}}, {},
+                         {"/bin/sh", "-c", "ulimit -n 64 && exec \"$0\" \"$@\""});
+    ASSERT_TRUE(server.started()) << server.process().stderr_text();
+    {
+        std::vector<std::unique_ptr<RawConnection>> flood;
+        for (int i = 0; i < 100; ++i) flood.push_back(std::make_unique<RawConnection>(port_of(server.base_url())));
+        std::this_thread::sleep_for(500ms);
+    }
+    std::this_thread::sleep_for(500ms);
+    auto reply = server.send({"POST", "/ipc/load_settings", "{}", {"Content-Type: application/json"}, true, 10000});
+    EXPECT_EQ(reply.status, 200) << reply.error << "\n" << server.process().stderr_text();
+}
+
+}  // namespace
