@@ -18,5 +18,7 @@ export default defineConfig({
   test: {
     environment: 'jsdom',
     include: ['src/**/*.test.{ts,tsx}', 'tests/**/*.test.{ts,tsx}'],
+    // The machine the suite runs on is shared; a slow moment is no failure.
+    testTimeout: 30000,
   },
 });

@@ -11,6 +11,7 @@ packages=(
   gnome-keyring dbus openssl
   nodejs npm
   xvfb xauth chromium webkit2gtk-driver xdotool imagemagick poppler-utils
+  fonts-wqy-microhei
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -291,13 +291,14 @@ describe('document views in the content area', () => {
     await page.getByText('Line 3', { exact: true }).first().waitFor({ timeout: 10000 });
     await page.keyboard.press('Control+e');
     await page.keyboard.press('Control+e');
-    const editor = page.locator('textarea').first();
+    const editor = page.locator('.cm-content').first();
     await editor.waitFor();
     const panes = () =>
-      editor.evaluate((area) => {
-        const left = area.parentElement;
+      editor.evaluate((content) => {
+        const box = content.closest('.cm-scroller');
+        const left = content.closest('.overflow-y-auto');
         const right = left.nextElementSibling;
-        return { area: [area.scrollHeight, area.clientHeight], left: [left.scrollTop, left.scrollHeight - left.clientHeight], right: [right.scrollTop, right.scrollHeight - right.clientHeight] };
+        return { area: [box.scrollHeight, box.clientHeight], left: [left.scrollTop, left.scrollHeight - left.clientHeight], right: [right.scrollTop, right.scrollHeight - right.clientHeight] };
       });
     const start = await panes();
     assert.ok(start.area[0] <= start.area[1] + 1, 'the editor shows its whole text, without a scroll bar of its own');

@@ -160,3 +160,11 @@ export async function waitFor(check, what, timeout = 10000) {
     await new Promise((resolve) => setTimeout(resolve, 100));
   }
 }
+
+/** Opens a file by its row in the tree and waits until it is shown. */
+export async function openTreeFile(page, path) {
+  await page.locator(`.file-tree-row[data-path="${path}"]`).click();
+  const name = path.split('/').pop();
+  await waitFor(async () => (await page.locator('[data-testid=toolbar-filename]').textContent())?.startsWith(name), `open ${path}`);
+  await page.waitForFunction(() => !document.querySelector('[data-testid=loading-overlay]'));
+}

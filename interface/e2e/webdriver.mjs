@@ -16,7 +16,7 @@ async function freePort() {
   });
 }
 
-export async function startDriver({ binary, env }) {
+export async function startDriver({ binary, env, args = [] }) {
   const port = await freePort();
   const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
     env: { ...process.env, ...env },
@@ -51,7 +51,7 @@ export async function startDriver({ binary, env }) {
 
   const session = await call('POST', '/session', {
     capabilities: {
-      alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: ['--automation'] } },
+      alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: ['--automation', ...args] } },
     },
   });
   const id = session.sessionId;
@@ -63,6 +63,11 @@ export async function startDriver({ binary, env }) {
     script: (source, args = []) => call('POST', s('/execute/sync'), { script: source, args }),
     asyncScript: (source, args = []) => call('POST', s('/execute/async'), { script: source, args }),
     screenshot: () => call('GET', s('/screenshot')),
+    /** The first element matching a CSS selector (a WebDriver element id). */
+    find: async (css) => Object.values(await call('POST', s('/element'), { using: 'css selector', value: css }))[0],
+    click: (element) => call('POST', s(`/element/${element}/click`), {}),
+    /** Types into an element; keys reach only the page, never GTK accelerators. */
+    type: (element, text) => call('POST', s(`/element/${element}/value`), { text }),
     async waitFor(source, timeoutMs = 10000) {
       const end = Date.now() + timeoutMs;
       for (;;) {

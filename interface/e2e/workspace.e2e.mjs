@@ -10,7 +10,7 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { Document, Packer, Paragraph, TextRun } from 'docx';
 import * as XLSX from '@e965/xlsx';
-import { openPage, startVelsor, waitFor } from './harness.mjs';
+import { openPage, openTreeFile, startVelsor, waitFor } from './harness.mjs';
 
 const README = '# Notes\n\nSome text.\n\n```js\nconst answer = 42;\nfunction hello() { return answer; }\n```\n';
 
@@ -66,11 +66,7 @@ const row = (path) => page.locator(`.file-tree-row[data-path="${path}"]`);
 const toast = (text) => page.locator('[role=status]').getByText(text, { exact: true }).last();
 const modeButton = () => page.locator('[data-testid=toolbar-mode]');
 
-async function openFile(path) {
-  await row(path).click();
-  await waitFor(async () => (await page.locator('[data-testid=toolbar-filename]').textContent())?.startsWith(path.split('/').pop()), `open ${path}`);
-  await page.waitForFunction(() => !document.querySelector('[data-testid=loading-overlay]'));
-}
+const openFile = (path) => openTreeFile(page, path);
 
 /** Sends a menu action until the page has connected its event stream and reacts. */
 async function menuUntil(id, check, what) {
@@ -119,7 +115,7 @@ describe('document workspace', () => {
     const filePath = `${workspace}/readme.md`;
     const before = (await app.call('list_snapshots', { filePath })).length;
     await page.keyboard.press('Control+e');
-    const editor = page.locator('textarea').first();
+    const editor = page.locator('.cm-content').first();
     await editor.waitFor();
     await editor.press('Control+End');
     await editor.pressSequentially(' more', { delay: 50 });
@@ -143,7 +139,7 @@ describe('document workspace', () => {
     writeFileSync(filePath, '# Changed outside\n');
     await page.locator('.md-body h1', { hasText: 'Changed outside' }).waitFor({ timeout: 8000 });
     await page.keyboard.press('Control+e');
-    const editor = page.locator('textarea').first();
+    const editor = page.locator('.cm-content').first();
     await editor.press('Control+End');
     await editor.pressSequentially('mine');
     writeFileSync(filePath, '# Second outside change\n');
@@ -158,7 +154,7 @@ describe('document workspace', () => {
     const filePath = `${workspace}/docs/guide.md`;
     await openFile('docs/guide.md');
     await page.keyboard.press('Control+e');
-    const editor = page.locator('textarea').first();
+    const editor = page.locator('.cm-content').first();
     await editor.press('Control+End');
     await editor.pressSequentially('last');
     const flushed = await page.evaluate(() => window.__VELSOR_BEFORE_CLOSE__?.());
@@ -202,7 +198,7 @@ describe('document workspace', () => {
 
     // Ctrl+S saves the typed text.
     const filePath = `${workspace}/readme.md`;
-    const editor = page.locator('textarea').first();
+    const editor = page.locator('.cm-content').first();
     await editor.press('Control+End');
     await editor.pressSequentially(' saved');
     await page.keyboard.press('Control+s');
@@ -272,10 +268,10 @@ describe('document workspace', () => {
 
     await app.menu('toggle_edit');
     await waitFor(async () => (await modeButton().getAttribute('title')) === 'Switch to Split', 'edit mode from the menu');
-    const editor = page.locator('textarea').first();
+    const editor = page.locator('.cm-content').first();
     await editor.press('Control+End');
     await editor.pressSequentially(' via menu');
-    assert.match(await editor.inputValue(), / via menu$/);
+    assert.match(await editor.textContent(), / via menu$/);
     await app.menu('save');
     await waitFor(() => / via menu$/.test(readFileSync(`${workspace}/readme.md`, 'utf8')), 'the save from the menu', 2500);
     await toast('Saved').waitFor();
@@ -357,7 +353,7 @@ describe('document workspace edge cases', () => {
     await edgeRow('draft.md').click();
     await waitFor(async () => (await shownName()) === 'draft.md', 'draft open');
     await p.keyboard.press('Control+e');
-    const editor = p.locator('textarea').first();
+    const editor = p.locator('.cm-content').first();
     await editor.press('Control+End');
     await editor.pressSequentially('second');
     await p.keyboard.press('Control+s');
@@ -386,7 +382,7 @@ describe('document workspace edge cases', () => {
     await edgeToast('Renamed').waitFor();
     await waitFor(async () => (await shownName()) === 'final.md', 'the new name in the toolbar');
     await p.keyboard.press('Control+e');
-    const editor = p.locator('textarea').first();
+    const editor = p.locator('.cm-content').first();
     await editor.press('Control+End');
     await editor.pressSequentially(' renamed');
     await p.keyboard.press('Control+s');
@@ -404,7 +400,8 @@ describe('document workspace edge cases', () => {
     await p.locator('[data-testid=file-search] input').fill('v1.2');
     await p.locator('[data-testid=file-search] [role=option]', { hasText: 'v1.2' }).first().click();
     await edgeRow('inside.md').waitFor();
-    await p.locator('.toolbar-breadcrumb').nth(-2).click();
+    // The breadcrumb shows the open file's folder: LICENSE's, the first workspace.
+    await p.locator('.toolbar-breadcrumb').nth(-1).click();
     await edgeRow('page.html').waitFor();
   });
 
@@ -450,7 +447,7 @@ describe('document workspace edge cases', () => {
       'the preview at its end',
       3000,
     );
-    const editor = p.locator('textarea').first();
+    const editor = p.locator('.cm-content').first();
     // The folder is watched from 1 s after the previous test's workspace switch;
     // the pasted picture must land after that to reach the tree.
     await sleep(1200);
@@ -460,8 +457,8 @@ describe('document workspace edge cases', () => {
       data.items.add(new File([new Uint8Array([137, 80, 78, 71])], 'shot', { type: 'image/x-unheard-of' }));
       area.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
     });
-    await waitFor(async () => /!\[\]\(paste-\d+\.png\)$/.test(await editor.inputValue()), 'the image link');
-    const name = /paste-\d+\.png/.exec(await editor.inputValue())[0];
+    await waitFor(async () => /!\[\]\(paste-\d+\.png\)$/.test(await editor.textContent()), 'the image link');
+    const name = /paste-\d+\.png/.exec(await editor.textContent())[0];
     assert.deepEqual([...readFileSync(join(ws, name))], [137, 80, 78, 71]);
     await p.keyboard.press('Escape');
   });
@@ -477,13 +474,13 @@ describe('document workspace edge cases', () => {
     await p.locator('.md-body h1', { hasText: 'Dropped' }).waitFor();
     assert.equal(await p.getByText('Read-only', { exact: true }).count(), 1);
     await p.keyboard.press('Control+e');
-    assert.equal(await p.locator('textarea').count(), 0);
+    assert.equal(await p.locator('.cm-editor').count(), 0);
     assert.equal(await p.getByText('No version history', { exact: true }).count(), 1);
     assert.deepEqual(edgeView.problems, []);
   });
 
   test('renaming and trashing inside an expanded folder show in the tree', async () => {
-    // The picture pasted above rebuilds the tree once it is listed; wait for that first.
+    // The picture pasted above reaches the tree once it is listed; wait for that first.
     await p.locator('.file-tree-row[data-path^="paste-"]').waitFor();
     await edgeRow('v1.2').click();
     await edgeRow('v1.2/inside.md').waitFor();
@@ -492,9 +489,9 @@ describe('document workspace edge cases', () => {
     await p.locator('.rename-input').fill('moved.md');
     await p.locator('.rename-input').press('Enter');
     await edgeToast('Renamed').waitFor();
-    await edgeRow('v1.2/inside.md').waitFor({ state: 'detached' });
-    await edgeRow('v1.2').click();
+    // The folder stays open and shows the entry under its new name.
     await edgeRow('v1.2/moved.md').waitFor();
+    assert.equal(await edgeRow('v1.2/inside.md').count(), 0);
     await edgeRow('v1.2/moved.md').click({ button: 'right' });
     await p.locator('[data-testid=tree-context-menu]').getByText('Move to Trash', { exact: true }).click();
     await edgeToast('Moved to Trash').waitFor();

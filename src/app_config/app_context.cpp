@@ -11,7 +11,9 @@ namespace velsor::app_config {
 const char* const content_security_policy =
     "default-src 'self'; style-src 'self' 'unsafe-inline'; script-src 'self' 'unsafe-eval' blob:; img-src 'self' "
     "data: blob: asset: https://asset.localhost; font-src 'self' data:; connect-src ipc: http://ipc.localhost asset: "
-    "https://asset.localhost; worker-src 'self' blob:";
+    "https://asset.localhost; worker-src 'self' blob:; form-action 'none'";
+
+const char* const page_cors_allowlist[3] = {"https://*/*/chat/completions", "http://*/*/chat/completions", nullptr};
 
 namespace {
 

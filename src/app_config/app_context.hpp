@@ -102,6 +102,11 @@ struct AppContext {
 // The 268-character policy sent with the document.
 extern const char* const content_security_policy;
 
+// Addresses the page may call across origins even when the service sends no
+// CORS headers: the chat-completions endpoint the assistant panel calls itself
+// for history summaries and notes. Null-terminated, as WebKit takes it.
+extern const char* const page_cors_allowlist[3];
+
 AppContext generate_app_context(const EmbeddedAssetTable& description);
 
 }  // namespace velsor::app_config

@@ -46,7 +46,7 @@ constexpr ArgSpec kAiChat[] = {{"app", T::AppHandle},      {"sessionId", T::Text
                                {"cwd", T::OptionalText},   {"currentSkillId", T::OptionalText}};
 constexpr ArgSpec kDirContent[] = {{"dir", T::Text}, {"content", T::Text}};
 constexpr ArgSpec kDir[] = {{"dir", T::Text}};
-constexpr ArgSpec kConfirm[] = {{"app", T::AppHandle}, {"approved", T::Boolean}};
+constexpr ArgSpec kConfirm[] = {{"app", T::AppHandle}, {"approved", T::Boolean}, {"requestId", T::OptionalText}};
 constexpr ArgSpec kUrl[] = {{"url", T::Text}};
 constexpr ArgSpec kSettings[] = {{"settings", T::AnyJson}};
 constexpr ArgSpec kBm25Init[] = {{"Bm25State", T::State}, {"dir", T::Text}};

@@ -1,4 +1,4 @@
-// The folder watcher: inotify on one folder, events held for a second and
+// The folder watcher: inotify on one folder and the folders below it, events held for a second and
 // merged per path, then emitted as "fs-changed" from the watcher's thread.
 
 #include "fs/watcher.hpp"
@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <chrono>
 #include <deque>
+#include <filesystem>
 #include <thread>
 #include <unordered_map>
 
@@ -30,6 +31,14 @@ using Clock = std::chrono::steady_clock;
 constexpr auto k_debounce = std::chrono::milliseconds(1000);
 constexpr int k_queue_interval_ms = 250;
 constexpr const char* k_shut_down_error = "Cannot watch a folder: the program is closing";
+// Folders below the watched one are watched too, as deep as the file tree
+// can show them, so a document open in a subfolder and the entries of an
+// expanded folder are reported like those of the top level. The count is
+// bounded: a huge tree must not use up the user's inotify watches.
+constexpr int k_max_depth = 8;
+constexpr size_t k_max_folders = 4096;
+constexpr uint32_t k_mask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
+                            IN_MOVE_SELF | IN_ONLYDIR;
 
 enum class Kind { Create, Modify, Remove, MovedAway };
 
@@ -56,9 +65,11 @@ bool has_git_component(std::string_view path) {
 
 class FolderWatcher {
 public:
-    FolderWatcher(std::string watched, UniqueFd inotify_fd, UniqueFd stop_fd, EventEmitter emitter)
-        : m_watched(std::move(watched)), m_inotify_fd(std::move(inotify_fd)), m_stop_fd(std::move(stop_fd)),
+    FolderWatcher(std::string watched, int root_wd, UniqueFd inotify_fd, UniqueFd stop_fd, EventEmitter emitter)
+        : m_watched(std::move(watched)), m_root_wd(root_wd), m_inotify_fd(std::move(inotify_fd)), m_stop_fd(std::move(stop_fd)),
           m_emitter(std::move(emitter)) {
+        m_folders[root_wd] = {m_watched, 0};
+        watch_below(m_watched, 0);
         m_thread = std::thread([this] { run(); });
     }
 
@@ -77,11 +88,51 @@ private:
         Clock::time_point at;
     };
 
-    std::string path_of(const char* name) const {
-        std::string path = m_watched;
+    struct Folder {
+        std::string path;  // the watched path as given, joined with the names below it
+        int depth;
+    };
+
+    static std::string joined(const std::string& folder, std::string_view name) {
+        std::string path = folder;
         if (path.empty() || path.back() != '/') path += '/';
         path += name;
-        return utf8::lossy(path);
+        return path;
+    }
+
+    // Watches the folder `path` (at `depth` below the top) and its subfolders; links are not followed.
+    void watch_folder(const std::string& path, int depth) {
+        if (depth > k_max_depth || m_folders.size() >= k_max_folders) return;
+        int wd = ::inotify_add_watch(m_inotify_fd.get(), path.c_str(), k_mask | IN_DONT_FOLLOW);
+        if (wd < 0) return;
+        m_folders[wd] = {path, depth};
+        watch_below(path, depth);
+    }
+
+    void forget_below(const std::string& path) {
+        for (auto it = m_folders.begin(); it != m_folders.end();) {
+            const std::string& watched = it->second.path;
+            bool below = watched == path || (watched.size() > path.size() && watched.compare(0, path.size(), path) == 0 &&
+                                             watched[path.size()] == '/');
+            if (below && it->first != m_root_wd) {
+                ::inotify_rm_watch(m_inotify_fd.get(), it->first);
+                it = m_folders.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    void watch_below(const std::string& path, int depth) {
+        if (depth + 1 > k_max_depth) return;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(path, error)) {
+            std::error_code kind_error;
+            if (!entry.is_directory(kind_error) || entry.is_symlink(kind_error)) continue;
+            std::string name = entry.path().filename().native();
+            if (name == ".git") continue;
+            watch_folder(joined(path, name), depth + 1);
+        }
     }
 
     // Repeats of one kind for a path collapse into the first, and a change to
@@ -102,12 +153,24 @@ private:
 
     void take(const inotify_event& event) {
         if (event.mask & IN_Q_OVERFLOW) return;  // an error batch: nothing to report
+        if (event.mask & IN_IGNORED) {
+            m_folders.erase(event.wd);
+            return;
+        }
+        auto folder = m_folders.find(event.wd);
+        if (folder == m_folders.end()) return;
         if (event.mask & (IN_DELETE_SELF | IN_MOVE_SELF)) {
-            queue(utf8::lossy(m_watched), Kind::Remove);
+            // A subfolder that goes is reported by its parent.
+            if (event.wd == m_root_wd) queue(utf8::lossy(m_watched), Kind::Remove);
             return;
         }
         if (event.len == 0) return;
-        std::string path = path_of(event.name);
+        const std::string raw = joined(folder->second.path, event.name);
+        if ((event.mask & IN_ISDIR) && (event.mask & (IN_CREATE | IN_MOVED_TO)) && std::string_view(event.name) != ".git")
+            watch_folder(raw, folder->second.depth + 1);
+        // A folder moved away keeps its watches under its old name: drop them.
+        if ((event.mask & IN_ISDIR) && (event.mask & IN_MOVED_FROM)) forget_below(raw);
+        std::string path = utf8::lossy(raw);
         if (event.mask & IN_CREATE) queue(std::move(path), Kind::Create);
         else if (event.mask & IN_DELETE) queue(std::move(path), Kind::Remove);
         else if (event.mask & (IN_MODIFY | IN_ATTRIB)) queue(std::move(path), Kind::Modify);
@@ -170,6 +233,8 @@ private:
     }
 
     std::string m_watched;
+    int m_root_wd;
+    std::unordered_map<int, Folder> m_folders;
     UniqueFd m_inotify_fd;
     UniqueFd m_stop_fd;
     EventEmitter m_emitter;
@@ -197,15 +262,13 @@ Status WatcherState::watch(const std::string& path, EventEmitter emitter) {
     if (!inotify_fd) return fail("Failed to create file watcher: " + io_error_text(errno));
     UniqueFd stop_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (!stop_fd) return fail("Failed to create file watcher: " + io_error_text(errno));
-    constexpr uint32_t mask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_MOVED_FROM | IN_MOVED_TO |
-                              IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
-    if (::inotify_add_watch(inotify_fd.get(), path.c_str(), mask) < 0)
-        return fail("Failed to watch directory: " + io_error_text(errno));
+    int root_wd = ::inotify_add_watch(inotify_fd.get(), path.c_str(), k_mask);
+    if (root_wd < 0) return fail("Failed to watch directory: " + io_error_text(errno));
     std::unique_ptr<FolderWatcher> previous;
     std::lock_guard lock(m_mutex);
     if (m_shut_down) return fail(k_shut_down_error);
     // Started under the lock, so shut_down() cannot slip in between the check and the start.
-    previous = std::exchange(m_watcher, std::make_unique<FolderWatcher>(path, std::move(inotify_fd), std::move(stop_fd),
+    previous = std::exchange(m_watcher, std::make_unique<FolderWatcher>(path, root_wd, std::move(inotify_fd), std::move(stop_fd),
                                                                         std::move(emitter)));
     return {};  // `previous`, if another call raced in, stops here (after the lock is released)
 }

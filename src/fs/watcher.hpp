@@ -1,7 +1,8 @@
 #pragma once
 // The one folder watcher of the application (managed state WatcherState):
-// inotify on one folder, non-recursive, changes debounced for one second and
-// delivered as "fs-changed" events from the watcher's own thread.
+// inotify on one folder and its subfolders (as deep as the file tree shows
+// them), changes debounced for one second and delivered as "fs-changed"
+// events from the watcher's own thread.
 
 #include "util/result.hpp"
 

@@ -10,6 +10,7 @@
 #include "lib/command_line.hpp"
 #include "lib/data_dir.hpp"
 #include "lib/shell_module.hpp"
+#include "mcp/mcp_module.hpp"
 #include "menu/menu_module.hpp"
 #include "shell/detached_shell.hpp"
 #include "shell/shell.hpp"
@@ -49,6 +50,7 @@ void install_subsystems(Application& app, std::optional<std::string> initial_fil
     fs::install(app);
     menu::install(app);
     terminal::install(app);
+    mcp::install(app);
     ai::install(app);
     memory::install(app);
     git::install(app);

@@ -40,7 +40,8 @@ Item submenu(std::string label, std::vector<Item> children) {
     return item;
 }
 
-constexpr std::array<std::string_view, 7> forwarded_ids{"open", "save", "find", "settings", "dev_mode", "shortcuts", "toggle_edit"};
+constexpr std::array<std::string_view, 9> forwarded_ids{"open",      "save",        "find", "settings", "dev_mode",
+                                                       "shortcuts", "toggle_edit", "undo", "redo"};
 
 }  // namespace
 
@@ -55,7 +56,10 @@ shell::MenuModel app_menu_model() {
                                                 separator(), predefined(Role::Hide), separator(), predefined(Role::Quit)}));
     model.submenus.push_back(submenu("File", {custom("open", "Open...", "CmdOrCtrl+O"), custom("save", "Save", "CmdOrCtrl+S"),
                                               separator(), predefined(Role::CloseWindow)}));
-    model.submenus.push_back(submenu("Edit", {predefined(Role::Undo), predefined(Role::Redo), separator(), predefined(Role::Cut),
+    // Undo and Redo go to the page: its editor keeps its own history, which the
+    // web view's editing commands do not reach. They carry no accelerator, so
+    // Ctrl+Z stays with whatever has the focus in the page (editor, field, terminal).
+    model.submenus.push_back(submenu("Edit", {custom("undo", "Undo"), custom("redo", "Redo"), separator(), predefined(Role::Cut),
                                               predefined(Role::Copy), predefined(Role::Paste), predefined(Role::SelectAll)}));
     model.submenus.push_back(submenu("View", {custom("find", "Find in Document", "CmdOrCtrl+F"),
                                               custom("toggle_edit", "Toggle Edit Mode", "CmdOrCtrl+E"), separator(),

@@ -1,7 +1,8 @@
 #pragma once
 // The application's native menu bar: six submenus, fixed at build time. Custom
-// items forward their id to the page as "menu-action"; two Help items open the
-// web site and a feedback mail; the rest are the shell's predefined items.
+// items (Undo and Redo among them) forward their id to the page as
+// "menu-action"; two Help items open the web site and a feedback mail; the rest
+// are the shell's predefined items.
 
 #include "shell/shell.hpp"
 

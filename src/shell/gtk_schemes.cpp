@@ -2,8 +2,8 @@
 // the page may navigate.
 
 #include "shell/gtk_window.hpp"
+#include "shell/navigation_rule.hpp"
 #include "shell/responses.hpp"
-#include "util/url_scheme.hpp"
 
 #include <cstdio>
 
@@ -76,16 +76,15 @@ gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
     auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
     std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    const std::string scheme = url_scheme(uri).value_or("");
-    bool same_app = uri.starts_with(std::string(app_origin) + "/");
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-        (same_app || scheme == "about" || scheme == "blob" || scheme == "data")) {
-        webkit_policy_decision_use(decision);
-        return TRUE;
-    }
-    if (scheme == "http" || scheme == "https" || scheme == "mailto") {
-        auto opened = static_cast<MainWindow*>(self)->open_with_system(uri);
-        if (!opened) std::fprintf(stderr, "[shell] cannot open %s: %s\n", uri.c_str(), opened.error().c_str());
+    auto kind = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ? NavigationKind::NewWindow : NavigationKind::InFrame;
+    switch (judge_navigation(uri, app_origin, kind)) {
+        case NavigationVerdict::Allow: webkit_policy_decision_use(decision); return TRUE;
+        case NavigationVerdict::OpenExternally: {
+            auto opened = static_cast<MainWindow*>(self)->open_with_system(uri);
+            if (!opened) std::fprintf(stderr, "[shell] cannot open %s: %s\n", uri.c_str(), opened.error().c_str());
+            break;
+        }
+        case NavigationVerdict::Refuse: break;
     }
     webkit_policy_decision_ignore(decision);
     return TRUE;

@@ -102,6 +102,7 @@ void MainWindow::create_web_view() {
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
     webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+    webkit_web_view_set_cors_allowlist(m_view, app_config::page_cors_allowlist);
     g_signal_connect(m_view, "decide-policy", G_CALLBACK(&MainWindow::on_decide_policy), this);
     g_signal_connect(m_view, "close", to_gcallback(+[](WebKitWebView*, gpointer self) {
                          static_cast<MainWindow*>(self)->begin_exit(0, false);

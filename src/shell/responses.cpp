@@ -28,7 +28,8 @@ std::string served_policy(const app_config::AppContext& context) {
     if (!hashes.empty()) extend("script-src", hashes);
     // The page calls its commands on its own origin (the app scheme in the window,
     // plain HTTP in serve mode), which the compiled-in connect-src does not name.
-    extend("connect-src", "'self'");
+    // The assistant panel also calls the configured model service itself.
+    extend("connect-src", "'self' https: http:");
     // The HTML view shows a page in a sandboxed frame behind a blob: address.
     policy += "; frame-src 'self' blob:";
     // No other page may show the application inside a frame of its own.

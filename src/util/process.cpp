@@ -2,8 +2,10 @@
 
 #include "util/unique_fd.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -71,13 +73,18 @@ std::vector<std::string> build_environment(const Command& command) {
     return env;
 }
 
-// Appends everything readable now; false at end of file or on a read error.
-bool drain(int fd, std::string& into) {
+// Appends everything readable now, up to `cap` bytes in all (the rest is read
+// and dropped); false at end of file or on a read error.
+bool drain(int fd, std::string& into, size_t cap, bool& capped) {
     char buffer[65536];
-    for (;;) {
+    // Bounded, so that a writer outside the killed group cannot keep one call reading.
+    for (int reads = 0; reads < 64; ++reads) {
         ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n > 0) {
-            into.append(buffer, static_cast<size_t>(n));
+            const size_t room = cap > into.size() ? cap - into.size() : 0;
+            const size_t kept = std::min(room, static_cast<size_t>(n));
+            into.append(buffer, kept);
+            capped = capped || kept < static_cast<size_t>(n);
             if (static_cast<size_t>(n) < sizeof buffer) return true;
             continue;
         }
@@ -85,6 +92,7 @@ bool drain(int fd, std::string& into) {
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
         return false;
     }
+    return true;
 }
 
 void fill_status(Output& out, int status) {
@@ -121,7 +129,12 @@ std::optional<std::filesystem::path> find_program(const std::string& program) {
     return std::nullopt;
 }
 
-std::expected<Output, StartError> run(const Command& command, std::optional<std::chrono::milliseconds> timeout) {
+namespace {
+
+// Forks and executes the command with the given descriptors as its standard
+// input, output and error (stdin_fd -1: the program's own), in a session of
+// its own. The pid of the running child is registered for kill_all_running().
+std::expected<pid_t, StartError> start_process(const Command& command, int stdin_fd, int stdout_fd, int stderr_fd) {
     auto program = find_program(command.program);
     if (!program) {
         return std::unexpected(StartError{StartFailure::ProgramNotFound, os_text(ENOENT)});
@@ -143,15 +156,8 @@ std::expected<Output, StartError> run(const Command& command, std::optional<std:
     const bool has_cwd = command.cwd.has_value();
     std::string cwd_text = has_cwd ? command.cwd->string() : std::string();
 
-    UniqueFd out_read, out_write, err_read, err_write, fail_read, fail_write;
-    if (!make_pipe(out_read, out_write) || !make_pipe(err_read, err_write) || !make_pipe(fail_read, fail_write)) {
-        return std::unexpected(StartError{StartFailure::Other, os_text(errno)});
-    }
-    UniqueFd null_in;
-    if (command.stdin_mode == Stdin::Null) {
-        null_in.reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-        if (null_in.get() < 0) return std::unexpected(StartError{StartFailure::Other, os_text(errno)});
-    }
+    UniqueFd fail_read, fail_write;
+    if (!make_pipe(fail_read, fail_write)) return std::unexpected(StartError{StartFailure::Other, os_text(errno)});
 
     pid_t pid = ::fork();
     if (pid < 0) return std::unexpected(StartError{StartFailure::Other, os_text(errno)});
@@ -166,9 +172,9 @@ std::expected<Output, StartError> run(const Command& command, std::optional<std:
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
         for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGQUIT, SIGCHLD}) ::signal(sig, SIG_DFL);
-        if (null_in.get() >= 0 && ::dup2(null_in.get(), STDIN_FILENO) < 0) fail(3);
-        if (::dup2(out_write.get(), STDOUT_FILENO) < 0) fail(3);
-        if (::dup2(err_write.get(), STDERR_FILENO) < 0) fail(3);
+        if (stdin_fd >= 0 && ::dup2(stdin_fd, STDIN_FILENO) < 0) fail(3);
+        if (::dup2(stdout_fd, STDOUT_FILENO) < 0) fail(3);
+        if (::dup2(stderr_fd, STDERR_FILENO) < 0) fail(3);
         // Descriptors the program holds (sockets, other pipes) must not leak into the child.
         ::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
         if (has_cwd && ::chdir(cwd_text.c_str()) != 0) fail(1);
@@ -177,10 +183,7 @@ std::expected<Output, StartError> run(const Command& command, std::optional<std:
     }
 
     register_running(pid);
-    out_write.reset();
-    err_write.reset();
     fail_write.reset();
-    null_in.reset();
 
     ChildFailure failure{};
     ssize_t got;
@@ -200,6 +203,27 @@ std::expected<Output, StartError> run(const Command& command, std::optional<std:
         }
         return std::unexpected(StartError{StartFailure::Other, os_text(failure.error)});
     }
+    return pid;
+}
+
+}  // namespace
+
+std::expected<Output, StartError> run(const Command& command, std::optional<std::chrono::milliseconds> timeout) {
+    UniqueFd out_read, out_write, err_read, err_write;
+    if (!make_pipe(out_read, out_write) || !make_pipe(err_read, err_write)) {
+        return std::unexpected(StartError{StartFailure::Other, os_text(errno)});
+    }
+    UniqueFd null_in;
+    if (command.stdin_mode == Stdin::Null) {
+        null_in.reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+        if (null_in.get() < 0) return std::unexpected(StartError{StartFailure::Other, os_text(errno)});
+    }
+    auto started_pid = start_process(command, null_in.get(), out_write.get(), err_write.get());
+    if (!started_pid) return std::unexpected(started_pid.error());
+    const pid_t pid = *started_pid;
+    out_write.reset();
+    err_write.reset();
+    null_in.reset();
 
     ::fcntl(out_read.get(), F_SETFL, O_NONBLOCK);
     ::fcntl(err_read.get(), F_SETFL, O_NONBLOCK);
@@ -211,6 +235,9 @@ std::expected<Output, StartError> run(const Command& command, std::optional<std:
     bool out_open = true, err_open = true;
 
     auto kill_group = [&] { ::kill(-pid, SIGKILL); };
+    const size_t cap = command.output_cap;
+    auto drain_out = [&] { return drain(out_read.get(), out.stdout_bytes, cap, out.stdout_capped); };
+    auto drain_err = [&] { return drain(err_read.get(), out.stderr_bytes, cap, out.stderr_capped); };
 
     while (!exited || out_open || err_open) {
         pollfd fds[2];
@@ -222,8 +249,8 @@ std::expected<Output, StartError> run(const Command& command, std::optional<std:
         } else {
             ::usleep(static_cast<useconds_t>(std::chrono::microseconds(kPollInterval).count()));
         }
-        if (out_open && !drain(out_read.get(), out.stdout_bytes)) out_open = false;
-        if (err_open && !drain(err_read.get(), out.stderr_bytes)) err_open = false;
+        if (out_open && !drain_out()) out_open = false;
+        if (err_open && !drain_err()) err_open = false;
 
         if (!exited) {
             int status = 0;
@@ -248,8 +275,9 @@ std::expected<Output, StartError> run(const Command& command, std::optional<std:
                 }
                 fill_status(out, status);
             }
-            drain(out_read.get(), out.stdout_bytes);
-            drain(err_read.get(), out.stderr_bytes);
+            // The group is dead; what is left in the pipes is bounded by their size.
+            drain_out();
+            drain_err();
             out.timed_out = true;
             break;
         }
@@ -265,6 +293,154 @@ std::expected<Output, StartError> run(const Command& command, std::optional<std:
 void kill_all_running() {
     std::lock_guard lock(g_running_mutex);
     for (pid_t pid : g_running) ::kill(-pid, SIGKILL);
+}
+
+std::expected<Child, StartError> Child::spawn(const Command& command) {
+    UniqueFd in_read, in_write, out_read, out_write;
+    if (!make_pipe(in_read, in_write) || !make_pipe(out_read, out_write)) {
+        return std::unexpected(StartError{StartFailure::Other, os_text(errno)});
+    }
+    UniqueFd null_err(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+    if (null_err.get() < 0) return std::unexpected(StartError{StartFailure::Other, os_text(errno)});
+    auto pid = start_process(command, in_read.get(), out_write.get(), null_err.get());
+    if (!pid) return std::unexpected(pid.error());
+    ::fcntl(in_write.get(), F_SETFL, O_NONBLOCK);
+    ::fcntl(out_read.get(), F_SETFL, O_NONBLOCK);
+    return Child(*pid, in_write.release(), out_read.release());
+}
+
+Child::Child(pid_t pid, int in_fd, int out_fd) : m_pid(pid), m_in(in_fd), m_out(out_fd) {}
+
+Child::Child(Child&& other) noexcept
+    : m_pid(std::exchange(other.m_pid, -1)),
+      m_in(std::exchange(other.m_in, -1)),
+      m_out(std::exchange(other.m_out, -1)),
+      m_reaped(std::exchange(other.m_reaped, true)),
+      m_pending(std::move(other.m_pending)),
+      m_out_ended(other.m_out_ended) {}
+
+Child& Child::operator=(Child&& other) noexcept {
+    if (this != &other) {
+        release();
+        m_pid = std::exchange(other.m_pid, -1);
+        m_in = std::exchange(other.m_in, -1);
+        m_out = std::exchange(other.m_out, -1);
+        m_reaped = std::exchange(other.m_reaped, true);
+        m_pending = std::move(other.m_pending);
+        m_out_ended = other.m_out_ended;
+    }
+    return *this;
+}
+
+Child::~Child() { release(); }
+
+void Child::release() {
+    terminate();
+    if (m_in >= 0) ::close(m_in);
+    if (m_out >= 0) ::close(m_out);
+    m_in = m_out = -1;
+}
+
+namespace {
+
+int poll_wait_ms(Child::Clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Child::Clock::now()).count();
+    return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 1000));
+}
+
+}  // namespace
+
+std::expected<void, Child::IoError> Child::write_all(std::string_view bytes, Clock::time_point deadline) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(m_in, bytes.data(), bytes.size());
+        if (n > 0) {
+            bytes.remove_prefix(static_cast<size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            return std::unexpected(IoError{IoFailure::Failed, os_text(errno)});
+        }
+        if (Clock::now() >= deadline) return std::unexpected(IoError{IoFailure::TimedOut, "timed out"});
+        pollfd fd{m_in, POLLOUT, 0};
+        ::poll(&fd, 1, poll_wait_ms(deadline));
+    }
+    return {};
+}
+
+std::expected<std::string, Child::IoError> Child::read_line(Clock::time_point deadline, size_t max_bytes) {
+    size_t searched = 0;
+    for (;;) {
+        auto newline = m_pending.find('\n', searched);
+        if (newline != std::string::npos) {
+            if (newline > max_bytes) return std::unexpected(IoError{IoFailure::TooLong, "line too long"});
+            std::string line = m_pending.substr(0, newline);
+            m_pending.erase(0, newline + 1);
+            return line;
+        }
+        searched = m_pending.size();
+        if (m_pending.size() > max_bytes) return std::unexpected(IoError{IoFailure::TooLong, "line too long"});
+        if (m_out_ended) {
+            if (m_pending.empty()) return std::unexpected(IoError{IoFailure::Closed, "closed"});
+            return std::exchange(m_pending, std::string());
+        }
+        char buffer[8192];
+        ssize_t n = ::read(m_out, buffer, sizeof buffer);
+        if (n > 0) {
+            m_pending.append(buffer, static_cast<size_t>(n));
+            continue;
+        }
+        if (n == 0) {
+            m_out_ended = true;
+            continue;
+        }
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            return std::unexpected(IoError{IoFailure::Failed, os_text(errno)});
+        }
+        // A descendant may hold the pipe open after the child itself has
+        // ended; nothing more is coming from the child then.
+        if (!running()) {
+            m_out_ended = true;
+            continue;
+        }
+        if (Clock::now() >= deadline) return std::unexpected(IoError{IoFailure::TimedOut, "timed out"});
+        pollfd fd{m_out, POLLIN, 0};
+        ::poll(&fd, 1, poll_wait_ms(deadline));
+    }
+}
+
+bool Child::running() {
+    if (m_pid < 0 || m_reaped) return false;
+    int status = 0;
+    pid_t r;
+    do {
+        r = ::waitpid(m_pid, &status, WNOHANG);
+    } while (r < 0 && errno == EINTR);
+    if (r == 0) return true;
+    m_reaped = true;
+    unregister_running(m_pid);
+    return false;
+}
+
+void Child::terminate() {
+    if (m_pid < 0) return;
+    if (!m_reaped) {
+        ::kill(-m_pid, SIGTERM);
+        const auto give_up = Clock::now() + std::chrono::seconds(1);
+        while (running() && Clock::now() < give_up) ::usleep(10'000);
+    }
+    // Whatever the leader started is killed too, also when the leader itself
+    // went quietly; the group id stays reserved while any member lives.
+    ::kill(-m_pid, SIGKILL);
+    if (!m_reaped) {
+        int status = 0;
+        while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        m_reaped = true;
+        unregister_running(m_pid);
+    }
+    m_pid = -1;
 }
 
 }  // namespace velsor::process

@@ -5,10 +5,13 @@
 // the program's standard input, and has its output captured whole.
 
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <sys/types.h>
 #include <utility>
 #include <vector>
 
@@ -23,6 +26,9 @@ struct Command {
     std::vector<std::pair<std::string, std::string>> env_set;  // added or replaced
     std::vector<std::string> env_remove;
     Stdin stdin_mode = Stdin::Null;
+    // Bytes kept of each output stream; the rest is still read (so the child
+    // never stalls on a full pipe) and dropped.
+    size_t output_cap = SIZE_MAX;
 };
 
 struct Output {
@@ -31,6 +37,8 @@ struct Output {
     bool timed_out = false;  // the time-out ran out and the group was killed
     std::string stdout_bytes;
     std::string stderr_bytes;
+    bool stdout_capped = false;  // bytes past output_cap were dropped
+    bool stderr_capped = false;
 
     bool success() const { return !timed_out && exit_code == 0; }
 };
@@ -48,10 +56,54 @@ struct StartError {
 
 // Runs the command to its end, or until `timeout` has passed (strictly more),
 // when the child's whole process group is killed. Both pipes are drained while
-// waiting, so any amount of output is returned.
+// waiting, so the child never stalls, and up to output_cap bytes of each are kept.
 std::expected<Output, StartError> run(const Command& command, std::optional<std::chrono::milliseconds> timeout);
 
-// Kills the process group of every child that run() is waiting for; the
+// A child that lives on after it is started: its standard input and output
+// stay open as pipes, its standard error goes to /dev/null, and it leads a
+// process group of its own, so closing it ends whatever it started too.
+// Every read and write takes a deadline; none of them blocks past it.
+class Child {
+public:
+    enum class IoFailure { TimedOut, Closed, TooLong, Failed };
+    struct IoError {
+        IoFailure kind;
+        std::string message;  // the operating system's text, or a short description
+    };
+    using Clock = std::chrono::steady_clock;
+
+    static std::expected<Child, StartError> spawn(const Command& command);
+
+    Child(Child&& other) noexcept;
+    Child& operator=(Child&& other) noexcept;
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    ~Child();  // terminate()
+
+    std::expected<void, IoError> write_all(std::string_view bytes, Clock::time_point deadline);
+    // The next line without its line feed (the rest of the output when it ends
+    // without one). Closed when the output has ended with nothing left.
+    std::expected<std::string, IoError> read_line(Clock::time_point deadline, size_t max_bytes);
+    // False once the child has exited (it is reaped then).
+    bool running();
+    // TERM to the whole group, KILL after a second if the leader still runs,
+    // then the leader reaped. Safe to call more than once.
+    void terminate();
+    pid_t pid() const { return m_pid; }
+
+private:
+    Child(pid_t pid, int in_fd, int out_fd);
+    void release();
+    pid_t m_pid = -1;
+    int m_in = -1;
+    int m_out = -1;
+    bool m_reaped = false;
+    std::string m_pending;  // bytes read past the last line handed out
+    bool m_out_ended = false;
+};
+
+// Kills the process group of every child that run() is waiting for, and of
+// every living Child; the
 // waiting calls then return promptly. Used when the application exits.
 void kill_all_running();
 

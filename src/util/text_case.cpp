@@ -82,23 +82,36 @@ bool letters_numbers_or(std::string_view text, std::string_view also_allowed) {
 
 std::string_view trim_white_space(std::string_view text) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    auto length = static_cast<int32_t>(text.size());
+    const auto length = static_cast<int32_t>(text.size());
     int32_t begin = 0;
     while (begin < length) {
-        int32_t at = begin;
+        int32_t next = begin;
+        UChar32 c;
+        U8_NEXT(bytes, next, length, c);
+        if (c < 0 || !u_isUWhiteSpace(c)) break;
+        begin = next;
+    }
+    int32_t end = length;
+    while (end > begin) {
+        int32_t previous = end;
+        UChar32 c;
+        U8_PREV(bytes, begin, previous, c);
+        if (c < 0 || !u_isUWhiteSpace(c)) break;
+        end = previous;
+    }
+    return text.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin));
+}
+
+std::pair<size_t, size_t> find_white_space(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    for (int32_t at = 0; at < length;) {
+        const int32_t start = at;
         UChar32 c;
         U8_NEXT(bytes, at, length, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) break;
-        begin = at;
+        if (c >= 0 && u_isUWhiteSpace(c)) return {static_cast<size_t>(start), static_cast<size_t>(at - start)};
     }
-    while (length > begin) {
-        int32_t at = length;
-        UChar32 c;
-        U8_PREV(bytes, begin, at, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) break;
-        length = at;
-    }
-    return text.substr(static_cast<size_t>(begin), static_cast<size_t>(length - begin));
+    return {std::string_view::npos, 0};
 }
 
 }  // namespace velsor

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace velsor {
 
@@ -26,7 +27,11 @@ bool is_blank(std::string_view text);
 // Ill-formed text is false; the empty text is true.
 bool letters_numbers_or(std::string_view text, std::string_view also_allowed);
 
-// The text without its leading and trailing white space.
+// The text without White_Space characters at either end (a view into `text`).
 std::string_view trim_white_space(std::string_view text);
+
+// The byte offset of the first White_Space character and its length in bytes,
+// or {npos, 0} when there is none.
+std::pair<size_t, size_t> find_white_space(std::string_view text);
 
 }  // namespace velsor

@@ -69,4 +69,20 @@ std::string_view first_chars(std::string_view text, size_t count) {
     return text.substr(0, i);
 }
 
+namespace {
+bool is_continuation(char c) { return (static_cast<uint8_t>(c) & 0xC0) == 0x80; }
+}  // namespace
+
+size_t count_chars(std::string_view text) {
+    size_t count = 0;
+    for (char c : text) count += is_continuation(c) ? 0 : 1;
+    return count;
+}
+
+size_t floor_char_boundary(std::string_view text, size_t max_bytes) {
+    if (max_bytes >= text.size()) return text.size();
+    while (max_bytes > 0 && is_continuation(text[max_bytes])) --max_bytes;
+    return max_bytes;
+}
+
 }  // namespace velsor::utf8

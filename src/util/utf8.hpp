@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -14,5 +15,11 @@ std::string lossy(std::string_view bytes);
 // The first `count` characters (code points) of valid UTF-8 text; all of it
 // when it is shorter. Cuts made by character count, never inside a character.
 std::string_view first_chars(std::string_view text, size_t count);
+
+// For valid UTF-8: the number of characters (code points).
+size_t count_chars(std::string_view text);
+
+// The largest n <= max_bytes that does not fall inside a multi-byte character.
+size_t floor_char_boundary(std::string_view text, size_t max_bytes);
 
 }  // namespace velsor::utf8

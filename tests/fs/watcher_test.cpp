@@ -39,7 +39,7 @@ std::string event(const std::string& path, const char* kind) {
     return fmt::format(R"(fs-changed {{"path":"{}","kind":"{}"}})", path, kind);
 }
 
-TEST(Watcher, ReportsTheFolderOwnEntriesAfterTheDebounce) {
+TEST(Watcher, ReportsTheFolderAndItsSubfoldersAfterTheDebounce) {
     TempDir dir, outside;
     testing::write_bytes(dir.path() / "sub/keep.md", "");
     testing::write_bytes(dir.path() / "old-name.md", "");
@@ -53,7 +53,7 @@ TEST(Watcher, ReportsTheFolderOwnEntriesAfterTheDebounce) {
     EXPECT_EQ(testing::read_bytes(dir.path() / "leaving.md"), "");  // reading is no change
     testing::write_bytes(dir.path() / "new.md", "1");
     testing::write_bytes(dir.path() / "new.md", "12");    // merged into its creation
-    testing::write_bytes(dir.path() / "sub/inner.md", "");  // below the folder: not watched
+    testing::write_bytes(dir.path() / "sub/inner.md", "");  // below the folder: watched too
     std::filesystem::create_directory(dir.path() / ".git");
     std::filesystem::create_directory(dir.path() / ".github");
     std::filesystem::rename(dir.path() / "old-name.md", dir.path() / "new-name.md");
@@ -65,11 +65,40 @@ TEST(Watcher, ReportsTheFolderOwnEntriesAfterTheDebounce) {
     const std::string d = dir.path().native();
     EXPECT_EQ(log.settle(), (std::vector<std::string>{
                                 event(d + "/new.md", "create"),
+                                event(d + "/sub/inner.md", "create"),
                                 event(d + "/.github", "create"),
                                 event(d + "/old-name.md", "modify"),
                                 event(d + "/new-name.md", "modify"),
                                 event(d + "/leaving.md", "remove"),
                                 event(d + "/arrived.md", "create"),
+                            }));
+}
+
+TEST(Watcher, FoldersThatAppearOrAreRenamedAreWatchedUnderTheirNewName) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.path() / "a/b/c/d/e/f/g/h/i");  // "i" lies deeper than the tree shows
+    testing::write_bytes(dir.path() / "docs/guide.md", "");
+    WatcherState state;
+    EventLog log;
+    ASSERT_TRUE(state.watch(dir.path().native(), log.emitter()));
+
+    std::filesystem::create_directory(dir.path() / "fresh");
+    std::this_thread::sleep_for(100ms);  // the watcher adds the new folder as its creation comes in
+    testing::write_bytes(dir.path() / "fresh/note.md", "");
+    std::filesystem::rename(dir.path() / "docs", dir.path() / "manual");
+    std::this_thread::sleep_for(100ms);
+    testing::write_bytes(dir.path() / "manual/guide.md", "changed");
+    testing::write_bytes(dir.path() / "a/b/c/d/e/f/g/h/deep.md", "");
+    testing::write_bytes(dir.path() / "a/b/c/d/e/f/g/h/i/too-deep.md", "");
+
+    const std::string d = dir.path().native();
+    EXPECT_EQ(log.settle(), (std::vector<std::string>{
+                                event(d + "/fresh", "create"),
+                                event(d + "/fresh/note.md", "create"),
+                                event(d + "/docs", "modify"),
+                                event(d + "/manual", "modify"),
+                                event(d + "/manual/guide.md", "modify"),
+                                event(d + "/a/b/c/d/e/f/g/h/deep.md", "create"),
                             }));
 }
 

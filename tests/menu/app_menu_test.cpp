@@ -48,6 +48,8 @@ TEST(AppMenu, SixSubmenusInOrderWithTheirItems) {
         {"find", "Find in Document", "CmdOrCtrl+F"}, {"toggle_edit", "Toggle Edit Mode", "CmdOrCtrl+E"},
         {"dev_mode", "Developer Mode", "CmdOrCtrl+D"}, {"website", "Velsor Website", ""},
         {"feedback", "Send Feedback...", ""}, {"shortcuts", "Keyboard Shortcuts", "CmdOrCtrl+/"},
+        // No accelerator: Ctrl+Z must reach the focused editor, field or terminal of the page.
+        {"undo", "Undo", ""}, {"redo", "Redo", ""},
     };
     for (const auto& c : custom) {
         const auto* item = shell::find_menu_item(model, c.id);
@@ -64,14 +66,14 @@ TEST(AppMenu, SixSubmenusInOrderWithTheirItems) {
 TEST(AppMenu, ForwardsExactlyTheInterfaceIds) {
     RecordingShell shell;
     ASSERT_TRUE(menu::build_app_menu(shell));
-    for (const char* id : {"open", "save", "find", "settings", "dev_mode", "shortcuts", "toggle_edit", "website", "feedback",
-                           "Open", "save_as", "sav", "", "quit"})
+    for (const char* id : {"open", "save", "find", "settings", "dev_mode", "shortcuts", "toggle_edit", "undo", "redo", "website",
+                           "feedback", "Open", "save_as", "sav", "", "quit"})
         shell.activate(id);
     std::vector<std::string> sent;
     for (const auto& [event, payload] : shell.events) {
         EXPECT_EQ(event, "menu-action");
         sent.push_back(payload.get<std::string>());
     }
-    EXPECT_EQ(sent, (std::vector<std::string>{"open", "save", "find", "settings", "dev_mode", "shortcuts", "toggle_edit"}));
+    EXPECT_EQ(sent, (std::vector<std::string>{"open", "save", "find", "settings", "dev_mode", "shortcuts", "toggle_edit", "undo", "redo"}));
     EXPECT_EQ(shell.opened, (std::vector<std::string>{"https://velsor.app", "mailto:feedback@velsor.app?subject=Velsor%20Feedback"}));
 }

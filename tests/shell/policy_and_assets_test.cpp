@@ -33,7 +33,7 @@ TEST(AppContext, CarriesTheCompiledInIdentityAndWindow) {
     EXPECT_EQ(w.min_height, 480.0);
     EXPECT_FALSE(w.max_width);
     EXPECT_FALSE(w.center);
-    EXPECT_EQ(std::string(app_config::content_security_policy).size(), 268u);
+    EXPECT_EQ(std::string(app_config::content_security_policy).size(), 288u);
     EXPECT_EQ(c.updater_pubkey(), "");
     EXPECT_TRUE(c.updater_endpoint().ends_with("/releases/latest/download/latest.json"));
     EXPECT_EQ(c.window_icon_rgba.size(), 262144u);
@@ -68,9 +68,11 @@ TEST(EmbeddedAssets, DocumentIsServedWithThePolicyAndInjectedScriptHashes) {
         EXPECT_TRUE(h.starts_with("'sha256-") && h.size() == 8 + 44 + 1) << h;
         EXPECT_NE(policy.find(h), std::string::npos);
     }
-    EXPECT_NE(policy.find("connect-src ipc: http://ipc.localhost asset: https://asset.localhost 'self'"), std::string::npos);
+    EXPECT_NE(policy.find("connect-src ipc: http://ipc.localhost asset: https://asset.localhost 'self' https: http:"), std::string::npos);
     EXPECT_NE(policy.find("; frame-src 'self' blob:"), std::string::npos) << policy;
     EXPECT_NE(policy.find("; frame-ancestors 'none'"), std::string::npos) << policy;
+    // A form in a document can post nowhere, not even to the page's own origin.
+    EXPECT_NE(policy.find("; form-action 'none';"), std::string::npos) << policy;
     // "/" is the document too.
     EXPECT_EQ(shell::serve_app_asset(context(), "/").body, r.body);
 }

@@ -46,6 +46,18 @@ TEST(Process, OutputLargerThanAPipeBufferComesBackWhole) {
     EXPECT_TRUE(out->success());
 }
 
+TEST(Process, EachStreamKeepsAtMostItsCapAndTheChildStillFinishes) {
+    Command command = shell("head -c 3000000 /dev/zero; head -c 10 /dev/zero >&2; echo done >&2");
+    command.output_cap = 1'000'000;
+    auto out = run(command, 10s);
+    ASSERT_TRUE(out.has_value());
+    EXPECT_EQ(out->exit_code, 0);
+    EXPECT_EQ(out->stdout_bytes.size(), 1'000'000u);
+    EXPECT_TRUE(out->stdout_capped);
+    EXPECT_EQ(out->stderr_bytes, std::string(10, '\0') + "done\n");
+    EXPECT_FALSE(out->stderr_capped);
+}
+
 TEST(Process, TimeOutKillsTheWholeGroup) {
     char pidfile[] = "/tmp/velsor-process-XXXXXX";
     int fd = ::mkstemp(pidfile);

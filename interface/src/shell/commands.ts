@@ -128,6 +128,9 @@ export const aiChat = (
 export const aiSaveMemory = (dir: string, content: string) => invoke<null>('ai_save_memory', { dir, content });
 export const aiLoadMemories = (dir: string) => invoke<MemoryEntry[]>('ai_load_memories', { dir });
 export const aiCancelChat = (sessionId: string) => invoke<null>('ai_cancel_chat', { sessionId });
+/** Answers the "shell-confirm" question whose id it names (no id: the oldest still open). */
+export const shellConfirmResponse = (approved: boolean, requestId?: string) =>
+  invoke<null>('shell_confirm_response', { approved, requestId: requestId ?? null });
 export const bm25Init = (dir: string) => invoke<null>('bm25_init', { dir });
 export const preloadPythonEnv = () => invoke<null>('preload_python_env');
 

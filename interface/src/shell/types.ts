@@ -128,6 +128,8 @@ export interface SkillChangedEvent {
 /** Payload of "shell-confirm". */
 export interface ShellConfirmEvent {
   command: string;
+  /** The question's id, sent back with the answer. */
+  id?: string;
 }
 
 /** Payload of "open-file-request". */
@@ -278,4 +280,4 @@ export interface GitLogEntry {
 // ---- menu ------------------------------------------------------------------
 
 /** Payload of "menu-action": the id of the chosen menu item. */
-export type MenuActionId = 'open' | 'save' | 'find' | 'settings' | 'dev_mode' | 'shortcuts' | 'toggle_edit';
+export type MenuActionId = 'open' | 'save' | 'find' | 'settings' | 'dev_mode' | 'shortcuts' | 'toggle_edit' | 'undo' | 'redo';

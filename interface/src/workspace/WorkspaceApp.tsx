@@ -6,6 +6,7 @@ import { useTheme } from './theme';
 import { useToasts } from './ui';
 import { useDocumentSession } from './session';
 import { WELCOME_DOCUMENT } from './welcome';
+import { flushEditorChanges } from './editor';
 import { WorkspaceLayout } from './layout';
 import { onCloseRequested } from '../shell/platform';
 
@@ -14,7 +15,7 @@ export function WorkspaceApp() {
   const { themeId, setThemeId } = useTheme();
   const { toasts, showToast, dismissToast } = useToasts();
   const [sidebarOpen, setSidebarOpen] = useState(true);
-  // The assistant panel sets this while a chat runs; it lands with the panel.
+  // The assistant panel sets this while a chat runs.
   const assistantBusy = useRef(false);
 
   const session = useDocumentSession({
@@ -23,6 +24,7 @@ export function WorkspaceApp() {
     showToast,
     onFolderOpened: useCallback(() => setSidebarOpen(true), []),
     assistantBusy: () => assistantBusy.current,
+    flushEdits: flushEditorChanges,
   });
 
   const { flushBeforeClose } = session;
@@ -48,6 +50,7 @@ export function WorkspaceApp() {
       dismissToast={dismissToast}
       sidebarOpen={sidebarOpen}
       setSidebarOpen={setSidebarOpen}
+      assistantBusy={assistantBusy}
     />
   );
 }

@@ -149,7 +149,7 @@ const styles = {
     flexDirection: 'column',
     background: '#1a1a2e',
     color: '#e0e0e0',
-    fontFamily: "'JetBrains Mono', ui-monospace, monospace",
+    fontFamily: "'JetBrains Mono', 'Noto Serif SC', ui-monospace, monospace",
     fontSize: 11,
     borderTop: '2px solid #f59e0b',
     boxSizing: 'border-box',

@@ -4,29 +4,42 @@ import { act, createRef } from 'react';
 vi.mock('../../shell/commands', () => ({ pickImageFile: vi.fn(), copyFileToDir: vi.fn() }));
 
 import { copyFileToDir, pickImageFile } from '../../shell/commands';
+import { EditorView } from '@codemirror/view';
+import { undo } from '@codemirror/commands';
 import { click, flush, keyDown, mount, typeInto, type Mounted } from '../ui/testRender';
 import { MarkdownToolbar } from './MarkdownToolbar';
-import { toggleWrap } from './editingHelpers';
+import { CodeEditor } from './CodeEditor';
+import type { TextEditorHandle } from './editorHandle';
+import { flushEditorChanges } from './changeReports';
 
 let view: Mounted | undefined;
-let textarea: HTMLTextAreaElement;
-const edits: string[] = [];
+const reported: string[] = [];
+/** What the editor has told the document so far, once asked for all of it. */
+const edits = new Proxy(reported, {
+  get(target, key, receiver) {
+    flushEditorChanges();
+    return Reflect.get(target, key, receiver);
+  },
+});
 
+/** The toolbar over a real editor holding `value` with start..end selected. */
 function setUp(value: string, start: number, end: number, path: string | null = '/docs/notes/a.md') {
-  textarea = document.createElement('textarea');
-  document.body.appendChild(textarea);
-  textarea.value = value;
-  textarea.setSelectionRange(start, end);
-  const ref = createRef<HTMLTextAreaElement>() as { current: HTMLTextAreaElement | null };
-  ref.current = textarea;
-  view = mount(<MarkdownToolbar textareaRef={ref} onEdit={(text) => edits.push(text)} currentFilePath={path} />);
+  const handle = createRef<TextEditorHandle>() as { current: TextEditorHandle | null };
+  view = mount(
+    <>
+      <MarkdownToolbar editorRef={handle} currentFilePath={path} />
+      <CodeEditor value={value} onChange={(text) => reported.push(text)} ariaLabel="Markdown" handleRef={handle} />
+    </>,
+  );
+  act(() => editor().dispatch({ selection: { anchor: start, head: end } }));
   return view.container;
 }
 
+const editor = () => EditorView.findFromDOM(view!.container.querySelector<HTMLElement>('.cm-editor')!)!;
 const button = (title: string) => view!.container.querySelector<HTMLButtonElement>(`button[title="${title}"]`);
 
 beforeEach(() => {
-  edits.length = 0;
+  reported.length = 0;
   vi.mocked(pickImageFile).mockReset();
   vi.mocked(copyFileToDir).mockReset();
 });
@@ -34,38 +47,23 @@ beforeEach(() => {
 afterEach(() => {
   view?.unmount();
   view = undefined;
-  textarea?.remove();
-});
-
-describe('editing helpers on a text area', () => {
-  it('return the new text without touching the value, then restore focus and selection in the next frame', () => {
-    vi.useFakeTimers({ toFake: ['requestAnimationFrame'] });
-    const area = document.createElement('textarea');
-    document.body.appendChild(area);
-    area.value = 'say hi';
-    area.setSelectionRange(4, 6);
-    expect(toggleWrap(area, '**')).toBe('say **hi**');
-    expect(area.value).toBe('say hi');
-    area.value = 'say **hi**';
-    vi.advanceTimersToNextFrame();
-    expect(document.activeElement).toBe(area);
-    expect([area.selectionStart, area.selectionEnd]).toEqual([6, 8]);
-
-    // a text area that left the page is left alone
-    area.remove();
-    toggleWrap(area, '*');
-    expect(() => vi.advanceTimersToNextFrame()).not.toThrow();
-    vi.useRealTimers();
-  });
 });
 
 describe('MarkdownToolbar', () => {
-  it('applies the button groups through the edit callback', () => {
+  it('edits through the editor, each button one step to undo, the edited text selected', () => {
     setUp('word', 0, 4);
     click(button('mdToolbar.bold'));
+    const { from, to } = editor().state.selection.main;
+    expect(editor().state.sliceDoc(from, to)).toBe('word');
     click(button('mdToolbar.ul'));
+    expect(editor().state.doc.toString()).toBe('- **word**');
     click(button('mdToolbar.codeBlock'));
-    expect(edits).toEqual(['**word**', '- word', '```\nword\n```']);
+    expect(edits.at(-1)).toBe('- ```\n**word**\n```');
+    act(() => void undo(editor()));
+    expect(editor().state.doc.toString()).toBe('- **word**');
+    act(() => void undo(editor()));
+    act(() => void undo(editor()));
+    expect(editor().state.doc.toString()).toBe('word');
   });
 
   it('heading menu applies the chosen level and closes', () => {

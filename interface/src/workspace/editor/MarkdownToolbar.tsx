@@ -1,9 +1,10 @@
-// Formatting bar above the Markdown editor. Every button computes the new text
-// through the editing helpers and hands it to the edit callback.
-import { useCallback, useState, type ReactNode, type RefObject } from 'react';
+// Formatting bar above the Markdown editor. Every button edits through the
+// editor's handle; the editor reports the new text to the document itself.
+import { memo, useCallback, useState, type ReactNode, type RefObject } from 'react';
 import { useLanguage } from '../../shell/i18n';
 import { copyFileToDir, pickImageFile } from '../../shell/commands';
 import { parentDir } from '../kinds/fileKinds';
+import type { TextEditorHandle } from './editorHandle';
 import {
   insertAtSelection,
   insertCodeBlock,
@@ -19,8 +20,7 @@ import * as icons from './icons';
 import './markdownToolbar.css';
 
 export interface MarkdownToolbarProps {
-  textareaRef: RefObject<HTMLTextAreaElement | null>;
-  onEdit: (text: string) => void;
+  editorRef: RefObject<TextEditorHandle | null>;
   /** Path of the open document; empty or null for a new or dropped one. */
   currentFilePath?: string | null;
 }
@@ -34,7 +34,7 @@ function ToolbarButton({ title, onClick, children, active }: { title: string; on
       className={`md-toolbar-btn${active ? ' active' : ''}`}
       title={title}
       aria-label={title}
-      // Keep the text area's selection: the button must not take the focus.
+      // Keep the editor's selection: the button must not take the focus.
       onMouseDown={(event) => event.preventDefault()}
       onClick={onClick}
     >
@@ -43,26 +43,26 @@ function ToolbarButton({ title, onClick, children, active }: { title: string; on
   );
 }
 
-export function MarkdownToolbar({ textareaRef, onEdit, currentFilePath }: MarkdownToolbarProps) {
+export const MarkdownToolbar = memo(function MarkdownToolbar({ editorRef, currentFilePath }: MarkdownToolbarProps) {
   const { t } = useLanguage();
   const [headingOpen, setHeadingOpen] = useState(false);
   const [tableOpen, setTableOpen] = useState(false);
   const [linkText, setLinkText] = useState<string | null>(null);
 
   const edit = useCallback(
-    (change: (textarea: HTMLTextAreaElement) => string) => {
-      const textarea = textareaRef.current;
-      if (textarea) onEdit(change(textarea));
+    (change: (editor: TextEditorHandle) => void) => {
+      const editor = editorRef.current;
+      if (editor) change(editor);
     },
-    [textareaRef, onEdit],
+    [editorRef],
   );
 
   const closeTable = useCallback(() => setTableOpen(false), []);
   const closeLink = useCallback(() => setLinkText(null), []);
 
   const toggleLinkDialog = () => {
-    const textarea = textareaRef.current;
-    setLinkText((open) => (open !== null ? null : textarea ? readSelection(textarea).selected : ''));
+    const editor = editorRef.current;
+    setLinkText((open) => (open !== null ? null : editor ? readSelection(editor).selected : ''));
   };
 
   const insertImage = async () => {
@@ -157,4 +157,4 @@ export function MarkdownToolbar({ textareaRef, onEdit, currentFilePath }: Markdo
       </div>
     </div>
   );
-}
+});

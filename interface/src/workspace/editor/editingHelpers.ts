@@ -1,7 +1,7 @@
-// Text-area editing helpers of the Markdown editor. None of them changes the
-// text area's value: each returns the new full text for the edit callback and,
-// in the next animation frame (after the new value has been applied), gives
-// the text area the focus and the selection back.
+// Editing functions of the Markdown toolbar. Each reads the editor's text and
+// selection through its handle, computes the edit, and hands it back as one
+// replacement that the editor then selects: one undo step per function.
+import type { TextEditorHandle } from './editorHandle';
 import {
   codeBlockEdit,
   horizontalRuleEdit,
@@ -17,57 +17,29 @@ export interface Selection {
   selected: string;
 }
 
-export function readSelection(textarea: HTMLTextAreaElement): Selection {
-  const { selectionStart: start, selectionEnd: end, value } = textarea;
-  return { start, end, selected: value.slice(start, end) };
+export function readSelection(editor: TextEditorHandle): Selection {
+  const { start, end } = editor.selection();
+  return { start, end, selected: editor.value().slice(start, end) };
 }
 
-/** Restores focus and selection once the edited value is back in the text area. */
-export function restoreSelection(textarea: HTMLTextAreaElement, start: number, end: number): void {
-  requestAnimationFrame(() => {
-    if (!textarea.isConnected) return;
-    textarea.focus();
-    textarea.setSelectionRange(start, end);
-  });
+function apply(editor: TextEditorHandle, edit: (value: string, start: number, end: number) => TextEdit): void {
+  const { start, end } = editor.selection();
+  editor.applyEdit(edit(editor.value(), start, end));
 }
 
-function apply(textarea: HTMLTextAreaElement, edit: TextEdit): string {
-  restoreSelection(textarea, edit.selectionStart, edit.selectionEnd);
-  return edit.text;
+export function insertAtSelection(editor: TextEditorHandle, text: string): void {
+  const { start, end } = editor.selection();
+  const caret = start + text.length;
+  editor.replaceRange(start, end, text, caret, caret);
 }
 
-export function replaceRange(
-  textarea: HTMLTextAreaElement,
-  start: number,
-  end: number,
-  insertion: string,
-  caretOffset?: number,
-): string {
-  return apply(textarea, replaceRangeEdit(textarea.value, start, end, insertion, caretOffset));
+export function replaceRange(editor: TextEditorHandle, start: number, end: number, insertion: string, caretOffset?: number): void {
+  const caret = replaceRangeEdit('', 0, 0, insertion, caretOffset).selectionStart + start;
+  editor.replaceRange(start, end, insertion, caret, caret);
 }
 
-export function insertAtSelection(textarea: HTMLTextAreaElement, text: string): string {
-  const { start, end } = readSelection(textarea);
-  return replaceRange(textarea, start, end, text);
-}
-
-export function toggleWrap(textarea: HTMLTextAreaElement, marker: string): string {
-  const { start, end } = readSelection(textarea);
-  return apply(textarea, toggleWrapEdit(textarea.value, start, end, marker));
-}
-
-export function toggleLinePrefix(textarea: HTMLTextAreaElement, prefix: string): string {
-  const { start, end } = readSelection(textarea);
-  return apply(textarea, toggleLinePrefixEdit(textarea.value, start, end, prefix));
-}
-
-export function insertCodeBlock(textarea: HTMLTextAreaElement): string {
-  const { start, end } = readSelection(textarea);
-  return apply(textarea, codeBlockEdit(textarea.value, start, end));
-}
-
-export function insertHorizontalRule(textarea: HTMLTextAreaElement): string {
-  const { start, end } = readSelection(textarea);
-  return apply(textarea, horizontalRuleEdit(textarea.value, start, end));
-}
-
+export const toggleWrap = (editor: TextEditorHandle, marker: string) => apply(editor, (v, s, e) => toggleWrapEdit(v, s, e, marker));
+export const toggleLinePrefix = (editor: TextEditorHandle, prefix: string) =>
+  apply(editor, (v, s, e) => toggleLinePrefixEdit(v, s, e, prefix));
+export const insertCodeBlock = (editor: TextEditorHandle) => apply(editor, codeBlockEdit);
+export const insertHorizontalRule = (editor: TextEditorHandle) => apply(editor, horizontalRuleEdit);

@@ -1,3 +1,8 @@
 export { MarkdownToolbar, type MarkdownToolbarProps } from './MarkdownToolbar';
+export { CodeEditor, EditorDocumentKey, type CodeEditorProps } from './CodeEditor';
+export { markdownKeys } from './markdownKeys';
+export { runHistoryCommand, type TextEditorHandle } from './editorHandle';
+export { flushEditorChanges } from './changeReports';
 export * from './editingHelpers';
 export * from './textEdits';
+export { MarkdownEditor, type MarkdownEditorProps } from './MarkdownEditor';

@@ -1,5 +1,5 @@
 // Exports a Markdown document: renders or converts it, asks for the target and writes it.
-import { renderMarkdown } from '../render';
+import { renderMarkdownComplete } from '../render';
 import { isDarkTheme, isThemeId } from '../theme';
 import { EMPTY_DOCUMENT, EXPORT_CANCELLED, EXPORT_FAILED, UNSUPPORTED_FORMAT } from './errors';
 import { EXPORT_FORMATS, exportNames, isExportFormat, suggestedTarget, type ExportFormat } from './formats';
@@ -20,10 +20,9 @@ export async function buildExportBytes(input: BuildInput): Promise<Uint8Array> {
   const { format, text, themeId, dark, title, base, signal } = input;
   switch (format) {
     case 'HTML': {
-      const [{ buildHtmlPage, themeStyleRules }, { cjkFontFaces }] = await Promise.all([import('./html'), import('./htmlFonts')]);
-      const bodyHtml = renderMarkdown(text);
+      const [{ buildHtmlPage, themeStyleRules, withPlainIds }, { cjkFontFaces }] = await Promise.all([import('./html'), import('./htmlFonts')]);
       const page = buildHtmlPage({
-        bodyHtml,
+        bodyHtml: withPlainIds(await renderMarkdownComplete(text)),
         themeId,
         dark,
         base,
@@ -34,11 +33,11 @@ export async function buildExportBytes(input: BuildInput): Promise<Uint8Array> {
     }
     case 'PDF': {
       const { buildPdf } = await import('./pdf');
-      return buildPdf({ bodyHtml: renderMarkdown(text), themeId, dark, text, signal });
+      return buildPdf({ bodyHtml: await renderMarkdownComplete(text), themeId, dark, text, signal });
     }
     case 'DOCX': {
       const [{ docxParagraphs }, { buildDocx }] = await Promise.all([import('./docxModel'), import('./docx')]);
-      return buildDocx(title, docxParagraphs(renderMarkdown(text)));
+      return buildDocx(title, docxParagraphs(await renderMarkdownComplete(text)));
     }
     case 'PPTX': {
       const [{ markdownToSlides }, { buildPptx }] = await Promise.all([import('./slides'), import('./pptx')]);

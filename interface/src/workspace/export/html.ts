@@ -5,7 +5,7 @@ const LIGHT_VARIABLES =
 const DARK_VARIABLES =
   '[data-theme="dark"]{--bg:#1a1918;--surface:#242220;--text:#e7e5e4;--text-2:#a8a29e;--text-3:#78716c;--border:#3a3836;--border-s:#2e2c2a;--sidebar-bg:#1f1e1c;--color-accent:#60a5fa;}';
 const BODY_RULE =
-  'body{margin:0;padding:40px;background:var(--bg);color:var(--text);font-family:-apple-system, BlinkMacSystemFont, "Segoe UI", sans-serif;}';
+  'body{margin:0;padding:40px;background:var(--bg);color:var(--text);font-family:-apple-system, BlinkMacSystemFont, "Segoe UI", "Noto Serif SC", sans-serif;}';
 
 export function escapeHtmlText(text: string): string {
   return text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;');
@@ -48,6 +48,15 @@ export function themeStyleRules(themeId: string, sheets: ArrayLike<CSSStyleSheet
     if (rules) collectRules(rules as unknown as ArrayLike<RuleLike>, wanted, out);
   }
   return out;
+}
+
+/**
+ * In the window a document's ids carry the sanitiser's prefix so they cannot
+ * stand in for the page's own objects; a page of its own, without scripts,
+ * needs no prefix, and its in-document links then find their headings.
+ */
+export function withPlainIds(html: string): string {
+  return html.replace(/(<[^>]*\s(?:id|name)=")user-content-/g, '$1');
 }
 
 export interface HtmlPageInput {

@@ -25,7 +25,7 @@ export function AboutDialog({ onClose }: { onClose: () => void }) {
         <tbody>
           {shortcutRows.map((row) => (
             <tr key={row.textKey}>
-              <td style={{ padding: '4px 12px 4px 0', fontFamily: "'JetBrains Mono', monospace", whiteSpace: 'nowrap' }}>{row.keys}</td>
+              <td style={{ padding: '4px 12px 4px 0', fontFamily: "'JetBrains Mono', 'Noto Serif SC', monospace", whiteSpace: 'nowrap' }}>{row.keys}</td>
               <td style={{ padding: '4px 0' }}>{t(row.textKey)}</td>
             </tr>
           ))}

@@ -7,6 +7,7 @@ import { useLanguage } from '../../shell/i18n';
 import { DevConsole } from '../../shell/devConsole';
 import { UpdatePrompt } from '../../shell/update';
 import { ContentView } from '../viewers';
+import { EditorDocumentKey, flushEditorChanges, runHistoryCommand } from '../editor';
 import { FindBar } from '../find';
 import { FileTree } from '../tree';
 import { Toolbar } from '../toolbar';
@@ -21,6 +22,7 @@ import { contentText } from '../kinds';
 import type { DocumentSession } from '../session/useDocumentSession';
 import { ProvidersTab, TerminalPanel } from '../../terminal';
 import { GitPanel } from '../../git';
+import { AssistantPanel, ShellConfirmDialog } from '../../ai/panel';
 import { AboutDialog } from './AboutDialog';
 import { isMenuAction, matchShortcut, viewModeForWidth, type MenuAction, type ShortcutAction } from './shortcuts';
 import './workspace.css';
@@ -34,15 +36,18 @@ export interface WorkspaceLayoutProps {
   dismissToast: (id: string) => void;
   sidebarOpen: boolean;
   setSidebarOpen: (open: boolean | ((open: boolean) => boolean)) => void;
+  /** Set by the assistant panel while a chat runs. */
+  assistantBusy?: React.MutableRefObject<boolean>;
 }
 
-export function WorkspaceLayout({ session, themeId, setThemeId, toasts, showToast, dismissToast, sidebarOpen, setSidebarOpen }: WorkspaceLayoutProps) {
+export function WorkspaceLayout({ session, themeId, setThemeId, toasts, showToast, dismissToast, sidebarOpen, setSidebarOpen, assistantBusy }: WorkspaceLayoutProps) {
   const { t } = useLanguage();
   const { state, derived } = session;
   const [findBarVisible, setFindBarVisible] = useState(false);
   const [settingsVisible, setSettingsVisible] = useState(false);
   const [aboutVisible, setAboutVisible] = useState(false);
   const [gitPanelVisible, setGitPanelVisible] = useState(false);
+  const [aiPanelVisible, setAiPanelVisible] = useState(false);
   const [terminalVisible, setTerminalVisible] = useState(true);
   const [newEntryKind, setNewEntryKind] = useState<'file' | 'folder' | null>(null);
   const [dragDepth, setDragDepth] = useState(0);
@@ -51,6 +56,7 @@ export function WorkspaceLayout({ session, themeId, setThemeId, toasts, showToas
   const startExport = useCallback(
     (format: string) => {
       if (!isExportFormat(format)) return;
+      flushEditorChanges();
       const s = session.live.current;
       void exporter.startExport(format as ExportFormat, {
         kind: derived.kind,
@@ -90,6 +96,8 @@ export function WorkspaceLayout({ session, themeId, setThemeId, toasts, showToas
     toggleDevConsole: () => undefined,
     settings: () => setSettingsVisible(true),
     shortcuts: () => setAboutVisible(true),
+    undo: () => void runHistoryCommand('undo'),
+    redo: () => void runHistoryCommand('redo'),
   };
 
   useEffect(() => {
@@ -109,6 +117,8 @@ export function WorkspaceLayout({ session, themeId, setThemeId, toasts, showToas
 
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
+      // An Escape already taken by something open inside the page (a menu, the find bar) closes only that.
+      if (event.key === 'Escape' && event.defaultPrevented) return;
       const editing = session.live.current.viewMode !== 'preview';
       const shortcut = matchShortcut(event, editing);
       if (!shortcut) return;
@@ -192,6 +202,8 @@ export function WorkspaceLayout({ session, themeId, setThemeId, toasts, showToas
         devMode={state.devMode}
         onToggleDevMode={toggleDevMode}
         onOpenSettings={() => setSettingsVisible(true)}
+        aiPanelOpen={aiPanelVisible}
+        onToggleAI={() => setAiPanelVisible((open) => !open)}
       />
       <main className="workspace-main">
         {showWelcome ? (
@@ -207,6 +219,7 @@ export function WorkspaceLayout({ session, themeId, setThemeId, toasts, showToas
                 currentFile={state.documentName}
                 currentFilePath={state.documentPath}
                 files={state.rootEntries}
+                folderChange={state.folderChange}
                 currentDir={state.workspace}
                 isGitRepo={state.gitIsRepo}
                 gitBranch={state.gitBranch}
@@ -241,19 +254,23 @@ export function WorkspaceLayout({ session, themeId, setThemeId, toasts, showToas
               )}
               <FindBar visible={findBarVisible} onClose={() => setFindBarVisible(false)} />
               <div className="workspace-content-view" data-find-fallback>
-                <ContentView
-                  content={state.content}
-                  themeId={themeId}
-                  editing={derived.editing}
-                  viewMode={state.viewMode}
-                  onEdit={session.editDocument}
-                  currentFilePath={state.documentPath}
-                  onExport={startExport}
-                  onToggleEdit={session.cycleViewMode}
-                  canExport={derived.exportable}
-                  canEdit={derived.editable}
-                  isReadOnly={state.readOnly}
-                />
+                <EditorDocumentKey.Provider value={state.docToken}>
+                  <ContentView
+                    content={state.content}
+                    themeId={themeId}
+                    editing={derived.editing}
+                    viewMode={state.viewMode}
+                    onEdit={session.editDocument}
+                    currentFilePath={state.documentPath}
+                    workspaceDir={state.workspace}
+                    onOpenDocument={(path) => void session.openDocument(path)}
+                    onExport={startExport}
+                    onToggleEdit={session.cycleViewMode}
+                    canExport={derived.exportable}
+                    canEdit={derived.editable}
+                    isReadOnly={state.readOnly}
+                  />
+                </EditorDocumentKey.Provider>
               </div>
               {timeline}
               {state.devMode && (
@@ -265,6 +282,7 @@ export function WorkspaceLayout({ session, themeId, setThemeId, toasts, showToas
       </main>
       {dragDepth > 0 && <div className="workspace-drop-overlay">{t('toast.dragHint')}</div>}
       <ToastStack toasts={toasts} onDismiss={dismissToast} />
+      <ShellConfirmDialog />
       <DevConsole devMode={state.devMode} />
       {newEntryKind && (
         <NewEntryDialog
@@ -297,6 +315,14 @@ export function WorkspaceLayout({ session, themeId, setThemeId, toasts, showToas
       />
       {aboutVisible && <AboutDialog onClose={() => setAboutVisible(false)} />}
       <GitPanel cwd={state.workspace} visible={gitPanelVisible} onToast={showToast} onClose={() => setGitPanelVisible(false)} />
+      <AssistantPanel
+        visible={aiPanelVisible}
+        currentDir={state.workspace}
+        onClose={() => setAiPanelVisible(false)}
+        onToast={showToast}
+        busyRef={assistantBusy}
+        onOpenFile={session.openAssistantFile}
+      />
     </>
   );
 }

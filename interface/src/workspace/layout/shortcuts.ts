@@ -43,9 +43,9 @@ export function matchShortcut(event: KeyPress, editing: boolean): Shortcut | nul
 }
 
 /** The "menu-action" ids the workspace answers; any other id is ignored. */
-export type MenuAction = 'open' | 'save' | 'find' | 'toggle_edit' | 'dev_mode' | 'settings' | 'shortcuts';
+export type MenuAction = 'open' | 'save' | 'find' | 'toggle_edit' | 'dev_mode' | 'settings' | 'shortcuts' | 'undo' | 'redo';
 
-const MENU_ACTIONS = new Set<string>(['open', 'save', 'find', 'toggle_edit', 'dev_mode', 'settings', 'shortcuts']);
+const MENU_ACTIONS = new Set<string>(['open', 'save', 'find', 'toggle_edit', 'dev_mode', 'settings', 'shortcuts', 'undo', 'redo']);
 
 export function isMenuAction(id: unknown): id is MenuAction {
   return typeof id === 'string' && MENU_ACTIONS.has(id);

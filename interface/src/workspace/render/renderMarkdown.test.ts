@@ -1,5 +1,6 @@
-import { describe, expect, it } from 'vitest';
-import { renderMarkdown } from './renderMarkdown';
+import { beforeAll, describe, expect, it } from 'vitest';
+import { renderMarkdown, renderMarkdownComplete } from './renderMarkdown';
+import { loadLanguages } from './highlight';
 
 function parse(markdown: string): HTMLElement {
   const article = document.createElement('article');
@@ -8,6 +9,8 @@ function parse(markdown: string): HTMLElement {
 }
 
 describe('renderMarkdown', () => {
+  beforeAll(() => loadLanguages(['js', 'py', 'typescript']));
+
   it.each([
     ['```js\nconst a = 1;\n```', 'const'],
     ['```py title=x\ndef f(): pass\n```', 'def'],
@@ -60,10 +63,39 @@ describe('renderMarkdown', () => {
     expect(article.textContent).toContain('\u00a9');
   });
 
-  it('adds nothing of its own: no heading ids, literal task markers, addresses as written', () => {
-    const article = parse('# Title\n\n- [ ] task\n\n![pic](img/a.png)');
-    expect(article.querySelector('h1')!.hasAttribute('id')).toBe(false);
+  it('gives headings unique ids by the common slug rule, prefixed so they cannot clobber the page', () => {
+    const article = parse('# Release Types\n\n## Release *types*\n\n## 版本 说明!\n\n### `a_b` & C++\n\n# Release Types');
+    expect(Array.from(article.querySelectorAll('h1, h2, h3'), (h) => h.id)).toEqual([
+      'user-content-release-types',
+      'user-content-release-types-1',
+      'user-content-版本-说明',
+      'user-content-a_b--c',
+      'user-content-release-types-2',
+    ]);
+  });
+
+  it('prefixes ids and names of raw HTML too', () => {
+    const article = parse('<a name="cookie">x</a> <span id="location">y</span>');
+    expect(article.querySelector('a')!.getAttribute('name')).toBe('user-content-cookie');
+    expect(article.querySelector('span')!.id).toBe('user-content-location');
+  });
+
+  it.each([
+    ['a form and its controls', '<form action="/x"><input name="q"><button formaction="/y">Go</button><select><option>1</option></select><textarea>t</textarea></form>', 'form, input, button, select, option, textarea'],
+    ['a lone button', '<button>Go</button>', 'button'],
+  ])('drops %s', (_, markdown, selector) => {
+    const article = parse(markdown);
+    expect(article.querySelector(selector)).toBeNull();
+  });
+
+  it('leaves task markers literal and picture addresses as written', () => {
+    const article = parse('- [ ] task\n\n![pic](img/a.png)');
     expect(article.querySelector('li')!.textContent).toBe('[ ] task');
     expect(article.querySelector('img')!.getAttribute('src')).toBe('img/a.png');
+  });
+
+  it('waits for the languages of the text when asked to be complete', async () => {
+    const html = await renderMarkdownComplete('```rust\nfn main() {}\n```');
+    expect(html).toContain('<span class="hljs-keyword">fn</span>');
   });
 });

@@ -43,6 +43,18 @@ export function folderName(path: string): string {
   return parts.length > 0 ? parts[parts.length - 1] : path;
 }
 
+/**
+ * The folder holding `path`, relative to the workspace and "/"-joined: ""
+ * for an entry of the top level, null for a path outside the workspace.
+ */
+export function relativeFolder(workspace: string, path: string): string | null {
+  if (!isInsideWorkspace(path, workspace)) return null;
+  const root = normalisePath(workspace).replace(/\/+$/, '');
+  const relative = normalisePath(path).slice(root.length + 1).replace(/\/+$/, '');
+  const slash = relative.lastIndexOf('/');
+  return slash < 0 ? '' : relative.slice(0, slash);
+}
+
 export function joinWorkspace(workspace: string, relative: string): string {
   return `${workspace}/${relative}`;
 }

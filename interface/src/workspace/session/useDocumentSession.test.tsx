@@ -83,11 +83,21 @@ let root: Root;
 let session: DocumentSession;
 const toasts: string[] = [];
 
+let renders = 0;
+/** Typing the editor has not reported yet; it reports it when the session asks. */
+let heldBack: string | null = null;
+
 function Probe() {
+  renders++;
   session = useDocumentSession({
     welcomeText: '# Welcome',
     t: (key) => key,
     showToast: (message) => void toasts.push(message),
+    flushEdits: () => {
+      const text = heldBack;
+      heldBack = null;
+      if (text !== null) session.editDocument(text);
+    },
   });
   return null;
 }
@@ -148,6 +158,37 @@ describe('document session', () => {
     expect(fs.state.snapshots.get(A)).toHaveLength(2);
     expect(session.state.snapshots).toHaveLength(2);
     expect(session.state.dirty).toBe(false);
+  });
+
+  it('shows typing in the workspace once typing pauses; only the first change of a burst renders at once', async () => {
+    await run(() => session.openDocument(A));
+    const before = renders;
+    await run(() => session.editDocument('alpha 1'));
+    expect(renders).toBe(before + 1);
+    expect(session.state.dirty).toBe(true);
+    for (let i = 2; i <= 5; i++) {
+      await run(() => session.editDocument(`alpha ${i}`));
+      await settle(50);
+    }
+    expect(renders).toBe(before + 1);
+    expect(session.live.current.workingText).toBe('alpha 5');
+    await settle(200);
+    expect(renders).toBe(before + 2);
+    expect(session.state.content).toEqual({ type: 'markdown', text: 'alpha 5' });
+  });
+
+  it("takes in the editor's held-back typing before it saves or reacts to an outside change", async () => {
+    await run(() => session.openDocument(A));
+    heldBack = 'alpha typed';
+    await run(() => session.saveDocument());
+    expect(fs.state.files.get(A)).toBe('alpha typed');
+
+    heldBack = 'alpha typed more';
+    fs.state.files.set(A, 'outside');
+    await run(async () => fs.state.fsHandler?.({ path: A, kind: 'modify' }));
+    await settle();
+    expect(session.state.conflictName).toBe('a.md');
+    expect(session.state.workingText).toBe('alpha typed more');
   });
 
   it('saves the working text while a snapshot is shown, and Back to Latest shows it', async () => {
@@ -258,50 +299,39 @@ describe('document session', () => {
     expect(savesOf('/w/draft.md')).toEqual([]);
   });
 
-  it('rebuilds the tree after changes below the top level, and keeps it when only a top-level file came and went', async () => {
+  it('tells the tree which folder changed below the top level, and lists the top level again only when it changed', async () => {
     fs.state.listings.set('/w', [
       { name: 'docs', is_dir: true },
       { name: 'a.md', is_dir: false },
     ]);
     await run(() => session.openFolder('/w'));
     await settle();
-    const rebuilt = () => {
-      const before = session.state.rootEntries;
-      return async () => {
-        await settle();
-        return session.state.rootEntries !== before;
-      };
-    };
-    const cases: [string, () => Promise<unknown> | void, boolean][] = [
-      ['rename inside a folder', () => session.renameEntry('docs/old.md', 'new.md'), true],
-      ['trash inside a folder', () => session.trashEntry('docs/new.md'), true],
-      ['outside create inside a folder', () => fs.state.fsHandler?.({ path: '/w/docs/x.md', kind: 'create' }), true],
-      ['outside remove inside a folder', () => fs.state.fsHandler?.({ path: '/w/docs/x.md', kind: 'remove' }), true],
-      ['top-level file that came and went', () => fs.state.fsHandler?.({ path: '/w/.swap', kind: 'remove' }), false],
+    // [what happens, the folder the tree hears of (or null), top-level names after it]
+    const cases: [string, () => Promise<unknown> | void, string | null, string[]][] = [
+      ['rename inside a folder', () => session.renameEntry('docs/old.md', 'new.md'), 'docs', ['docs', 'a.md']],
+      ['trash inside a folder', () => session.trashEntry('docs/deep/new.md'), 'docs/deep', ['docs', 'a.md']],
+      ['outside create inside a folder', () => fs.state.fsHandler?.({ path: '/w/docs/x.md', kind: 'create' }), 'docs', ['docs', 'a.md']],
+      ['outside change inside a folder', () => fs.state.fsHandler?.({ path: '/w/docs/x.md', kind: 'modify' }), 'docs', ['docs', 'a.md']],
+      ['top-level file that came and went', () => fs.state.fsHandler?.({ path: '/w/.swap', kind: 'remove' }), null, ['docs', 'a.md']],
+      [
+        'a new top-level name, reported as a change (a save by rename)',
+        () => {
+          fs.state.listings.set('/w', [...fs.state.listings.get('/w')!, { name: 'new.md', is_dir: false }]);
+          return fs.state.fsHandler?.({ path: '/w/new.md', kind: 'modify' });
+        },
+        null,
+        ['docs', 'a.md', 'new.md'],
+      ],
     ];
-    for (const [name, change, expected] of cases) {
-      const check = rebuilt();
+    for (const [name, change, folder, names] of cases) {
+      const before = session.state.rootEntries;
+      const heard = session.state.folderChange;
       await run(async () => void (await change()));
-      expect(await check(), name).toBe(expected);
-      expect(session.state.rootEntries.map((entry) => entry.name), name).toEqual(['docs', 'a.md']);
+      await settle();
+      expect(session.state.folderChange === heard ? null : session.state.folderChange?.folder, name).toBe(folder);
+      expect(session.state.rootEntries.map((entry) => entry.name), name).toEqual(names);
+      if (names.length === before.length) expect(session.state.rootEntries, name).toBe(before);
     }
-  });
-
-  it('takes a reported change of a name the tree does not show for a new entry', async () => {
-    fs.state.listings.set('/w', [{ name: 'a.md', is_dir: false }]);
-    await run(() => session.openFolder('/w'));
-    await settle();
-    // An editor's save by rename, or our own write_file of a new file.
-    fs.state.listings.set('/w', [
-      { name: 'a.md', is_dir: false },
-      { name: 'new.md', is_dir: false },
-    ]);
-    await run(async () => fs.state.fsHandler?.({ path: '/w/a.md', kind: 'modify' }));
-    await settle();
-    expect(session.state.rootEntries.map((entry) => entry.name)).toEqual(['a.md']);
-    await run(async () => fs.state.fsHandler?.({ path: '/w/new.md', kind: 'modify' }));
-    await settle();
-    expect(session.state.rootEntries.map((entry) => entry.name)).toEqual(['a.md', 'new.md']);
   });
 
   it('shows no entries of the previous workspace when the new one cannot be listed', async () => {
@@ -313,5 +343,79 @@ describe('document session', () => {
     await settle();
     expect(session.state.workspace).toBe('/w/locked');
     expect(session.state.rootEntries).toEqual([]);
+  });
+
+  describe('a file changed on disk by another program', () => {
+    const SUB = '/w/docs/guide.md';
+
+    async function editedWhileChangedOutside() {
+      fs.state.files.set(SUB, 'line 1\n');
+      await run(() => session.openFolder('/w'));
+      await run(() => session.openDocument(SUB));
+      await run(() => session.editDocument('line 1\nmine\n'));
+      // Appended outside; no change report arrives (the watcher may not see it).
+      fs.state.files.set(SUB, 'line 1\nline 2\n');
+    }
+
+    const heldText = () => fs.state.snapshots.get(SUB)?.[0]?.text;
+
+    it('is never written over by an auto-save: the write is held, the text kept in a snapshot, the dialog raised', async () => {
+      await editedWhileChangedOutside();
+      await settle(3000);
+      expect(fs.state.files.get(SUB)).toBe('line 1\nline 2\n');
+      expect(savesOf(SUB)).toEqual([]);
+      expect(heldText()).toBe('line 1\nmine\n');
+      expect(session.state.conflictName).toBe('guide.md');
+      expect(session.state.dirty).toBe(true);
+      expect(session.state.workingText).toBe('line 1\nmine\n');
+
+      // Further saves while the dialog is open are held too.
+      await run(() => session.editDocument('line 1\nmine, more\n'));
+      await settle(3000);
+      await run(() => session.saveDocument());
+      expect(fs.state.files.get(SUB)).toBe('line 1\nline 2\n');
+      expect(toasts).not.toContain('toast.saved');
+
+      await run(() => session.loadExternalVersion());
+      expect(session.state.content).toEqual({ type: 'markdown', text: 'line 1\nline 2\n' });
+      expect(session.state.dirty).toBe(false);
+      expect(heldText()).toBe('line 1\nmine, more\n');
+    });
+
+    it('"Keep My Changes" writes the user\'s text and keeps the outside version as a snapshot', async () => {
+      await editedWhileChangedOutside();
+      await settle(3000);
+      await run(() => session.keepMine());
+      await settle();
+      expect(fs.state.files.get(SUB)).toBe('line 1\nmine\n');
+      expect(fs.state.snapshots.get(SUB)!.map((entry) => entry.text)).toContain('line 1\nline 2\n');
+      expect(session.state.dirty).toBe(false);
+      // From now on the user's text is the file's: the next edit saves as usual.
+      await run(() => session.editDocument('line 1\nmine\nagain\n'));
+      await settle(3000);
+      expect(fs.state.files.get(SUB)).toBe('line 1\nmine\nagain\n');
+    });
+
+    it('holds the write before another document opens, and the open waits for the answer', async () => {
+      await editedWhileChangedOutside();
+      await run(() => session.openDocument(A));
+      expect(session.state.documentPath).toBe(SUB);
+      expect(session.state.conflictName).toBe('guide.md');
+      expect(fs.state.files.get(SUB)).toBe('line 1\nline 2\n');
+    });
+
+    it('still saves over a file that is gone or unchanged', async () => {
+      await run(() => session.openDocument(A));
+      await run(() => session.editDocument('alpha 2'));
+      await settle(3000);
+      expect(fs.state.files.get(A)).toBe('alpha 2');
+      fs.state.files.delete(B);
+      await run(() => session.openDocument(A));
+      await run(() => session.editDocument('alpha 3'));
+      fs.state.files.delete(A);
+      await settle(3000);
+      expect(fs.state.files.get(A)).toBe('alpha 3');
+      expect(session.state.conflictName).toBeNull();
+    });
   });
 });

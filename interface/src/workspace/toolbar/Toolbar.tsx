@@ -1,8 +1,9 @@
 // The fixed bar across the top: wordmark, where the user is, and the
 // workspace's buttons. All state and handlers come from the application root.
-import { useEffect, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useRef, useState, type ReactNode } from 'react';
+import { useDismiss } from '../ui/useDismiss';
 import { useLanguage } from '../../shell/i18n';
-import { breadcrumb, exportLabel } from './breadcrumb';
+import { breadcrumb, documentFolder, exportLabel } from './breadcrumb';
 import { FileSearchPopover } from './FileSearchPopover';
 import { ChevronDownIcon, GearIcon, OpenIcon, PenIcon, SidebarIcon, SparkIcon, SplitIcon, TerminalIcon } from './icons';
 
@@ -80,14 +81,8 @@ export function Toolbar(props: ToolbarProps) {
   const noWorkspace = !props.currentDir;
   const needWorkspace = t('toolbar.needWorkspace');
 
-  useEffect(() => {
-    if (!exportOpen) return;
-    const onPress = (event: MouseEvent) => {
-      if (exportBox.current && !exportBox.current.contains(event.target as Node)) setExportOpen(false);
-    };
-    document.addEventListener('mousedown', onPress);
-    return () => document.removeEventListener('mousedown', onPress);
-  }, [exportOpen]);
+  const closeExport = useCallback(() => setExportOpen(false), []);
+  useDismiss(exportBox, closeExport, exportOpen);
 
   const mode = MODE_TEXTS[props.viewMode];
 
@@ -102,7 +97,7 @@ export function Toolbar(props: ToolbarProps) {
       </div>
       <span className="toolbar-divider" aria-hidden />
       <nav className="toolbar-crumbs" aria-label="Breadcrumb">
-        {breadcrumb(props.currentDir).map((crumb) => (
+        {breadcrumb(documentFolder(props.currentFilePath, props.currentDir)).map((crumb) => (
           <span key={crumb.target} className="toolbar-crumb">
             <button type="button" className="toolbar-breadcrumb" onClick={() => props.onNavigateDir(crumb.target)}>
               {crumb.label}

@@ -1,4 +1,5 @@
-// The toolbar's breadcrumb of the workspace path.
+// The toolbar's breadcrumb of the open file's folder.
+import { parentDir } from '../kinds/fileKinds';
 
 export interface Crumb {
   label: string;
@@ -16,6 +17,11 @@ export function breadcrumb(workspace: string): Crumb[] {
     return { label, target: drive ? joined : '/' + joined };
   });
   return crumbs.slice(-BREADCRUMB_PARTS);
+}
+
+/** The folder the breadcrumb shows: the open file's own, else the workspace. */
+export function documentFolder(documentPath: string, workspace: string): string {
+  return (documentPath && parentDir(documentPath)) || workspace;
 }
 
 /** "Word" for DOCX, "PPT" for PPTX, else the format itself. */

@@ -2,10 +2,18 @@ import { describe, expect, it, vi } from 'vitest';
 
 vi.mock('../../shell/commands', () => ({ listDirectory: vi.fn() }));
 
-import { breadcrumb, exportLabel } from './breadcrumb';
+import { breadcrumb, documentFolder, exportLabel } from './breadcrumb';
 import { resolveSearchResult } from './searchChoice';
 
 describe('breadcrumb', () => {
+  it.each([
+    ['/ws/docs/deeper/inner.md', '/ws', '/ws/docs/deeper'],
+    ['C:\\ws\\notes\\a.md', 'C:\\ws', 'C:/ws/notes'],
+    ['', '/ws', '/ws'],
+  ])('shows the folder of %j', (path, workspace, folder) => {
+    expect(documentFolder(path, workspace)).toBe(folder);
+  });
+
   it('shows the last three folders and navigates without a slash before a drive', () => {
     expect(breadcrumb('C:\\Users\\ann\\notes\\projects\\alpha')).toEqual([
       { label: 'notes', target: 'C:/Users/ann/notes' },

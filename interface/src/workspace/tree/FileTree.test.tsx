@@ -2,8 +2,12 @@ import { act, StrictMode } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
+const listings = vi.hoisted(() => new Map<string, { name: string; is_dir: boolean }[]>());
 vi.mock('../../shell/commands', () => ({
-  listDirectory: vi.fn(async () => ({ entries: [], truncated: false, total: 0 })),
+  listDirectory: vi.fn(async (path: string) => {
+    const entries = listings.get(path) ?? [];
+    return { entries, truncated: false, total: entries.length };
+  }),
 }));
 
 import { FileTree, type FileTreeProps } from './FileTree';
@@ -14,7 +18,7 @@ let container: HTMLDivElement;
 let root: Root;
 const onRename = vi.fn();
 
-function render() {
+function render(change: Partial<FileTreeProps> = {}) {
   const props: FileTreeProps = {
     open: true,
     currentFile: '',
@@ -34,6 +38,7 @@ function render() {
     onDelete: vi.fn(),
     onCopyPath: vi.fn(),
     onSwitchDir: vi.fn(),
+    ...change,
   };
   // The application runs in strict mode, which runs state updaters twice.
   act(() =>
@@ -95,5 +100,38 @@ describe('inline rename', () => {
     else press(field, end);
     expect(container.querySelector('.rename-input')).toBeNull();
     expect(onRename.mock.calls).toEqual(calls);
+  });
+});
+
+describe('the tree stays true and open', () => {
+  const rows = () => [...container.querySelectorAll<HTMLElement>('.file-tree-row')].map((row) => row.dataset.path);
+  const settle = () => act(async () => void (await new Promise((resolve) => setTimeout(resolve, 0))));
+
+  it('keeps expanded folders across a new top level, and shows what changed inside one', async () => {
+    const top = [
+      { name: 'docs', is_dir: true },
+      { name: 'a.md', is_dir: false },
+    ];
+    listings.set('/w/docs', [{ name: 'guide.md', is_dir: false }]);
+    render({ files: top });
+    act(() => container.querySelector<HTMLElement>('.file-tree-row[data-path="docs"]')!.click());
+    await settle();
+    expect(rows()).toEqual(['docs', 'docs/guide.md', 'a.md']);
+
+    listings.set('/w/docs', [
+      { name: 'guide.md', is_dir: false },
+      { name: 'new.md', is_dir: false },
+    ]);
+    render({ files: top, folderChange: { folder: 'docs', seq: 1 } });
+    await settle();
+    expect(rows()).toEqual(['docs', 'docs/guide.md', 'docs/new.md', 'a.md']);
+
+    render({ files: [...top, { name: 'b.md', is_dir: false }], folderChange: { folder: 'docs', seq: 1 } });
+    await settle();
+    expect(rows()).toEqual(['docs', 'docs/guide.md', 'docs/new.md', 'a.md', 'b.md']);
+
+    render({ files: top, currentDir: '/v' });
+    await settle();
+    expect(rows()).toEqual(['docs', 'a.md']);
   });
 });

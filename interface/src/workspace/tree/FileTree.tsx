@@ -13,8 +13,11 @@ import {
   OVERSCAN,
   ROW_HEIGHT,
   canExpand,
+  findNode,
   isCurrentFile,
+  loadedFolders,
   makeTreeLevel,
+  mergeLevel,
   renameSelection,
   toggleStep,
   updateNode,
@@ -39,6 +42,8 @@ export interface FileTreeProps {
   onCopyPath: (relativePath: string) => void;
   onOpenGitPanel?: () => void;
   onSwitchDir: (path: string) => void;
+  /** The last change reported below the top level; that folder is listed again when the tree holds it. */
+  folderChange?: { folder: string; seq: number } | null;
 }
 
 interface RowData {
@@ -154,12 +159,49 @@ export function FileTree(props: FileTreeProps) {
     setNodes(nodesRef.current);
   }, []);
 
-  // Answers of expansions started before the top level was rebuilt are dropped.
+  // Answers of listings started for another workspace are dropped.
   const generation = useRef(0);
+  const shownDir = useRef(currentDir);
+
+  /** Lists a held folder again; entries still there keep what the user opened of them. */
+  const relistFolder = useCallback(
+    async (path: string) => {
+      const started = generation.current;
+      let entries: DirectoryEntry[];
+      try {
+        entries = (await listDirectory(`${currentDir}/${path}`)).entries;
+      } catch {
+        return;  // gone: the listing of its parent drops it
+      }
+      if (generation.current !== started) return;
+      setTree((tree) =>
+        updateNode(tree, path, (node) =>
+          node.loaded ? { ...node, children: mergeLevel(node.children, makeTreeLevel(entries, path, node.depth + 1)) } : node,
+        ),
+      );
+    },
+    [currentDir, setTree],
+  );
+
+  // A new top level keeps the folders the user expanded; their listings may
+  // be stale by now (a rename, a move), so they are listed again. Another
+  // workspace starts collapsed.
   useEffect(() => {
-    generation.current++;
-    setTree(() => makeTreeLevel(files, '', 0));
-  }, [files, setTree]);
+    const fresh = makeTreeLevel(files, '', 0);
+    if (shownDir.current !== currentDir) {
+      shownDir.current = currentDir;
+      generation.current++;
+      setTree(() => fresh);
+      return;
+    }
+    setTree((tree) => mergeLevel(tree, fresh));
+    for (const folder of loadedFolders(nodesRef.current)) void relistFolder(folder);
+  }, [files, currentDir, setTree, relistFolder]);
+
+  const folderChange = props.folderChange;
+  useEffect(() => {
+    if (folderChange && findNode(nodesRef.current, folderChange.folder)?.loaded) void relistFolder(folderChange.folder);
+  }, [folderChange, relistFolder]);
 
   useEffect(() => {
     const element = container.current;
@@ -184,7 +226,7 @@ export function FileTree(props: FileTreeProps) {
       setTree((tree) => updateNode(tree, path, (node) => ({ ...node, loading: true })));
       try {
         const listing = await listDirectory(`${currentDir}/${path}`);
-        // A rebuilt top level has forgotten this folder: the answer is dropped.
+        // Another workspace has no such folder: the answer is dropped.
         if (generation.current !== started) return;
         setTree((tree) =>
           updateNode(tree, path, (node) => ({

@@ -31,6 +31,28 @@ export function makeTreeLevel(entries: readonly DirectoryEntry[], parentPath: st
   }));
 }
 
+/**
+ * A new listing of a level in place of the old one: entries that are still
+ * there keep what the user opened of them (expanded, loaded, their children).
+ */
+export function mergeLevel(previous: readonly TreeNode[], fresh: readonly TreeNode[]): TreeNode[] {
+  const kept = new Map(previous.filter((node) => node.is_dir && node.loaded).map((node) => [node.name, node]));
+  return fresh.map((node) => {
+    const old = node.is_dir ? kept.get(node.name) : undefined;
+    return old ? { ...node, expanded: old.expanded, loaded: true, children: old.children } : node;
+  });
+}
+
+/** Paths of the folders whose listing the tree holds, parents before their children. */
+export function loadedFolders(nodes: readonly TreeNode[], out: string[] = []): string[] {
+  for (const node of nodes) {
+    if (!node.is_dir || !node.loaded) continue;
+    out.push(node.path);
+    loadedFolders(node.children, out);
+  }
+  return out;
+}
+
 export function canExpand(node: TreeNode): boolean {
   return node.is_dir && node.depth < MAX_DEPTH;
 }

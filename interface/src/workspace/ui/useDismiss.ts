@@ -1,6 +1,6 @@
 // Closing floating elements (context menus, popovers, drop-downs) when the user
 // presses outside them.
-import { useEffect, type RefObject } from 'react';
+import { useEffect, useLayoutEffect, type RefObject } from 'react';
 
 /**
  * Calls `onClose` on a press outside `element`, or outside the element that
@@ -10,27 +10,58 @@ export function useOutsidePress(
   element: RefObject<HTMLElement | null>,
   onClose: () => void,
   anchorOf: (element: HTMLElement) => HTMLElement = (own) => own,
+  open = true,
 ) {
   useEffect(() => {
+    if (!open) return;
     const onPress = (event: MouseEvent) => {
       const anchor = element.current && anchorOf(element.current);
       if (anchor && !anchor.contains(event.target as Node)) onClose();
     };
     document.addEventListener('mousedown', onPress);
     return () => document.removeEventListener('mousedown', onPress);
-  }, [element, onClose, anchorOf]);
+  }, [element, onClose, anchorOf, open]);
 }
 
-/** An outside press or Escape closes the element. */
-export function useDismiss(element: RefObject<HTMLElement | null>, onClose: () => void) {
-  useOutsidePress(element, onClose);
+/**
+ * An outside press or Escape closes the element. The element takes the Escape
+ * for itself, before anything else sees it: Escape closes only the innermost
+ * open thing (a menu, not the editor under it).
+ */
+export function useDismiss(element: RefObject<HTMLElement | null>, onClose: () => void, open = true) {
+  useOutsidePress(element, onClose, undefined, open);
   useEffect(() => {
+    if (!open) return;
     const onKey = (event: KeyboardEvent) => {
-      if (event.key === 'Escape') onClose();
+      if (event.key !== 'Escape') return;
+      event.preventDefault();
+      event.stopPropagation();
+      onClose();
     };
-    document.addEventListener('keydown', onKey);
-    return () => document.removeEventListener('keydown', onKey);
-  }, [onClose]);
+    window.addEventListener('keydown', onKey, true);
+    return () => window.removeEventListener('keydown', onKey, true);
+  }, [onClose, open]);
+}
+
+const WINDOW_MARGIN = 4;
+
+/**
+ * Moves a floating element opened at (x, y) so that it lies wholly inside the
+ * window: to the left of the point or above it when there is no room, and
+ * scrolling when it is taller than the window.
+ */
+export function useKeepInWindow(element: RefObject<HTMLElement | null>, x: number, y: number) {
+  useLayoutEffect(() => {
+    const box = element.current;
+    if (!box) return;
+    box.style.maxHeight = `${window.innerHeight - 2 * WINDOW_MARGIN}px`;
+    box.style.overflowY = 'auto';
+    const { width, height } = box.getBoundingClientRect();
+    const left = x + width + WINDOW_MARGIN > window.innerWidth ? Math.max(WINDOW_MARGIN, x - width) : x;
+    const top = y + height + WINDOW_MARGIN > window.innerHeight ? Math.max(WINDOW_MARGIN, window.innerHeight - height - WINDOW_MARGIN) : y;
+    box.style.left = `${left}px`;
+    box.style.top = `${top}px`;
+  }, [element, x, y]);
 }
 
 /** The drop-down's holder: it also holds the button that opens it. */

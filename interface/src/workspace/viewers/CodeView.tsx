@@ -1,7 +1,8 @@
-// Source code: highlighted with line numbers to read, a bare text area to edit.
-import { useEffect, useMemo, useRef } from 'react';
+// Source code: highlighted with line numbers to read, the plain editor to edit.
+import { useMemo } from 'react';
+import { CodeEditor } from '../editor';
 import DOMPurify from 'dompurify';
-import { escapeHtml, hljs, isKnownLanguage } from '../render';
+import { canonicalLanguage, escapeHtml, hljs, isKnownLanguage, isLanguageLoaded, useHighlighting } from '../render';
 
 export interface CodeViewProps {
   text: string;
@@ -17,13 +18,17 @@ export interface CodeViewProps {
  */
 export const CODE_HIGHLIGHT_LIMIT = 256 * 1024;
 
-/** Highlighted, sanitised HTML of the code; automatic detection when the language is unknown. */
+/**
+ * Highlighted, sanitised HTML of the code; automatic detection when the
+ * language is unknown. A language not loaded yet gives the escaped text.
+ */
 export function highlightCode(text: string, language: string): string {
   // Escaped text holds no markup, so there is nothing left for the sanitiser.
   if (text.length > CODE_HIGHLIGHT_LIMIT) return escapeHtml(text);
+  if (isKnownLanguage(language) && !isLanguageLoaded(language)) return escapeHtml(text);
   try {
     const html = isKnownLanguage(language)
-      ? hljs.highlight(text, { language, ignoreIllegals: false }).value
+      ? hljs.highlight(text, { language: canonicalLanguage(language)!, ignoreIllegals: false }).value
       : hljs.highlightAuto(text).value;
     return DOMPurify.sanitize(html);
   } catch {
@@ -36,12 +41,11 @@ export function lineCount(text: string): number {
 }
 
 export function CodeView({ text, language, editing, onEdit }: CodeViewProps) {
-  const area = useRef<HTMLTextAreaElement>(null);
-  useEffect(() => {
-    if (editing) area.current?.focus();
-  }, [editing]);
-
-  const highlighted = useMemo(() => (editing ? '' : highlightCode(text, language)), [editing, text, language]);
+  const highlightable = useHighlighting(language, !editing && text.length <= CODE_HIGHLIGHT_LIMIT);
+  const highlighted = useMemo(
+    () => (editing ? '' : highlightable ? highlightCode(text, language) : escapeHtml(text)),
+    [editing, text, language, highlightable],
+  );
   const numbers = useMemo(() => {
     if (editing) return '';
     return Array.from({ length: lineCount(text) }, (_, index) => index + 1).join('\n');
@@ -50,13 +54,7 @@ export function CodeView({ text, language, editing, onEdit }: CodeViewProps) {
   if (editing) {
     return (
       <div className="viewer-scroll code-view-edit">
-        <textarea
-          ref={area}
-          className="code-view-editor"
-          value={text}
-          spellCheck={false}
-          onChange={(event) => onEdit?.(event.target.value)}
-        />
+        <CodeEditor className="code-view-editor" value={text} onChange={(value) => onEdit?.(value)} ariaLabel={language} autoFocus />
       </div>
     );
   }

@@ -1,6 +1,6 @@
 // Fills the main area with the view that fits the open document's content.
 // The PDF, Word and spreadsheet viewers are separate chunks fetched on first use.
-import { lazy, Suspense, useCallback, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
+import { lazy, Suspense, useCallback, useLayoutEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
 import { useLanguage } from '../../shell/i18n';
 import type { DocumentContent } from '../kinds';
 import { HtmlView, MarkdownView, formatMarkdown, type ViewMode } from '../views';
@@ -9,7 +9,7 @@ import { ImageView } from './ImageView';
 import { TextView } from './TextView';
 import { ViewerErrorBoundary } from './ViewerErrorBoundary';
 import './viewers.css';
-import { useDismiss } from '../ui/useDismiss';
+import { useDismiss, useKeepInWindow } from '../ui/useDismiss';
 
 const PdfViewer = lazy(() => import('./PdfViewer'));
 const DocxViewer = lazy(() => import('./DocxViewer'));
@@ -36,6 +36,9 @@ export interface ContentViewProps {
   canEdit: boolean;
   isReadOnly: boolean;
   currentFilePath: string;
+  /** The workspace folder; a document's relative links to files inside it open them. */
+  workspaceDir?: string;
+  onOpenDocument?: (path: string) => void;
 }
 
 function Loading() {
@@ -43,12 +46,12 @@ function Loading() {
   return <div className="viewer-loading">{t('settings.loading')}</div>;
 }
 
-function ChosenView({ content, themeId, editing, viewMode, onEdit, currentFilePath }: ContentViewProps) {
+function ChosenView({ content, themeId, editing, viewMode, onEdit, currentFilePath, workspaceDir, onOpenDocument }: ContentViewProps) {
   switch (content.type) {
     case 'markdown':
       return (
         <MarkdownView text={content.text} themeId={themeId} editing={editing} viewMode={viewMode} onEdit={onEdit}
-          currentFilePath={currentFilePath} />
+          currentFilePath={currentFilePath} workspaceDir={workspaceDir} onOpenDocument={onOpenDocument} />
       );
     case 'text':
       return <TextView text={content.text} editing={editing} onEdit={onEdit} />;
@@ -79,6 +82,7 @@ type MenuEntry = 'separator' | { label: string; action: () => void };
 function ContextMenu({ position, entries, onClose }: { position: MenuPosition; entries: MenuEntry[]; onClose: () => void }) {
   const menu = useRef<HTMLDivElement>(null);
   useDismiss(menu, onClose);
+  useKeepInWindow(menu, position.x, position.y);
 
   return (
     <div ref={menu} className="ctx-menu" role="menu" style={{ position: 'fixed', left: position.x, top: position.y }}>
@@ -130,8 +134,18 @@ export function ContentView(props: ContentViewProps) {
 
   const closeMenu = useCallback(() => setMenuAt(null), []);
 
+  // A view stays in place when another document of its kind replaces the
+  // shown one; the new document still starts at its top.
+  const root = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    root.current?.querySelectorAll<HTMLElement>('.viewer-scroll').forEach((pane) => {
+      pane.scrollTop = 0;
+      pane.scrollLeft = 0;
+    });
+  }, [props.currentFilePath]);
+
   return (
-    <div className="content-view" onContextMenu={onContextMenu} data-testid="content-view">
+    <div ref={root} className="content-view" onContextMenu={onContextMenu} data-testid="content-view">
       <ViewerErrorBoundary content={content}>
         <Suspense fallback={<Loading />}>
           <ChosenView {...props} />

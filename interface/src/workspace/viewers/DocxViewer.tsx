@@ -1,6 +1,7 @@
 // A Word document converted to HTML, sanitised before it is placed in the page.
 import { useMemo } from 'react';
 import DOMPurify from 'dompurify';
+import { handleDocumentLinkClick } from '../views/documentLinks';
 
 export interface DocxViewerProps {
   html: string;
@@ -10,7 +11,7 @@ export default function DocxViewer({ html }: DocxViewerProps) {
   const clean = useMemo(() => DOMPurify.sanitize(html), [html]);
   return (
     <div className="viewer-scroll">
-      <div className="text-view-column" data-find-area="document">
+      <div className="text-view-column" data-find-area="document" onClick={(event) => handleDocumentLinkClick(event)}>
         <div className="docx-preview" dangerouslySetInnerHTML={{ __html: clean }} />
       </div>
     </div>

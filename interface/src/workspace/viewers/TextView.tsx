@@ -1,5 +1,5 @@
-// Plain text: a wrapped preformatted column to read, a bare text area to edit.
-import { useEffect, useRef } from 'react';
+// Plain text: a wrapped preformatted column to read, the plain editor to edit.
+import { CodeEditor } from '../editor';
 
 export interface TextViewProps {
   text: string;
@@ -8,22 +8,11 @@ export interface TextViewProps {
 }
 
 export function TextView({ text, editing, onEdit }: TextViewProps) {
-  const area = useRef<HTMLTextAreaElement>(null);
-  useEffect(() => {
-    if (editing) area.current?.focus();
-  }, [editing]);
-
   return (
     <div className="viewer-scroll">
       <div className="text-view-column" data-find-area="document">
         {editing ? (
-          <textarea
-            ref={area}
-            className="text-view-editor"
-            value={text}
-            spellCheck={false}
-            onChange={(event) => onEdit?.(event.target.value)}
-          />
+          <CodeEditor className="text-view-editor" value={text} onChange={(value) => onEdit?.(value)} ariaLabel="Text" autoFocus />
         ) : (
           <pre className="text-view-text">{text}</pre>
         )}

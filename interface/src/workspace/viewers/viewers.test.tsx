@@ -1,5 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { act } from 'react';
+import { EditorView } from '@codemirror/view';
+import { flushEditorChanges } from '../editor';
 import { click, flush, mount, type Mounted } from '../ui/testRender';
 import type { DocumentContent, SheetData } from '../kinds';
 import { columnLetters } from './columnLetters';
@@ -7,6 +9,7 @@ import ExcelViewer from './ExcelViewer';
 import DocxViewer from './DocxViewer';
 import { CODE_HIGHLIGHT_LIMIT, CodeView, highlightCode } from './CodeView';
 import { ImageView } from './ImageView';
+import { loadAllLanguages, loadLanguages } from '../render';
 import { ViewerErrorBoundary } from './ViewerErrorBoundary';
 import { ContentView, type ContentViewProps } from './ContentView';
 
@@ -74,19 +77,22 @@ describe('DocxViewer', () => {
 });
 
 describe('CodeView', () => {
-  it('highlights a known language and numbers every line', () => {
+  it('highlights a known language once it has arrived, and numbers every line', async () => {
     view = mount(<CodeView text={'def f():\n    return 1\n'} language="python" editing={false} />);
+    await act(() => loadLanguages(['python']));
     expect(view.container.querySelector('code')!.className).toBe('hljs language-python');
     expect(view.container.querySelector('.hljs-keyword')!.textContent).toBe('def');
     expect(view.container.querySelector('.code-view-gutter')!.textContent).toBe('1\n2\n3');
     expect(view.container.querySelector('.code-view-gutter')!.getAttribute('aria-hidden')).toBe('true');
   });
 
-  it('detects the language itself when highlight.js does not know the one given', () => {
+  it('detects the language itself when highlight.js does not know the one given', async () => {
     view = mount(<CodeView text={'function add(a, b) {\n  return a + b;\n}'} language="log" editing={false} />);
+    await act(() => loadAllLanguages());
     expect(view.container.querySelector('.code-view-badge')!.textContent).toBe('log');
     expect(view.container.querySelector('code .hljs-keyword')?.textContent).toBe('function');
-  });
+    // Transforming every grammar for the test runner takes a while; the window fetches them as built chunks.
+  }, 120_000);
 
   it('never places markup from the file in the page', () => {
     view = mount(<CodeView text={'<img src=x onerror="alert(1)">'} language="plaintext" editing={false} />);
@@ -94,7 +100,8 @@ describe('CodeView', () => {
     expect(view.container.querySelector('code')!.textContent).toBe('<img src=x onerror="alert(1)">');
   });
 
-  it('shows a file above the highlighting limit whole but uncoloured', () => {
+  it('shows a file above the highlighting limit whole but uncoloured', async () => {
+    await loadLanguages(['javascript']);
     const line = 'const a = "<b>";\n';
     const big = line.repeat(Math.ceil(CODE_HIGHLIGHT_LIMIT / line.length) + 1);
     const html = highlightCode(big, 'javascript');
@@ -105,16 +112,13 @@ describe('CodeView', () => {
     expect(highlightCode(line, 'javascript')).toContain('hljs-keyword');
   });
 
-  it('edits as a plain text area that takes the focus and reports the whole text', () => {
+  it('edits in the plain editor, which takes the focus and reports the whole text', () => {
     const onEdit = vi.fn();
     view = mount(<CodeView text="a" language="go" editing onEdit={onEdit} />);
-    const area = view.container.querySelector('textarea')!;
-    expect(document.activeElement).toBe(area);
-    const setter = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value')!.set!;
-    act(() => {
-      setter.call(area, 'ab');
-      area.dispatchEvent(new Event('input', { bubbles: true }));
-    });
+    const editor = EditorView.findFromDOM(view.container.querySelector<HTMLElement>('.cm-editor')!)!;
+    expect(editor.hasFocus).toBe(true);
+    act(() => editor.dispatch({ changes: { from: 1, insert: 'b' } }));
+    flushEditorChanges();
     expect(onEdit).toHaveBeenCalledWith('ab');
   });
 });

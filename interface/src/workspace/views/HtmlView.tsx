@@ -3,14 +3,15 @@
 import { useEffect, useMemo, useState } from 'react';
 import DOMPurify from 'dompurify';
 import { useLanguage } from '../../shell/i18n';
-import { escapeHtml, hljs } from '../render';
+import { escapeHtml, hljs, useHighlighting } from '../render';
 import { HTML_PREVIEW_SANDBOX, initialHtmlMode } from './htmlText';
 
 export interface HtmlViewProps {
   html: string;
 }
 
-function highlightedSource(html: string): string {
+function highlightedSource(html: string, highlightable: boolean): string {
+  if (!highlightable) return DOMPurify.sanitize(escapeHtml(html));
   try {
     return DOMPurify.sanitize(hljs.highlight(html, { language: 'xml' }).value);
   } catch {
@@ -22,7 +23,8 @@ export function HtmlView({ html }: HtmlViewProps) {
   const { t } = useLanguage();
   const [mode, setMode] = useState<'preview' | 'source'>(() => initialHtmlMode(html));
   const [pageUrl, setPageUrl] = useState('');
-  const source = useMemo(() => highlightedSource(html), [html]);
+  const highlightable = useHighlighting('xml', mode === 'source');
+  const source = useMemo(() => highlightedSource(html, highlightable), [html, highlightable]);
 
   useEffect(() => {
     const url = URL.createObjectURL(new Blob([html], { type: 'text/html;charset=utf-8' }));
@@ -68,7 +70,7 @@ export function HtmlView({ html }: HtmlViewProps) {
         <div className="min-h-0 flex-1 overflow-y-auto" data-find-area="document">
           <pre
             className="hljs language-html"
-            style={{ margin: 0, fontSize: 14, lineHeight: 1.7, padding: 24, fontFamily: "'JetBrains Mono', 'Fira Code', monospace", whiteSpace: 'pre-wrap' }}
+            style={{ margin: 0, fontSize: 14, lineHeight: 1.7, padding: 24, fontFamily: "'JetBrains Mono', 'Fira Code', 'Noto Serif SC', monospace", whiteSpace: 'pre-wrap' }}
             dangerouslySetInnerHTML={{ __html: source }}
           />
         </div>

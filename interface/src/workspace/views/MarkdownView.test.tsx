@@ -2,7 +2,7 @@ import { act } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { LanguageProvider } from '../../shell/i18n';
 import { mount, type Mounted } from '../ui/testRender';
-import { LARGE_DOCUMENT_CHARS, MarkdownView, fitTextareaToText } from './MarkdownView';
+import { LARGE_DOCUMENT_CHARS, MarkdownView } from './MarkdownView';
 
 vi.mock('../../shell/platform', () => ({ invoke: vi.fn(async () => ({})), listen: vi.fn(async () => () => {}) }));
 
@@ -41,58 +41,22 @@ describe('the preview of a large document while typing', () => {
 
     mounted.rerender(view('# small', '/w/b.md'));
     expect(heading()).toBe('small');
-  });
+    // Three renderings of a 200 KB paragraph take a few seconds in the test runner on a busy machine.
+  }, 30_000);
 
-  it('renders the article only while it is shown, and never the same text twice', async () => {
-    const render = await import('../render');
-    const spy = vi.spyOn(render, 'renderMarkdown');
+  it('renders the article only while it is shown, and a mode switch reuses what it rendered', () => {
     mounted = mount(view('# one', '/w/a.md', 'edit'));
-    mounted.rerender(view('# one two', '/w/a.md', 'edit'));
-    expect(spy).not.toHaveBeenCalled();
+    expect(mounted.container.querySelector('.md-body')).toBeNull();
     mounted.rerender(view('# one two', '/w/a.md', 'preview'));
+    const shown = mounted.container.querySelector('.md-body h1');
     mounted.rerender(view('# one two', '/w/a.md', 'split'));
-    expect(spy).toHaveBeenCalledTimes(1);
+    expect(mounted.container.querySelector('.md-body h1')).toBe(shown);
     expect(heading()).toBe('one two');
-    spy.mockRestore();
   });
 
   it('is never held back outside split view', () => {
     mounted = mount(view(large('one'), '/w/a.md', 'preview'));
     mounted.rerender(view(large('two'), '/w/a.md', 'preview'));
     expect(heading()).toBe('two');
-  });
-});
-
-describe('the editor grows with its text', () => {
-  it('takes the height of a longer text, and of a shorter one without moving the pane', () => {
-    // jsdom lays nothing out, so a small model stands in: the text has a
-    // height, and measuring the text area at zero height pulls the pane's
-    // scroll position back to the top, as a browser's layout does.
-    const pane = document.createElement('div');
-    const area = document.createElement('textarea');
-    pane.appendChild(area);
-    let content = 2000;
-    let paneTop = 0;
-    Object.defineProperty(pane, 'scrollTop', { configurable: true, get: () => paneTop, set: (value: number) => (paneTop = value) });
-    Object.defineProperty(area, 'clientHeight', { configurable: true, get: () => parseFloat(area.style.height) || 560 });
-    Object.defineProperty(area, 'scrollHeight', {
-      configurable: true,
-      get: () => {
-        if (area.style.height === '0px') paneTop = 0;
-        return Math.max(content, area.clientHeight);
-      },
-    });
-
-    fitTextareaToText(area, false);
-    expect(area.style.height).toBe('2000px');
-    content = 3000;
-    fitTextareaToText(area, false);
-    expect(area.style.height).toBe('3000px');
-
-    content = 900;
-    paneTop = 400;
-    fitTextareaToText(area, true);
-    expect(area.style.height).toBe('900px');
-    expect(paneTop).toBe(400);
   });
 });

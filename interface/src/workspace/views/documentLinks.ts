@@ -1,34 +1,73 @@
 // Clicks on links inside a rendered document. The page itself never follows
 // a link: web and mail addresses go to the system's handler, in-page anchors
-// scroll, and everything else is ignored.
+// scroll, a relative link to a file of the workspace opens it as the tree
+// would, and everything else is ignored.
 import { invoke } from '../../shell/commands';
+import { DOCUMENT_ID_PREFIX, isInsideFolder, resolveDocumentAddress } from '../render';
 
 const EXTERNAL = /^(https?:|mailto:)/i;
 
-export function linkAction(href: string): 'external' | 'anchor' | 'ignore' {
-  const trimmed = href.trim();
-  if (EXTERNAL.test(trimmed)) return 'external';
-  if (trimmed.startsWith('#') && trimmed.length > 1) return 'anchor';
-  return 'ignore';
+export type LinkAction = { kind: 'external'; url: string } | { kind: 'anchor'; id: string } | { kind: 'document'; path: string } | { kind: 'ignore' };
+
+export interface LinkContext {
+  documentPath: string;
+  workspaceDir: string;
+  onOpenDocument?: (path: string) => void;
 }
 
-export function handleDocumentLinkClick(event: MouseEvent | React.MouseEvent): void {
+function decodeFragment(fragment: string): string {
+  try {
+    return decodeURIComponent(fragment);
+  } catch {
+    return fragment;
+  }
+}
+
+export function linkAction(href: string, context: Omit<LinkContext, 'onOpenDocument'> = { documentPath: '', workspaceDir: '' }): LinkAction {
+  const trimmed = href.trim();
+  if (EXTERNAL.test(trimmed)) return { kind: 'external', url: trimmed };
+  if (trimmed.startsWith('#') && trimmed.length > 1) return { kind: 'anchor', id: decodeFragment(trimmed.slice(1)) };
+  const path = resolveDocumentAddress(context.documentPath, trimmed);
+  if (path !== undefined && isInsideFolder(path, context.workspaceDir)) return { kind: 'document', path };
+  return { kind: 'ignore' };
+}
+
+/** The element an in-document link names: the sanitiser's prefixed id first, then the id or name as written. */
+export function anchorTarget(root: ParentNode, id: string): Element | null {
+  for (const attribute of ['id', 'name']) {
+    for (const value of [DOCUMENT_ID_PREFIX + id, id]) {
+      const found = root.querySelector(`[${attribute}="${CSS.escape(value)}"]`);
+      if (found) return found;
+    }
+  }
+  return null;
+}
+
+// <a> and <area> of HTML and <a> of SVG (whose address may be an xlink:href).
+const LINK_LIKE = 'a, area';
+
+function linkAddress(link: Element): string {
+  return link.getAttribute('href') ?? link.getAttributeNS('http://www.w3.org/1999/xlink', 'href') ?? '';
+}
+
+export function handleDocumentLinkClick(event: MouseEvent | React.MouseEvent, context: LinkContext = { documentPath: '', workspaceDir: '' }): void {
   const target = event.target as Element | null;
-  const anchor = target?.closest?.('a[href]') as HTMLAnchorElement | null;
-  if (!anchor) return;
+  const link = target?.closest?.(LINK_LIKE) ?? null;
+  if (!link) return;
   event.preventDefault();
-  const href = anchor.getAttribute('href') ?? '';
-  switch (linkAction(href)) {
+  const action = linkAction(linkAddress(link), context);
+  switch (action.kind) {
     case 'external':
-      invoke('open_external_url', { url: href.trim() }).catch((error) => console.error('Open link failed:', error));
+      invoke('open_external_url', { url: action.url }).catch((error) => console.error('Open link failed:', error));
       break;
     case 'anchor': {
-      const id = decodeURIComponent(href.trim().slice(1));
-      const root = anchor.closest('.md-body') ?? document;
-      const found = root.querySelector(`[id="${CSS.escape(id)}"]`) ?? root.querySelector(`[name="${CSS.escape(id)}"]`);
-      found?.scrollIntoView({ behavior: 'smooth', block: 'start' });
+      const root = link.closest('.md-body, [data-find-area]') ?? document;
+      anchorTarget(root, action.id)?.scrollIntoView({ behavior: 'smooth', block: 'start' });
       break;
     }
+    case 'document':
+      context.onOpenDocument?.(action.path);
+      break;
     case 'ignore':
       break;
   }

@@ -90,14 +90,26 @@ describe('HTML view', () => {
 });
 
 describe('document links', () => {
+  const context = { documentPath: '/ws/docs/guide.md', workspaceDir: '/ws' };
   it.each([
-    ['https://example.com', 'external'],
-    ['MAILTO:ann@example.com', 'external'],
-    ['#section', 'anchor'],
-    ['javascript:alert(1)', 'ignore'],
-    ['file:///etc/passwd', 'ignore'],
-    ['other.md', 'ignore'],
-  ])('%s -> %s', (href, action) => {
-    expect(linkAction(href)).toBe(action);
+    ['https://example.com', { kind: 'external', url: 'https://example.com' }],
+    [' MAILTO:ann@example.com', { kind: 'external', url: 'MAILTO:ann@example.com' }],
+    ['#release-types', { kind: 'anchor', id: 'release-types' }],
+    ['#%E7%89%88%E6%9C%AC', { kind: 'anchor', id: '版本' }],
+    ['other.md', { kind: 'document', path: '/ws/docs/other.md' }],
+    ['./sub/a%20b.md#part', { kind: 'document', path: '/ws/docs/sub/a b.md' }],
+    ['../README.md', { kind: 'document', path: '/ws/README.md' }],
+    // Outside the workspace, or not a relative address: nothing happens.
+    ['../../etc/passwd', { kind: 'ignore' }],
+    ['/ws/docs/other.md', { kind: 'ignore' }],
+    ['javascript:alert(1)', { kind: 'ignore' }],
+    ['file:///etc/passwd', { kind: 'ignore' }],
+    ['#', { kind: 'ignore' }],
+  ])('%s', (href, action) => {
+    expect(linkAction(href, context)).toEqual(action);
+  });
+
+  it('opens nothing for a document without a path', () => {
+    expect(linkAction('other.md', { documentPath: '', workspaceDir: '/ws' })).toEqual({ kind: 'ignore' });
   });
 });

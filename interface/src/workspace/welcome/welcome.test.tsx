@@ -1,16 +1,16 @@
 import { act } from 'react';
 import { createRoot } from 'react-dom/client';
 import { describe, expect, it, vi } from 'vitest';
-import { renderMarkdown } from '../render';
+import { renderMarkdownComplete } from '../render';
 import { welcomeDocument } from './welcomeDocument';
 import { WelcomeScreen } from './WelcomeScreen';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 describe('welcome document', () => {
-  it('renders its shortcut table and highlighted code with the platform modifier', () => {
+  it('renders its shortcut table and highlighted code with the platform modifier', async () => {
     const host = document.createElement('div');
-    host.innerHTML = renderMarkdown(welcomeDocument('⌘', '⇧'));
+    host.innerHTML = await renderMarkdownComplete(welcomeDocument('⌘', '⇧'));
     expect(host.querySelector('h1')?.textContent).toBe('Welcome to Velsor');
     const rows = [...host.querySelectorAll('tbody tr')].map((row) => [...row.querySelectorAll('td')].map((cell) => cell.textContent).join(' '));
     expect(rows).toEqual(['⌘O Open file', '⌘E Toggle edit/read', '⌘S Save', '⌘⇧E Quick export PDF', 'Esc Exit editing']);

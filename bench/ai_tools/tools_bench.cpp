@@ -1,0 +1,93 @@
+// Figures for the assistant's heavier tools, run by hand (bench/ai_tools/run.sh).
+//   grep_files over 10,000 files / 200 MB without a hit (target <= 1 s)
+//   diff_files of two 10,000-line files (target <= 1 s, peak <= 250 MB)
+//   run_shell of a command printing 1 GB (memory must stay bounded)
+
+#include "ai/tools/file_tools.hpp"
+#include "ai/tools/run_shell.hpp"
+
+#include <fmt/format.h>
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+using namespace velsor::ai::tools;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+long peak_rss_mib() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024;
+}
+
+void write_file(const std::filesystem::path& path, const std::string& bytes) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        fmt::print(stderr, "usage: {} WORK_FOLDER [grep|diff|shell]...\n", argv[0]);
+        return 2;
+    }
+    const std::filesystem::path work = argv[1];
+    std::filesystem::create_directories(work);
+    const std::string cwd = std::filesystem::canonical(work).native();
+    auto wanted = [&](std::string_view name) {
+        if (argc == 2) return true;
+        for (int i = 2; i < argc; ++i)
+            if (name == argv[i]) return true;
+        return false;
+    };
+
+    if (wanted("grep")) {
+        // 10,000 files of 20 KB in 100 folders: 200 MB of text lines.
+        std::string line = "The quick brown fox jumps over the lazy dog, again and again and again.\n";
+        std::string body;
+        while (body.size() < 20'000) body += line;
+        for (int folder = 0; folder < 100; ++folder)
+            for (int file = 0; file < 100; ++file)
+                write_file(work / "grep" / fmt::format("d{:03}", folder) / fmt::format("f{:03}.txt", file), body);
+        const auto start = Clock::now();
+        const std::string out = grep_files_tool({{"dir", "grep"}, {"pattern", "needle-not-there"}}, cwd);
+        fmt::print("grep_files, 10,000 files / {} MB, no hit: {:.3f} s ({})\n", body.size() * 10'000 / 1'000'000,
+                   seconds_since(start), out);
+    }
+
+    if (wanted("diff")) {
+        std::string a, b;
+        for (int i = 0; i < 10'000; ++i) {
+            a += fmt::format("line {} of the old text\n", i);
+            b += i % 50 == 0 ? fmt::format("changed line {}\n", i) : fmt::format("line {} of the old text\n", i);
+        }
+        write_file(work / "a.txt", a);
+        write_file(work / "b.txt", b);
+        const long before = peak_rss_mib();
+        const auto start = Clock::now();
+        const std::string out = diff_files_tool({{"path_a", "a.txt"}, {"path_b", "b.txt"}}, cwd, work / "snapshots");
+        fmt::print("diff_files, two 10,000-line files: {:.3f} s, peak RSS {} MiB (before {} MiB), {} bytes of diff\n",
+                   seconds_since(start), peak_rss_mib(), before, out.size());
+    }
+
+    if (wanted("shell")) {
+        const long before = peak_rss_mib();
+        const auto start = Clock::now();
+        const std::string out = run_shell_command("head -c 1000000000 /dev/zero | tr '\\0' a", cwd,
+                                                  std::chrono::seconds(120));
+        fmt::print("run_shell, 1 GB of output: {:.3f} s, peak RSS {} MiB (before {} MiB), {} bytes kept\n",
+                   seconds_since(start), peak_rss_mib(), before, out.size());
+    }
+    return 0;
+}

@@ -1,0 +1,240 @@
+// Documents as a reader meets them, against the real program in serve mode:
+// pictures and links, documents that try to drive the page, Chinese text in
+// every part of the interface, viewers that keep their structure, reading
+// positions, menus that stay in the window, and a large document shown at once.
+
+import assert from 'node:assert/strict';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync, existsSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { Document, Packer, Paragraph, Table, TableCell, TableRow } from 'docx';
+import { openPage, startVelsor, waitFor } from './harness.mjs';
+
+const PNG_1X1 = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==', 'base64');
+const FILLER = Array.from({ length: 80 }, (_, i) => `Filler paragraph ${i} with enough words to take a line of its own.`).join('\n\n');
+
+const GUIDE = `# 发布说明 Guide
+
+- [Release types](#release-types)
+- [The other document](./other.md)
+- [Outside the workspace](../../outside.md)
+
+![logo](./doc_img/logo.png) ![remote picture](https://example.com/r.png)
+
+<form action="/ipc/write_file" method="post"><input name="path"><button>Send the form</button></form>
+
+<a href="/ipc/write_file" id="same-origin">a link to the page's own origin</a>
+
+${FILLER}
+
+## Release types
+
+The section the table of contents points to.
+
+${FILLER}
+`;
+
+async function makeWorkspace() {
+  const dir = mkdtempSync(join(tmpdir(), 'velsor-docs-'));
+  mkdirSync(join(dir, 'docs', 'doc_img'), { recursive: true });
+  writeFileSync(join(dir, 'docs', 'guide.md'), GUIDE);
+  writeFileSync(join(dir, 'docs', 'other.md'), '# Other\n\nThe other document.\n');
+  writeFileSync(join(dir, 'docs', 'doc_img', 'logo.png'), PNG_1X1);
+  writeFileSync(join(dir, '代码.py'), '# 中文注释\nprint("<!-- http://example.com -->")\n');
+  const word = new Document({
+    sections: [
+      {
+        children: [
+          new Paragraph({ text: 'first point', bullet: { level: 0 } }),
+          new Paragraph({ text: 'second point', bullet: { level: 0 } }),
+          new Table({ rows: [new TableRow({ children: [new TableCell({ children: [new Paragraph('cell a')] }), new TableCell({ children: [new Paragraph('cell b')] })] })] }),
+        ],
+      },
+    ],
+  });
+  writeFileSync(join(dir, 'notes.docx'), await Packer.toBuffer(word));
+  // About 1 MB of README-like text with a heading at its start and one at its end.
+  const section = (i) => `## Section ${i}\n\nSome *text* with a [link](https://example.com/${i}) and \`code\`.\n\n- one\n- two\n\n\`\`\`js\nconst value${i} = ${i};\n\`\`\`\n\n`;
+  let big = '# The first heading\n\n';
+  for (let i = 0; big.length < 1_000_000; i++) big += section(i);
+  writeFileSync(join(dir, 'big.md'), `${big}# The last heading\n`);
+  return dir;
+}
+
+let workspace;
+let app;
+let view;
+let page;
+
+const row = (path) => page.locator(`.file-tree-row[data-path="${path}"]`);
+const shownName = () => page.locator('[data-testid=toolbar-filename]').textContent();
+
+async function openFile(path) {
+  await row(path).click();
+  await waitFor(async () => (await shownName())?.startsWith(path.split('/').pop()), `open ${path}`);
+  await page.waitForFunction(() => !document.querySelector('[data-testid=loading-overlay]'));
+}
+
+async function openGuide() {
+  if ((await row('docs/guide.md').count()) === 0) await row('docs').click();
+  await openFile('docs/guide.md');
+  await page.locator('.md-body[data-rendered=complete] h2').waitFor();
+}
+
+/** The fonts Chromium drew the element's text with. */
+async function fontsOf(selector) {
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('DOM.enable');
+  await cdp.send('CSS.enable');
+  const { root } = await cdp.send('DOM.getDocument', { depth: -1 });
+  const { nodeId } = await cdp.send('DOM.querySelector', { nodeId: root.nodeId, selector });
+  assert.ok(nodeId, `no element ${selector}`);
+  // Each node reports the fonts of its own text; the element's text may sit in its descendants.
+  const { nodeIds } = await cdp.send('DOM.querySelectorAll', { nodeId, selector: '*' });
+  const families = new Set();
+  for (const id of [nodeId, ...nodeIds]) {
+    const { fonts } = await cdp.send('CSS.getPlatformFontsForNode', { nodeId: id });
+    for (const font of fonts) families.add(font.familyName);
+  }
+  await cdp.detach();
+  return [...families];
+}
+
+before(async () => {
+  workspace = await makeWorkspace();
+  app = await startVelsor({ dialogs: [workspace] });
+  view = await openPage(app);
+  page = view.page;
+  await page.getByText('Open Folder', { exact: true }).click();
+  await row('docs').waitFor();
+});
+
+after(async () => {
+  await view?.close();
+  await app?.stop();
+  if (workspace) rmSync(workspace, { recursive: true, force: true });
+});
+
+describe('pictures and links in documents', () => {
+  test('a relative picture loads from the document folder; a remote one shows its text', async () => {
+    await openGuide();
+    const logo = page.locator('.md-body img[alt=logo]');
+    await page.waitForFunction(() => document.querySelector('.md-body img[alt=logo]')?.complete);
+    assert.ok((await logo.evaluate((img) => img.naturalWidth)) > 0, 'the picture has loaded');
+    assert.equal(await page.locator('.md-body img[alt="remote picture"]').count(), 0);
+    assert.equal(await page.locator('.md-body .md-image-blocked').textContent(), 'remote picture');
+  });
+
+  test('a table-of-contents link scrolls to its heading', async () => {
+    await openGuide();
+    const heading = page.locator('.md-body h2', { hasText: 'Release types' });
+    const top = () => heading.evaluate((h) => h.getBoundingClientRect().top);
+    assert.ok((await top()) > 720, 'the heading starts below the window');
+    await page.locator('.md-body a', { hasText: 'Release types' }).click();
+    await waitFor(async () => (await top()) < 200, 'the heading scrolled into view');
+  });
+
+  test('a relative link opens the workspace file; one outside the workspace does nothing', async () => {
+    await openGuide();
+    await page.locator('.md-body a', { hasText: 'Outside the workspace' }).click();
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    assert.equal(await shownName(), 'guide.md');
+    await page.locator('.md-body a', { hasText: 'The other document' }).click();
+    await waitFor(async () => (await shownName())?.startsWith('other.md'), 'other.md opened');
+    await page.locator('.md-body h1', { hasText: 'Other' }).waitFor();
+  });
+});
+
+describe('documents never drive the page', () => {
+  test('a form is not shown and a link to the own origin goes nowhere', async () => {
+    await openGuide();
+    assert.equal(await page.locator('.md-body form, .md-body input, .md-body button').count(), 0);
+    const before = page.url();
+    await page.locator('.md-body a', { hasText: 'own origin' }).click();
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    assert.equal(page.url(), before);
+    assert.equal(await shownName(), 'guide.md');
+  });
+});
+
+describe('Chinese without boxes', () => {
+  test('the tree, the article and the code view draw Chinese with the bundled face', async () => {
+    await openFile('代码.py');
+    await page.locator('.code-view-block .hljs-comment').waitFor();
+    for (const selector of ['.file-tree-row[data-path="代码.py"]', '.code-view-block .hljs-comment', '[data-testid=toolbar-filename]']) {
+      const fonts = await fontsOf(selector);
+      assert.ok(fonts.some((family) => family.startsWith('Noto Serif SC')), `${selector} is drawn with the bundled CJK face: ${fonts}`);
+    }
+    await openGuide();
+    assert.ok((await fontsOf('.md-body h1')).some((family) => family.startsWith('Noto Serif SC')));
+  });
+});
+
+describe('viewers and views keep their structure', () => {
+  test('a Word document keeps its bullets and its table', async () => {
+    await openFile('notes.docx');
+    const list = page.locator('.docx-preview ul');
+    await list.waitFor();
+    assert.equal(await list.evaluate((ul) => getComputedStyle(ul).listStyleType), 'disc');
+    const cell = page.locator('.docx-preview td', { hasText: 'cell a' });
+    assert.equal(await cell.evaluate((td) => getComputedStyle(td).display), 'table-cell');
+    assert.notEqual(await cell.evaluate((td) => getComputedStyle(td).borderTopStyle), 'none');
+  });
+
+  test('code is shown without ligatures', async () => {
+    await openFile('代码.py');
+    const code = page.locator('.code-view-block code');
+    assert.equal(await code.evaluate((element) => getComputedStyle(element).fontVariantLigatures), 'none');
+  });
+
+  test('a new document starts at its top, and a mode switch keeps the reading position', async () => {
+    await openGuide();
+    const pane = page.locator('[data-testid=content-view] .overflow-y-auto').first();
+    await pane.evaluate((element) => (element.scrollTop = element.scrollHeight / 2));
+    const share = () => pane.evaluate((element) => element.scrollTop / (element.scrollHeight - element.clientHeight));
+    const before = await share();
+    await page.keyboard.press('Control+e');
+    await page.keyboard.press('Escape');
+    await page.locator('.md-body[data-rendered=complete]').waitFor();
+    await waitFor(async () => Math.abs((await share()) - before) < 0.05, 'the reading position is kept');
+    await openFile('docs/other.md');
+    assert.equal(await page.locator('[data-testid=content-view] .overflow-y-auto').first().evaluate((element) => element.scrollTop), 0);
+  });
+
+  test('Escape closes the open drop-down, not the editor', async () => {
+    await openGuide();
+    await page.keyboard.press('Control+e');
+    await page.getByRole('button', { name: 'Export' }).click();
+    await page.locator('.toolbar-popover[role=menu]').waitFor();
+    await page.keyboard.press('Escape');
+    await page.locator('.toolbar-popover[role=menu]').waitFor({ state: 'detached' });
+    assert.equal(await page.locator('.md-body').count(), 0, 'still editing');
+    await page.keyboard.press('Escape');
+    await page.locator('.md-body').waitFor();
+  });
+
+  test('the context menu opened near the window corner stays inside it', async () => {
+    await openGuide();
+    const area = await page.locator('[data-testid=content-view]').boundingBox();
+    await page.mouse.click(area.x + area.width - 5, area.y + area.height - 5, { button: 'right' });
+    const menu = page.locator('.ctx-menu');
+    await menu.waitFor();
+    const box = await menu.boundingBox();
+    assert.ok(box.x >= 0 && box.y >= 0 && box.x + box.width <= 1100 && box.y + box.height <= 720, JSON.stringify(box));
+    assert.ok(box.x + box.width <= area.x + area.width, 'opened to the left of the pointer');
+    await menu.getByText('Export as PPT').waitFor();
+    await page.keyboard.press('Escape');
+  });
+});
+
+describe('a large document', () => {
+  test('shows its first heading before the rest is rendered, then all of it', async () => {
+    await openFile('big.md');
+    await page.locator('.md-body h1', { hasText: 'The first heading' }).waitFor();
+    await page.locator('.md-body[data-rendered=complete]').waitFor({ timeout: 60000 });
+    assert.equal(await page.locator('.md-body h1').last().textContent(), 'The last heading');
+    assert.ok(await page.locator('.md-body pre.hljs .hljs-keyword').first().isVisible());
+    assert.ok(!existsSync(join(workspace, 'pwned')));
+  });
+});

@@ -1,0 +1,117 @@
+// Editing as a user does it, against the real program in serve mode: another
+// program's edits are never written over, undo and redo after typing, toolbar
+// edits and the Edit menu, and a tree that keeps its open folders and shows
+// what appears inside them.
+
+import assert from 'node:assert/strict';
+import { appendFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { openPage, openTreeFile, startVelsor, waitFor } from './harness.mjs';
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+let workspace, app, view, page;
+
+const row = (path) => page.locator(`.file-tree-row[data-path="${path}"]`);
+const editor = () => page.locator('.cm-content').first();
+// The editor's lines as it draws them (a small document is drawn whole).
+const editorText = () => page.evaluate(() => [...document.querySelectorAll('.cm-content .cm-line')].map((line) => line.textContent).join('\n'));
+
+async function edit(path) {
+  await openTreeFile(page, path);
+  await page.keyboard.press('Control+e');
+  await editor().waitFor();
+  await editor().press('Control+End');
+}
+
+before(async () => {
+  workspace = mkdtempSync(join(tmpdir(), 'velsor-editing-'));
+  mkdirSync(join(workspace, 'docs'));
+  writeFileSync(join(workspace, 'docs', 'log.md'), '# Log\n\nfirst entry\n');
+  writeFileSync(join(workspace, 'notes.md'), 'plain words');
+  writeFileSync(join(workspace, 'top.md'), '# Top\n');
+  app = await startVelsor({ dialogs: [workspace] });
+  view = await openPage(app);
+  page = view.page;
+  await page.getByText('Open Folder', { exact: true }).click();
+  await row('docs').waitFor();
+  await row('docs').click();
+  await row('docs/log.md').waitFor();
+  // The folder is watched from 1 s after it became the workspace.
+  await sleep(1200);
+});
+
+after(async () => {
+  await view?.close();
+  await app?.stop();
+  if (workspace) rmSync(workspace, { recursive: true, force: true });
+});
+
+describe('editing', () => {
+  test('an outside append to an open subfolder document survives the next auto-save', async () => {
+    const file = join(workspace, 'docs', 'log.md');
+    await edit('docs/log.md');
+    await editor().pressSequentially('mine');
+    appendFileSync(file, 'appended by another program\n');
+    await page.getByText('File Modified Externally').waitFor({ timeout: 8000 });
+    await sleep(3500); // the auto-save is due meanwhile
+    assert.equal(readFileSync(file, 'utf8'), '# Log\n\nfirst entry\nappended by another program\n');
+    // The held text is kept as a snapshot.
+    const snapshots = await app.call('list_snapshots', { filePath: file });
+    const newest = await app.call('get_snapshot_content', { filePath: file, snapshotId: snapshots[0].id });
+    assert.equal(newest, '# Log\n\nfirst entry\nmine');
+    await page.getByText('Load External Version', { exact: true }).click();
+    await waitFor(async () => (await editorText()) === '# Log\n\nfirst entry\nappended by another program\n', 'the outside text in the editor');
+    await sleep(3500);
+    assert.equal(readFileSync(file, 'utf8'), '# Log\n\nfirst entry\nappended by another program\n');
+    await page.keyboard.press('Escape');
+  });
+
+  test('undo and redo after typing, after a toolbar edit, and from the Edit menu', async () => {
+    await edit('notes.md');
+    await editor().pressSequentially(' typed');
+    assert.equal(await editorText(), 'plain words typed');
+    await page.keyboard.press('Control+z');
+    assert.equal(await editorText(), 'plain words');
+    await page.keyboard.press('Control+Shift+z');
+    assert.equal(await editorText(), 'plain words typed');
+
+    // Select "words" and make it bold from the toolbar: one step to undo.
+    await editor().press('Control+Home');
+    for (let i = 0; i < 6; i++) await page.keyboard.press('ArrowRight');
+    for (let i = 0; i < 5; i++) await page.keyboard.press('Shift+ArrowRight');
+    await page.getByRole('button', { name: 'Bold' }).click();
+    assert.equal(await editorText(), 'plain **words** typed');
+    await page.keyboard.press('Control+z');
+    assert.equal(await editorText(), 'plain words typed');
+
+    // Pairing is a step of its own, and the menu's items act on the editor.
+    await editor().press('Control+End');
+    await page.keyboard.press('(');
+    assert.equal(await editorText(), 'plain words typed()');
+    await app.menu('undo');
+    await waitFor(async () => (await editorText()) === 'plain words typed', 'the menu undo');
+    await app.menu('redo');
+    await waitFor(async () => (await editorText()) === 'plain words typed()', 'the menu redo');
+    await page.keyboard.press('Control+s');
+    await waitFor(() => readFileSync(join(workspace, 'notes.md'), 'utf8') === 'plain words typed()', 'the save');
+    await page.keyboard.press('Escape');
+  });
+
+  test('a file created in an expanded folder appears, and a top-level change keeps the folder open', async () => {
+    writeFileSync(join(workspace, 'docs', 'fresh.md'), 'new\n');
+    await row('docs/fresh.md').waitFor({ timeout: 8000 });
+    writeFileSync(join(workspace, 'another.md'), 'x\n');
+    await row('another.md').waitFor({ timeout: 8000 });
+    assert.equal(await row('docs/log.md').count(), 1, 'docs stays expanded');
+    await row('top.md').click({ button: 'right' });
+    await page.locator('[data-testid=tree-context-menu]').getByText('Rename', { exact: true }).click();
+    await page.locator('.rename-input').fill('renamed.md');
+    await page.locator('.rename-input').press('Enter');
+    await row('renamed.md').waitFor();
+    assert.equal(await row('docs/fresh.md').count(), 1, 'docs stays expanded after a rename');
+    assert.deepEqual(view.problems, []);
+  });
+});

@@ -1,0 +1,1 @@
+export function languageTable(): Record<string, { aliases: string[]; embeds: string[] }>;

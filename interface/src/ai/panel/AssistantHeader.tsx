@@ -1,0 +1,110 @@
+import { useState } from 'react';
+import { aiSaveConfig } from '../../shell/commands';
+import { useLanguage } from '../../shell/i18n';
+import type { AiConfig } from '../../shell/types';
+import { BASE_PROMPT_PRESETS, effectiveBasePrompt } from '../basePrompts';
+import { PROVIDER_PRESETS } from '../providerPresets';
+import { presetAvailable, switchedConfig } from './conversation';
+
+export interface AssistantHeaderProps {
+  config: AiConfig | null;
+  setConfig: (config: AiConfig) => void;
+  skillName: string;
+  memoryCount: number;
+  hasMessages: boolean;
+  onCopy: () => void;
+  onNewChat: () => void;
+  onHistory: () => void;
+  onSettings: () => void;
+  onClose: () => void;
+}
+
+function ModelSwitcher({ config, setConfig }: { config: AiConfig; setConfig: (config: AiConfig) => void }) {
+  const { t } = useLanguage();
+  const [open, setOpen] = useState(false);
+  const presets = PROVIDER_PRESETS.filter((p) => p.model);
+  const known = presets.some((p) => p.model === config.model);
+  const choose = (preset: { api_url: string; model: string }) => {
+    const next = switchedConfig(config, preset);
+    setConfig(next);
+    setOpen(false);
+    void aiSaveConfig(next).catch(() => {});
+  };
+  return (
+    <div className="ai-model">
+      <button type="button" className="ai-model-button" title={t('ai.switchModel')} onClick={() => setOpen((o) => !o)}>
+        {config.model} ▾
+      </button>
+      {open && (
+        <div className="ai-model-menu" role="menu">
+          {presets.map((preset) => {
+            const available = presetAvailable(config, preset.api_url);
+            const current = preset.model === config.model && preset.api_url === config.api_url;
+            return (
+              <button
+                key={`${preset.label}-${preset.model}`}
+                type="button"
+                role="menuitem"
+                className={`ai-model-item${current ? ' current' : ''}`}
+                style={available ? undefined : { opacity: 0.4 }}
+                title={available ? undefined : t('ai.keyNotConfigured')}
+                aria-disabled={!available}
+                onClick={() => available && choose(preset)}
+              >
+                {preset.label} <span className="ai-model-id">{preset.model}</span>
+                {!available && ' 🔒'}
+              </button>
+            );
+          })}
+          {!known && (
+            <button type="button" role="menuitem" className="ai-model-item current" onClick={() => setOpen(false)}>
+              {config.model}
+            </button>
+          )}
+        </div>
+      )}
+    </div>
+  );
+}
+
+export function AssistantHeader(props: AssistantHeaderProps) {
+  const { t, lang } = useLanguage();
+  const { config } = props;
+  const basePrompt = config ? effectiveBasePrompt(config.base_prompt) : '';
+  const preset = BASE_PROMPT_PRESETS.find((p) => p.prompt === basePrompt);
+  const badge = preset ? (lang === 'zh' ? preset.label_zh : preset.label) : t('aiConfig.custom');
+  return (
+    <div className="ai-header">
+      <span className="ai-title">{t('ai.title')}</span>
+      {config && <ModelSwitcher config={config} setConfig={props.setConfig} />}
+      {config && <span className="ai-badge">{badge}</span>}
+      <span className="ai-mode-badge" title={`Active Skill: ${props.skillName}`}>
+        {props.skillName}
+      </span>
+      {props.memoryCount > 0 && (
+        <span className="ai-memories" title={t('ai.memories', { n: props.memoryCount })}>
+          {t('ai.memories', { n: props.memoryCount })}
+        </span>
+      )}
+      <span style={{ flex: 1 }} />
+      {props.hasMessages && (
+        <>
+          <HeaderButton label={t('ai.copyChat')} icon="⧉" onClick={props.onCopy} />
+          <HeaderButton label={t('ai.newChat')} icon="＋" onClick={props.onNewChat} />
+        </>
+      )}
+      <HeaderButton label={t('ai.chatHistory')} icon="🕘" onClick={props.onHistory} />
+      <HeaderButton label={t('ai.clearChat')} icon="🧹" onClick={props.onNewChat} />
+      <HeaderButton label={t('ai.modelSettings')} icon="⚙" onClick={props.onSettings} />
+      <HeaderButton label={t('ai.close')} icon="✕" onClick={props.onClose} />
+    </div>
+  );
+}
+
+function HeaderButton({ label, icon, onClick }: { label: string; icon: string; onClick: () => void }) {
+  return (
+    <button type="button" className="ai-header-btn" title={label} aria-label={label} onClick={onClick}>
+      {icon}
+    </button>
+  );
+}

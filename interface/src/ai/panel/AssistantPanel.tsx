@@ -1,0 +1,150 @@
+import { useCallback, useEffect, useRef, useState, type MutableRefObject } from 'react';
+import { useLanguage } from '../../shell/i18n';
+import { AiConfigDialog } from '../AiConfigDialog';
+import { AssistantHeader } from './AssistantHeader';
+import { ChatInput } from './ChatInput';
+import { HistoryDialog } from './HistoryDialog';
+import { MessageList, messageMatches } from './MessageList';
+import { draggedWidth, PANEL_WIDTH_KEY, storedPanelWidth } from './panelWidth';
+import { useConversation } from './useConversation';
+import './panel.css';
+
+export interface AssistantPanelProps {
+  visible: boolean;
+  currentDir: string;
+  onClose: () => void;
+  onToast: (text: string) => void;
+  busyRef?: MutableRefObject<boolean>;
+  onOpenFile: (path: string, line?: number) => void;
+}
+
+/** The assistant's column; mounted once and hidden, so the chat outlives closing it. */
+export function AssistantPanel({ visible, currentDir, onClose, onToast, busyRef, onOpenFile }: AssistantPanelProps) {
+  const { t } = useLanguage();
+  const [configOpen, setConfigOpen] = useState(false);
+  const [historyOpen, setHistoryOpen] = useState(false);
+  const [searchOpen, setSearchOpen] = useState(false);
+  const [query, setQuery] = useState('');
+  const [width, setWidth] = useState(() => storedPanelWidth(window.localStorage));
+  const [dragging, setDragging] = useState(false);
+  const openConfig = useCallback(() => setConfigOpen(true), []);
+  const chat = useConversation({ visible, currentDir, onToast, busyRef, onOpenFile, onNeedConfig: openConfig });
+
+  const closeSearch = () => {
+    setSearchOpen(false);
+    setQuery('');
+  };
+
+  const widthRef = useRef(width);
+  widthRef.current = width;
+  useEffect(() => {
+    if (!dragging) return;
+    let frame = 0;
+    const move = (e: PointerEvent) => {
+      cancelAnimationFrame(frame);
+      const x = e.clientX;
+      frame = requestAnimationFrame(() => setWidth(draggedWidth(window.innerWidth, x)));
+    };
+    const up = () => setDragging(false);
+    const body = document.body.style;
+    body.cursor = 'col-resize';
+    body.userSelect = 'none';
+    window.addEventListener('pointermove', move);
+    window.addEventListener('pointerup', up);
+    return () => {
+      cancelAnimationFrame(frame);
+      body.cursor = '';
+      body.userSelect = '';
+      window.removeEventListener('pointermove', move);
+      window.removeEventListener('pointerup', up);
+      try {
+        window.localStorage.setItem(PANEL_WIDTH_KEY, String(Math.round(widthRef.current)));
+      } catch {
+        // A full storage only forgets the width.
+      }
+    };
+  }, [dragging]);
+
+  const matches = query ? chat.messages.filter((m) => messageMatches(m, query)).length : 0;
+
+  return (
+    <aside
+      className={`ai-panel${visible ? ' open' : ''}`}
+      data-testid="assistant-panel"
+      aria-hidden={!visible}
+      style={{ width, maxWidth: '80vw' }}
+      onKeyDown={(e) => {
+        if ((e.ctrlKey || e.metaKey) && e.key.toLowerCase() === 'f') {
+          e.preventDefault();
+          e.stopPropagation();
+          if (searchOpen) closeSearch();
+          else setSearchOpen(true);
+        }
+      }}
+    >
+      <div className={`ai-resize${dragging ? ' active' : ''}`} onPointerDown={(e) => { e.preventDefault(); setDragging(true); }} />
+      <AssistantHeader
+        config={chat.config}
+        setConfig={chat.setConfig}
+        skillName={chat.skillName}
+        memoryCount={chat.memories.length}
+        hasMessages={chat.messages.length > 0}
+        onCopy={() => void chat.copyConversation()}
+        onNewChat={chat.archiveAndClear}
+        onHistory={() => setHistoryOpen(true)}
+        onSettings={openConfig}
+        onClose={onClose}
+      />
+      {searchOpen && (
+        <div className="ai-search">
+          <input
+            autoFocus
+            value={query}
+            placeholder={t('ai.searchMessages')}
+            onChange={(e) => setQuery(e.target.value)}
+            onKeyDown={(e) => e.key === 'Escape' && closeSearch()}
+          />
+          <span className="ai-search-count">
+            {matches} {t('ai.matches')}
+          </span>
+          <button type="button" className="ai-header-btn" aria-label={t('ai.close')} onClick={closeSearch}>
+            ✕
+          </button>
+        </div>
+      )}
+      <MessageList
+        messages={chat.messages}
+        streaming={chat.streaming}
+        query={query}
+        hasConfig={chat.config !== null}
+        currentDir={currentDir}
+        onOpenFile={onOpenFile}
+        onConfigure={openConfig}
+      />
+      <ChatInput
+        input={chat.input}
+        setInput={chat.setInput}
+        onSend={() => void chat.sendMessage()}
+        streaming={chat.streaming}
+        hasConfig={chat.config !== null}
+        sessionId={chat.sessionId}
+        currentDir={currentDir}
+        deepMode={chat.deepMode}
+        setDeepMode={chat.setDeepMode}
+        pythonSetup={chat.pythonSetup}
+        onToast={onToast}
+      />
+      {historyOpen && (
+        <HistoryDialog sessions={chat.sessions} onOpen={chat.openSession} onDelete={chat.deleteSession} onClose={() => setHistoryOpen(false)} />
+      )}
+      {configOpen && (
+        <AiConfigDialog
+          config={chat.config}
+          onSave={(saved) => chat.setConfig(saved)}
+          onClose={() => setConfigOpen(false)}
+          onToast={onToast}
+        />
+      )}
+    </aside>
+  );
+}

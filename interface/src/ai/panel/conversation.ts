@@ -1,0 +1,302 @@
+// The conversation's rules that need no React: the system text, what a send
+// carries, the summary and distillation requests the page makes itself, the
+// event reducer and the two local-storage lists.
+import type { AiConfig, AiStreamEvent, ChatMessage, MemoryEntry } from '../../shell/types';
+import { effectiveBasePrompt } from '../basePrompts';
+
+export type PanelRole = 'user' | 'assistant' | 'system' | 'tool_call' | 'tool_result';
+
+export interface PanelMessage {
+  role: PanelRole;
+  content: string;
+  toolName?: string;
+  toolId?: string;
+}
+
+export interface ChatSession {
+  id: string;
+  title: string;
+  timestamp: number;
+  messages: PanelMessage[];
+}
+
+export const HISTORY_KEY = 'velsor-ai-history';
+export const SESSIONS_KEY = 'velsor-ai-sessions';
+export const MAX_SAVED_SESSIONS = 20;
+export const SUMMARY_THRESHOLD = 30;
+export const SUMMARY_KEEP = 10;
+const MESSAGE_WINDOW = 20;
+const HISTORY_CAP = 100;
+const SUMMARY_LINE_CHARS = 500;
+const SUMMARY_TOTAL_CHARS = 8192;
+export const SUMMARY_TIMEOUT_MS = 10_000;
+export const DISTILL_MIN_MESSAGES = 20;
+/** Tool results are shown, and stored, cut to this many characters. */
+export const TOOL_RESULT_SHOWN = 2000;
+
+const DEEP_LINES = [
+  '[Deep Analysis Mode]',
+  'You are now in deep analysis mode. Work like a senior analyst:',
+  '1. Plan your analysis steps first and share the plan with the user',
+  '2. Execute step by step: read data → exploratory analysis → deep computation → structured output',
+  '3. Summarize findings after each step and decide the next direction',
+  '4. If you find anomalies or interesting patterns, proactively dig deeper',
+  '5. Use web_search to find industry benchmarks, methodologies, and reference data',
+  '6. Output a structured report with key findings, data support, and recommendations',
+  'Do not rush to conclusions. Run multiple rounds of analysis to ensure conclusions are data-backed.',
+];
+
+const SUMMARY_PROMPT =
+  'Summarize this conversation history concisely, preserving: 1) User goals and tasks 2) Key decisions made 3) Important code/file references 4) Problems encountered and solutions. Output a structured summary, max 500 words.';
+const DISTILL_PROMPT =
+  'You are a conversation summarizer. Summarize the following conversation into concise bullet points, preserving key information (project structure, user preferences, important decisions), no more than 300 words.';
+
+export const isDialogue = (m: PanelMessage) => m.role === 'user' || m.role === 'assistant';
+
+export function buildSystemText(config: AiConfig, currentDir: string, deepMode: boolean, memories: MemoryEntry[]): string {
+  const base = effectiveBasePrompt(config.base_prompt).replace('{currentDir}', () => currentDir || 'not set');
+  const deep = deepMode ? '\n\n' + DEEP_LINES.join('\n') : '';
+  const notes = memories.length > 0 ? '\n\n## Memories\n' + memories.map((m) => m.content).join('\n---\n') : '';
+  return [config.system_prompt ?? '', base, deep, notes].filter((piece) => piece !== '').join('\n\n');
+}
+
+/** The lines the summary is made of, or "" when there is nothing to summarise. */
+export function summaryInput(conversation: PanelMessage[]): string {
+  const dialogue = conversation.filter(isDialogue);
+  if (dialogue.length <= SUMMARY_THRESHOLD) return '';
+  const lines: string[] = [];
+  let total = 0;
+  for (const m of dialogue.slice(0, -SUMMARY_KEEP)) {
+    const line = `[${m.role}]: ${m.content.slice(0, SUMMARY_LINE_CHARS)}`;
+    if (total + line.length > SUMMARY_TOTAL_CHARS) break;
+    lines.push(line);
+    total += line.length;
+  }
+  return lines.join('\n\n');
+}
+
+/** The service's completions address; every trailing "/" goes, as on the native side. */
+export function completionsUrl(apiUrl: string): string {
+  return apiUrl.replace(/\/+$/, '') + '/chat/completions';
+}
+
+async function completeDirectly(
+  config: AiConfig,
+  system: string,
+  user: string,
+  maxTokens: number,
+  signal?: AbortSignal,
+): Promise<string | null> {
+  try {
+    const response = await fetch(completionsUrl(config.api_url), {
+      method: 'POST',
+      headers: { Authorization: `Bearer ${config.api_key}`, 'Content-Type': 'application/json' },
+      body: JSON.stringify({
+        model: config.model,
+        messages: [
+          { role: 'system', content: system },
+          { role: 'user', content: user },
+        ],
+        temperature: 0.3,
+        max_tokens: maxTokens,
+      }),
+      signal,
+    });
+    if (!response.ok) return null;
+    const body = await response.json();
+    const content = body?.choices?.[0]?.message?.content;
+    return typeof content === 'string' && content !== '' ? content : null;
+  } catch {
+    // A service that refuses, a page policy that blocks or a time-out: the send goes on without it.
+    return null;
+  }
+}
+
+export async function summarizeHistory(config: AiConfig, conversation: PanelMessage[]): Promise<string | null> {
+  const input = summaryInput(conversation);
+  if (input === '') return null;
+  const controller = new AbortController();
+  const timer = setTimeout(() => controller.abort(), SUMMARY_TIMEOUT_MS);
+  try {
+    return await completeDirectly(config, SUMMARY_PROMPT, input, 800, controller.signal);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+export function distillConversation(config: AiConfig, messages: PanelMessage[]): Promise<string | null> {
+  const text = messages
+    .slice(-DISTILL_MIN_MESSAGES)
+    .map((m) => `${m.role}: ${m.content}`)
+    .join('\n');
+  return completeDirectly(config, DISTILL_PROMPT, text, 512);
+}
+
+/** The messages of one `ai_chat`: the system text (with the summary block), then the recent dialogue. */
+export function requestMessages(systemText: string, conversation: PanelMessage[], summary: string | null): ChatMessage[] {
+  const block = summary ? `\n\n[Conversation History Summary]\n${summary}\n[End Summary — Recent messages follow]` : '';
+  const recent = conversation.filter(isDialogue).slice(-(summary ? SUMMARY_KEEP : MESSAGE_WINDOW));
+  return [{ role: 'system', content: systemText + block }, ...recent.map(({ role, content }) => ({ role, content }))];
+}
+
+export interface StreamState {
+  messages: PanelMessage[];
+  buffer: string;
+  streaming: boolean;
+}
+
+function parseObject(text: string): Record<string, unknown> | null {
+  try {
+    const value = JSON.parse(text);
+    return typeof value === 'object' && value !== null && !Array.isArray(value) ? value : null;
+  } catch {
+    return null;
+  }
+}
+
+const textOf = (value: unknown) => (typeof value === 'string' ? value : value === undefined || value === null ? '' : JSON.stringify(value));
+
+/**
+ * One "ai-stream" event applied to the chat. Only the last message changes on
+ * a delta, so every other row keeps its object and is not drawn again.
+ */
+export function applyStreamEvent(state: StreamState, event: AiStreamEvent): StreamState {
+  const { messages } = state;
+  switch (event.event_type) {
+    case 'delta': {
+      const buffer = state.buffer + event.content;
+      const last = messages[messages.length - 1];
+      const next =
+        last?.role === 'assistant'
+          ? [...messages.slice(0, -1), { role: 'assistant' as const, content: buffer }]
+          : [...messages, { role: 'assistant' as const, content: buffer }];
+      return { ...state, messages: next, buffer };
+    }
+    case 'tool_call': {
+      const call = parseObject(event.content);
+      if (!call) return state;
+      const message: PanelMessage = { role: 'tool_call', content: textOf(call.arguments), toolName: textOf(call.name), toolId: textOf(call.id) };
+      return { ...state, messages: [...messages, message], buffer: '' };
+    }
+    case 'tool_result': {
+      const result = parseObject(event.content);
+      if (!result) return { ...state, buffer: '' };
+      const message: PanelMessage = { role: 'tool_result', content: textOf(result.result), toolName: textOf(result.name), toolId: textOf(result.id) };
+      return { ...state, messages: [...messages, message], buffer: '' };
+    }
+    case 'done':
+      return { ...state, buffer: '', streaming: false };
+    case 'error':
+      return { messages: [...messages, { role: 'assistant', content: '⚠ ' + event.content }], buffer: '', streaming: false };
+    default:
+      return state;
+  }
+}
+
+/** A tool result as the list shows it: its first 2,000 characters and "..." when longer. */
+export function shownToolResult(text: string): string {
+  return text.length > TOOL_RESULT_SHOWN ? text.slice(0, TOOL_RESULT_SHOWN) + '...' : text;
+}
+
+/** Stored tool results are cut as shown, so a few large results cannot fill the page's storage. */
+function storable(messages: PanelMessage[]): PanelMessage[] {
+  return messages.map((m) => (m.role === 'tool_result' && m.content.length > TOOL_RESULT_SHOWN ? { ...m, content: shownToolResult(m.content) } : m));
+}
+
+export function readList<T>(storage: Storage, key: string): T[] {
+  try {
+    const value = JSON.parse(storage.getItem(key) ?? '');
+    return Array.isArray(value) ? value : [];
+  } catch {
+    return [];
+  }
+}
+
+function trySet(storage: Storage, key: string, value: string): boolean {
+  try {
+    storage.setItem(key, value);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+/**
+ * Writes the saved chats; when storage is full the oldest are dropped until
+ * the rest fit. Gives the list that was actually stored.
+ */
+export function storeSessions(storage: Storage, sessions: ChatSession[]): ChatSession[] {
+  let kept = sessions.slice(0, MAX_SAVED_SESSIONS).map((s) => ({ ...s, messages: storable(s.messages) }));
+  while (!trySet(storage, SESSIONS_KEY, JSON.stringify(kept))) {
+    if (kept.length === 0) return kept;
+    kept = kept.slice(0, -1);
+  }
+  return kept;
+}
+
+/**
+ * Writes the current chat (its last 100 messages). A full storage gives up
+ * saved chats, oldest first, before the current chat stops being saved.
+ * Gives the saved chats when some had to go, else null.
+ */
+export function storeHistory(storage: Storage, messages: PanelMessage[]): ChatSession[] | null {
+  const text = JSON.stringify(storable(messages.slice(-HISTORY_CAP)));
+  if (trySet(storage, HISTORY_KEY, text)) return null;
+  let sessions = readList<ChatSession>(storage, SESSIONS_KEY);
+  while (sessions.length > 0) {
+    sessions = storeSessions(storage, sessions.slice(0, -1));
+    if (trySet(storage, HISTORY_KEY, text)) return sessions;
+  }
+  return sessions;
+}
+
+export function newSession(messages: PanelMessage[], now: number, id: string): ChatSession | null {
+  const first = messages.find((m) => m.role === 'user');
+  if (!first) return null;
+  return { id, title: first.content.slice(0, 50), timestamp: now, messages: [...messages] };
+}
+
+export function conversationText(messages: PanelMessage[]): string {
+  return messages
+    .filter(isDialogue)
+    .map((m) => `**${m.role === 'user' ? 'You' : 'AI'}:**\n${m.content}`)
+    .join('\n\n---\n\n');
+}
+
+/** The last component of a folder path, backslashes read as slashes. */
+export function folderName(dir: string): string {
+  const parts = dir.replace(/\\/g, '/').split('/').filter(Boolean);
+  return parts[parts.length - 1] ?? dir;
+}
+
+/** A tool's name as shown: "mcp__server__tool" becomes "server / tool". */
+export function toolDisplayName(name: string | undefined): string {
+  if (!name) return '';
+  return name.startsWith('mcp__') ? name.slice(5).replace('__', ' / ') : name;
+}
+
+const PREVIEWABLE = new Set(['html', 'htm', 'md', 'txt', 'json', 'csv']);
+
+/** The file a `write_file` result names, when it is one the window can show. */
+export function writtenPreviewPath(toolName: string | undefined, result: string): string | null {
+  if (toolName !== 'write_file' || !result.startsWith('File written:')) return null;
+  const start = result.indexOf('File written: ');
+  if (start !== 0) return null;
+  const rest = result.slice('File written: '.length);
+  const end = rest.indexOf(' (');
+  const path = end === -1 ? rest : rest.slice(0, end);
+  const dot = path.lastIndexOf('.');
+  return dot !== -1 && PREVIEWABLE.has(path.slice(dot + 1).toLowerCase()) ? path : null;
+}
+
+/** Whether the model switcher may choose a preset: a key is known for its service. */
+export function presetAvailable(config: AiConfig, apiUrl: string): boolean {
+  if ((config.provider_keys?.[apiUrl] ?? '') !== '') return true;
+  return apiUrl === config.api_url && config.api_key !== '';
+}
+
+export function switchedConfig(config: AiConfig, preset: { api_url: string; model: string }): AiConfig {
+  const apiUrl = preset.api_url || config.api_url;
+  const remembered = config.provider_keys?.[preset.api_url];
+  return { ...config, model: preset.model, api_url: apiUrl, api_key: remembered ? remembered : config.api_key };
+}

@@ -1,0 +1,3 @@
+export { AssistantPanel } from './AssistantPanel';
+export type { AssistantPanelProps } from './AssistantPanel';
+export { ShellConfirmDialog } from './ShellConfirmDialog';

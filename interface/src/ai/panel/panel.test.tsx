@@ -1,0 +1,203 @@
+import { act } from 'react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+type Handler = (payload: unknown) => void;
+const native = vi.hoisted(() => {
+  const handlers = new Map<string, Handler>();
+  const on = (name: string) => (handler: Handler) => {
+    handlers.set(name, handler);
+    return Promise.resolve(() => handlers.delete(name));
+  };
+  return {
+    handlers,
+    aiLoadConfig: vi.fn(),
+    aiChat: vi.fn(),
+    aiCancelChat: vi.fn(),
+    aiLoadMemories: vi.fn(),
+    aiSaveMemory: vi.fn(),
+    aiSaveConfig: vi.fn(),
+    aiTestConnection: vi.fn(),
+    aiTestSearch: vi.fn(),
+    readFileLines: vi.fn(),
+    shellConfirmResponse: vi.fn(),
+    onAiStream: on('ai-stream'),
+    onSkillChanged: on('skill-changed'),
+    onPythonSetupProgress: on('python-setup-progress'),
+    onOpenFileRequest: on('open-file-request'),
+    onShellConfirm: on('shell-confirm'),
+  };
+});
+vi.mock('../../shell/commands', () => native);
+
+import { click, flush, mount, typeInto } from '../../workspace/ui/testRender';
+import { AssistantPanel } from './AssistantPanel';
+import { CollapsibleText } from './CollapsibleText';
+import { HISTORY_KEY, SESSIONS_KEY } from './conversation';
+import { ShellConfirmDialog } from './ShellConfirmDialog';
+
+const config = { api_url: 'https://svc.test/v1', api_key: 'k', model: 'm', temperature: 0.7, max_tokens: 100 };
+const emit = (name: string, payload: unknown) => act(() => native.handlers.get(name)!(payload));
+
+async function openPanel(dir = '/w') {
+  const props = { visible: true, currentDir: dir, onClose: vi.fn(), onToast: vi.fn(), onOpenFile: vi.fn(), busyRef: { current: false } };
+  const view = mount(<AssistantPanel {...props} />);
+  await flush();
+  const q = (sel: string) => view.container.querySelector<HTMLElement>(sel);
+  const bubbles = () => Array.from(view.container.querySelectorAll('[data-role]')).map((e) => `${e.getAttribute('data-role')}:${e.textContent}`);
+  const send = async (text: string) => {
+    typeInto(q('textarea') as HTMLTextAreaElement, text);
+    act(() => {
+      q('textarea')!.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+    });
+    await flush();
+  };
+  const button = (label: string) => view.container.querySelector<HTMLButtonElement>(`button[aria-label="${label}"]`);
+  return { props, view, q, bubbles, send, button };
+}
+
+beforeEach(() => {
+  localStorage.clear();
+  for (const fn of Object.values(native)) if (typeof fn === 'function' && 'mockReset' in fn) (fn as ReturnType<typeof vi.fn>).mockReset();
+  native.aiLoadConfig.mockResolvedValue(config);
+  native.aiLoadMemories.mockResolvedValue([]);
+  native.aiCancelChat.mockResolvedValue(null);
+  native.shellConfirmResponse.mockResolvedValue(null);
+});
+afterEach(() => {
+  document.body.innerHTML = '';
+  vi.useRealTimers();
+});
+
+describe('assistant panel', () => {
+  it('sends a message and follows its own run only', async () => {
+    let finish: (v: null) => void = () => {};
+    native.aiChat.mockImplementation(() => new Promise((resolve) => (finish = resolve)));
+    const p = await openPanel();
+    await p.send('  hello  ');
+    const [sessionId, messages, sentConfig, deep, cwd, skill] = native.aiChat.mock.calls[0];
+    expect(messages.slice(1)).toStrictEqual([{ role: 'user', content: 'hello' }]);
+    expect([sentConfig, deep, cwd, skill]).toStrictEqual([config, false, '/w', 'default']);
+    expect(p.props.busyRef.current).toBe(true);
+    expect(p.q('[data-testid="ai-waiting"]')).not.toBeNull();
+
+    emit('ai-stream', { session_id: 'other', event_type: 'delta', content: 'NOPE' });
+    emit('ai-stream', { session_id: sessionId, event_type: 'delta', content: 'Hi ' });
+    emit('ai-stream', { session_id: sessionId, event_type: 'delta', content: 'there' });
+    expect(p.bubbles()).toStrictEqual(['user:hello', 'assistant:Hi there']);
+    // A second send while the run is under way does nothing.
+    await p.send('again');
+    expect(native.aiChat).toHaveBeenCalledTimes(1);
+
+    click(p.button('ai.stopGeneration'));
+    expect(native.aiCancelChat).toHaveBeenCalledWith(sessionId);
+    expect(p.button('ai.stopGeneration')).not.toBeNull();
+
+    emit('ai-stream', { session_id: sessionId, event_type: 'done', content: '' });
+    await act(async () => finish(null));
+    expect(p.button('ai.sendMsg')).not.toBeNull();
+    expect(p.props.busyRef.current).toBe(false);
+    expect(JSON.parse(localStorage.getItem(HISTORY_KEY)!)).toHaveLength(2);
+  });
+
+  it('shows a rejected run as a toast and a reported error in the chat', async () => {
+    native.aiChat.mockImplementation(async (sessionId: string) => {
+      native.handlers.get('ai-stream')!({ session_id: sessionId, event_type: 'error', content: 'HTTP 429' });
+      throw 'HTTP 429';
+    });
+    const p = await openPanel();
+    await p.send('hi');
+    expect(p.bubbles().at(-1)).toBe('assistant:⚠ HTTP 429');
+    expect(p.props.onToast).toHaveBeenCalledWith('HTTP 429');
+    expect(p.button('ai.sendMsg')).not.toBeNull();
+  });
+
+  it('asks for the reported skill next, and for the default again after a new chat', async () => {
+    // Each run ends with its "done" event before the call resolves.
+    native.aiChat.mockImplementation(async (sessionId: string) => {
+      native.handlers.get('ai-stream')!({ session_id: sessionId, event_type: 'done', content: '' });
+      return null;
+    });
+    const p = await openPanel();
+    await p.send('one');
+    const sessionId = native.aiChat.mock.calls[0][0];
+    emit('skill-changed', { session_id: sessionId, skill_id: 'writer', skill_name: 'Writer' });
+    expect(p.q('.ai-mode-badge')!.textContent).toBe('Writer');
+    await p.send('two');
+    expect(native.aiChat.mock.calls[1][5]).toBe('writer');
+
+    click(p.button('ai.newChat'));
+    expect(p.bubbles()).toStrictEqual([]);
+    const saved = JSON.parse(localStorage.getItem(SESSIONS_KEY)!);
+    expect(saved).toHaveLength(1);
+    expect(saved[0].title).toBe('one');
+    await p.send('three');
+    expect(native.aiChat.mock.calls[2][5]).toBe('default');
+
+    click(p.button('ai.chatHistory'));
+    click(p.view.container.ownerDocument.querySelector('.ai-history-row'));
+    expect(p.bubbles()).toStrictEqual(['user:one', 'user:two']);
+  });
+
+  it('opens the settings instead of sending without a configuration', async () => {
+    native.aiLoadConfig.mockResolvedValue(null);
+    const p = await openPanel('');
+    expect((p.q('textarea') as HTMLTextAreaElement).disabled).toBe(true);
+    click(Array.from(p.view.container.querySelectorAll('button')).find((b) => b.textContent === 'ai.configModel')!);
+    expect(document.querySelector('[data-testid="ai-config-dialog"]')).not.toBeNull();
+  });
+
+  it('hands file requests and reference clicks to the root', async () => {
+    localStorage.setItem(HISTORY_KEY, JSON.stringify([{ role: 'assistant', content: 'Open C:/w/notes.md:7' }]));
+    const p = await openPanel();
+    click(p.q('a.reply-file-link'));
+    expect(p.props.onOpenFile).toHaveBeenCalledWith('w/notes.md', 7);
+    emit('open-file-request', { path: 'out.html' });
+    emit('open-file-request', { path: '' });
+    expect(p.props.onOpenFile).toHaveBeenCalledTimes(2);
+  });
+});
+
+describe('collapsible text', () => {
+  it.each([
+    [5, 3, false],
+    [6, 3, true],
+  ])('%i lines with a limit of %i fold: %s', (count, limit, folds) => {
+    const text = Array.from({ length: count }, (_, i) => `line ${i}`).join('\n');
+    const { container } = mount(<CollapsibleText text={text} limit={limit} />);
+    expect(container.querySelector('pre')!.textContent).toBe(folds ? 'line 0\nline 1\nline 2\n...' : text);
+    expect(container.querySelector('button')?.textContent ?? null).toBe(folds ? `▼ Show all (${count} lines)` : null);
+    if (folds) {
+      click(container.querySelector('button'));
+      expect(container.querySelector('pre')!.textContent).toBe(text);
+      expect(container.querySelector('button')!.textContent).toBe('▲ Collapse');
+    }
+  });
+});
+
+describe('shell command confirmation', () => {
+  const dialog = () => document.querySelector('[data-testid="shell-confirm"]');
+  const buttonText = (text: string) => Array.from(document.querySelectorAll('button')).find((b) => b.textContent === text)!;
+
+  it('answers with the id of the command on show', () => {
+    mount(<ShellConfirmDialog />);
+    emit('shell-confirm', { command: 'rm -r old', id: 'q1' });
+    emit('shell-confirm', { command: 'ls', id: 'q2' });
+    expect(dialog()!.querySelector('pre')!.textContent).toBe('ls');
+    click(buttonText('shellConfirm.allow'));
+    expect(native.shellConfirmResponse.mock.calls).toStrictEqual([[true, 'q2']]);
+    expect(dialog()).toBeNull();
+  });
+
+  it('denies by itself 60 s after the latest question', () => {
+    vi.useFakeTimers();
+    mount(<ShellConfirmDialog />);
+    emit('shell-confirm', { command: 'one', id: 'q1' });
+    act(() => vi.advanceTimersByTime(30_000));
+    emit('shell-confirm', { command: 'two', id: 'q2' });
+    act(() => vi.advanceTimersByTime(59_999));
+    expect(native.shellConfirmResponse).not.toHaveBeenCalled();
+    act(() => vi.advanceTimersByTime(1));
+    expect(native.shellConfirmResponse.mock.calls).toStrictEqual([[false, 'q2']]);
+    expect(dialog()).toBeNull();
+  });
+});

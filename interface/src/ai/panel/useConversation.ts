@@ -1,0 +1,236 @@
+// The conversation controller: the chat and its settings, one `ai_chat` per
+// message, the run followed through its events, and the chat kept in local
+// storage.
+import { useCallback, useEffect, useRef, useState, type MutableRefObject } from 'react';
+import {
+  aiChat,
+  aiLoadConfig,
+  aiLoadMemories,
+  aiSaveMemory,
+  onAiStream,
+  onOpenFileRequest,
+  onPythonSetupProgress,
+  onSkillChanged,
+} from '../../shell/commands';
+import { useLanguage } from '../../shell/i18n';
+import type { UnlistenFn } from '../../shell/platform';
+import type { AiConfig, MemoryEntry, SetupProgress } from '../../shell/types';
+import {
+  applyStreamEvent,
+  buildSystemText,
+  conversationText,
+  distillConversation,
+  folderName,
+  HISTORY_KEY,
+  isDialogue,
+  newSession,
+  readList,
+  requestMessages,
+  SESSIONS_KEY,
+  storeHistory,
+  storeSessions,
+  summarizeHistory,
+  DISTILL_MIN_MESSAGES,
+  type ChatSession,
+  type PanelMessage,
+} from './conversation';
+
+export interface ConversationOptions {
+  visible: boolean;
+  currentDir: string;
+  onToast: (text: string) => void;
+  busyRef?: MutableRefObject<boolean>;
+  onOpenFile: (path: string, line?: number) => void;
+  onNeedConfig: () => void;
+}
+
+const storage = () => window.localStorage;
+const SETUP_CLEAR_MS: Record<string, number> = { done: 2000, error: 5000 };
+
+export function useConversation({ visible, currentDir, onToast, busyRef, onOpenFile, onNeedConfig }: ConversationOptions) {
+  const { t } = useLanguage();
+  const [messages, setMessagesState] = useState<PanelMessage[]>(() => readList<PanelMessage>(storage(), HISTORY_KEY));
+  const [sessions, setSessionsState] = useState<ChatSession[]>(() => readList<ChatSession>(storage(), SESSIONS_KEY));
+  const [input, setInput] = useState('');
+  const [streaming, setStreamingState] = useState(false);
+  const [config, setConfig] = useState<AiConfig | null>(null);
+  const [sessionId] = useState(() => crypto.randomUUID());
+  const [memories, setMemories] = useState<MemoryEntry[]>([]);
+  const [pythonSetup, setPythonSetup] = useState<SetupProgress | null>(null);
+  const [deepMode, setDeepMode] = useState(false);
+  const [skill, setSkill] = useState({ id: 'default', name: 'Default' });
+
+  // Event handlers and the send read the latest values through refs, so the
+  // listeners are registered once for the life of the panel.
+  const live = useRef({ messages, buffer: '', streaming, distilled: false, skillId: skill.id });
+  live.current.skillId = skill.id;
+
+  const setMessages = useCallback((next: PanelMessage[]) => {
+    live.current.messages = next;
+    setMessagesState(next);
+    const trimmed = storeHistory(storage(), next);
+    if (trimmed) setSessionsState(trimmed);
+  }, []);
+
+  const setSessions = useCallback((next: ChatSession[]) => {
+    setSessionsState(storeSessions(storage(), next));
+  }, []);
+
+  const setStreaming = useCallback(
+    (value: boolean) => {
+      live.current.streaming = value;
+      if (busyRef) busyRef.current = value;
+      setStreamingState(value);
+    },
+    [busyRef],
+  );
+
+  const toast = useRef(onToast);
+  toast.current = onToast;
+  const openFile = useRef(onOpenFile);
+  openFile.current = onOpenFile;
+  const translate = useRef(t);
+  translate.current = t;
+
+  useEffect(() => {
+    aiLoadConfig().then(
+      (record) => record && setConfig(record),
+      () => {},
+    );
+    const stops: Promise<UnlistenFn>[] = [
+      onAiStream((event) => {
+        if (event.session_id !== sessionId) return;
+        const before = live.current;
+        const after = applyStreamEvent({ messages: before.messages, buffer: before.buffer, streaming: before.streaming }, event);
+        before.buffer = after.buffer;
+        if (after.messages !== before.messages) setMessages(after.messages);
+        if (after.streaming !== before.streaming) setStreaming(after.streaming);
+      }),
+      onSkillChanged((event) => {
+        if (event.session_id !== sessionId) return;
+        setSkill({ id: event.skill_id, name: event.skill_name });
+        toast.current(translate.current('ai.skillChanged', { skill: event.skill_name }));
+      }),
+      onOpenFileRequest((event) => {
+        if (event.path) openFile.current(event.path);
+      }),
+    ];
+    let setupTimer: ReturnType<typeof setTimeout> | undefined;
+    stops.push(
+      onPythonSetupProgress((report) => {
+        clearTimeout(setupTimer);
+        setPythonSetup(report);
+        const delay = SETUP_CLEAR_MS[report.status];
+        if (delay !== undefined) setupTimer = setTimeout(() => setPythonSetup(null), delay);
+      }),
+    );
+    return () => {
+      clearTimeout(setupTimer);
+      for (const stop of stops) void stop.then((unlisten) => unlisten());
+    };
+  }, [sessionId, setMessages, setStreaming]);
+
+  // The notes of the workspace folder, and a notice when the folder changes under an open panel.
+  const previousDir = useRef(currentDir);
+  const visibleRef = useRef(visible);
+  visibleRef.current = visible;
+  useEffect(() => {
+    const before = previousDir.current;
+    previousDir.current = currentDir;
+    if (!currentDir) return;
+    aiLoadMemories(currentDir).then(setMemories, () => {});
+    if (before && before !== currentDir && visibleRef.current) {
+      setMessages([...live.current.messages, { role: 'system', content: translate.current('ai.workspaceSwitched', { dir: folderName(currentDir) }) }]);
+    }
+  }, [currentDir, setMessages]);
+
+  const sendMessage = useCallback(async () => {
+    const text = input.trim();
+    if (text === '' || live.current.streaming) return;
+    if (!config) {
+      onNeedConfig();
+      return;
+    }
+    const before = live.current.messages;
+    const conversation: PanelMessage[] = [...before, { role: 'user', content: text }];
+    setMessages(conversation);
+    setInput('');
+    setStreaming(true);
+    live.current.buffer = '';
+    const systemText = buildSystemText(config, currentDir, deepMode, memories);
+    const summary = await summarizeHistory(config, conversation);
+    try {
+      await aiChat(sessionId, requestMessages(systemText, conversation, summary), config, deepMode, currentDir, live.current.skillId);
+    } catch (rejection) {
+      setStreaming(false);
+      toast.current(typeof rejection === 'string' ? rejection : translate.current('ai.requestFailed'));
+      return;
+    }
+    const dialogue = live.current.messages.filter(isDialogue);
+    if (dialogue.length >= DISTILL_MIN_MESSAGES && !live.current.distilled && currentDir) {
+      live.current.distilled = true;
+      const dir = currentDir;
+      void distillConversation(config, dialogue).then(async (note) => {
+        if (!note) return;
+        await aiSaveMemory(dir, note).catch(() => {});
+        await aiLoadMemories(dir).then(setMemories, () => {});
+      });
+    }
+  }, [input, config, currentDir, deepMode, memories, sessionId, setMessages, setStreaming, onNeedConfig]);
+
+  const archiveAndClear = useCallback(() => {
+    const saved = newSession(live.current.messages, Date.now(), crypto.randomUUID());
+    if (saved) setSessions([saved, ...sessions]);
+    setSkill({ id: 'default', name: 'Default' });
+    live.current.distilled = false;
+    try {
+      storage().removeItem(HISTORY_KEY);
+    } catch {
+      // Storage that refuses is ignored; the empty chat is written next anyway.
+    }
+    setMessages([]);
+  }, [sessions, setSessions, setMessages]);
+
+  const openSession = useCallback(
+    (session: ChatSession) => {
+      live.current.distilled = false;
+      setMessages(session.messages);
+    },
+    [setMessages],
+  );
+
+  const deleteSession = useCallback((session: ChatSession) => setSessions(sessions.filter((s) => s.id !== session.id)), [sessions, setSessions]);
+
+  const copyConversation = useCallback(async () => {
+    try {
+      await navigator.clipboard.writeText(conversationText(live.current.messages));
+      toast.current(translate.current('ai.copiedChat'));
+    } catch {
+      toast.current('Copy failed');
+    }
+  }, []);
+
+  return {
+    messages,
+    sessions,
+    input,
+    setInput,
+    streaming,
+    config,
+    setConfig,
+    sessionId,
+    memories,
+    pythonSetup,
+    deepMode,
+    setDeepMode,
+    skillId: skill.id,
+    skillName: skill.name,
+    sendMessage,
+    archiveAndClear,
+    openSession,
+    deleteSession,
+    copyConversation,
+  };
+}
+
+export type Conversation = ReturnType<typeof useConversation>;

@@ -1,0 +1,164 @@
+import { act } from 'react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { EditorView, runScopeHandlers } from '@codemirror/view';
+import { redo, undo } from '@codemirror/commands';
+import { mount, type Mounted } from '../ui/testRender';
+import { CodeEditor, EditorDocumentKey } from './CodeEditor';
+import { markdownKeys } from './markdownKeys';
+import { runHistoryCommand } from './editorHandle';
+import { REPORT_PAUSE_MS, flushEditorChanges } from './changeReports';
+
+let view: Mounted | undefined;
+afterEach(() => {
+  view?.unmount();
+  view = undefined;
+});
+
+const reports: string[] = [];
+
+function editorNode(value: string, documentKey: unknown = 'doc', onChange = (text: string) => void reports.push(text)) {
+  return (
+    <EditorDocumentKey.Provider value={documentKey}>
+      <CodeEditor value={value} onChange={onChange} ariaLabel="Markdown" extensions={markdownKeys} />
+    </EditorDocumentKey.Provider>
+  );
+}
+
+const editor = () => EditorView.findFromDOM(view!.container.querySelector<HTMLElement>('.cm-editor')!)!;
+const text = () => editor().state.doc.toString();
+const selected = () => {
+  const { from, to } = editor().state.selection.main;
+  return [from, to];
+};
+
+function press(key: string, init: KeyboardEventInit = {}) {
+  let handled = false;
+  act(() => {
+    handled = runScopeHandlers(editor(), new KeyboardEvent('keydown', { key, ...init }), 'editor');
+  });
+  return handled;
+}
+
+/** Types like the browser would when no binding takes the key. */
+function type(key: string) {
+  if (press(key)) return;
+  const { from, to } = editor().state.selection.main;
+  act(() => editor().dispatch({ changes: { from, to, insert: key }, selection: { anchor: from + key.length }, userEvent: 'input.type' }));
+}
+
+describe('the Markdown keys', () => {
+  // [text, selection, key, modifiers, text after, selection after]
+  const cases: [string, [number, number], string, KeyboardEventInit, string, [number, number]][] = [
+    ['a word b', [2, 6], '(', {}, 'a (word) b', [3, 7]],
+    ['ab', [1, 1], '(', {}, 'a()b', [2, 2]],
+    ['f()', [2, 2], ')', {}, 'f()', [3, 3]],
+    ['say ""', [5, 5], '"', {}, 'say ""', [6, 6]],
+    ['[]', [1, 1], 'Backspace', {}, '', [0, 0]],
+    ['x **bold** y', [2, 10], 'b', { ctrlKey: true }, 'x bold y', [2, 6]],
+    ['strike', [0, 6], 'X', { ctrlKey: true, shiftKey: true, keyCode: 88 }, '~~strike~~', [2, 8]],
+    ['', [0, 0], 'k', { ctrlKey: true }, '[text](url)', [11, 11]],
+  ];
+  it.each(cases)('%j at %j with %s', (before, [start, end], key, init, after, selection) => {
+    view = mount(editorNode(before, undefined));
+    act(() => editor().dispatch({ selection: { anchor: start, head: end } }));
+    expect(press(key, init)).toBe(true);
+    expect(text()).toBe(after);
+    expect(selected()).toEqual(selection);
+    if (after !== before) {
+      act(() => void undo(editor()));
+      expect(text()).toBe(before);
+    }
+  });
+
+  it('leaves other keys to the editor: Backspace outside a pair deletes one character', () => {
+    view = mount(editorNode('ab', undefined));
+    act(() => editor().dispatch({ selection: { anchor: 2 } }));
+    expect(press('Backspace')).toBe(true);
+    expect(text()).toBe('a');
+  });
+});
+
+describe('the editor and the document text', () => {
+  it('reports the first change after its frame, the rest once typing pauses, and all of it when asked', () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'requestAnimationFrame', 'cancelAnimationFrame', 'performance'] });
+    try {
+      reports.length = 0;
+      view = mount(editorNode('ab'));
+      act(() => editor().dispatch({ selection: { anchor: 2 } }));
+      type('c');
+      expect(reports).toEqual([]);
+      act(() => void vi.advanceTimersToNextFrame());
+      act(() => void vi.advanceTimersByTime(1));
+      expect(reports).toEqual(['abc']);
+      type('d');
+      type('e');
+      act(() => void vi.advanceTimersByTime(REPORT_PAUSE_MS - 10));
+      expect(reports).toEqual(['abc']);
+      act(() => void vi.advanceTimersByTime(20));
+      expect(reports).toEqual(['abc', 'abcde']);
+      type('f');
+      flushEditorChanges();
+      expect(reports).toEqual(['abc', 'abcde', 'abcdef']);
+      // The document answers with the editor's own text: nothing is re-applied or reported.
+      view.rerender(editorNode('abcdef'));
+      act(() => void vi.advanceTimersByTime(REPORT_PAUSE_MS * 2));
+      expect(reports).toEqual(['abc', 'abcde', 'abcdef']);
+      expect(text()).toBe('abcdef');
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('takes a text changed outside as one step to undo, without reporting it back', () => {
+    reports.length = 0;
+    view = mount(editorNode('# Title'));
+    view.rerender(editorNode('# Title\n'));
+    expect(text()).toBe('# Title\n');
+    expect(reports).toEqual([]);
+    act(() => void undo(editor()));
+    expect(text()).toBe('# Title');
+  });
+
+  it('keeps the history of the open document across read mode, and starts afresh for another', () => {
+    view = mount(editorNode('one'));
+    act(() => editor().dispatch({ selection: { anchor: 3 } }));
+    type(' two');
+    view.unmount();
+    // "Format Markdown" in read mode, then back to the editor.
+    view = mount(editorNode('one two\n'));
+    expect(text()).toBe('one two\n');
+    act(() => void undo(editor()));
+    expect(text()).toBe('one two');
+    act(() => void undo(editor()));
+    expect(text()).toBe('one');
+    act(() => void redo(editor()));
+    expect(text()).toBe('one two');
+    view.unmount();
+
+    view = mount(editorNode('other', 'other document'));
+    expect(undo(editor())).toBe(false);
+    expect(text()).toBe('other');
+  });
+});
+
+describe('Undo and Redo of the Edit menu', () => {
+  it('act on the editor, and on a focused field of the page through its own command', () => {
+    view = mount(editorNode('a'));
+    act(() => editor().dispatch({ selection: { anchor: 1 } }));
+    type('b');
+    act(() => void runHistoryCommand('undo'));
+    expect(text()).toBe('a');
+    act(() => void runHistoryCommand('redo'));
+    expect(text()).toBe('ab');
+
+    const field = document.createElement('input');
+    document.body.appendChild(field);
+    field.focus();
+    const execCommand = vi.fn(() => true);
+    Object.defineProperty(document, 'execCommand', { configurable: true, value: execCommand });
+    runHistoryCommand('undo');
+    expect(execCommand).toHaveBeenCalledWith('undo');
+    expect(text()).toBe('ab');
+    field.remove();
+  });
+});

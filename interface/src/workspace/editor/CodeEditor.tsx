@@ -1,0 +1,129 @@
+// The one plain-text editor of the workspace (Markdown, text, code and HTML
+// source): a CodeMirror view styled as a bare text area. CodeMirror holds the
+// text; a key press reaches React only through onChange, and the value that
+// comes back is recognised as the editor's own, so nothing is re-applied.
+//
+// The undo history belongs to the open document, not to the mounted view: a
+// view that is unmounted (read mode) and mounted again (edit mode) goes on
+// with the same history, and a text changed from outside meanwhile ("Format
+// Markdown", a reload) becomes one more step of it.
+import { createContext, useContext, useEffect, useMemo, useRef, type Ref } from 'react';
+import { EditorState, StateEffect, type Extension } from '@codemirror/state';
+import { EditorView, keymap } from '@codemirror/view';
+import { history, historyKeymap, standardKeymap } from '@codemirror/commands';
+import { activateEditor, createEditorHandle, fromDocument, replaceWhole, type TextEditorHandle } from './editorHandle';
+import { ChangeReports } from './changeReports';
+import './codeEditor.css';
+
+/**
+ * Names the open document; views under one key share one history. Without a
+ * provider every mounted view starts a history of its own.
+ */
+export const EditorDocumentKey = createContext<unknown>(undefined);
+
+interface KeptState {
+  key: unknown;
+  state: EditorState;
+}
+
+// Only the open document's state is worth keeping; a new key replaces it.
+let kept: KeptState | null = null;
+
+export interface CodeEditorProps {
+  value: string;
+  onChange: (text: string) => void;
+  ariaLabel: string;
+  className?: string;
+  /** Takes the focus when mounted (the view entered edit mode). */
+  autoFocus?: boolean;
+  /** Key bindings and input handling of the document kind (the Markdown keys). */
+  extensions?: Extension;
+  /** Receives the handle the toolbar and the menu edit through. */
+  handleRef?: Ref<TextEditorHandle | null>;
+}
+
+function setRef<T>(ref: Ref<T | null> | undefined, value: T | null): void {
+  if (!ref) return;
+  if (typeof ref === 'function') ref(value);
+  else (ref as { current: T | null }).current = value;
+}
+
+export function CodeEditor({ value, onChange, ariaLabel, className, autoFocus, extensions, handleRef }: CodeEditorProps) {
+  const host = useRef<HTMLDivElement>(null);
+  const view = useRef<EditorView | null>(null);
+  /** The last text this editor reported or was given; equal values need no work. */
+  const known = useRef(value);
+  const report = useRef(onChange);
+  report.current = onChange;
+  const documentKey = useContext(EditorDocumentKey);
+  // Turning the text into a string costs time in proportion to its length,
+  // so typing is reported once it pauses; anything that needs the text first
+  // asks for it through flushEditorChanges.
+  const reports = useMemo(
+    () =>
+      new ChangeReports(() => {
+        const editorView = view.current;
+        if (!editorView) return;
+        const text = editorView.state.doc.toString();
+        known.current = text;
+        report.current(text);
+      }),
+    [],
+  );
+
+  useEffect(() => {
+    const parent = host.current;
+    if (!parent) return;
+    const extensionList: Extension[] = [
+      history(),
+      extensions ?? [],
+      keymap.of([...historyKeymap, ...standardKeymap]),
+      EditorView.lineWrapping,
+      EditorView.contentAttributes.of({ spellcheck: 'false', autocorrect: 'off', autocapitalize: 'off', 'aria-label': ariaLabel }),
+      EditorView.updateListener.of((update) => {
+        // A text put in from the document is already known there.
+        if (!update.docChanged || update.transactions.every((tr) => tr.annotation(fromDocument))) return;
+        reports.changed();
+      }),
+      EditorView.domEventHandlers({ focus: (_event, editorView) => void activateEditor(editorView) }),
+    ];
+    const reuse = documentKey !== undefined && kept?.key === documentKey ? kept.state : null;
+    let editorView: EditorView;
+    if (reuse) {
+      // Same document: its text, selection and history go on in this view,
+      // with this view's listeners and key bindings.
+      editorView = new EditorView({ state: reuse, parent });
+      editorView.dispatch({ effects: StateEffect.reconfigure.of(extensionList) });
+      if (reuse.doc.toString() !== value) replaceWhole(editorView, value);
+    } else {
+      editorView = new EditorView({ state: EditorState.create({ doc: value, extensions: extensionList }), parent });
+    }
+    known.current = value;
+    view.current = editorView;
+    activateEditor(editorView);
+    setRef(handleRef, createEditorHandle(editorView));
+    if (autoFocus) editorView.focus();
+    return () => {
+      reports.flush();
+      if (documentKey !== undefined) kept = { key: documentKey, state: editorView.state };
+      setRef(handleRef, null);
+      activateEditor(null, editorView);
+      editorView.destroy();
+      view.current = null;
+    };
+    // The view is built once per mount and per document; later values arrive through the effect below.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [documentKey]);
+
+  useEffect(() => () => reports.dispose(), [reports]);
+
+  useEffect(() => {
+    const editorView = view.current;
+    if (!editorView || value === known.current) return;
+    known.current = value;
+    if (editorView.state.doc.toString() !== value) replaceWhole(editorView, value);
+  }, [value]);
+
+  return <div ref={host} className={`code-editor${className ? ` ${className}` : ''}`} data-testid="code-editor" />;
+}
+

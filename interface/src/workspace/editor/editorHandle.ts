@@ -1,0 +1,119 @@
+// What the toolbar, the editor's own keys and the menu edit through: the text,
+// the selection and "replace this range, then select", each replacement one
+// step of the editor's undo history.
+import { Annotation, EditorSelection, type TransactionSpec } from '@codemirror/state';
+import type { EditorView } from '@codemirror/view';
+import { isolateHistory, redo, undo } from '@codemirror/commands';
+import type { TextEdit } from './textEdits';
+
+export interface TextEditorHandle {
+  value(): string;
+  selection(): { start: number; end: number };
+  /** Replaces start..end, then selects selectStart..selectEnd (positions in the new text). */
+  replaceRange(start: number, end: number, insertion: string, selectStart: number, selectEnd: number): void;
+  /** Makes the text `edit.text` with the least change and selects as the edit says. */
+  applyEdit(edit: TextEdit): void;
+  focus(): void;
+}
+
+/** Marks a change that came from the document, not from the user: it is not reported back. */
+export const fromDocument = Annotation.define<boolean>();
+
+/** Length of the common start and the common end of two texts (the end never overlaps the start). */
+export function commonEnds(a: string, b: string): { prefix: number; suffix: number } {
+  const limit = Math.min(a.length, b.length);
+  let prefix = 0;
+  while (prefix < limit && a.charCodeAt(prefix) === b.charCodeAt(prefix)) prefix++;
+  let suffix = 0;
+  while (suffix < limit - prefix && a.charCodeAt(a.length - 1 - suffix) === b.charCodeAt(b.length - 1 - suffix)) suffix++;
+  return { prefix, suffix };
+}
+
+function clamp(position: number, length: number): number {
+  return Math.max(0, Math.min(position, length));
+}
+
+/**
+ * Changes the window from..to of the document into `text` as one undo step,
+ * touching only what differs, and selects `select` (positions relative to from).
+ */
+export function replaceWindow(
+  view: EditorView,
+  from: number,
+  to: number,
+  text: string,
+  select: { anchor: number; head: number } | null,
+  options: { userEvent?: string; external?: boolean } = {},
+): void {
+  const old = view.state.sliceDoc(from, to);
+  const { prefix, suffix } = commonEnds(old, text);
+  const changed = prefix + suffix < old.length || prefix + suffix < text.length;
+  const length = view.state.doc.length - old.length + text.length;
+  if (!changed && !select) return;
+  const spec: TransactionSpec = {
+    changes: changed ? { from: from + prefix, to: to - suffix, insert: text.slice(prefix, text.length - suffix) } : undefined,
+    selection: select ? EditorSelection.single(clamp(from + select.anchor, length), clamp(from + select.head, length)) : undefined,
+    annotations: options.external ? [isolateHistory.of('full'), fromDocument.of(true)] : isolateHistory.of('full'),
+    userEvent: options.userEvent ?? 'input.edit',
+    scrollIntoView: !options.external,
+  };
+  view.dispatch(spec);
+}
+
+/** Puts a text given from outside (a reload, "Format Markdown") into the editor as one undo step. */
+export function replaceWhole(view: EditorView, text: string): void {
+  const selection = view.state.selection.main;
+  replaceWindow(view, 0, view.state.doc.length, text, null, { external: true });
+  // Keep the caret where it was, as far as the new text reaches.
+  const length = view.state.doc.length;
+  if (selection.head > length || selection.anchor > length) view.dispatch({ selection: EditorSelection.cursor(length) });
+}
+
+export function createEditorHandle(view: EditorView): TextEditorHandle {
+  return {
+    value: () => view.state.doc.toString(),
+    selection: () => {
+      const main = view.state.selection.main;
+      return { start: main.from, end: main.to };
+    },
+    replaceRange(start, end, insertion, selectStart, selectEnd) {
+      view.dispatch({
+        changes: { from: start, to: end, insert: insertion },
+        selection: EditorSelection.single(selectStart, selectEnd),
+        annotations: isolateHistory.of('full'),
+        userEvent: 'input.edit',
+        scrollIntoView: true,
+      });
+      view.focus();
+    },
+    applyEdit(edit) {
+      replaceWindow(view, 0, view.state.doc.length, edit.text, { anchor: edit.selectionStart, head: edit.selectionEnd });
+      view.focus();
+    },
+    focus: () => view.focus(),
+  };
+}
+
+// The editor the user last worked in; the Edit menu's Undo and Redo act on it.
+let active: EditorView | null = null;
+
+/** Makes `view` the active editor, or, with null, forgets `leaving` if it is the active one. */
+export function activateEditor(view: EditorView | null, leaving?: EditorView): void {
+  if (view) active = view;
+  else if (active === leaving) active = null;
+}
+
+/**
+ * Undo or Redo from the Edit menu: the editor's own history while an editor is
+ * shown and no other field has the focus, else the page's editing command.
+ */
+export function runHistoryCommand(command: 'undo' | 'redo'): boolean {
+  const focused = document.activeElement;
+  const inField = focused instanceof HTMLInputElement || focused instanceof HTMLTextAreaElement;
+  if (!inField && active && active.dom.isConnected) {
+    const done = (command === 'undo' ? undo : redo)(active);
+    active.focus();
+    return done;
+  }
+  return document.execCommand(command);
+}

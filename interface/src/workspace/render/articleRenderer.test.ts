@@ -1,0 +1,147 @@
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import { ArticleRenderer, BlockCache } from './articleRenderer';
+import { loadLanguages } from './highlight';
+import { renderMarkdown } from './renderMarkdown';
+
+vi.mock('../../shell/platform', () => ({ convertFileSrc: (path: string) => `asset://localhost/${encodeURIComponent(path)}` }));
+
+// Texts where rendering block by block could go wrong: references defined after
+// their use, raw HTML spanning blocks, smart quotes, repeated headings, fences.
+const CORPUS: [string, string][] = [
+  ['a reference defined at the end', 'See [the guide][g] and [other].\n\n- item [g]\n\n[g]: https://example.com/guide "Guide"\n[other]: ./other.md'],
+  ['raw HTML open across blocks', '<details>\n<summary>More</summary>\n\n**bold** inside\n\n- a list\n\n</details>\n\nafter'],
+  ['a table around Markdown', '<table>\n<tr><td>\n\n*cell*\n\n</td></tr>\n</table>\n\ntail'],
+  ['headings of the same name', '# Intro\n\ntext\n\n## Intro\n\n### Intro\n\n## Intro-1'],
+  ['quotes, fences and lists', '"quoted" -- (c)\n\n```js\nconst a = "<b>";\n```\n\n1. one\n2. two\n\n   nested para\n\n> quote\n> more\n\n---\n\n    indented code'],
+  ['a document of blank lines only', '\n\n\n'],
+  ['forged block borders', 'a\n\n<hr data-velsor-block="guess">\n\nb'],
+];
+
+let article: HTMLElement;
+let renderer: ArticleRenderer;
+
+function start(options: ConstructorParameters<typeof ArticleRenderer>[1] = {}) {
+  article = document.createElement('article');
+  document.body.appendChild(article);
+  renderer = new ArticleRenderer(article, options);
+}
+
+afterEach(() => {
+  renderer?.dispose();
+  article?.remove();
+  vi.useRealTimers();
+});
+
+beforeAll(() => loadLanguages(['js']));
+
+describe('the article rendered in blocks', () => {
+  it.each(CORPUS)('equals the whole-text rendering: %s', (_, text) => {
+    start();
+    renderer.update(text, '');
+    const whole = document.createElement('article');
+    whole.innerHTML = renderMarkdown(text);
+    expect(article.innerHTML).toBe(whole.innerHTML);
+    expect(article.dataset.rendered).toBe('complete');
+  });
+
+  it('replaces only the blocks an edit changed', () => {
+    start();
+    const blocks = ['# Title', 'first paragraph', 'second paragraph', 'third paragraph'];
+    renderer.update(blocks.join('\n\n'), '');
+    const [h1, p1, p2, p3] = Array.from(article.children);
+    renderer.update(['# Title', 'first paragraph', 'second, edited', 'third paragraph'].join('\n\n'), '');
+    const after = Array.from(article.children);
+    expect(after[0]).toBe(h1);
+    expect(after[1]).toBe(p1);
+    expect(after[2]).not.toBe(p2);
+    expect(after[2].textContent).toBe('second, edited');
+    expect(after[3]).toBe(p3);
+  });
+
+  it('gives a repeated block its own copy', () => {
+    start();
+    renderer.update('same\n\nsame\n\nsame', '');
+    const paragraphs = Array.from(article.querySelectorAll('p'));
+    expect(paragraphs.map((p) => p.textContent)).toEqual(['same', 'same', 'same']);
+    expect(new Set(paragraphs).size).toBe(3);
+  });
+
+  it('renumbers the headings after a new one of the same name', () => {
+    start();
+    renderer.update('# A\n\ntext\n\n# A', '');
+    renderer.update('# A\n\n# A\n\ntext\n\n# A', '');
+    expect(Array.from(article.querySelectorAll('h1'), (h) => h.id)).toEqual(['user-content-a', 'user-content-a-1', 'user-content-a-2']);
+  });
+
+  it('renders the code again with its colours once its language has arrived', async () => {
+    start();
+    renderer.update('intro\n\n```ruby\nputs 1\n```\n\nbetween\n\n```ruby\nputs 2\n```\n\nafter', '');
+    const paragraphs = Array.from(article.querySelectorAll('p'));
+    expect(article.querySelector('pre.hljs code')!.innerHTML).toBe('puts 1\n');
+    await vi.waitFor(() => expect(article.querySelectorAll('pre.hljs .hljs-number')).toHaveLength(2));
+    // Only the code blocks were rendered again; the paragraphs between them stayed.
+    expect(Array.from(article.querySelectorAll('p'))).toEqual(paragraphs);
+    expect(Array.from(article.children, (child) => child.tagName)).toEqual(['P', 'PRE', 'P', 'PRE', 'P']);
+  });
+
+  it('keeps what it rendered across articles sharing a cache', () => {
+    const cache = new BlockCache();
+    start({ cache });
+    renderer.update('# Kept', '/w/a.md');
+    const heading = article.querySelector('h1');
+    renderer.dispose();
+    article.remove();
+    start({ cache });
+    renderer.update('# Kept', '/w/a.md');
+    expect(article.querySelector('h1')).toBe(heading);
+    // Pictures depend on the document's folder, so another document starts afresh.
+    renderer.update('# Kept', '/w/b.md');
+    expect(article.querySelector('h1')).not.toBe(heading);
+  });
+});
+
+describe('the first screen', () => {
+  it('is in the article at once; the rest follows in slices and an update cancels what is left', () => {
+    vi.useFakeTimers();
+    start();
+    // Past the first chunk the article counts as filling the screen.
+    vi.spyOn(article, 'getBoundingClientRect').mockImplementation(() => ({ bottom: article.children.length > 0 ? 10_000 : 0 }) as DOMRect);
+    const text = Array.from({ length: 200 }, (_, i) => `paragraph ${i} ${'word '.repeat(20)}`).join('\n\n');
+    let completed = 0;
+    renderer = new ArticleRenderer(article, { onComplete: () => completed++ });
+    renderer.update(text, '');
+    const first = article.querySelectorAll('p').length;
+    expect(first).toBeGreaterThan(0);
+    expect(first).toBeLessThan(200);
+    expect(article.dataset.rendered).toBe('partial');
+    vi.runAllTimers();
+    expect(article.querySelectorAll('p')).toHaveLength(200);
+    expect(completed).toBe(1);
+
+    renderer.update(`${text}\n\nlast`, '');
+    expect(article.querySelectorAll('p')).toHaveLength(201);
+    renderer.update('only this', '');
+    vi.runAllTimers();
+    expect(article.textContent?.trim()).toBe('only this');
+  });
+});
+
+describe('pictures and links of a document', () => {
+  it('loads relative pictures from the document folder and shows remote ones as their text', () => {
+    start();
+    renderer.update('![a](./doc_img/x.png) ![b](../up/y%20z.png) ![c](https://example.com/c.png) ![d](data:image/png;base64,AAAA)\n\n<img src="//cdn.example.com/e.png" alt="e">', '/w/docs/guide.md');
+    const sources = Array.from(article.querySelectorAll('img'), (img) => img.getAttribute('src'));
+    expect(sources).toEqual([
+      `asset://localhost/${encodeURIComponent('/w/docs/doc_img/x.png')}`,
+      `asset://localhost/${encodeURIComponent('/w/up/y z.png')}`,
+      'data:image/png;base64,AAAA',
+    ]);
+    expect(Array.from(article.querySelectorAll('.md-image-blocked'), (span) => span.textContent)).toEqual(['c', 'e']);
+  });
+
+  it('leaves relative pictures alone in a document without a path', () => {
+    start();
+    renderer.update('![a](x.png)', '');
+    expect(article.querySelector('img')!.getAttribute('src')).toBe('x.png');
+  });
+});

@@ -1,0 +1,205 @@
+// Fills a document article progressively: the first screen is inserted before
+// the page paints, the rest follows in slices of about 30 ms so the window
+// stays responsive, and an edit inserts only the blocks that changed. Blocks
+// already rendered are kept by their source and reused.
+import { parseBlocks, renderBlock, sanitizeBatch, type MarkdownBlock } from './blocks';
+import { resolveDocumentPictures } from './documentAddresses';
+import { onLanguagesLoaded, loadLanguages } from './highlight';
+
+export const SLICE_MS = 30;
+/** Enough text for a screen or two; more costs time before the first paint. */
+const FIRST_BATCH_CHARS = 6000;
+
+interface ShownBlock {
+  key: string;
+  /** Null while the block waits for its turn to be rendered. */
+  nodes: Node[] | null;
+}
+
+/**
+ * Rendered blocks by key, for one document path (pictures are resolved against
+ * it). A view may keep one across the articles it shows, so a mode switch
+ * renders nothing again.
+ */
+export class BlockCache {
+  documentPath = '';
+  readonly blocks = new Map<string, Node[]>();
+}
+
+export interface ArticleRendererOptions {
+  /** Called whenever every block of the text is in the article. */
+  onComplete?: () => void;
+  cache?: BlockCache;
+}
+
+function fenceLanguagesOf(blocks: MarkdownBlock[]): Set<string> {
+  const languages = new Set<string>();
+  for (const block of blocks) {
+    if (!block.hasFence) continue;
+    for (const token of block.tokens) if (token.type === 'fence') languages.add(token.info.trim().split(/\s+/)[0] ?? '');
+  }
+  languages.delete('');
+  return languages;
+}
+
+export class ArticleRenderer {
+  private shown: ShownBlock[] = [];
+  private readonly store: BlockCache;
+  private timer: ReturnType<typeof setTimeout> | null = null;
+  private parsed: { text: string; blocks: MarkdownBlock[]; env: Record<string, unknown> } | null = null;
+  private documentPath = '';
+  private languagesVersion = 0;
+  private readonly unsubscribe: () => void;
+
+  constructor(
+    private readonly article: HTMLElement,
+    private readonly options: ArticleRendererOptions = {},
+  ) {
+    this.store = options.cache ?? new BlockCache();
+    // An article left by an earlier renderer is started afresh.
+    article.replaceChildren();
+    this.unsubscribe = onLanguagesLoaded(() => {
+      this.languagesVersion++;
+      // Only the code blocks change: their keys do, and the parse is reused.
+      if (this.parsed) this.show(this.parsed.blocks, this.parsed.env);
+    });
+  }
+
+  /** Renders the text; the first screen is in the article when this returns. */
+  update(text: string, documentPath: string): void {
+    if (documentPath !== this.store.documentPath) {
+      this.store.blocks.clear();
+      this.store.documentPath = documentPath;
+    }
+    if (documentPath !== this.documentPath) {
+      this.article.replaceChildren();
+      this.shown = [];
+    }
+    this.documentPath = documentPath;
+    if (!this.parsed || this.parsed.text !== text) this.parsed = { text, ...parseBlocks(text) };
+    void loadLanguages(fenceLanguagesOf(this.parsed.blocks));
+    this.show(this.parsed.blocks, this.parsed.env);
+  }
+
+  /**
+   * Brings the article to the blocks: blocks whose key is shown already stay
+   * where they are (in order), the others are rendered, the first screen at
+   * once and the rest in slices.
+   */
+  private show(blocks: MarkdownBlock[], env: Record<string, unknown>): void {
+    this.cancel();
+    this.article.dataset.rendered = 'partial';
+    const keys = blocks.map((block) => (block.hasFence ? `${block.key}\u0000${this.languagesVersion}` : block.key));
+
+    const shownByKey = new Map<string, { index: number; block: ShownBlock }[]>();
+    this.shown.forEach((block, index) => {
+      if (!block.nodes) return;
+      const list = shownByKey.get(block.key);
+      if (list) list.push({ index, block });
+      else shownByKey.set(block.key, [{ index, block }]);
+    });
+    // Reuse in order only: a block that moved is inserted anew (from the cache).
+    let lastIndex = -1;
+    const next: ShownBlock[] = keys.map((key) => {
+      const candidates = shownByKey.get(key);
+      while (candidates && candidates.length > 0 && candidates[0].index <= lastIndex) candidates.shift();
+      const taken = candidates?.shift();
+      if (!taken) return { key, nodes: null };
+      lastIndex = taken.index;
+      return taken.block;
+    });
+    const kept = new Set(next);
+    for (const old of this.shown) if (!kept.has(old) && old.nodes) for (const node of old.nodes) node.parentNode?.removeChild(node);
+
+    // Each missing block goes in before the next block that stays.
+    const pending: { index: number; anchor: Node | null }[] = [];
+    let anchor: Node | null = null;
+    for (let index = next.length - 1; index >= 0; index--) {
+      const nodes = next[index].nodes;
+      if (nodes) anchor = nodes.find((node) => node.parentNode === this.article) ?? anchor;
+      else pending.push({ index, anchor });
+    }
+    pending.reverse();
+    this.shown = next;
+    this.pruneCache(keys);
+
+    const finish = () => {
+      this.article.dataset.rendered = 'complete';
+      this.options.onComplete?.();
+    };
+    if (pending.length === 0) return finish();
+    let done = 0;
+    /** Renders blocks until the batch holds `sourceChars` of text or the time is up, and inserts them with one sanitising. */
+    const insertBatch = (sourceChars: number, until: number) => {
+      const batch: { index: number; anchor: Node | null; html?: string }[] = [];
+      let chars = 0;
+      do {
+        const item: { index: number; anchor: Node | null; html?: string } = pending[done++];
+        const key = keys[item.index];
+        if (!this.store.blocks.has(key)) item.html = renderBlock(blocks[item.index], env);
+        chars += blocks[item.index].size;
+        batch.push(item);
+      } while (done < pending.length && chars < sourceChars && performance.now() < until);
+      this.insert(batch, keys);
+    };
+    // The first screen before the page paints; small edits end here too.
+    do insertBatch(FIRST_BATCH_CHARS, Infinity);
+    while (done < pending.length && !this.fillsTheScreen());
+    if (done >= pending.length) return finish();
+
+    const slice = () => {
+      this.timer = null;
+      // About half of a slice goes to rendering, the rest to sanitising and inserting it.
+      insertBatch(Infinity, performance.now() + SLICE_MS / 2);
+      if (done < pending.length) this.timer = setTimeout(slice, 0);
+      else finish();
+    };
+    this.timer = setTimeout(slice, 0);
+  }
+
+  dispose(): void {
+    this.cancel();
+    this.unsubscribe();
+  }
+
+  private cancel(): void {
+    if (this.timer !== null) clearTimeout(this.timer);
+    this.timer = null;
+  }
+
+  private fillsTheScreen(): boolean {
+    const bottom = this.article.getBoundingClientRect().bottom;
+    const viewport = this.article.ownerDocument.defaultView?.innerHeight ?? 0;
+    return bottom > viewport;
+  }
+
+  private insert(batch: { index: number; anchor: Node | null; html?: string }[], keys: string[]): void {
+    const rendered = batch.filter((item) => item.html !== undefined);
+    if (rendered.length > 0) {
+      const parts = sanitizeBatch(rendered.map((item) => item.html!));
+      rendered.forEach((item, at) => this.store.blocks.set(keys[item.index], resolveDocumentPictures(parts[at], this.documentPath)));
+    }
+    // Consecutive blocks before the same anchor go in together.
+    let fragment = this.article.ownerDocument.createDocumentFragment();
+    batch.forEach((item, at) => {
+      // A block's nodes are reused while they are out of the page; a second
+      // block of the same source gets a copy.
+      let nodes = this.store.blocks.get(keys[item.index])!;
+      if (nodes.some((node) => node.isConnected || node.parentNode === fragment)) nodes = nodes.map((node) => node.cloneNode(true));
+      for (const node of nodes) fragment.appendChild(node);
+      this.shown[item.index] = { key: keys[item.index], nodes };
+      if (at === batch.length - 1 || batch[at + 1].anchor !== item.anchor) {
+        this.article.insertBefore(fragment, item.anchor);
+        fragment = this.article.ownerDocument.createDocumentFragment();
+      }
+    });
+  }
+
+  // Keeps what the text shows now, and a document's worth of what it showed
+  // before, so undoing an edit finds its blocks again.
+  private pruneCache(keys: string[]): void {
+    if (this.store.blocks.size <= 2 * keys.length + 64) return;
+    const wanted = new Set(keys);
+    for (const key of this.store.blocks.keys()) if (!wanted.has(key)) this.store.blocks.delete(key);
+  }
+}

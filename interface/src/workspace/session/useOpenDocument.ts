@@ -1,0 +1,502 @@
+// The open document: opening, editing, saving and auto-saving, the view mode,
+// outside changes of its file and dropped files.
+//
+// A write never replaces a file whose text on disk is no longer the one this
+// document last read or wrote: another program changed it. Such a write is
+// held: the user's text stays in the document and goes into a snapshot, and
+// the external-change dialog asks what to do.
+import { useCallback, useRef } from 'react';
+import { getFileSize, readFile, saveFile } from '../../shell/commands';
+import { confirmAsync } from '../../shell/platform';
+import {
+  baseName,
+  contentText,
+  documentKind,
+  isTextKind,
+  readContentByPath,
+  readDroppedFile,
+  revokeContentUrl,
+  textContentFor,
+  UnsupportedFileError,
+  type DocumentContent,
+  type FileKind,
+} from '../kinds';
+import {
+  AUTO_SAVE_DELAY_MS,
+  CLOSE_FLUSH_TIMEOUT_MS,
+  LARGE_FILE_BYTES,
+  OwnWrites,
+  folderOf,
+  isInsideWorkspace,
+  nextViewMode,
+  samePath,
+  sizeInMiB,
+  type ViewMode,
+} from './sessionModel';
+import { derive, type SessionState, type SessionStore } from './sessionStore';
+import type { Snapshots } from './useSnapshots';
+
+interface PendingSave {
+  timer: ReturnType<typeof setTimeout>;
+  path: string;
+  text: string;
+  kind: FileKind;
+  token: number;
+}
+
+/** What became of a write: on disk, held back for an outside change, or refused by the system. */
+export type WriteOutcome = 'written' | 'held' | 'failed';
+
+export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
+  const { live, update, track, inFlight, options, flushEdits } = store;
+  const { writeSnapshot, refreshSnapshots } = snapshots;
+  const openSeq = useRef(0);
+  const pending = useRef<PendingSave | null>(null);
+  const ownWrites = useRef(new OwnWrites());
+  const flushing = useRef<{ token: number; text: string; done: Promise<boolean> } | null>(null);
+
+  const cancelAutoSave = useCallback(() => {
+    if (pending.current) clearTimeout(pending.current.timer);
+    pending.current = null;
+  }, []);
+
+  /** An outside version is on disk: keep the user's text safe and ask. */
+  const holdWrite = useCallback(
+    async (path: string, text: string, token: number) => {
+      console.warn('[save] held: the file changed on disk', path);
+      const s = live.current;
+      if (s.docToken === token && s.conflictName === null) update({ conflictName: s.documentName });
+      await writeSnapshot(path, text);
+      await refreshSnapshots(path, token);
+    },
+    [live, refreshSnapshots, update, writeSnapshot],
+  );
+
+  /**
+   * Writes the document's text unless the file no longer holds what this
+   * document last read or wrote. A file that cannot be read (gone, say) holds
+   * nothing to lose: the write goes ahead and reports its own failure.
+   */
+  const writeDocument = useCallback(
+    async (path: string, text: string, token: number): Promise<WriteOutcome> => {
+      let disk: string | null = null;
+      try {
+        disk = await track(readFile(path));
+      } catch {
+        disk = null;
+      }
+      const s = live.current;
+      if (s.docToken !== token) return 'failed';
+      const outside = disk !== null && disk !== s.savedText && disk !== text && !ownWrites.current.isOwn(path, disk);
+      if (outside) {
+        await holdWrite(path, text, token);
+        return 'held';
+      }
+      ownWrites.current.remember(path, text);
+      try {
+        await track(saveFile(path, text));
+      } catch {
+        return 'failed';
+      }
+      return 'written';
+    },
+    [holdWrite, live, track],
+  );
+
+  /** After a write of `text`: the file holds it; still dirty when the user typed on meanwhile. */
+  const markWritten = useCallback(
+    (path: string, text: string, token: number) => {
+      const s = live.current;
+      if (s.docToken !== token || !samePath(s.documentPath, path)) return false;
+      update({ savedText: text, dirty: s.workingText !== text });
+      return true;
+    },
+    [live, update],
+  );
+
+  const runAutoSave = useCallback(
+    async (job: PendingSave) => {
+      if (pending.current === job) pending.current = null;
+      const outcome = await writeDocument(job.path, job.text, job.token);
+      if (outcome === 'failed') console.error('[auto-save] failed for', job.path);
+      if (outcome !== 'written') return;
+      const current = markWritten(job.path, job.text, job.token);
+      if (isTextKind(job.kind)) {
+        await writeSnapshot(job.path, job.text);
+        if (current) await refreshSnapshots(job.path, job.token);
+      }
+    },
+    [markWritten, refreshSnapshots, writeDocument, writeSnapshot],
+  );
+
+  /**
+   * Step 1 of every replacement: drop the timer, write a dirty text document
+   * at once. False when the write was held for an outside change: the
+   * replacement waits for the user's answer to the dialog.
+   */
+  const flushBeforeReplace = useCallback(async (): Promise<boolean> => {
+    flushEdits();
+    cancelAutoSave();
+    const s = live.current;
+    if (!s.dirty || !s.documentPath || s.readOnly || !isTextKind(documentKind(s.documentName))) return true;
+    const { documentPath: path, workingText: text, docToken: token } = s;
+    // Two replacements in quick succession share one write of the same text.
+    const running = flushing.current;
+    if (running && running.token === token && running.text === text) return running.done;
+    const done = (async () => {
+      const outcome = await writeDocument(path, text, token);
+      if (outcome === 'held') return false;
+      if (outcome === 'failed') {
+        options.current.showToast(options.current.t('toast.autoSaveFailed'), 'error');
+        return true;
+      }
+      markWritten(path, text, token);
+      await writeSnapshot(path, text);
+      return true;
+    })();
+    flushing.current = { token, text, done };
+    try {
+      return await done;
+    } finally {
+      if (flushing.current?.done === done) flushing.current = null;
+    }
+  }, [cancelAutoSave, flushEdits, live, markWritten, options, writeDocument, writeSnapshot]);
+
+  /** Shows a new document in place of the old one; the old one's timers and answers no longer apply. */
+  const replaceDocument = useCallback(
+    (change: Partial<SessionState>) => {
+      cancelAutoSave();
+      const token = live.current.docToken + 1;
+      update({
+        selectedSnapshot: null,
+        viewMode: 'preview',
+        dirty: false,
+        readOnly: false,
+        conflictName: null,
+        snapshots: [],
+        ...change,
+        docToken: token,
+      });
+      return token;
+    },
+    [cancelAutoSave, live, update],
+  );
+
+  const openDocument = useCallback(
+    async (path: string) => {
+      const { t, showToast } = options.current;
+      if (!(await flushBeforeReplace())) return;
+      const seq = ++openSeq.current;
+      const latest = () => openSeq.current === seq;
+      update({ loading: true });
+      const name = baseName(path);
+      try {
+        let size: number | undefined;
+        try {
+          size = await getFileSize(path);
+        } catch {
+          size = undefined;
+        }
+        if (size !== undefined && size > LARGE_FILE_BYTES) {
+          const yes = await confirmAsync(t('toast.largeFile', { size: sizeInMiB(size) }));
+          if (!yes || !latest()) {
+            if (latest()) update({ loading: false });
+            return;
+          }
+        }
+        let content: DocumentContent;
+        try {
+          content = await readContentByPath(path);
+        } catch (error) {
+          if (error instanceof UnsupportedFileError) {
+            if (latest()) {
+              showToast(t('toast.unsupported'), 'warning');
+              update({ loading: false });
+            }
+            return;
+          }
+          throw error;
+        }
+        if (!latest()) {
+          revokeContentUrl(content);
+          return;
+        }
+        const text = contentText(content);
+        const workspace = live.current.workspace;
+        const token = replaceDocument({
+          content,
+          savedText: text ?? '',
+          workingText: text ?? '',
+          documentName: name,
+          documentPath: path,
+          workspace: workspace && isInsideWorkspace(path, workspace) ? workspace : folderOf(path),
+        });
+        if (isTextKind(documentKind(name)) && text !== undefined) {
+          await writeSnapshot(path, text);
+          await refreshSnapshots(path, token);
+        }
+      } catch {
+        if (latest()) showToast(t('toast.openFailed'), 'error', 4000);
+      } finally {
+        if (latest()) update({ loading: false });
+      }
+    },
+    [flushBeforeReplace, live, options, refreshSnapshots, replaceDocument, update, writeSnapshot],
+  );
+
+  /** Takes an open that another route (a drop, a workspace switch) makes obsolete. */
+  const supersedeOpen = useCallback(() => {
+    openSeq.current++;
+  }, []);
+
+  // ---- editing and saving --------------------------------------------------
+
+  const editDocument = useCallback(
+    (text: string) => {
+      const s = live.current;
+      // A shown snapshot is read-only: an edit derived from its text (such as
+      // "Format Markdown") would replace the user's working text with it.
+      if (s.selectedSnapshot !== null) return;
+      // Only the first change of a burst shows at once (the unsaved marker);
+      // the editor already shows the text.
+      update({ content: textContentFor(s.documentName, text), workingText: text, dirty: true }, s.dirty ? 'typing' : undefined);
+      cancelAutoSave();
+      if (!s.documentPath || s.readOnly) return;
+      const job: PendingSave = {
+        path: s.documentPath,
+        text,
+        kind: documentKind(s.documentName),
+        token: s.docToken,
+        timer: undefined as unknown as ReturnType<typeof setTimeout>,
+      };
+      job.timer = setTimeout(() => void runAutoSave(job), AUTO_SAVE_DELAY_MS);
+      pending.current = job;
+    },
+    [cancelAutoSave, live, runAutoSave, update],
+  );
+
+  const saveDocument = useCallback(async () => {
+    flushEdits();
+    const { t, showToast } = options.current;
+    const s = live.current;
+    const kind = documentKind(s.documentName);
+    if (!s.documentPath || !s.dirty || !isTextKind(kind) || s.readOnly) return;
+    const { documentPath: path, workingText: text, docToken: token } = s;
+    const outcome = await writeDocument(path, text, token);
+    if (outcome === 'held') return;
+    if (outcome === 'failed') {
+      showToast(t('toast.saveFailed'), 'error', 4000);
+      return;
+    }
+    const current = markWritten(path, text, token);
+    await writeSnapshot(path, text);
+    if (current) await refreshSnapshots(path, token);
+    showToast(t('toast.saved'), 'success');
+  }, [flushEdits, live, markWritten, options, refreshSnapshots, writeDocument, writeSnapshot]);
+
+  /**
+   * Puts the last typed text on disk before the window closes: a pending
+   * auto-save is written at once, and writes already running are awaited,
+   * both within `timeoutMs`.
+   */
+  const flushBeforeClose = useCallback(
+    async (timeoutMs = CLOSE_FLUSH_TIMEOUT_MS): Promise<boolean> => {
+      flushEdits();
+      const job = pending.current;
+      const work: Promise<unknown>[] = [...inFlight.current];
+      if (job) {
+        cancelAutoSave();
+        work.push(runAutoSave(job));
+      } else {
+        const s = live.current;
+        if (s.dirty && s.documentPath && !s.readOnly && isTextKind(documentKind(s.documentName))) {
+          work.push(
+            writeDocument(s.documentPath, s.workingText, s.docToken).then((outcome) => {
+              if (outcome === 'written') markWritten(s.documentPath, s.workingText, s.docToken);
+            }),
+          );
+        }
+      }
+      if (work.length === 0) return true;
+      let timer: ReturnType<typeof setTimeout> | undefined;
+      const timeout = new Promise<boolean>((resolve) => {
+        timer = setTimeout(() => resolve(false), timeoutMs);
+      });
+      const finished = Promise.allSettled(work).then(() => true);
+      const result = await Promise.race([finished, timeout]);
+      clearTimeout(timer);
+      return result;
+    },
+    [cancelAutoSave, flushEdits, inFlight, live, markWritten, runAutoSave, writeDocument],
+  );
+
+  // ---- modes ---------------------------------------------------------------
+
+  const cycleViewMode = useCallback(() => {
+    flushEdits();
+    const s = live.current;
+    const d = derive(s);
+    if (d.viewingHistory || !d.editable) return;
+    if (!s.documentPath && s.viewMode === 'preview') {
+      options.current.showToast(options.current.t('toast.openFirst'), 'warning');
+      return;
+    }
+    update({ viewMode: nextViewMode(s.viewMode) });
+  }, [flushEdits, live, options, update]);
+
+  const setViewMode = useCallback(
+    (mode: ViewMode) => {
+      flushEdits();
+      update({ viewMode: mode });
+    },
+    [flushEdits, update],
+  );
+
+  // ---- dropped files -------------------------------------------------------
+
+  const openDroppedFile = useCallback(
+    async (file: File) => {
+      const { t, showToast } = options.current;
+      if (!(await flushBeforeReplace())) return;
+      supersedeOpen();
+      let content: DocumentContent;
+      try {
+        content = await readDroppedFile(file);
+      } catch {
+        showToast(t('toast.readFailed'), 'error');
+        return;
+      }
+      const text = contentText(content);
+      replaceDocument({
+        content,
+        savedText: text ?? '',
+        workingText: text ?? '',
+        documentName: file.name,
+        documentPath: '',
+        readOnly: true,
+        loading: false,
+      });
+      showToast(t('toast.opened', { name: file.name }), 'success');
+    },
+    [flushBeforeReplace, options, replaceDocument, supersedeOpen],
+  );
+
+  // ---- outside changes -----------------------------------------------------
+
+  /** The open document's file changed on disk: show it when clean, ask when edited. */
+  const reloadFromDisk = useCallback(async () => {
+    flushEdits();
+    const s = live.current;
+    const { documentPath: path, documentName: name, docToken: token } = s;
+    const kind = documentKind(name);
+    if (!isTextKind(kind)) {
+      try {
+        const content = await readContentByPath(path);
+        if (live.current.docToken === token) update({ content });
+        else revokeContentUrl(content);
+      } catch {
+        // a failed re-read keeps what is shown
+      }
+      return;
+    }
+    let text: string;
+    try {
+      text = await readFile(path);
+    } catch {
+      return;
+    }
+    const now = live.current;
+    if (now.docToken !== token) return;
+    if (text === now.savedText) return;
+    if (now.dirty) {
+      // Our own save coming back is no outside change: nothing to ask.
+      if (ownWrites.current.isOwn(path, text)) return;
+      if (now.conflictName === null) update({ conflictName: now.documentName });
+      return;
+    }
+    update({
+      savedText: text,
+      workingText: text,
+      ...(now.selectedSnapshot === null ? { content: textContentFor(name, text) } : {}),
+    });
+  }, [flushEdits, live, update]);
+
+  const dismissConflict = useCallback(() => update({ conflictName: null }), [update]);
+
+  /**
+   * "Keep My Changes": the user's text goes to disk after all. The outside
+   * version it replaces is kept as a snapshot first, so neither text is lost.
+   */
+  const keepMine = useCallback(async () => {
+    flushEdits();
+    update({ conflictName: null });
+    const s = live.current;
+    const { documentPath: path, docToken: token } = s;
+    if (!path || !isTextKind(documentKind(s.documentName))) return;
+    cancelAutoSave();
+    let disk: string;
+    try {
+      disk = await readFile(path);
+    } catch {
+      disk = live.current.savedText;
+    }
+    if (live.current.docToken !== token) return;
+    await writeSnapshot(path, disk);
+    update({ savedText: disk });
+    const text = live.current.workingText;
+    const outcome = await writeDocument(path, text, token);
+    if (outcome === 'failed') options.current.showToast(options.current.t('toast.saveFailed'), 'error', 4000);
+    if (outcome !== 'written') return;
+    markWritten(path, text, token);
+    await writeSnapshot(path, text);
+    await refreshSnapshots(path, token);
+  }, [cancelAutoSave, flushEdits, live, markWritten, options, refreshSnapshots, update, writeDocument, writeSnapshot]);
+
+  const loadExternalVersion = useCallback(async () => {
+    flushEdits();
+    cancelAutoSave();
+    update({ conflictName: null });
+    const s = live.current;
+    const { documentPath: path, documentName: name, docToken: token } = s;
+    try {
+      const text = await readFile(path);
+      if (live.current.docToken !== token) return;
+      update({ content: textContentFor(name, text), savedText: text, workingText: text, dirty: false, selectedSnapshot: null });
+    } catch {
+      options.current.showToast(options.current.t('toast.loadExternalFailed'), 'error');
+    }
+  }, [cancelAutoSave, flushEdits, live, options, update]);
+
+  /** A rename moved the open document: the pending auto-save follows it. */
+  const followRename = useCallback(
+    (moved: string) => {
+      update({ documentPath: moved, documentName: baseName(moved) });
+      // A pending auto-save follows the document, so it never re-creates the old name.
+      if (pending.current) pending.current.path = moved;
+      // Snapshots are kept per path: the timeline shows those of the new one.
+      void refreshSnapshots(moved, live.current.docToken);
+    },
+    [live, refreshSnapshots, update],
+  );
+
+  return {
+    openDocument,
+    editDocument,
+    saveDocument,
+    flushBeforeReplace,
+    flushBeforeClose,
+    replaceDocument,
+    supersedeOpen,
+    cancelAutoSave,
+    cycleViewMode,
+    setViewMode,
+    openDroppedFile,
+    reloadFromDisk,
+    keepMine,
+    dismissConflict,
+    loadExternalVersion,
+    followRename,
+  };
+}
+
+export type OpenDocument = ReturnType<typeof useOpenDocument>;

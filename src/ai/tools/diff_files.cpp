@@ -1,0 +1,67 @@
+// diff_files: two files of the workspace, or one against its newest snapshot, as a unified diff.
+
+#include "ai/tools/file_tools.hpp"
+#include "ai/tools/text_diff.hpp"
+#include "ai/tools/tool_args.hpp"
+#include "ai/tools/workspace_path.hpp"
+#include "fs/file_io.hpp"
+#include "fs/snapshot_store.hpp"
+#include "util/utf8.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <optional>
+
+namespace velsor::ai::tools {
+namespace {
+
+struct Side {
+    std::string label;
+    std::string text;
+};
+
+Result<Side> read_side(const std::string& path, std::string_view cwd) {
+    auto resolved = resolve_workspace_path(path, cwd);
+    if (!resolved) return fail(access_denied(path));
+    auto text = fs::read_whole_file(*resolved);
+    if (!text) return fail(fmt::format("Failed to read {}: {}", *resolved, text.error()));
+    if (!utf8::is_valid(*text)) {
+        return fail(fmt::format("Failed to read {}: stream did not contain valid UTF-8", *resolved));
+    }
+    return Side{*resolved, std::move(*text)};
+}
+
+std::optional<Side> latest_snapshot(const std::filesystem::path& root, const std::string& label_a) {
+    const auto folder = root / fs::snapshot_folder_key(label_a);
+    auto names = fs::collect_snapshot_names(folder);
+    if (!names || names->empty()) return std::nullopt;
+    const std::string newest = *std::max_element(names->begin(), names->end());
+    auto text = fs::read_whole_file(folder / newest);
+    if (!text || !utf8::is_valid(*text)) return std::nullopt;
+    return Side{"snapshot:" + fs::snapshot_id_of(newest), std::move(*text)};
+}
+
+}  // namespace
+
+std::string diff_files_tool(const nlohmann::json& args, std::string_view cwd,
+                            const std::filesystem::path& snapshot_root) {
+    const size_t context = whole_number_arg(args, "context_lines").value_or(3);
+    auto old_side = read_side(string_arg_or(args, "path_a", ""), cwd);
+    if (!old_side) return old_side.error();
+    Side new_side;
+    if (auto path_b = string_arg(args, "path_b")) {
+        auto side = read_side(*path_b, cwd);
+        if (!side) return side.error();
+        new_side = std::move(*side);
+    } else {
+        auto snapshot = latest_snapshot(snapshot_root, old_side->label);
+        if (!snapshot) {
+            return fmt::format("No snapshot found for '{}'. Provide path_b to compare two files.", old_side->label);
+        }
+        new_side = std::move(*snapshot);
+    }
+    return diff_texts(old_side->text, new_side.text, old_side->label, new_side.label, context);
+}
+
+}  // namespace velsor::ai::tools

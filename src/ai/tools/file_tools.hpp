@@ -1,0 +1,28 @@
+#pragma once
+// The bodies of the file tools: each takes the model's arguments and the
+// workspace folder (empty without one) and answers the model with one text.
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace velsor::ai::tools {
+
+std::string list_directory_tool(const nlohmann::json& args, std::string_view cwd);
+std::string read_file_tool(const nlohmann::json& args, std::string_view cwd);
+std::string search_files_tool(const nlohmann::json& args, std::string_view cwd);
+std::string grep_files_tool(const nlohmann::json& args, std::string_view cwd);
+std::string write_file_tool(const nlohmann::json& args, std::string_view cwd);
+std::string edit_file_tool(const nlohmann::json& args, std::string_view cwd);
+std::string file_info_tool(const nlohmann::json& args, std::string_view cwd);
+// `snapshot_root`: the snapshot store's folder (<data>/velsor/snapshots).
+std::string diff_files_tool(const nlohmann::json& args, std::string_view cwd,
+                            const std::filesystem::path& snapshot_root);
+// `announce` receives the path to open, in the form the interface opens.
+std::string open_file_tool(const nlohmann::json& args, std::string_view cwd,
+                           const std::function<void(const std::string&)>& announce);
+
+}  // namespace velsor::ai::tools

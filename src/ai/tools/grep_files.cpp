@@ -1,0 +1,156 @@
+// grep_files: lines of the workspace's text files that contain a keyword.
+
+#include "ai/tools/file_tools.hpp"
+#include "ai/tools/tool_args.hpp"
+#include "ai/tools/workspace_path.hpp"
+#include "fs/path_guard.hpp"
+#include "util/text_case.hpp"
+#include "util/unique_fd.hpp"
+#include "util/utf8.hpp"
+
+#include <fmt/format.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <vector>
+
+namespace velsor::ai::tools {
+namespace {
+
+constexpr int k_max_depth = 8;
+constexpr size_t k_max_hits = 50;
+constexpr size_t k_line_bytes = 500;
+constexpr size_t k_read_size = 8192;
+constexpr size_t k_binary_window = 512;
+
+bool is_ascii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+struct Grep {
+    std::string needle;  // lower-cased
+    bool needle_ascii;
+    std::optional<std::string> file_pattern;
+    std::vector<std::string> hits;
+
+    bool full() const { return hits.size() >= k_max_hits; }
+
+    bool matches(std::string_view line) const {
+        if (needle_ascii && is_ascii(line)) {
+            auto found = std::search(line.begin(), line.end(), needle.begin(), needle.end(),
+                                     [](char a, char b) { return ascii_lower(a) == b; });
+            return found != line.end() || needle.empty();
+        }
+        return unicode_lower(line).find(needle) != std::string::npos;
+    }
+
+    bool name_selected(std::string_view name) const {
+        if (!file_pattern) return true;
+        const std::string lowered = unicode_lower(name);
+        if (file_pattern->size() >= 2 && file_pattern->starts_with("*.")) {
+            const std::string ending = "." + unicode_lower(std::string_view(*file_pattern).substr(2));
+            return lowered.ends_with(ending);
+        }
+        return lowered == unicode_lower(*file_pattern);
+    }
+
+    void line(const std::string& relative, uint64_t number, std::string_view text) {
+        if (!utf8::is_valid(text) || !matches(text)) return;
+        std::string shown;
+        if (text.size() <= k_line_bytes) {
+            shown = text;
+        } else {
+            shown = std::string(text.substr(0, utf8::floor_char_boundary(text, k_line_bytes))) + "...";
+        }
+        hits.push_back(fmt::format("{}:{}: {}", relative, number, shown));
+    }
+
+    void scan_file(UniqueFd fd, const std::string& relative) {
+        std::string pending;  // the line read so far
+        char buffer[k_read_size];
+        uint64_t number = 0;
+        bool first = true;
+        while (true) {
+            ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            std::string_view piece(buffer, static_cast<size_t>(got));
+            if (first) {
+                first = false;
+                if (piece.substr(0, k_binary_window).find('\0') != std::string_view::npos) return;
+            }
+            while (true) {
+                const size_t end = piece.find('\n');
+                if (end == std::string_view::npos) {
+                    pending.append(piece);
+                    break;
+                }
+                pending.append(piece.substr(0, end));
+                piece.remove_prefix(end + 1);
+                if (!pending.empty() && pending.back() == '\r') pending.pop_back();
+                if (full()) return;
+                line(relative, ++number, pending);
+                pending.clear();
+            }
+        }
+        if (!pending.empty() && !full()) line(relative, ++number, pending);
+    }
+
+    void walk(int folder_fd, const std::string& relative, int depth) {
+        if (depth > k_max_depth || full()) return;
+        DIR* dir = ::fdopendir(folder_fd);
+        if (!dir) {
+            ::close(folder_fd);
+            return;
+        }
+        while (dirent* item = ::readdir(dir)) {
+            if (full()) break;
+            const std::string name = item->d_name;
+            if (name.empty() || name.front() == '.') continue;
+            struct stat st;
+            if (::fstatat(::dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            const std::string child = relative.empty() ? utf8::lossy(name) : relative + "/" + utf8::lossy(name);
+            if (S_ISDIR(st.st_mode)) {
+                int sub = ::openat(::dirfd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                if (sub >= 0) walk(sub, child, depth + 1);
+            } else if (S_ISREG(st.st_mode) && name_selected(name)) {
+                UniqueFd file(::openat(::dirfd(dir), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+                struct stat opened;
+                if (file && ::fstat(file.get(), &opened) == 0 && S_ISREG(opened.st_mode)) {
+                    scan_file(std::move(file), child);
+                }
+            }
+        }
+        ::closedir(dir);
+    }
+};
+
+}  // namespace
+
+std::string grep_files_tool(const nlohmann::json& args, std::string_view cwd) {
+    const std::string dir = string_arg_or(args, "dir", ".");
+    const std::string pattern = string_arg_or(args, "pattern", "");
+    auto resolved = resolve_workspace_path(dir, cwd);
+    if (!resolved) return access_denied(dir);
+    if (is_blank(pattern)) return "No matching content found";
+    auto root = fs::canonicalize(*resolved);
+    if (!root) return "Error: Directory does not exist";
+    Grep grep{unicode_lower(pattern), false, string_arg(args, "file_pattern"), {}};
+    grep.needle_ascii = is_ascii(grep.needle);
+    int folder = ::open(root->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) grep.walk(folder, "", 0);
+    if (grep.hits.empty()) return "No matching content found";
+    std::string out;
+    for (size_t i = 0; i < grep.hits.size(); ++i) out += (i ? "\n" : "") + grep.hits[i];
+    return out;
+}
+
+}  // namespace velsor::ai::tools

@@ -1,0 +1,129 @@
+#include "ai/tools/line_edits.hpp"
+
+#include "ai/tools/line_model.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+namespace velsor::ai::tools {
+namespace {
+
+struct LineEdit {
+    std::string action;
+    std::string content;
+    uint64_t line_start = 0;
+    uint64_t line_end = 0;
+};
+
+// A number written as an unsigned whole number, at least 1.
+std::optional<uint64_t> positive_line(const nlohmann::json& edit, const char* key) {
+    auto it = edit.find(key);
+    if (it == edit.end() || !it->is_number_integer()) return std::nullopt;
+    if (it->is_number_unsigned()) {
+        const uint64_t value = it->get<uint64_t>();
+        return value >= 1 ? std::optional(value) : std::nullopt;
+    }
+    const int64_t value = it->get<int64_t>();
+    return value >= 1 ? std::optional(static_cast<uint64_t>(value)) : std::nullopt;
+}
+
+Result<LineEdit> validate(const nlohmann::json& edit, size_t number) {
+    LineEdit out;
+    const bool is_object = edit.is_object();
+    if (is_object) {
+        auto action = edit.find("action");
+        if (action != edit.end() && action->is_string()) out.action = action->get<std::string>();
+    }
+    if (out.action != "replace" && out.action != "insert" && out.action != "delete") {
+        return fail(fmt::format("Edit {}: invalid action '{}'. Must be replace, insert, or delete.", number, out.action));
+    }
+    auto start = positive_line(edit, "line_start");
+    if (!start) return fail(fmt::format("Edit {}: line_start must be a positive integer.", number));
+    out.line_start = *start;
+    if (out.action == "insert") {
+        out.line_end = out.line_start;
+    } else {
+        auto end = positive_line(edit, "line_end");
+        if (!end) return fail(fmt::format("Edit {}: line_end is required for {} action.", number, out.action));
+        if (*end < *start) {
+            return fail(fmt::format("Edit {}: line_end ({}) must be >= line_start ({}).", number, *end, *start));
+        }
+        out.line_end = *end;
+    }
+    if (out.action != "delete") {
+        auto content = edit.find("content");
+        if (content == edit.end() || content->is_null()) {
+            return fail(fmt::format("Edit {}: content is required for {} action.", number, out.action));
+        }
+        if (content->is_string()) out.content = content->get<std::string>();
+    }
+    return out;
+}
+
+std::vector<std::string> owned_lines(std::string_view text) {
+    std::vector<std::string> lines;
+    for (auto line : split_lines(text)) lines.emplace_back(line);
+    return lines;
+}
+
+}  // namespace
+
+Result<EditedText> apply_line_edits(std::string_view text, const nlohmann::json& edits) {
+    const std::string ending = text.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
+    std::vector<std::string> lines = owned_lines(text);
+    EditedText out;
+    out.lines_before = lines.size();
+
+    if (!edits.is_array()) return fail("'edits' must be an array");
+    if (edits.empty()) return fail("No edits provided");
+    std::vector<LineEdit> batch;
+    for (size_t i = 0; i < edits.size(); ++i) batch.push_back(VELSOR_TRY(validate(edits[i], i)));
+    std::stable_sort(batch.begin(), batch.end(),
+                     [](const LineEdit& a, const LineEdit& b) { return a.line_start > b.line_start; });
+
+    std::vector<std::string> summaries;
+    for (const auto& edit : batch) {
+        const uint64_t count = lines.size();
+        const auto first = lines.begin() + static_cast<std::ptrdiff_t>(std::min(edit.line_start - 1, count));
+        if (edit.action == "insert") {
+            if (edit.line_start > count + 1) {
+                return fail(fmt::format("Insert line {} exceeds file length ({} lines). Max insert position is {}.",
+                                        edit.line_start, count, count + 1));
+            }
+            auto added = owned_lines(edit.content);
+            lines.insert(first, added.begin(), added.end());
+            summaries.push_back(fmt::format("Inserted {} lines before line {}", added.size(), edit.line_start));
+            continue;
+        }
+        if (edit.line_end > count) {
+            return fail(fmt::format("Line range {}-{} exceeds file length ({} lines).", edit.line_start,
+                                    edit.line_end, count));
+        }
+        const uint64_t removed = edit.line_end - edit.line_start + 1;
+        auto position = lines.erase(first, first + static_cast<std::ptrdiff_t>(removed));
+        if (edit.action == "delete") {
+            summaries.push_back(fmt::format("Deleted lines {}-{} ({} lines)", edit.line_start, edit.line_end, removed));
+        } else {
+            auto added = owned_lines(edit.content);
+            lines.insert(position, added.begin(), added.end());
+            summaries.push_back(fmt::format("Replaced lines {}-{} ({} lines -> {} lines)", edit.line_start,
+                                            edit.line_end, removed, added.size()));
+        }
+    }
+
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0) out.text += ending;
+        out.text += lines[i];
+    }
+    // Deleting every line leaves an empty file, not a lone line end.
+    if (!text.empty() && text.back() == '\n' && !lines.empty()) out.text += ending;
+    out.lines_after = lines.size();
+    std::reverse(summaries.begin(), summaries.end());
+    for (size_t i = 0; i < summaries.size(); ++i) out.summary += (i ? "\n" : "") + summaries[i];
+    return out;
+}
+
+}  // namespace velsor::ai::tools

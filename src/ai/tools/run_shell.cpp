@@ -1,0 +1,65 @@
+// run_shell: a shell command in the workspace, asked about first when it is risky.
+
+#include "ai/tools/run_shell.hpp"
+
+#include "ai/tools/shell_risk.hpp"
+#include "ai/tools/tool_args.hpp"
+#include "util/process.hpp"
+#include "util/utf8.hpp"
+
+#include <fmt/format.h>
+
+namespace velsor::ai::tools {
+namespace {
+
+std::string decoded(const std::string& bytes, bool capped) {
+    std::string text = utf8::lossy(bytes);
+    if (capped) text += fmt::format("\n[output cut at {} bytes]\n", k_shell_output_cap);
+    return text;
+}
+
+}  // namespace
+
+std::string run_shell_command(const std::string& command, std::string_view cwd,
+                              std::chrono::milliseconds time_limit) {
+    process::Command child;
+    child.program = "/bin/sh";
+    child.args = {"-c", command};
+    child.cwd = std::filesystem::path(std::string(cwd));
+    child.output_cap = k_shell_output_cap;
+    auto run = process::run(child, time_limit);
+    if (!run) return "Failed to execute command: " + run.error().message;
+    if (run->timed_out) return "Command timed out (30s limit). Process terminated.";
+    const std::string out = decoded(run->stdout_bytes, run->stdout_capped);
+    const std::string err = decoded(run->stderr_bytes, run->stderr_capped);
+    // A signal death reads as the shell reports it: 128 + the signal.
+    const int code = run->signal != 0 ? 128 + run->signal : run->exit_code;
+    if (code != 0) return fmt::format("Command failed (exit code: {}):\n{}{}", code, out, err);
+    if (out.empty() && err.empty()) return "(command completed successfully, no output)";
+    if (!err.empty()) return fmt::format("{}\n[stderr]: {}", out, err);
+    return out;
+}
+
+std::string run_shell_tool(const nlohmann::json& args, std::string_view cwd, const AskUser& ask) {
+    const std::string command = string_arg_or(args, "command", "");
+    if (command.empty()) return "No command provided.";
+    if (cwd.empty()) {
+        return "No workspace directory is open. Open a directory first before running shell commands.";
+    }
+    switch (rate_shell_command(command, cwd)) {
+        case ShellRisk::Blocked:
+            return fmt::format("Command blocked for security: '{}'. This command is not allowed.", command);
+        case ShellRisk::Confirm:
+            switch (ask(command)) {
+                case ShellAnswer::Approved: break;
+                case ShellAnswer::Denied: return "Command denied by user.";
+                case ShellAnswer::Closed: return "Confirmation channel closed unexpectedly.";
+                case ShellAnswer::TimedOut: return "Command confirmation timed out (60s). Command not executed.";
+            }
+            break;
+        case ShellRisk::Safe: break;
+    }
+    return run_shell_command(command, cwd);
+}
+
+}  // namespace velsor::ai::tools

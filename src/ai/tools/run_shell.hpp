@@ -1,0 +1,27 @@
+#pragma once
+// The shell tool's body: rating, asking the user, running /bin/sh -c in the workspace.
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace velsor::ai::tools {
+
+enum class ShellAnswer { Approved, Denied, Closed, TimedOut };
+
+// Asks the user about one command (exactly as the model sent it) and waits.
+using AskUser = std::function<ShellAnswer(const std::string& command)>;
+
+inline constexpr std::chrono::seconds k_shell_time_limit{30};
+inline constexpr size_t k_shell_output_cap = 4 * 1024 * 1024;
+
+std::string run_shell_tool(const nlohmann::json& args, std::string_view cwd, const AskUser& ask);
+
+// Runs the command and puts the outcome into words for the model.
+std::string run_shell_command(const std::string& command, std::string_view cwd,
+                              std::chrono::milliseconds time_limit = k_shell_time_limit);
+
+}  // namespace velsor::ai::tools

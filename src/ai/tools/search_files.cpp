@@ -1,0 +1,23 @@
+// search_files: names in the workspace that contain the query.
+
+#include "ai/tools/file_tools.hpp"
+#include "ai/tools/tool_args.hpp"
+#include "ai/tools/workspace_path.hpp"
+#include "fs/fs_commands.hpp"
+
+namespace velsor::ai::tools {
+
+std::string search_files_tool(const nlohmann::json& args, std::string_view cwd) {
+    const std::string dir = string_arg_or(args, "dir", ".");
+    const std::string query = string_arg_or(args, "query", "");
+    auto resolved = resolve_workspace_path(dir, cwd);
+    if (!resolved) return access_denied(dir);
+    auto hits = fs::search_files(*resolved, query);
+    if (!hits) return "Error: " + hits.error();
+    if (hits->empty()) return "No matching files found";
+    std::string out;
+    for (size_t i = 0; i < hits->size(); ++i) out += (i ? "\n" : "") + (*hits)[i].get<std::string>();
+    return out;
+}
+
+}  // namespace velsor::ai::tools

@@ -1,0 +1,207 @@
+#include "mcp/mcp_module.hpp"
+
+#include "dispatch/executor.hpp"
+#include "lib/data_dir.hpp"
+#include "mcp/client.hpp"
+#include "mcp/server_config_record.hpp"
+#include "mcp/server_lifecycle.hpp"
+
+#include <fmt/format.h>
+
+#include <csignal>
+#include <mutex>
+
+namespace velsor::mcp {
+namespace {
+
+using nlohmann::ordered_json;
+
+constexpr auto kHealthPeriod = std::chrono::seconds(30);
+
+// The health monitor: one job on a queue of its own that checks at once and
+// then every 30 s until the exit step stops it.
+class HealthMonitor {
+public:
+    void start(McpState& state) {
+        m_queue.post({[this, &state] { run(state); }, {}});
+    }
+
+    void stop() {
+        {
+            std::lock_guard guard(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_all();
+        m_queue.stop();
+        m_queue.join_for(std::chrono::seconds(2));
+    }
+
+private:
+    void run(McpState& state) {
+        mcp_connect_all(state);
+        auto next = std::chrono::steady_clock::now();
+        for (;;) {
+            {
+                std::unique_lock guard(m_mutex);
+                if (m_wake.wait_until(guard, next, [&] { return m_stopping; })) return;
+            }
+            mcp_health_check(state);
+            next += kHealthPeriod;
+        }
+    }
+
+    SerialQueue m_queue{"mcp-monitor"};
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_stopping = false;
+};
+
+McpState& mcp_state(CommandContext& ctx) { return ctx.states.get<McpState>(); }
+
+secrets::SecretStore store_for(const McpState& state) { return secrets::SecretStore(state.folder()); }
+
+Status save(McpState& state) {
+    auto store = store_for(state);
+    auto saved = save_mcp_servers(state.folder(), state.registry().configs, store);
+    if (!saved) return fail(fmt::format("Failed to save MCP servers: {}", saved.error()));
+    return {};
+}
+
+Result<std::string> null_reply(const Status& done) {
+    if (!done) return fail(done.error());
+    return std::string("null");
+}
+
+void remove_configs(McpRegistry& registry, const std::string& id) {
+    std::erase_if(registry.configs, [&](const McpServerConfig& c) { return c.id == id; });
+}
+
+void close_client(McpRegistry& registry, const std::string& id) {
+    auto node = registry.clients.extract(id);
+    if (node) mcp_client_shutdown(*node.mapped());
+}
+
+Result<std::string> mcp_add_server(CommandContext& ctx, const Arguments& args) {
+    auto& state = mcp_state(ctx);
+    McpServerConfig config = config_from_record(*args.record("config"));
+    std::lock_guard guard(state.lock());
+    auto& registry = state.registry();
+    remove_configs(registry, config.id);
+    registry.configs.push_back(config);
+    VELSOR_TRY(save(state));
+    if (!config.enabled) return std::string("null");
+    return null_reply(mcp_client_connect(registry, config.id));
+}
+
+Result<std::string> mcp_remove_server(CommandContext& ctx, const Arguments& args) {
+    auto& state = mcp_state(ctx);
+    const std::string id = args.text("id");
+    std::lock_guard guard(state.lock());
+    auto& registry = state.registry();
+    close_client(registry, id);
+    remove_configs(registry, id);
+    registry.errors.erase(id);
+    registry.last_seen.erase(id);
+    return null_reply(save(state));
+}
+
+Result<std::string> mcp_restart_server(CommandContext& ctx, const Arguments& args) {
+    auto& state = mcp_state(ctx);
+    const std::string id = args.text("id");
+    std::lock_guard guard(state.lock());
+    auto& registry = state.registry();
+    close_client(registry, id);
+    registry.errors.erase(id);
+    return null_reply(mcp_client_connect(registry, id));
+}
+
+Result<std::string> mcp_list_servers(CommandContext& ctx, const Arguments&) {
+    auto& state = mcp_state(ctx);
+    std::lock_guard guard(state.lock());
+    const auto& registry = state.registry();
+    auto list = ordered_json::array();
+    for (const auto& c : registry.configs) {
+        auto client = registry.clients.find(c.id);
+        auto error = registry.errors.find(c.id);
+        auto seen = registry.last_seen.find(c.id);
+        ordered_json row;
+        row["id"] = c.id;
+        row["name"] = c.name;
+        row["connected"] = client != registry.clients.end();
+        row["tool_count"] = client == registry.clients.end() ? 0 : client->second->tools.size();
+        row["error"] = error == registry.errors.end() ? ordered_json(nullptr) : ordered_json(error->second);
+        row["transport"] = transport_text(c.transport);
+        row["last_seen"] = seen == registry.last_seen.end() ? ordered_json(nullptr) : ordered_json(seen->second);
+        list.push_back(std::move(row));
+    }
+    return write_json(list);
+}
+
+Result<std::string> mcp_list_tools(CommandContext& ctx, const Arguments&) {
+    auto& state = mcp_state(ctx);
+    std::lock_guard guard(state.lock());
+    const auto& registry = state.registry();
+    std::map<std::string, std::string> names;
+    for (const auto& c : registry.configs) names[c.id] = c.name;
+    auto list = ordered_json::array();
+    for (const auto& row : collect_mcp_tools(registry)) {
+        ordered_json info;
+        info["server_id"] = row.server_id;
+        info["server_name"] = names.contains(row.server_id) ? names[row.server_id] : std::string();
+        info["name"] = row.name;
+        info["description"] = row.description;
+        info["input_schema"] = row.input_schema;
+        list.push_back(std::move(info));
+    }
+    return write_json(list);
+}
+
+Result<std::string> mcp_tool_logs(CommandContext& ctx, const Arguments&) {
+    auto& state = mcp_state(ctx);
+    std::deque<McpToolCallLogEntry> logs;
+    {
+        std::lock_guard guard(state.lock());
+        logs = state.registry().tool_logs;
+    }
+    auto list = ordered_json::array();
+    for (const auto& e : logs) {
+        ordered_json row;
+        row["timestamp"] = e.timestamp;
+        row["server_id"] = e.server_id;
+        row["tool_name"] = e.tool_name;
+        row["arguments"] = e.arguments;
+        row["result"] = e.result;
+        row["duration_ms"] = e.duration_ms;
+        row["is_error"] = e.is_error;
+        list.push_back(std::move(row));
+    }
+    return write_json(list);
+}
+
+}  // namespace
+
+void install(Application& app) {
+    // A write to a server that has died must come back as an error, not end the program.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::filesystem::path folder = product_dir();
+    secrets::SecretStore store(folder);
+    auto& state = app.states().add(std::make_shared<McpState>(folder, load_mcp_servers(folder, store)));
+    auto monitor = std::make_shared<HealthMonitor>();
+
+    CommandTable& commands = app.commands();
+    commands.set_record_decoder(ArgType::McpServerConfig, decode_mcp_server_config);
+    commands.bind("mcp_add_server", mcp_add_server);
+    commands.bind("mcp_remove_server", mcp_remove_server);
+    commands.bind("mcp_restart_server", mcp_restart_server);
+    commands.bind("mcp_list_servers", mcp_list_servers);
+    commands.bind("mcp_list_tools", mcp_list_tools);
+    commands.bind("mcp_tool_logs", mcp_tool_logs);
+
+    app.lifecycle().add_ready_step([&state, monitor](shell::Shell&) { monitor->start(state); });
+    app.lifecycle().add_exit_step([&state, monitor](shell::Shell&) {
+        monitor->stop();
+        mcp_shutdown_all(state, /*wait_for_lock=*/false);
+    });
+}
+
+}  // namespace velsor::mcp

@@ -1,0 +1,31 @@
+#pragma once
+// What carries the clients through a run: the connection pass at start, the
+// health check of stdio servers, the closing of every client at exit, and the
+// read-only views the commands answer with. Each takes the registry lock.
+
+#include "mcp/registry.hpp"
+
+#include <atomic>
+
+namespace velsor::mcp {
+
+struct McpToolRow {
+    std::string server_id;
+    std::string name;
+    std::string description;
+    nlohmann::json input_schema;
+};
+
+std::vector<std::string> collect_enabled_mcp_server_ids(const std::vector<McpServerConfig>& configs);
+// Lock held by the caller.
+std::vector<McpToolRow> collect_mcp_tools(const McpRegistry& registry);
+
+void mcp_connect_all(McpState& state);
+// Reconnects every stdio server whose process ended or whose pipes failed.
+// True when some server was reconnected.
+bool mcp_health_check(McpState& state);
+// Closes every client. At exit the lock is not waited for: when an operation
+// holds it, every server's process group is killed instead.
+void mcp_shutdown_all(McpState& state, bool wait_for_lock = true);
+
+}  // namespace velsor::mcp

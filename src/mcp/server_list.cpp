@@ -1,0 +1,144 @@
+#include "mcp/server_list.hpp"
+
+#include "mcp/server_config_record.hpp"
+#include "util/file_writer.hpp"
+#include "util/json_text.hpp"
+#include "util/time_text.hpp"
+#include "util/utf8.hpp"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace velsor::mcp {
+namespace {
+
+secrets::SecretId secret_id(const std::string& server, const std::string& key) {
+    return {std::string(kSecretKind), server + "/" + key};
+}
+
+std::optional<std::string> read_whole(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+Result<std::vector<McpServerConfig>> parse_list(std::string_view text) {
+    if (!utf8::is_valid(text)) return fail(std::string("stream did not contain valid UTF-8"));
+    auto doc = VELSOR_TRY(json_text::parse(text));
+    if (!doc.root().is_array()) return fail(std::string("invalid type, expected a sequence"));
+    std::vector<McpServerConfig> configs;
+    for (const auto& entry : doc.root()) {
+        if (entry.is_object()) {
+            if (auto repeated = doc.repeated_key(entry)) return fail(fmt::format("duplicate field `{}`", *repeated));
+        }
+        auto record = VELSOR_TRY(decode_mcp_server_config(entry));
+        configs.push_back(config_from_record(record));
+    }
+    return configs;
+}
+
+void set_aside(const std::filesystem::path& path, const std::string& why) {
+    auto aside = path;
+    aside += ".corrupt-" + utc_file_stamp(std::chrono::system_clock::now());
+    std::error_code ec;
+    std::filesystem::rename(path, aside, ec);
+    std::fprintf(stderr, "[mcp] %s could not be read (%s); kept as %s\n", path.filename().c_str(), why.c_str(),
+                 ec ? "it was not moved" : aside.filename().c_str());
+}
+
+}  // namespace
+
+McpServerConfig config_from_record(const decode::RecordJson& r) {
+    McpServerConfig c;
+    c.id = r["id"].get<std::string>();
+    c.name = r["name"].get<std::string>();
+    c.command = r["command"].get<std::string>();
+    c.args = r["args"].get<std::vector<std::string>>();
+    for (const auto& [k, v] : r["env"].items()) c.env[k] = v.get<std::string>();
+    c.enabled = r["enabled"].get<bool>();
+    c.transport = r["transport"].get<std::string>() == "http" ? McpTransportType::Http : McpTransportType::Stdio;
+    if (!r["url"].is_null()) c.url = r["url"].get<std::string>();
+    return c;
+}
+
+std::string_view transport_text(McpTransportType transport) {
+    return transport == McpTransportType::Http ? "http" : "stdio";
+}
+
+nlohmann::ordered_json config_to_json(const McpServerConfig& c) {
+    nlohmann::ordered_json env = nlohmann::ordered_json::object();
+    for (const auto& [k, v] : c.env) env[k] = v;
+    nlohmann::ordered_json out;
+    out["id"] = c.id;
+    out["name"] = c.name;
+    out["command"] = c.command;
+    out["args"] = c.args;
+    out["env"] = std::move(env);
+    out["enabled"] = c.enabled;
+    out["transport"] = transport_text(c.transport);
+    out["url"] = c.url ? nlohmann::ordered_json(*c.url) : nlohmann::ordered_json(nullptr);
+    return out;
+}
+
+std::filesystem::path mcp_servers_path(const std::filesystem::path& product_folder) {
+    std::error_code ec;
+    std::filesystem::create_directories(product_folder, ec);
+    return product_folder / "mcp-servers.json";
+}
+
+std::vector<McpServerConfig> load_mcp_servers(const std::filesystem::path& product_folder,
+                                              secrets::SecretStore& store) {
+    const auto path = mcp_servers_path(product_folder);
+    auto text = read_whole(path);
+    if (!text) return {};
+    auto configs = parse_list(*text);
+    if (!configs) {
+        set_aside(path, configs.error());
+        return {};
+    }
+    for (auto& c : *configs) {
+        for (auto& [key, value] : c.env) {
+            if (value != kProtectedMarker) continue;  // a plain value: protected at the next save
+            if (auto secret = store.find(secret_id(c.id, key))) value = *secret;
+        }
+    }
+    return *configs;
+}
+
+Status save_mcp_servers(const std::filesystem::path& product_folder, const std::vector<McpServerConfig>& configs,
+                        secrets::SecretStore& store) {
+    std::vector<secrets::Change> changes;
+    std::set<secrets::SecretId> kept;
+    auto list = nlohmann::ordered_json::array();
+    for (const auto& c : configs) {
+        auto entry = config_to_json(c);
+        for (const auto& [key, value] : c.env) {
+            auto id = secret_id(c.id, key);
+            kept.insert(id);
+            // A value that could not be read back keeps its stored copy as it is.
+            if (value != kProtectedMarker) changes.push_back({id, value});
+            entry["env"][key] = kProtectedMarker;
+        }
+        list.push_back(std::move(entry));
+    }
+    for (auto& stale : store.list(kSecretKind)) {
+        if (!kept.contains(stale)) changes.push_back({stale, std::nullopt});
+    }
+    auto pending = store.save(std::move(changes));
+    if (!pending) return fail(pending.error());
+    auto written = write_file_atomically(mcp_servers_path(product_folder), list.dump(2), {.new_file_mode = 0600});
+    if (!written) {
+        pending->undo();
+        return fail(written.error().text());
+    }
+    pending->finish();
+    return {};
+}
+
+}  // namespace velsor::mcp

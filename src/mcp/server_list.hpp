@@ -1,0 +1,55 @@
+#pragma once
+// The user's MCP servers and the file "mcp-servers.json" that keeps them.
+// Environment values may carry credentials: the file holds a marker for each,
+// the value itself lives in the secret store under ("mcp_env", "{id}/{KEY}").
+
+#include "dispatch/json_values.hpp"
+#include "secrets/secret_store.hpp"
+#include "util/result.hpp"
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velsor::mcp {
+
+enum class McpTransportType { Stdio, Http };
+
+struct McpServerConfig {
+    std::string id;
+    std::string name;
+    std::string command;
+    std::vector<std::string> args;
+    // A value equal to kProtectedMarker is one the secret store could not give back.
+    std::map<std::string, std::string> env;
+    bool enabled = true;
+    McpTransportType transport = McpTransportType::Stdio;
+    std::optional<std::string> url;
+};
+
+// What the file holds in place of each environment value.
+inline constexpr std::string_view kProtectedMarker = "velsor-protected:mcp_env";
+inline constexpr std::string_view kSecretKind = "mcp_env";
+
+McpServerConfig config_from_record(const decode::RecordJson& record);
+// The eight keys in declared order, `url` null when none; env values as held.
+nlohmann::ordered_json config_to_json(const McpServerConfig& config);
+std::string_view transport_text(McpTransportType transport);
+
+// <product folder>/mcp-servers.json
+std::filesystem::path mcp_servers_path(const std::filesystem::path& product_folder);
+
+// The list in the file, whole or not at all. A file that cannot be read as a
+// list is set aside as "mcp-servers.json.corrupt-{UTC stamp}" (with an "[mcp]"
+// line on standard error) so that the next save does not destroy it.
+std::vector<McpServerConfig> load_mcp_servers(const std::filesystem::path& product_folder,
+                                              secrets::SecretStore& store);
+
+// Stores the env values in the secret store (dropping those of servers and
+// variables no longer listed) and writes the file atomically, 0600.
+Status save_mcp_servers(const std::filesystem::path& product_folder, const std::vector<McpServerConfig>& configs,
+                        secrets::SecretStore& store);
+
+}  // namespace velsor::mcp

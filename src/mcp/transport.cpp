@@ -1,0 +1,163 @@
+#include "mcp/transport.hpp"
+
+#include "mcp/json_rpc.hpp"
+#include "util/http/http_client.hpp"
+#include "util/utf8.hpp"
+
+#include <fmt/format.h>
+
+namespace velsor::mcp {
+namespace {
+
+using nlohmann::json;
+using process::Child;
+
+std::string_view trim(std::string_view s) {
+    const char* ws = " \t\r\n\f\v";
+    auto b = s.find_first_not_of(ws);
+    if (b == std::string_view::npos) return {};
+    return s.substr(b, s.find_last_not_of(ws) - b + 1);
+}
+
+class StdioTransport final : public Transport {
+public:
+    explicit StdioTransport(Child child) : m_child(std::move(child)) {}
+    ~StdioTransport() override { m_child.terminate(); }
+
+    Result<json> request(const std::string& method, std::optional<json> params) override {
+        const uint64_t id = m_next_id++;
+        const auto deadline = Child::Clock::now() + kRequestLimit;
+        VELSOR_TRY(send(serialize_json_rpc_request({method, std::move(params), id}), deadline));
+        // Replies are matched by id: notifications, late replies to requests
+        // that timed out and stray lines are passed over until ours comes.
+        for (;;) {
+            auto line = m_child.read_line(deadline, kMaxLineBytes);
+            if (!line) return fail(read_failure(line.error()));
+            if (!utf8::is_valid(*line)) {
+                m_dead = true;
+                return fail(std::string("Read error: stream did not contain valid UTF-8"));
+            }
+            std::string_view text = trim(*line);
+            auto message = classify_message(text);
+            if (message.kind == IncomingMessage::Kind::Request) {
+                VELSOR_TRY(answer_server_request(message, deadline));
+                continue;
+            }
+            if (message.kind != IncomingMessage::Kind::Response || message.id != id) continue;
+            auto response = deserialize_json_rpc_response(text);
+            if (!response) return fail(fmt::format("Parse response error: {} (raw: {})", response.error(), cut_text(text)));
+            return response_outcome(*response);
+        }
+    }
+
+    Status notify(const json& message) override {
+        return send(message.dump(), Child::Clock::now() + kRequestLimit);
+    }
+
+    bool is_alive() override {
+        if (m_dead) return false;
+        if (!m_child.running()) m_dead = true;
+        return !m_dead;
+    }
+
+    void shutdown() override { m_child.terminate(); }
+    bool is_http() const override { return false; }
+
+private:
+    Status send(std::string text, Child::Clock::time_point deadline) {
+        text += '\n';
+        auto written = m_child.write_all(text, deadline);
+        if (!written) {
+            m_dead = true;
+            return fail(fmt::format("Write error: {}", written.error().message));
+        }
+        return {};
+    }
+
+    std::string read_failure(const Child::IoError& error) {
+        switch (error.kind) {
+            case Child::IoFailure::TimedOut: return "MCP request timed out (30s)";
+            case Child::IoFailure::Closed: m_dead = true; return "MCP server closed connection";
+            case Child::IoFailure::TooLong: m_dead = true; return "Read error: line longer than 16 MiB";
+            case Child::IoFailure::Failed: break;
+        }
+        m_dead = true;
+        return fmt::format("Read error: {}", error.message);
+    }
+
+    Status answer_server_request(const IncomingMessage& message, Child::Clock::time_point deadline) {
+        json reply = {{"jsonrpc", "2.0"}, {"id", message.request_id}};
+        if (message.method == "ping") {
+            reply["result"] = json::object();
+        } else {
+            reply["error"] = {{"code", -32601}, {"message", "Method not found"}};
+        }
+        return send(reply.dump(), deadline);
+    }
+
+    Child m_child;
+    uint64_t m_next_id = 1;
+    bool m_dead = false;
+};
+
+class HttpTransport final : public Transport {
+public:
+    explicit HttpTransport(std::string url) : m_url(std::move(url)) {
+        while (!m_url.empty() && m_url.back() == '/') m_url.pop_back();
+    }
+
+    Result<json> request(const std::string& method, std::optional<json> params) override {
+        const uint64_t id = m_next_id++;
+        auto answer = post(serialize_json_rpc_request({method, std::move(params), id}));
+        if (!answer) return fail(fmt::format("HTTP request failed: {}", answer.error().message));
+        if (answer->head.status < 200 || answer->head.status > 299) {
+            return fail(fmt::format("HTTP error: {}", http::status_text(answer->head.status)));
+        }
+        auto response = deserialize_json_rpc_response(answer->body);
+        if (!response) return fail(fmt::format("Parse response error: {}", response.error()));
+        return response_outcome(*response);
+    }
+
+    Status notify(const json& message) override {
+        auto answer = post(message.dump());
+        if (!answer) return fail(fmt::format("HTTP notification failed: {}", answer.error().message));
+        return {};
+    }
+
+    bool is_alive() override { return true; }
+    void shutdown() override {}
+    bool is_http() const override { return true; }
+
+private:
+    http::Outcome<http::Response> post(std::string body) {
+        http::Request request;
+        request.method = http::Method::Post;
+        request.url = m_url + "/message";
+        request.headers = {{"Content-Type", "application/json"}};
+        request.body = std::move(body);
+        request.limits.total = kRequestLimit;
+        request.limits.max_body = kMaxLineBytes;
+        return http::fetch(request);
+    }
+
+    std::string m_url;
+    uint64_t m_next_id = 1;
+};
+
+}  // namespace
+
+std::unique_ptr<Transport> make_stdio_transport(process::Child child) {
+    return std::make_unique<StdioTransport>(std::move(child));
+}
+
+std::unique_ptr<Transport> make_http_transport(std::string url) { return std::make_unique<HttpTransport>(std::move(url)); }
+
+std::string cut_text(std::string_view text, size_t limit) {
+    if (text.size() <= limit) return std::string(text);
+    size_t end = limit;
+    // Step back over continuation bytes so a character is never split.
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return std::string(text.substr(0, end));
+}
+
+}  // namespace velsor::mcp

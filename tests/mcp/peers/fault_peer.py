@@ -1,0 +1,86 @@
+#!/usr/bin/env python3
+"""A small MCP server for tests that misbehaves on request.
+
+FAULT selects the misbehaviour: "" (none), exit-on-init, exit-on-list,
+bad-utf8, init-error, bad-tool, deaf (never reads stdin), chatty (sends a
+notification and a ping before each reply). GRANDCHILD=1 starts a sleeping
+child first and writes its pid to $PID_FILE. Every request id read is
+appended to $IDS_FILE when set.
+"""
+import json
+import os
+import subprocess
+import sys
+import time
+
+fault = os.environ.get("FAULT", "")
+out = sys.stdout
+
+
+def send(message):
+    out.write(json.dumps(message) + "\n")
+    out.flush()
+
+
+if os.environ.get("GRANDCHILD") == "1":
+    child = subprocess.Popen(["sleep", "300"])
+    with open(os.environ["PID_FILE"], "w") as f:
+        f.write(f"{os.getpid()} {child.pid}")
+
+if fault == "deaf":
+    time.sleep(300)
+
+tools = [
+    {"name": "echo", "description": "Echoes its text", "inputSchema": {"type": "object"}},
+    {"name": "env", "inputSchema": {"type": "object"}},
+    {"name": "die", "inputSchema": {"type": "object"}},
+]
+
+for line in sys.stdin:
+    message = json.loads(line)
+    if "id" not in message:
+        continue
+    if "method" not in message:  # our reply to a request of ours
+        continue
+    rid, method = message["id"], message["method"]
+    if os.environ.get("IDS_FILE"):
+        with open(os.environ["IDS_FILE"], "a") as f:
+            f.write(f"{method} {rid}\n")
+    if fault == "chatty":
+        send({"jsonrpc": "2.0", "method": "notifications/tools/list_changed"})
+        send({"jsonrpc": "2.0", "id": "srv-1", "method": "ping"})
+        out.write("not json at all\n")
+        send({"jsonrpc": "2.0", "id": 999, "result": {"late": True}})
+    if method == "initialize":
+        if fault == "exit-on-init":
+            sys.exit(0)
+        if fault == "bad-utf8":
+            sys.stdout.buffer.write(b'{"jsonrpc":"2.0","id":1,"result":"\xff\xfe"}\n')
+            sys.stdout.buffer.flush()
+            continue
+        if fault == "init-error":
+            send({"jsonrpc": "2.0", "id": rid, "error": {"code": -32000, "message": "no thanks"}})
+            continue
+        send({"jsonrpc": "2.0", "id": rid, "result": {"protocolVersion": "2024-11-05", "capabilities": {}}})
+    elif method == "tools/list":
+        if fault == "exit-on-list":
+            sys.exit(3)
+        listed = tools + ([{"description": "no name"}] if fault == "bad-tool" else [])
+        send({"jsonrpc": "2.0", "id": rid, "result": {"tools": listed}})
+    elif method == "tools/call":
+        name = message["params"]["name"]
+        args = message["params"].get("arguments", {})
+        if name == "die":
+            flag = os.environ.get("DIE_FLAG", "")
+            if not flag or not os.path.exists(flag):
+                if flag:
+                    open(flag, "w").close()
+                sys.exit(1)
+            text = "survived"
+        if name == "env":
+            text = os.environ.get(args.get("name", ""), "<unset>")
+        elif name != "die":
+            text = args.get("text", "")
+        send({"jsonrpc": "2.0", "id": rid, "result": {"content": [{"type": "text", "text": text}]}})
+    else:
+        send({"jsonrpc": "2.0", "id": rid, "error": {"code": -32601, "message": "Method not found"}})
