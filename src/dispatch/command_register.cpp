@@ -42,10 +42,11 @@ constexpr ArgSpec kEmail[] = {{"email", T::Text}};
 constexpr ArgSpec kAiConfig[] = {{"config", T::AiConfig}};
 constexpr ArgSpec kTestSearch[] = {{"provider", T::Text}, {"apiKey", T::Text}};
 constexpr ArgSpec kAiChat[] = {{"app", T::AppHandle},      {"sessionId", T::Text},   {"messages", T::ChatMessageList},
-                               {"config", T::AiConfig},    {"deepMode", T::OptionalBoolean},
+                               {"config", T::AiConfig},    {"deepMode", T::Boolean},
                                {"cwd", T::OptionalText},   {"currentSkillId", T::OptionalText}};
 constexpr ArgSpec kDirContent[] = {{"dir", T::Text}, {"content", T::Text}};
 constexpr ArgSpec kDir[] = {{"dir", T::Text}};
+// `requestId` names the question answered, so that a late answer never settles a newer one.
 constexpr ArgSpec kConfirm[] = {{"app", T::AppHandle}, {"approved", T::Boolean}, {"requestId", T::OptionalText}};
 constexpr ArgSpec kUrl[] = {{"url", T::Text}};
 constexpr ArgSpec kSettings[] = {{"settings", T::AnyJson}};

@@ -72,7 +72,8 @@ void CommandTable::run(const Entry& entry, const nlohmann::json& payload, const 
         reply.reject(std::move(args.error()));
         return;
     }
-    CommandContext context{m_shell_lookup ? m_shell_lookup() : nullptr, m_states};
+    CommandContext context{m_shell_lookup ? m_shell_lookup() : nullptr, m_states,
+                           [this](std::function<void()> work) { return post_background(std::move(work)); }};
     if (takes_app_handle(spec) && !context.shell) {
         reply.reject("The window is not running");
         return;
@@ -85,6 +86,11 @@ void CommandTable::run(const Entry& entry, const nlohmann::json& payload, const 
         result = fail(e.what());
     }
     reply.answer(std::move(result));
+}
+
+bool CommandTable::post_background(std::function<void()> work) {
+    if (m_stopping) return false;
+    return m_tasks.post(Job{std::move(work), {}});
 }
 
 void CommandTable::begin_shutdown() {

@@ -34,6 +34,9 @@ namespace velsor {
 struct CommandContext {
     shell::Shell* shell;  // the application handle; set for every command that takes one
     StateRegistry& states;
+    // Starts work that outlives the command (transcripts, memories) on the
+    // task pool; false once the application is shutting down.
+    std::function<bool(std::function<void()>)> run_in_background = {};
 };
 
 // Returns the compact JSON text of the result, or the error text.
@@ -60,6 +63,9 @@ public:
     // exactly once, later, from the command's lane. False for any other name
     // (the caller answers "Command {} not found"); the reply is not called.
     bool dispatch_command(std::string name, nlohmann::json payload, CommandReply reply);
+
+    // Runs `work` on the task pool, not tied to any call; false once stopped.
+    bool post_background(std::function<void()> work);
 
     // Stops taking calls: waiting calls are answered with an error, running
     // ones finish. Later calls are answered with the same error.

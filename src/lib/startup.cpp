@@ -1,6 +1,7 @@
 #include "lib/startup.hpp"
 
 #include "ai/ai_module.hpp"
+#include "ai/engine/engine_module.hpp"
 #include "ai/memory/memory_module.hpp"
 #include "app_config/embedded_assets.hpp"
 #include "dispatch/application.hpp"
@@ -52,6 +53,7 @@ void install_subsystems(Application& app, std::optional<std::string> initial_fil
     terminal::install(app);
     mcp::install(app);
     ai::install(app);
+    ai::engine::install(app);
     memory::install(app);
     git::install(app);
 }

@@ -115,7 +115,7 @@ TEST_F(Dispatcher, ALongTaskOrGitCallDoesNotHoldUpDirectCommands) {
     table.bind("read_file", [](CommandContext&, const Arguments&) -> Result<std::string> { return "\"text\""; });
 
     std::promise<Result<std::string>> chat, git;
-    table.dispatch_command("ai_chat", json{{"sessionId", "s"}, {"messages", json::array()}, {"config", {"u", "k", "m", 1, 2}}},
+    table.dispatch_command("ai_chat", json{{"sessionId", "s"}, {"messages", json::array()}, {"config", {"u", "k", "m", 1, 2}}, {"deepMode", false}},
                    [&](Result<std::string> r) { chat.set_value(r); });
     table.dispatch_command("git_init", json{{"cwd", "/"}}, [&](Result<std::string> r) { git.set_value(r); });
     auto direct = test::call(table, "read_file", json{{"path", "p"}}, 2s);
@@ -169,7 +169,7 @@ TEST_F(Dispatcher, CancelAndConfirmRunWhileEveryTaskWorkerIsBusy) {
         "shell_confirm_response", [](CommandContext&, const Arguments&) -> Result<std::string> { return "null"; },
         "control");
     std::latch chats_done(8);
-    json chat_args{{"sessionId", "s"}, {"messages", json::array()}, {"config", {"u", "k", "m", 1, 2}}};
+    json chat_args{{"sessionId", "s"}, {"messages", json::array()}, {"config", {"u", "k", "m", 1, 2}}, {"deepMode", false}};
     for (int i = 0; i < 8; ++i) table.dispatch_command("ai_chat", chat_args, [&](auto) { chats_done.count_down(); });
     auto confirm = test::call(table, "shell_confirm_response", json{{"approved", true}}, 2s);
     EXPECT_TRUE(confirm.answered);

@@ -65,7 +65,7 @@ TEST_F(Serve, SettingsAreStoredSortedAndReadBack) {
 
 TEST_F(Serve, NamesAreExactAndUnbuiltCommandsAreNotFound) {
     start();
-    for (const char* name : {"Read_File", "read", "mcp_list_servers"}) {
+    for (const char* name : {"Read_File", "read", "list_mcp_servers"}) {
         auto reply = server->call(name);
         EXPECT_EQ(reply.status, 404) << name;
         EXPECT_EQ(reply.json(), json(std::string("Command ") + name + " not found"));

@@ -44,12 +44,12 @@ struct Terminal {
     }
 };
 
-std::string output_of(const std::vector<ServerEvent>& events, const std::string& id, size_t* chunks = nullptr,
+std::string output_of(const std::vector<ServedEvent>& events, const std::string& id, size_t* chunks = nullptr,
                       size_t* largest = nullptr) {
     std::string out;
     for (const auto& e : events) {
         if (e.name != "pty-data") continue;
-        auto payload = Json::parse(e.data);
+        const auto& payload = e.payload;
         if (payload["session_id"] != id) continue;
         auto bytes = payload["data"].get<std::vector<uint8_t>>();
         out.append(bytes.begin(), bytes.end());
@@ -59,9 +59,9 @@ std::string output_of(const std::vector<ServerEvent>& events, const std::string&
     return out;
 }
 
-bool has_exit(const std::vector<ServerEvent>& events, const std::string& id) {
+bool has_exit(const std::vector<ServedEvent>& events, const std::string& id) {
     for (const auto& e : events)
-        if (e.name == "pty-exit" && Json::parse(e.data)["session_id"] == id) return true;
+        if (e.name == "pty-exit" && e.payload["session_id"] == id) return true;
     return false;
 }
 
@@ -93,12 +93,13 @@ TEST(PtyServe, ProviderVariableReachesTheShellUntypedAndExitEndsTheOutput) {
     Terminal t;
     ASSERT_TRUE(t.serve.started());
     EventStream events(t.serve.base_url(), t.serve.token());
+    ASSERT_TRUE(events.wait_connected(10s));
     ASSERT_EQ(t.spawn("s1", Json::array({{{"key", "FOO"}, {"value", "v9x7"}}})).body, "null");
     ASSERT_EQ(t.type("s1", "echo \"$FOO-$((6*7))\"\r").body, "null");
-    ASSERT_TRUE(events.wait_for([](auto& ev) { return output_of(ev, "s1").find("v9x7-42") != std::string::npos; }, 10s));
+    ASSERT_TRUE(events.wait_until([](auto& ev) { return output_of(ev, "s1").find("v9x7-42") != std::string::npos; }, 10s));
 
     ASSERT_EQ(t.type("s1", "exit\r").body, "null");
-    ASSERT_TRUE(events.wait_for([](auto& ev) { return has_exit(ev, "s1"); }, 10s));
+    ASSERT_TRUE(events.wait_until([](auto& ev) { return has_exit(ev, "s1"); }, 10s));
     std::this_thread::sleep_for(300ms);
     auto all = events.events();
     size_t exits = 0, data_after_exit = 0;
@@ -129,10 +130,11 @@ TEST(PtyServe, ProviderVariableReachesTheShellUntypedAndExitEndsTheOutput) {
 TEST(PtyServe, BurstArrivesInBoundedChunksEqualToTheLogBody) {
     Terminal t;
     EventStream events(t.serve.base_url(), t.serve.token());
+    ASSERT_TRUE(events.wait_connected(10s));
     ASSERT_EQ(t.spawn("burst").body, "null");
     // The output is made by the shell, so the typed line is not in it twice.
     ASSERT_EQ(t.type("burst", "stty -echo; head -c 10000 /dev/zero | tr '\\0' x; exit\r").body, "null");
-    ASSERT_TRUE(events.wait_for([](auto& ev) { return has_exit(ev, "burst"); }, 15s));
+    ASSERT_TRUE(events.wait_until([](auto& ev) { return has_exit(ev, "burst"); }, 15s));
     size_t chunks = 0, largest = 0;
     std::string joined = output_of(events.events(), "burst", &chunks, &largest);
     EXPECT_NE(joined.find(std::string(10000, 'x')), std::string::npos);
@@ -175,10 +177,11 @@ TEST(PtyServe, TwentySessionsAtMostAndRefusalsLeaveTheTableAsItWas) {
 TEST(PtyServe, KillEndsTheSessionEvenWhileAStrayProcessHoldsTheTerminal) {
     Terminal t;
     EventStream events(t.serve.base_url(), t.serve.token());
+    ASSERT_TRUE(events.wait_connected(10s));
     ASSERT_EQ(t.spawn("stray").body, "null");
     ASSERT_EQ(t.type("stray", "(trap '' HUP; echo STRAY=$BASHPID; exec sleep 100) &\r").body, "null");
     std::string pid_text;
-    ASSERT_TRUE(events.wait_for(
+    ASSERT_TRUE(events.wait_until(
         [&](auto& ev) {
             auto out = output_of(ev, "stray");
             auto at = out.find("STRAY=", out.find('\n'));  // past the echoed command line
@@ -191,17 +194,18 @@ TEST(PtyServe, KillEndsTheSessionEvenWhileAStrayProcessHoldsTheTerminal) {
     auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(t.serve.call("pty_kill", {{"sessionId", "stray"}}).body, "null");
     EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
-    EXPECT_TRUE(events.wait_for([](auto& ev) { return has_exit(ev, "stray"); }, 3s));
+    EXPECT_TRUE(events.wait_until([](auto& ev) { return has_exit(ev, "stray"); }, 3s));
     ::kill(stray, SIGKILL);
 }
 
 TEST(PtyServe, ExitHangsUpEveryShellAndLeavesTheLogsUnclosed) {
     Terminal t;
     EventStream events(t.serve.base_url(), t.serve.token());
+    ASSERT_TRUE(events.wait_connected(10s));
     ASSERT_EQ(t.spawn("a").body, "null");
     ASSERT_EQ(t.spawn("b").body, "null");
     ASSERT_EQ(t.type("a", "echo $((40+2))\r").body, "null");
-    ASSERT_TRUE(events.wait_for([](auto& ev) { return output_of(ev, "a").find("42") != std::string::npos; }, 10s));
+    ASSERT_TRUE(events.wait_until([](auto& ev) { return output_of(ev, "a").find("42") != std::string::npos; }, 10s));
     auto started = std::chrono::steady_clock::now();
     t.serve.process().terminate();
     EXPECT_EQ(t.serve.process().wait(10s), 0);

@@ -1,0 +1,83 @@
+// Chat streaming figures, run by hand (not a test): the scripted chat service
+// streams 100,000 deltas (about 5 MB) at full speed; the program reads them
+// and sends each to the page's event stream, which this script reads as the
+// page does. Prints events per second end to end and the program's peak
+// resident memory before and after.
+//   VELSOR_BIN=build/velsor node bench/ai/stream_bench.mjs [deltas]
+// Targets: >= 10,000 events/s; memory flat (the stream is never held whole).
+
+import { spawn } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { createInterface } from 'node:readline';
+import { startFake } from '../../tests/support/chat_fake.mjs';
+
+const binary = resolve(process.env.VELSOR_BIN ?? 'build/velsor');
+const deltas = Number(process.argv[2] ?? 100_000);
+
+const line = (i) => `data: {"choices":[{"delta":{"content":"piece ${String(i).padStart(6, '0')} of the answer. "}}]}\n\n`;
+let body = '';
+for (let i = 0; i < deltas; i++) body += line(i);
+body += 'data: {"choices":[{"delta":{},"finish_reason":"stop"}]}\n\ndata: [DONE]\n\n';
+
+const fake = await startFake({
+  respond: () => ({ status: 200, headers: { 'Content-Type': 'text/event-stream' }, body }),
+});
+
+const home = mkdtempSync(join(tmpdir(), 'velsor-stream-bench-'));
+const program = spawn(binary, ['--serve'], { env: { ...process.env, HOME: home, LOCALAPPDATA: home }, stdio: ['ignore', 'pipe', 'inherit'] });
+const first = await new Promise((done) => createInterface({ input: program.stdout }).once('line', done));
+const url = new URL(first.replace(/^Serving /, ''));
+const token = url.searchParams.get('token');
+const base = url.origin;
+const headers = { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' };
+
+const peakKb = () => Number(/VmHWM:\s+(\d+)/.exec(readFileSync(`/proc/${program.pid}/status`, 'utf8'))[1]);
+const rssBefore = peakKb();
+
+const events = await fetch(`${base}/events`, { headers });
+const reader = events.body.getReader();
+const decoder = new TextDecoder();
+let received = 0;
+let pending = '';
+let started = 0;
+const finished = (async () => {
+  for (;;) {
+    const { value, done } = await reader.read();
+    if (done) throw new Error('the event stream ended');
+    pending += decoder.decode(value, { stream: true });
+    let end;
+    while ((end = pending.indexOf('\n\n')) >= 0) {
+      const frame = pending.slice(0, end);
+      pending = pending.slice(end + 2);
+      if (!frame.startsWith('event: ai-stream')) continue;
+      const payload = JSON.parse(frame.slice(frame.indexOf('\ndata: ') + 7));
+      if (payload.event_type === 'delta') received++;
+      if (payload.event_type === 'done') return performance.now();
+    }
+  }
+})();
+
+started = performance.now();
+const reply = await fetch(`${base}/ipc/ai_chat`, {
+  method: 'POST',
+  headers,
+  body: JSON.stringify({
+    sessionId: 'bench',
+    messages: [{ role: 'user', content: 'hi' }],
+    config: { api_url: fake.url, api_key: 'k', model: 'm', temperature: 0, max_tokens: 10 },
+    deepMode: false,
+  }),
+});
+await reply.text();
+const ended = await finished;
+const seconds = (ended - started) / 1000;
+console.log(`deltas streamed:        ${received} of ${deltas} (${(body.length / 1e6).toFixed(1)} MB)`);
+console.log(`end to end:             ${seconds.toFixed(2)} s, ${Math.round(received / seconds)} events/s`);
+console.log(`peak RSS:               ${(rssBefore / 1024).toFixed(1)} MiB before, ${(peakKb() / 1024).toFixed(1)} MiB after`);
+
+await reader.cancel();
+program.kill('SIGTERM');
+await fake.close();
+rmSync(home, { recursive: true, force: true });

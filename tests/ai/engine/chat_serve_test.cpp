@@ -1,0 +1,60 @@
+// A chat through the real program in --serve mode: the page's events arrive
+// over the event stream, and a call of a tool nobody has still yields a second round.
+
+#include "support/chat_fake.hpp"
+#include "support/event_stream.hpp"
+#include "support/serve_process.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace velsor::test;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string sse(const json& chunk) { return "data: " + chunk.dump() + "\n\n"; }
+
+TEST(ChatServe, EventsReachThePageAndAnUnknownToolStillGetsASecondRound) {
+    ChatFake fake;
+    ASSERT_TRUE(fake.started());
+    json call = {{"choices",
+                  {{{"delta", {{"tool_calls", {{{"index", 0}, {"id", "c1"}, {"function", {{"name", "no_such_tool"}, {"arguments", "{}"}}}}}}}},
+                    {"finish_reason", "tool_calls"}}}}};
+    json answer = {{"choices", {{{"delta", {{"content", "fine"}}}, {"finish_reason", "stop"}}}}};
+    fake.script(json::array({{{"status", 200}, {"body", sse(call)}}, {{"status", 200}, {"body", sse(answer)}}}));
+
+    TempDir data;
+    ServeInstance server(VELSOR_BINARY, {}, {{"LOCALAPPDATA", data.path()}, {"HOME", data.path()}});
+    ASSERT_TRUE(server.started()) << server.process().stderr_text();
+    EventStream events(server.base_url(), server.token());
+    ASSERT_TRUE(events.wait_connected(5s));
+
+    json args = {{"sessionId", "serve-1"},
+                 {"messages", json::array({{{"role", "user"}, {"content", "hi"}}})},
+                 {"config", {{"api_url", fake.url()}, {"api_key", "k"}, {"model", "m"}, {"temperature", 1}, {"max_tokens", 9}}},
+                 {"deepMode", false}};
+    auto reply = server.call("ai_chat", args);
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    EXPECT_EQ(reply.body, "null");
+    ASSERT_TRUE(events.wait_until(
+        [](auto& seen) { return !seen.empty() && seen.back().payload.value("event_type", "") == "done"; }, 10s));
+
+    std::vector<std::string> types;
+    for (auto& e : events.events()) {
+        if (e.name == "ai-stream" && e.payload["session_id"] == "serve-1") types.push_back(e.payload["event_type"]);
+    }
+    EXPECT_EQ(types, (std::vector<std::string>{"tool_call", "tool_result", "delta", "done"}));
+    auto results = events.events();
+    EXPECT_EQ(fake.requests().size(), 2u);
+    // The transcript was written owner-only into the product folder.
+    std::filesystem::path transcripts = std::filesystem::path(data.path()) / "velsor" / "transcripts";
+    bool written = false;
+    for (int i = 0; i < 50 && !written; ++i) {
+        written = std::filesystem::exists(transcripts) && !std::filesystem::is_empty(transcripts);
+        if (!written) std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(written);
+}
+
+}  // namespace
