@@ -106,6 +106,7 @@ describe('terminal panel', () => {
     const logs = join(app.dataDir, 'terminal-logs');
     for (const name of readdirSync(logs)) assert.ok(!readFileSync(join(logs, name), 'utf8').includes(SECRET), name);
     assert.ok(!app.stderr().includes(SECRET));
+    assert.ok(!readFileSync(join(app.dataDir, 'settings.json'), 'utf8').includes(SECRET));
   });
 
   test('hiding kills every shell; showing starts them again under the same ids', async () => {

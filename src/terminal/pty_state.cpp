@@ -1,5 +1,7 @@
 #include "terminal/pty_state.hpp"
 
+#include "terminal/provider_secrets.hpp"
+
 #include <fmt/format.h>
 
 #include <cstdio>
@@ -41,6 +43,9 @@ Status PtyState::spawn(const SpawnRequest& request) {
         trace(fmt::format("injecting {} env vars", request.env_vars->size()));
         for (const auto& var : *request.env_vars) {
             VELSOR_TRY(check_env_var_name(var.key));
+            // The shell would otherwise run with the marker text as the credential.
+            if (var.value == kProviderValueMarker)
+                return fail(fmt::format("Cannot read the protected value of '{}'; enter it again in the provider", var.key));
             trace(fmt::format("env var: {}", var.key));
             if (!var.key.empty()) added.emplace_back(var.key, var.value);
         }

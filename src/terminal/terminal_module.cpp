@@ -2,6 +2,7 @@
 
 #include "dispatch/application.hpp"
 #include "terminal/env_var_record.hpp"
+#include "terminal/provider_secrets.hpp"
 #include "terminal/pty_state.hpp"
 #include "terminal/shell_env.hpp"
 #include "terminal/terminal_logs.hpp"
@@ -86,6 +87,7 @@ Result<std::string> parse_shell_functions(CommandContext&, const Arguments&) {
 
 void install(Application& app) {
     auto& state = app.states().add(std::make_shared<PtyState>());
+    app.states().get<SettingsSecrets>().add(provider_secrets());
     app.commands().set_record_decoder(ArgType::OptionalEnvVarList, decode_env_var_list);
     app.commands().bind("pty_spawn", pty_spawn, kLane);
     app.commands().bind("pty_write", pty_write, kLane);

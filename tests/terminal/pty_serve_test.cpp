@@ -225,7 +225,10 @@ TEST(PtyServe, ShellWaitsForASlowPageAndNothingIsLost) {
     address.sin_port = htons(static_cast<uint16_t>(std::stoi(t.serve.base_url().substr(t.serve.base_url().rfind(':') + 1))));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(::connect(slow, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    std::string request = "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + t.serve.token() + "\r\n\r\n";
+    // The served authority ("127.0.0.1:PORT") is the only Host the program answers for.
+    std::string authority = t.serve.base_url().substr(std::string_view("http://").size());
+    std::string request =
+        "GET /events HTTP/1.1\r\nHost: " + authority + "\r\nAuthorization: Bearer " + t.serve.token() + "\r\n\r\n";
     ASSERT_EQ(::send(slow, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
     std::this_thread::sleep_for(300ms);
 
