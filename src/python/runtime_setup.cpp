@@ -3,17 +3,19 @@
 #include "python/archive_download.hpp"
 #include "python/safe_unpack.hpp"
 #include "shell/shell.hpp"
+#include "util/file_writer.hpp"
 #include "util/process.hpp"
 #include "util/utf8.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <cstdio>
 #include <optional>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace velsor::python {
@@ -102,8 +104,7 @@ public:
             if (cause.empty()) cause = fmt::format("exit code {}", ran->exit_code);
             return failed("pip install failed: " + cause, 0.9);
         }
-        int marker = ::open(layout.packages_marker().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (marker >= 0) ::close(marker);
+        (void)write_new_file(layout.packages_marker(), "", 0600);
         report("done", 1.0, "Python environment ready");
         return layout.executable();
     }

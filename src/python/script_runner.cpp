@@ -2,16 +2,13 @@
 
 #include "ai/tools/run_shell.hpp"
 #include "shell/detached_shell.hpp"
+#include "util/file_writer.hpp"
 #include "util/process.hpp"
 #include "util/utf8.hpp"
 #include "util/uuid.hpp"
 
 #include <fmt/format.h>
 
-#include <cerrno>
-#include <cstring>
-
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace velsor::python {
@@ -63,23 +60,8 @@ Result<stdfs::path> write_script(std::string_view script) {
     stdfs::path folder = stdfs::temp_directory_path(ec);
     if (ec) folder = "/tmp";
     stdfs::path file = folder / fmt::format("velsor_py_{}.py", new_uuid_v4());
-    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return fail(fmt::format("Failed to write temp file: {}", std::strerror(errno)));
-    while (!script.empty()) {
-        ssize_t n = ::write(fd, script.data(), script.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            std::string cause = std::strerror(errno);
-            ::close(fd);
-            ::unlink(file.c_str());
-            return fail("Failed to write temp file: " + cause);
-        }
-        script.remove_prefix(static_cast<size_t>(n));
-    }
-    if (::close(fd) != 0) {
-        std::string cause = std::strerror(errno);
-        ::unlink(file.c_str());
-        return fail("Failed to write temp file: " + cause);
+    if (auto written = write_new_file(file, script, 0600); !written) {
+        return fail("Failed to write temp file: " + written.error().text());
     }
     return file;
 }
