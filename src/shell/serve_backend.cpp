@@ -259,7 +259,8 @@ private:
         soup_message_headers_set_encoding(headers, SOUP_ENCODING_CHUNKED);
         soup_message_headers_replace(headers, "Content-Type", "text/event-stream");
         soup_message_headers_replace(headers, "Cache-Control", "no-store");
-        // Written chunks are dropped instead of kept for the whole run.
+        // A stream stays open for the program's whole life: written frames must
+        // be let go, not kept as a body that only grows.
         soup_message_body_set_accumulate(soup_server_message_get_response_body(msg), FALSE);
         g_object_ref(msg);
         m_streams.push_back({msg, {}});
