@@ -11,6 +11,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include <arpa/inet.h>
@@ -183,10 +184,12 @@ TEST(PtyServe, KillEndsTheSessionEvenWhileAStrayProcessHoldsTheTerminal) {
     std::string pid_text;
     ASSERT_TRUE(events.wait_until(
         [&](auto& ev) {
+            // Digits only: the echoed command line holds "STRAY=$BASHPID".
+            static const std::regex printed(R"(STRAY=(\d+)\r)");
+            std::smatch found;
             auto out = output_of(ev, "stray");
-            auto at = out.find("STRAY=", out.find('\n'));  // past the echoed command line
-            if (at == std::string::npos || out.find('\r', at) == std::string::npos) return false;
-            pid_text = out.substr(at + 6, out.find('\r', at) - at - 6);
+            if (!std::regex_search(out, found, printed)) return false;
+            pid_text = found[1];
             return true;
         },
         10s));
