@@ -1,6 +1,7 @@
 // The MCP commands through the real program in --serve mode, with the fault
-// peer as the server.
+// peer as the server; a chat whose loopback model calls a bridge tool.
 
+#include "support/chat_fake.hpp"
 #include "support/serve_process.hpp"
 
 #include <gtest/gtest.h>
@@ -59,11 +60,11 @@ TEST_F(McpServe, ServersAreAddedListedKeptAcrossARunAndRemoved) {
     auto rows = server->call("mcp_list_servers").json();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0]["connected"], true);
-    EXPECT_EQ(rows[0]["tool_count"], 3);
+    EXPECT_EQ(rows[0]["tool_count"], 5);
     EXPECT_TRUE(rows[0]["error"].is_null());
     EXPECT_TRUE(rows[0]["last_seen"].is_number_unsigned());
     auto tools = server->call("mcp_list_tools").json();
-    ASSERT_EQ(tools.size(), 3u);
+    ASSERT_EQ(tools.size(), 5u);
     EXPECT_TRUE(server->call("mcp_list_tools").body.starts_with(
         R"([{"server_id":"peer","server_name":"Peer peer","name":"echo","description":"Echoes its text","input_schema":{"type":"object"}},)"));
     EXPECT_EQ(server->call("mcp_tool_logs").body, "[]");
@@ -131,6 +132,67 @@ TEST_F(McpServe, NoProcessOfAServerIsLeftAfterRestartRemoveAndExit) {
     auto third = read_pids();
     server.reset();
     EXPECT_TRUE(gone(third.first) && gone(third.second));
+}
+
+std::string sse(const json& chunk) { return "data: " + chunk.dump() + "\n\n"; }
+
+json tool_call_reply(const std::string& name, const json& arguments) {
+    json call = {{"index", 0}, {"id", "c1"}, {"function", {{"name", name}, {"arguments", arguments.dump()}}}};
+    json chunk = {{"choices", {{{"delta", {{"tool_calls", {call}}}}, {"finish_reason", "tool_calls"}}}}};
+    return {{"status", 200}, {"body", sse(chunk)}};
+}
+
+json answer_reply() {
+    return {{"status", 200}, {"body", sse({{"choices", {{{"delta", {{"content", "ok"}}}, {"finish_reason", "stop"}}}}})}};
+}
+
+// The names of the tools a request to the model offered.
+std::vector<std::string> offered(const json& request) {
+    std::vector<std::string> names;
+    json body = json::parse(request["body"].get<std::string>());
+    for (const auto& tool : body.value("tools", json::array())) names.push_back(tool["function"]["name"]);
+    return names;
+}
+
+bool offers(const json& request, const std::string& name) {
+    auto names = offered(request);
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+TEST_F(McpServe, AChatCallsAnAddedServersToolAndARemovedServersToolsAreGone) {
+    ChatFake fake;
+    ASSERT_TRUE(fake.started());
+    start();
+    ASSERT_EQ(server->call("mcp_add_server", {{"config", config("peer")}}).status, 200);
+    json chat = {{"sessionId", "mcp-1"},
+                 {"messages", json::array({{{"role", "user"}, {"content", "use the tool"}}})},
+                 {"config", {{"api_url", fake.url()}, {"api_key", "k"}, {"model", "m"}, {"temperature", 1}, {"max_tokens", 9}}},
+                 {"deepMode", false}};
+
+    fake.script(json::array({tool_call_reply("mcp__peer__echo", {{"text", "from the model"}}), answer_reply()}));
+    ASSERT_EQ(server->call("ai_chat", chat).body, "null");
+    auto requests = fake.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_TRUE(offers(requests[0], "mcp__peer__echo")) << requests[0]["body"];
+    json second = json::parse(requests[1]["body"].get<std::string>());
+    EXPECT_EQ(second["messages"].back()["role"], "tool");
+    EXPECT_EQ(second["messages"].back()["content"], "from the model");
+
+    auto logs = server->call("mcp_tool_logs").json();
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_EQ(logs[0]["server_id"], "peer");
+    EXPECT_EQ(logs[0]["tool_name"], "echo");
+    EXPECT_EQ(logs[0]["arguments"], R"({"text":"from the model"})");
+    EXPECT_EQ(logs[0]["result"], "from the model");
+    EXPECT_EQ(logs[0]["is_error"], false);
+
+    ASSERT_EQ(server->call("mcp_remove_server", {{"id", "peer"}}).status, 200);
+    fake.reset();
+    fake.script(json::array({answer_reply()}));
+    ASSERT_EQ(server->call("ai_chat", chat).body, "null");
+    requests = fake.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    for (const auto& name : offered(requests[0])) EXPECT_FALSE(name.starts_with("mcp__")) << name;
 }
 
 }  // namespace

@@ -21,6 +21,7 @@ import { isExportFormat, type ExportFormat } from '../export/formats';
 import { contentText } from '../kinds';
 import type { DocumentSession } from '../session/useDocumentSession';
 import { GitPanel } from '../../git';
+import { McpSettingsTab, useMcpSettings } from '../../mcp';
 import { AssistantPanel, ShellConfirmDialog } from '../../ai/panel';
 import { AboutDialog } from './AboutDialog';
 import { isMenuAction, matchShortcut, viewModeForWidth, type MenuAction, type ShortcutAction } from './shortcuts';
@@ -44,6 +45,7 @@ export function WorkspaceLayout({ session, themeId, setThemeId, toasts, showToas
   const { state, derived } = session;
   const [findBarVisible, setFindBarVisible] = useState(false);
   const [settingsVisible, setSettingsVisible] = useState(false);
+  const mcpSettings = useMcpSettings(settingsVisible, (key, severity) => showToast(t(key), severity));
   const [aboutVisible, setAboutVisible] = useState(false);
   const [gitPanelVisible, setGitPanelVisible] = useState(false);
   const [aiPanelVisible, setAiPanelVisible] = useState(false);
@@ -308,6 +310,7 @@ export function WorkspaceLayout({ session, themeId, setThemeId, toasts, showToas
         }}
         onToast={showToast}
         currentDir={state.workspace || null}
+        renderMcpTab={() => <McpSettingsTab settings={mcpSettings} />}
       />
       {aboutVisible && <AboutDialog onClose={() => setAboutVisible(false)} />}
       <GitPanel cwd={state.workspace} visible={gitPanelVisible} onToast={showToast} onClose={() => setGitPanelVisible(false)} />
