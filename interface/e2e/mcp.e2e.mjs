@@ -32,9 +32,12 @@ before(async () => {
   mkdirSync(workspace);
   writeFileSync(join(workspace, 'notes.md'), '# Notes\n');
   fake = await startFake();
-  app = await startVelsor({ root });
+  app = await startVelsor({ root, dialogs: [workspace] });
   view = await openPage(app);
   page = view.page;
+  // The assistant needs an open workspace.
+  await page.getByText('Open Folder', { exact: true }).click();
+  await page.locator('.file-tree-row[data-path="notes.md"]').waitFor();
 });
 
 after(async () => {
@@ -85,7 +88,6 @@ describe('MCP servers', () => {
     const toolMessage = JSON.parse(fake.requests[1].body).messages.at(-1);
     assert.equal(toolMessage.content, '# Notes\n');
 
-    await page.keyboard.press('Escape');
     await page.locator('[data-testid=settings-dialog-backdrop]').click({ position: { x: 5, y: 5 } });
     await page.getByRole('button', { name: 'AI Assistant' }).first().click();
     await page.getByRole('button', { name: 'Tool Logs' }).click();

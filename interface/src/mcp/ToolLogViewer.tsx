@@ -1,4 +1,5 @@
 import { useState, type CSSProperties } from 'react';
+import { createPortal } from 'react-dom';
 import { mcpToolLogs } from '../shell/commands';
 import { useLanguage } from '../shell/i18n';
 import type { McpToolCallLogEntry } from '../shell/types';
@@ -76,7 +77,8 @@ export function ToolLogsStrip() {
       >
         {t('mcp.toolLogs')}
       </button>
-      {entries && <ToolLogViewer entries={entries} onClose={() => setEntries(null)} />}
+      {/* The panel slides with a transform, which would hold a fixed window inside its own box. */}
+      {entries && createPortal(<ToolLogViewer entries={entries} onClose={() => setEntries(null)} />, document.body)}
     </div>
   );
 }
