@@ -14,6 +14,7 @@
 #include "lib/shell_module.hpp"
 #include "mcp/mcp_module.hpp"
 #include "menu/menu_module.hpp"
+#include "python/python_module.hpp"
 #include "shell/detached_shell.hpp"
 #include "shell/shell.hpp"
 #include "util/process.hpp"
@@ -55,6 +56,7 @@ void install_subsystems(Application& app, std::optional<std::string> initial_fil
     ai::engine::install(app);
     ai::tools::install(app);
     memory::install(app);
+    python::install(app);
     git::install(app);
 }
 
