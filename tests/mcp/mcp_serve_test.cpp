@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -193,6 +195,65 @@ TEST_F(McpServe, AChatCallsAnAddedServersToolAndARemovedServersToolsAreGone) {
     requests = fake.requests();
     ASSERT_EQ(requests.size(), 1u);
     for (const auto& name : offered(requests[0])) EXPECT_FALSE(name.starts_with("mcp__")) << name;
+}
+
+// The live processes whose environment holds `entry` ("NAME=value").
+std::vector<pid_t> processes_with(const std::string& entry) {
+    std::vector<pid_t> found;
+    for (const auto& dir : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = dir.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string environ = read_whole_file(dir.path().string() + "/environ");
+        std::string stat = read_whole_file(dir.path().string() + "/stat");
+        auto close = stat.rfind(')');
+        bool zombie = close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
+        if (!zombie && (std::string(1, '\0') + environ).find(std::string(1, '\0') + entry + '\0') != std::string::npos) {
+            found.push_back(std::stoi(name));
+        }
+    }
+    return found;
+}
+
+bool none_left(const std::string& entry) {
+    for (int i = 0; i < 60; ++i) {
+        if (processes_with(entry).empty()) return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return false;
+}
+
+// npx starts the server as a child of its own: ending npx alone would leave it running.
+TEST_F(McpServe, AServerStartedThroughNpxLeavesNoProcessAfterRestartRemoveAndExit) {
+    start();
+    const std::string probe = data.path();
+    const std::string entry = "VELSOR_NPX_PROBE=" + probe;
+    json npx = {{"id", "npx"},
+                {"name", "Through npx"},
+                {"command", "npx"},
+                {"args", {"--offline", "--prefix", MCP_PEERS_DIR, "--no-install", "mcp-server-everything", "stdio"}},
+                {"env", {{"VELSOR_NPX_PROBE", probe}}},
+                {"enabled", true},
+                {"transport", "stdio"}};
+    auto added = server->call("mcp_add_server", {{"config", npx}});
+    ASSERT_EQ(added.status, 200) << added.body;
+    auto first = processes_with(entry);
+    ASSERT_GE(first.size(), 2u) << "npx and the server it started";
+
+    ASSERT_EQ(server->call("mcp_restart_server", {{"id", "npx"}}).status, 200);
+    auto old_left = [&] {
+        auto now = processes_with(entry);
+        return std::ranges::any_of(first, [&](pid_t pid) { return std::ranges::find(now, pid) != now.end(); });
+    };
+    for (int i = 0; i < 60 && old_left(); ++i) std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(old_left()) << "a process of the first start outlived the restart";
+    ASSERT_GE(processes_with(entry).size(), 2u);
+    ASSERT_EQ(server->call("mcp_remove_server", {{"id", "npx"}}).status, 200);
+    EXPECT_TRUE(none_left(entry));
+
+    ASSERT_EQ(server->call("mcp_add_server", {{"config", npx}}).status, 200);
+    ASSERT_GE(processes_with(entry).size(), 2u);
+    server.reset();
+    EXPECT_TRUE(none_left(entry));
 }
 
 }  // namespace
