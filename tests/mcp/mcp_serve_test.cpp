@@ -256,4 +256,32 @@ TEST_F(McpServe, AServerStartedThroughNpxLeavesNoProcessAfterRestartRemoveAndExi
     EXPECT_TRUE(none_left(entry));
 }
 
+TEST_F(McpServe, TheMonitorStartsAKilledServerAgainWithinItsPeriod) {
+    start();
+    const std::string pids = data.path() + "/pids";
+    ASSERT_EQ(server->call("mcp_add_server", {{"config", config("k", {{"GRANDCHILD", "1"}, {"PID_FILE", pids}})}}).status,
+              200);
+    pid_t leader = 0;
+    for (int i = 0; i < 100 && !leader; ++i) {
+        std::ifstream(pids) >> leader;
+        if (!leader) std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_GT(leader, 0);
+    std::remove(pids.c_str());
+    const auto seen_before = wait_for("k")["last_seen"].get<uint64_t>();
+    ::kill(leader, SIGKILL);
+
+    // The monitor checks every 30 s; the new start writes the pid file again.
+    bool restarted = false;
+    for (int i = 0; i < 400 && !restarted; ++i) {
+        restarted = std::filesystem::exists(pids);
+        if (!restarted) std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(restarted) << "no new start within 40 s";
+    auto row = wait_for("k");
+    EXPECT_EQ(row["connected"], true);
+    EXPECT_GE(row["last_seen"].get<uint64_t>(), seen_before);
+    EXPECT_EQ(row["tool_count"], 5);
+}
+
 }  // namespace
