@@ -1,14 +1,24 @@
 import { describe, expect, it, vi } from 'vitest';
 import JSZip from 'jszip';
 import { renderMarkdown } from '../render';
-import { docxParagraphs } from './docxModel';
+import { docxModel, type ParagraphModel, type RunModel, type TableModel } from './docxModel';
 import { buildDocx } from './docx';
 import { buildPptx } from './pptx';
 import { markdownToSlides } from './slides';
 import { buildHtmlPage, escapeHtmlText } from './html';
 import { exportNames, suggestedTarget } from './formats';
 import { exportDocument, type BuildInput } from './exportDocument';
-import { pageCssHeight, pageSlices, renderBands, MAX_BAND_CANVAS_HEIGHT } from './pdfLayout';
+import {
+  MAX_BAND_CANVAS_HEIGHT,
+  PAGE_MARGIN,
+  PDF_SCALE,
+  pageCssHeight,
+  pageSlices,
+  renderBands,
+  sliceAt,
+  type KeepTogether,
+  type PdfSlice,
+} from './pdfLayout';
 import type { ExportIo } from './nativeWrite';
 
 describe('names', () => {
@@ -95,24 +105,43 @@ const FIXTURE = [
 ].join('\n');
 
 describe('word document model', () => {
-  const paragraphs = docxParagraphs(renderMarkdown(FIXTURE));
-  const texts = paragraphs.map((p) => p.runs.map((r) => r.text).join(''));
+  const model = docxModel(renderMarkdown(FIXTURE));
+  const paragraphs = model.blocks.filter((block): block is ParagraphModel => block.kind !== 'table');
+  const text = (p: { runs: RunModel[] }) => p.runs.map((r) => r.text).join('');
 
-  it('gives each list item its own text once, nested items deeper', () => {
+  it('gives each list item its own text once, at its depth, each numbered list counting on its own', () => {
     const items = paragraphs.filter((p) => p.kind === 'listItem');
-    expect(items.map((p) => p.runs.map((r) => r.text).join(''))).toEqual([
-      '• parent item',
-      '• child item',
-      '• grandchild',
-      '• second',
+    expect(items.map((p) => [text(p), p.list])).toEqual([
+      ['parent item', { numbered: null, level: 0 }],
+      ['child item', { numbered: null, level: 1 }],
+      ['grandchild', { numbered: null, level: 2 }],
+      ['second', { numbered: null, level: 0 }],
     ]);
-    expect(items.map((p) => p.indentLeft)).toEqual([720, 1440, 2160, 720]);
+    const numbered = docxModel(renderMarkdown('3. three\n   1. inner\n   2. inner two\n4. four\n\ntext\n\n1. again'));
+    expect(numbered.numberedLists).toEqual([{ start: 3 }, { start: 1 }, { start: 1 }]);
+    expect(numbered.blocks.filter((b) => b.kind === 'listItem').map((b) => (b as ParagraphModel).list)).toEqual([
+      { numbered: 0, level: 0 },
+      { numbered: 1, level: 1 },
+      { numbered: 1, level: 1 },
+      { numbered: 0, level: 0 },
+      { numbered: 2, level: 0 },
+    ]);
   });
 
-  it('writes table rows, code lines, rule and runs as the document has them', () => {
+  it('reads a table as rows of cells with their formatting, header and alignment', () => {
+    const { blocks } = docxModel(renderMarkdown('| Name | **值** | n |\n|:--|:-:|--:|\n| a `x` | 一 | 1 |\n| short |'));
+    expect(blocks).toHaveLength(1);
+    const table = blocks[0] as TableModel;
+    expect(table.columns).toBe(3);
+    expect(table.rows.map((row) => row.header)).toEqual([true, false, false]);
+    expect(table.rows[0].cells.map((cell) => [text(cell), cell.align])).toEqual([['Name', 'left'], ['值', 'center'], ['n', 'right']]);
+    expect(table.rows[0].cells[1].runs).toEqual([{ text: '值', bold: true }]);
+    expect(table.rows[1].cells[0].runs).toEqual([{ text: 'a ' }, { text: 'x', font: 'Courier New', size: 20 }]);
+    expect(table.rows[2].cells.map(text)).toEqual(['short', '', '']);
+  });
+
+  it('writes code lines, rule and runs as the document has them', () => {
     expect(paragraphs[0]).toMatchObject({ kind: 'heading1', runs: [{ text: '标题 Title' }] });
-    expect(texts).toContain('Name  |  值');
-    expect(texts).toContain('a  |  一');
     const code = paragraphs.filter((p) => p.kind === 'code');
     expect(code.map((p) => p.runs[0].text)).toEqual(['print("你好")', ' ', 'x = 1']);
     expect(code[0].runs[0]).toMatchObject({ font: 'Courier New', size: 20 });
@@ -121,8 +150,7 @@ describe('word document model', () => {
       { text: 'strong', bold: true },
     ]);
     expect(paragraphs.some((p) => p.kind === 'rule')).toBe(true);
-    const last = paragraphs.at(-1)!;
-    expect(last.runs).toEqual([
+    expect(paragraphs.at(-1)!.runs).toEqual([
       { text: 'Plain ' },
       { text: 'em', italics: true },
       { text: ' ' },
@@ -133,11 +161,29 @@ describe('word document model', () => {
     ]);
   });
 
-  it('packs into a .docx whose document.xml holds the text once', async () => {
-    const bytes = await buildDocx('t', paragraphs);
-    const xml = await (await JSZip.loadAsync(bytes)).file('word/document.xml')!.async('string');
-    expect(xml).toContain('标题 Title');
+  it('packs Word tables and Word lists into the .docx', async () => {
+    const source = FIXTURE + '\n\n2. two\n   1. nested one\n';
+    const zip = await JSZip.loadAsync(await buildDocx('t', docxModel(renderMarkdown(source))));
+    const xml = await zip.file('word/document.xml')!.async('string');
+    const numbering = await zip.file('word/numbering.xml')!.async('string');
+    const doc = new DOMParser().parseFromString(xml, 'application/xml');
+    const W = 'http://schemas.openxmlformats.org/wordprocessingml/2006/main';
+    const all = (node: Document | Element, tag: string) => Array.from(node.getElementsByTagNameNS(W, tag));
+    const paragraphText = (p: Element) => all(p, 't').map((t) => t.textContent).join('');
+
     expect(xml.split('child item').length - 1).toBe(1);
+    const [tbl] = all(doc, 'tbl');
+    const rows = all(tbl, 'tr');
+    expect(rows.map((row) => all(row, 'tc').map(paragraphText))).toEqual([['Name', '值'], ['a', '一']]);
+    expect(all(rows[0], 'tblHeader')).toHaveLength(1);
+    expect(all(tbl, 'gridCol')).toHaveLength(2);
+
+    const listed = all(doc, 'p')
+      .filter((p) => all(p, 'numPr').length > 0)
+      .map((p) => [paragraphText(p), all(p, 'ilvl')[0].getAttributeNS(W, 'val')]);
+    expect(listed).toEqual([['parent item', '0'], ['child item', '1'], ['grandchild', '2'], ['second', '0'], ['two', '0'], ['nested one', '1']]);
+    expect(numbering).toContain('w:val="bullet"');
+    expect(numbering).toMatch(/<w:start w:val="2"\/>/);
     expect(xml).toContain('print("你好")'.replace(/"/g, '&quot;'));
   });
 });
@@ -176,19 +222,61 @@ describe('html page', () => {
 });
 
 describe('pdf layout', () => {
-  it('cuts a tall page into A4 slices and bands below the canvas limit', () => {
-    const page = pageCssHeight();
-    expect(page).toBeCloseTo(1159.71, 1);
+  const page = pageCssHeight();
+  const room = page - 2 * PAGE_MARGIN;
+
+  function check(total: number, spans: KeepTogether[]) {
+    const slices = pageSlices(total, spans);
+    // contiguous from the top margin to the bottom margin, no page overfull
+    expect(slices[0].top).toBe(PAGE_MARGIN);
+    slices.slice(1).forEach((slice, i) => expect(slice.top).toBeCloseTo(slices[i].top + slices[i].height, 6));
+    const last = slices.at(-1)!;
+    expect(last.top + last.height).toBeCloseTo(Math.max(PAGE_MARGIN + 1, total - PAGE_MARGIN), 6);
+    for (const slice of slices) expect(slice.height).toBeLessThanOrEqual(room + 1e-6);
+    return slices;
+  }
+  const cuts = (slices: PdfSlice[]) => slices.slice(1).map((slice) => slice.top);
+
+  it('ends every page between lines, never through one', () => {
+    // lines 18 px high every 24 px, as a paragraph of 15 px text lays them out
+    const lines = Array.from({ length: 400 }, (_, i) => ({ top: PAGE_MARGIN + 24 * i + 3, bottom: PAGE_MARGIN + 24 * i + 21 }));
+    const slices = check(PAGE_MARGIN * 2 + 24 * 400, lines);
+    // a page gives up at most the line it would have cut
+    for (const slice of slices.slice(0, -1)) expect(slice.height).toBeGreaterThan(room - 24);
+    for (const cut of cuts(slices)) {
+      expect(lines.some((line) => line.top < cut && line.bottom > cut)).toBe(false);
+      expect(cut).toBeGreaterThan(PAGE_MARGIN);
+    }
+  });
+
+  it.each([
+    ['a line across the page end moves to the next page', [{ top: room + 30, bottom: room + 50 }], [room + 30]],
+    ['overlapping spans move the end above all of them', [{ top: room + 20, bottom: room + 45 }, { top: room + 35, bottom: room + 60 }], [room + 20]],
+    ['a picture taller than most of a page is cut where the page ends', [{ top: 100, bottom: 3000 }], [room + PAGE_MARGIN, 2 * room + PAGE_MARGIN]],
+    ['a span touching the end is not cut', [{ top: room + PAGE_MARGIN - 20, bottom: room + PAGE_MARGIN }], [room + PAGE_MARGIN]],
+  ])('%s', (_, spans, expected) => {
+    const slices = check(3200, spans);
+    expect(cuts(slices).slice(0, expected.length)).toEqual(expected);
+  });
+
+  it('gives one page to an empty content and finds the page of a point', () => {
+    expect(check(0, [])).toHaveLength(1);
+    const slices = pageSlices(page * 3);
+    expect(sliceAt(slices, PAGE_MARGIN)).toBe(0);
+    expect(sliceAt(slices, slices[2].top + 1)).toBe(2);
+    expect(sliceAt(slices, 1)).toBe(-1);
+    expect(sliceAt(slices, page * 3)).toBe(-1);
+  });
+
+  it('groups pages into bands below the canvas limit', () => {
     const slices = pageSlices(page * 40 + 10);
-    expect(slices).toHaveLength(41);
-    expect(slices.at(-1)!.height).toBeCloseTo(10, 5);
     const bands = renderBands(slices);
+    expect(bands.length).toBeGreaterThan(1);
     expect(bands.flat()).toEqual(slices);
     for (const band of bands) {
-      const height = band.reduce((sum, s) => sum + s.height, 0) * 2;
+      const height = band.reduce((sum, s) => sum + s.height, 0) * PDF_SCALE;
       expect(height).toBeLessThanOrEqual(MAX_BAND_CANVAS_HEIGHT);
     }
-    expect(pageSlices(0)).toHaveLength(1);
   });
 });
 
