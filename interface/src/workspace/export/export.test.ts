@@ -4,7 +4,8 @@ import { renderMarkdown } from '../render';
 import { docxModel, type ParagraphModel, type RunModel, type TableModel } from './docxModel';
 import { buildDocx } from './docx';
 import { buildPptx } from './pptx';
-import { markdownToSlides } from './slides';
+import { inlineRuns, markdownToSlides } from './slides';
+import { CODE_LINES_ALONE, CODE_LINES_BELOW_BULLETS, fitSlides } from './slideFit';
 import { buildHtmlPage, escapeHtmlText } from './html';
 import { exportNames, suggestedTarget } from './formats';
 import { exportDocument, type BuildInput } from './exportDocument';
@@ -36,6 +37,8 @@ describe('names', () => {
 });
 
 describe('slides', () => {
+  const plain = (text: string, level = 0) => ({ runs: [{ text }], level });
+
   it('starts a slide per # and ##, keeps fences out of the bullets', () => {
     const text = [
       'intro line',
@@ -52,30 +55,77 @@ describe('slides', () => {
       'after the block',
       '| a | b |',
       '---',
-      '## 第二页',
+      '## 第二页 **重点**',
       '```',
       '```',
     ].join('\n');
     expect(markdownToSlides(text)).toEqual([
-      { title: '', bullets: [{ text: 'intro line', level: 0 }], code: '' },
+      { title: '', bullets: [plain('intro line')], code: '' },
       {
         title: 'First',
         bullets: [
-          { text: 'one bold and code', level: 0 },
-          { text: 'deep', level: 2 },
-          { text: 'deeper', level: 2 },
-          { text: 'second level', level: 1 },
-          { text: 'minor', level: 0 },
-          { text: 'after the block', level: 0 },
+          { runs: [{ text: 'one ' }, { text: 'bold', bold: true }, { text: ' and ' }, { text: 'code', code: true }], level: 0 },
+          plain('deep', 2),
+          plain('deeper', 2),
+          plain('second level', 1),
+          plain('minor'),
+          plain('after the block'),
         ],
         code: 'let a = 1;\n- not a bullet',
       },
-      { title: '第二页', bullets: [], code: '' },
+      { title: '第二页 重点', bullets: [], code: '' },
     ]);
   });
 
   it('joins several code blocks of one slide and tolerates an unclosed fence', () => {
     expect(markdownToSlides('# T\n```\na\n```\n```\nb').at(0)?.code).toBe('a\nb');
+  });
+
+  it.each([
+    ['*em* and ***both***', [{ text: 'em', italic: true }, { text: ' and ' }, { text: 'both', bold: true, italic: true }]],
+    ['[site](https://example.com/a?b=1) next', [{ text: 'site', link: 'https://example.com/a?b=1' }, { text: ' next' }]],
+    ['[mail](mailto:a@b.c)', [{ text: 'mail', link: 'mailto:a@b.c' }]],
+    ['[rel](./other.md) [bad](javascript:alert(1))', [{ text: 'rel [bad](javascript:alert(1))' }]],
+    ['~~gone~~ `a*b*c`', [{ text: 'gone', strike: true }, { text: ' ' }, { text: 'a*b*c', code: true }]],
+    ['![picture](x.png) 中文 **粗**', [{ text: 'picture 中文 ' }, { text: '粗', bold: true }]],
+  ])('formats %s', (source, runs) => {
+    expect(inlineRuns(source)).toEqual(runs);
+  });
+});
+
+describe('slide continuation', () => {
+  const long = (i: number) => ({ runs: [{ text: `Point ${i}: ` + 'a sentence that takes most of a line on the slide '.repeat(2) }], level: 0 });
+
+  it('spreads bullets that overflow the box over numbered continuation slides, in order', () => {
+    const bullets = Array.from({ length: 30 }, (_, i) => long(i));
+    const fitted = fitSlides([{ title: 'Many', bullets, code: '' }]);
+    expect(fitted.length).toBeGreaterThan(2);
+    expect(fitted.map((slide) => slide.title)).toEqual(fitted.map((_, i) => (i === 0 ? 'Many' : `Many (${i + 1}/${fitted.length})`)));
+    expect(fitted.flatMap((slide) => slide.bullets)).toEqual(bullets);
+    // a box of 5 in holds about ten such two-line bullets at 16 pt
+    for (const slide of fitted) expect(slide.bullets.length).toBeLessThanOrEqual(10);
+  });
+
+  it('puts code under bullets that leave room for it and continues long code on slides of its own', () => {
+    const code = Array.from({ length: 70 }, (_, i) => `line ${i}`).join('\n');
+    const fitted = fitSlides([{ title: 'Code', bullets: [long(0)], code }]);
+    expect(fitted[0].bullets).toHaveLength(1);
+    expect(fitted[0].code.split('\n')).toHaveLength(CODE_LINES_BELOW_BULLETS);
+    expect(fitted.slice(1).every((slide) => slide.bullets.length === 0)).toBe(true);
+    expect(fitted.slice(1, -1).every((slide) => slide.codeLines === CODE_LINES_ALONE)).toBe(true);
+    expect(fitted.map((slide) => slide.code).join('\n')).toBe(code);
+    // a full box of bullets sends its code to the next slide; a small slide stays as it is
+    const full = fitSlides([{ title: '', bullets: Array.from({ length: 7 }, (_, i) => long(i)), code: 'x = 1' }]);
+    expect(full.map((slide) => [slide.bullets.length, slide.code, slide.title])).toEqual([[7, '', ''], [0, 'x = 1', '']]);
+    expect(fitSlides([{ title: 'T', bullets: [long(1)], code: 'y' }])).toEqual([{ title: 'T', bullets: [long(1)], code: 'y', codeLines: 1 }]);
+  });
+
+  it('counts Chinese text as wide when it wraps', () => {
+    const chinese = { runs: [{ text: '这是一个很长的中文要点。'.repeat(12) }], level: 0 };
+    const latin = { runs: [{ text: 'x'.repeat(144) }], level: 0 };
+    expect(fitSlides([{ title: '', bullets: Array(12).fill(chinese), code: '' }]).length).toBeGreaterThan(
+      fitSlides([{ title: '', bullets: Array(12).fill(latin), code: '' }]).length,
+    );
   });
 });
 
@@ -189,14 +239,38 @@ describe('word document model', () => {
 });
 
 describe('presentation', () => {
+  async function slideXml(markdownText: string) {
+    const zip = await JSZip.loadAsync(await buildPptx('deck', fitSlides(markdownToSlides(markdownText))));
+    const names = Object.keys(zip.files).filter((name) => /^ppt\/slides\/slide\d+\.xml$/.test(name));
+    const read = (name: string) => zip.file(name)!.async('string');
+    return { zip, names, read };
+  }
+
   it('writes one slide per heading with the Chinese text intact', async () => {
-    const bytes = await buildPptx('deck', markdownToSlides(FIXTURE + '\n## 第二页\n- 要点'));
-    const zip = await JSZip.loadAsync(bytes);
-    const slides = Object.keys(zip.files).filter((name) => /^ppt\/slides\/slide\d+\.xml$/.test(name));
-    expect(slides).toHaveLength(2);
-    const second = await zip.file('ppt/slides/slide2.xml')!.async('string');
+    const { names, read } = await slideXml(FIXTURE + '\n## 第二页\n- 要点');
+    expect(names).toHaveLength(2);
+    const second = await read('ppt/slides/slide2.xml');
     expect(second).toContain('第二页');
     expect(second).toContain('要点');
+  });
+
+  it('writes inline formatting as runs, links as hyperlinks, one paragraph property set per paragraph', async () => {
+    const { read } = await slideXml('# T\n- plain **bold** *it* `code` [link](https://example.com)\n- next');
+    const xml = await read('ppt/slides/slide1.xml');
+    const rels = await read('ppt/slides/_rels/slide1.xml.rels');
+    expect(xml).not.toContain('**');
+    expect(xml).toMatch(/<a:rPr[^>]* b="1"[^>]*>(?:(?!<\/a:r>).)*<a:t>bold<\/a:t>/);
+    expect(xml).toMatch(/<a:rPr[^>]* i="1"[^>]*>(?:(?!<\/a:r>).)*<a:t>it<\/a:t>/);
+    expect(xml).toMatch(/typeface="Courier New"(?:(?!<\/a:r>).)*<a:t>code<\/a:t>/);
+    expect(xml).toMatch(/<a:hlinkClick r:id="(rId\d+)"(?:(?!<\/a:r>).)*<a:t>link<\/a:t>/);
+    expect(rels).toContain('Target="https://example.com"');
+    const paragraphs = xml.match(/<a:p>.*?<\/a:p>/g)!;
+    for (const paragraph of paragraphs) {
+      expect(paragraph.match(/<a:pPr\b/g)?.length ?? 0).toBeLessThanOrEqual(1);
+      expect(paragraph).toMatch(/^<a:p>(?:<a:pPr|<a:r>|<a:endParaRPr)/);
+    }
+    const bulleted = paragraphs.filter((p) => p.includes('<a:buChar'));
+    expect(bulleted.map((p) => [...p.matchAll(/<a:t>(.*?)<\/a:t>/g)].map((m) => m[1]).join(''))).toEqual(['plain bold it code link', 'next']);
   });
 });
 

@@ -40,8 +40,8 @@ export async function buildExportBytes(input: BuildInput): Promise<Uint8Array> {
       return buildDocx(title, docxModel(await renderMarkdownComplete(text)));
     }
     case 'PPTX': {
-      const [{ markdownToSlides }, { buildPptx }] = await Promise.all([import('./slides'), import('./pptx')]);
-      return buildPptx(title, markdownToSlides(text));
+      const [{ markdownToSlides }, { fitSlides }, { buildPptx }] = await Promise.all([import('./slides'), import('./slideFit'), import('./pptx')]);
+      return buildPptx(title, fitSlides(markdownToSlides(text)));
     }
   }
 }
