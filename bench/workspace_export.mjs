@@ -11,12 +11,13 @@ import { realDocument } from './workspace_documents.mjs';
 
 process.env.VELSOR_BIN = resolve(process.argv[2] ?? 'build/velsor');
 const sizes = (process.argv[3] ?? '25,200').split(',').map(Number);
+const only = process.env.FORMATS?.split(',');
 const FORMATS = [
   ['PDF', 'pdf', 'Export as PDF'],
   ['DOCX', 'docx', 'Export as Word'],
   ['HTML', 'html', 'Export as HTML'],
   ['PPTX', 'pptx', 'Export as PPT'],
-];
+].filter(([format]) => !only || only.includes(format));
 
 const root = mkdtempSync(join(tmpdir(), 'velsor-bench-export-'));
 const docs = join(root, 'home', 'docs');
@@ -29,6 +30,10 @@ for (const kb of sizes) {
 const app = await startVelsor({ root, args: [docs], dialogs });
 const view = await openPage(app);
 const { page } = view;
+const errors = [];
+page.on('console', (message) => {
+  if (message.type() === 'error') errors.push(message.text());
+});
 try {
   await page.locator('.file-tree-row').first().waitFor({ timeout: 20000 });
   for (const kb of sizes) {
@@ -41,7 +46,10 @@ try {
       const started = Date.now();
       await page.getByRole('button', { name: /^Export/ }).first().click();
       await page.getByRole('menuitem', { name: new RegExp(`${label}$`) }).click();
-      await waitFor(async () => existsSync(file) && (await page.getByText(/^Exported as /).count()) > toasts, `${file}`, 600000);
+      await waitFor(async () => {
+        if ((await page.getByText('Export failed, please retry').count()) > 0) throw new Error(`${format} export failed: ${errors.join('\n')}`);
+        return existsSync(file) && (await page.getByText(/^Exported as /).count()) > toasts;
+      }, `${file}`, 600000);
       const seconds = (Date.now() - started) / 1000;
       const bytes = statSync(file).size;
       let pages = '';

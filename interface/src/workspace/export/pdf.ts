@@ -25,8 +25,8 @@ import { buildTextLayerFont, layerCodes, toBase64 } from './textLayerFont';
 
 const CJK_FONT = '"Noto Serif SC"';
 const DARK_BACKGROUND = '#1a1918';
-// Text stays crisp at this quality; higher doubles the size of a page for no visible gain.
-const JPEG_QUALITY = 0.8;
+// Text stays crisp at this quality; 0.92 made a page of text three times the size for no visible gain.
+const JPEG_QUALITY = 0.7;
 const MM_PER_PX = A4_WIDTH_MM / PDF_PAGE_CSS_WIDTH;
 const PT_PER_MM = 72 / 25.4;
 
