@@ -8,7 +8,7 @@ set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build="$root/build-ai-tools/bench-release"
 cmake -S "$root" -B "$build" -DVELSOR_BUILD_INTERFACE=OFF -DVELSOR_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target velsor_ai_tools_bench -j4 >/dev/null
+cmake --build "$build" --target velsor_ai_tools_bench -j3 >/dev/null
 
 work=$(mktemp -d /tmp/velsor-tools-bench-XXXXXX)
 trap 'rm -rf "$work"' EXIT INT TERM

@@ -3,6 +3,7 @@
 #include "ai/ai_module.hpp"
 #include "ai/engine/engine_module.hpp"
 #include "ai/memory/memory_module.hpp"
+#include "ai/tools/tools_module.hpp"
 #include "app_config/embedded_assets.hpp"
 #include "dispatch/application.hpp"
 #include "fs/fs_module.hpp"
@@ -52,6 +53,7 @@ void install_subsystems(Application& app, std::optional<std::string> initial_fil
     mcp::install(app);
     ai::install(app);
     ai::engine::install(app);
+    ai::tools::install(app);
     memory::install(app);
     git::install(app);
 }

@@ -101,4 +101,15 @@ FileWriteResult write_file_atomically(const std::filesystem::path& target, std::
     return {};
 }
 
+FileWriteResult write_new_file(const std::filesystem::path& target, std::string_view bytes, mode_t mode) {
+    UniqueFd fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 07777));
+    if (!fd) return failure(Kind::Failed, errno);
+    int error_number = write_all(fd.get(), bytes);
+    if (error_number == 0) error_number = fd.close();
+    if (error_number == 0) return {};
+    fd.reset();
+    ::unlink(target.c_str());
+    return failure(Kind::Failed, error_number);
+}
+
 }  // namespace velsor

@@ -44,6 +44,12 @@ struct FileWriteOptions {
 FileWriteResult write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
                                       const FileWriteOptions& options = {});
 
+// Creates `target` exclusively (never through a link) with `mode` less the
+// umask and writes all of `bytes`; a name that is taken fails with EEXIST and is
+// left alone, and a failed write removes what it created. For files that carry a
+// fresh name each time (caches, transcripts) and so never replace anything.
+FileWriteResult write_new_file(const std::filesystem::path& target, std::string_view bytes, mode_t mode);
+
 // True for the name of a temporary file that write_file_atomically() makes
 // (".<name>.<16 hex digits>.tmp"); the folder watcher keeps these out of its reports.
 bool is_temporary_name(std::string_view file_name);

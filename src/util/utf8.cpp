@@ -85,4 +85,17 @@ size_t floor_char_boundary(std::string_view text, size_t max_bytes) {
     return max_bytes;
 }
 
+size_t ceil_char_boundary(std::string_view text, size_t min_bytes) {
+    if (min_bytes >= text.size()) return text.size();
+    while (min_bytes < text.size() && is_continuation(text[min_bytes])) ++min_bytes;
+    return min_bytes;
+}
+
+size_t sequence_length(unsigned char lead) {
+    if (lead >= 0xF0 && lead <= 0xF4) return 4;
+    if (lead >= 0xE0) return lead <= 0xEF ? 3 : 1;
+    if (lead >= 0xC2) return 2;
+    return 1;
+}
+
 }  // namespace velsor::utf8

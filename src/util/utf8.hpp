@@ -22,4 +22,12 @@ size_t count_chars(std::string_view text);
 // The largest n <= max_bytes that does not fall inside a multi-byte character.
 size_t floor_char_boundary(std::string_view text, size_t max_bytes);
 
+// The smallest n >= min_bytes that does not fall inside a multi-byte character
+// (the text's size when min_bytes is past it).
+size_t ceil_char_boundary(std::string_view text, size_t min_bytes);
+
+// The length of the sequence a lead byte announces: 1 for ASCII and for a byte
+// that cannot start one, so that a walk over bad text still moves on.
+size_t sequence_length(unsigned char lead);
+
 }  // namespace velsor::utf8

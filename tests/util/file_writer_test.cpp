@@ -174,6 +174,30 @@ TEST(FileWriter, AMissingFolderIsAFailureNotACreatedPath) {
     EXPECT_TRUE(dir.names().empty());
 }
 
+TEST(FileWriter, NewFilesAreNeverWrittenOverOrThroughALinkAndAFailureLeavesNothing) {
+    Folder dir;
+    ASSERT_TRUE(write_new_file(dir / "cache.txt", "first", 0600));
+    EXPECT_EQ(mode_of(dir / "cache.txt"), 0600u);
+
+    std::filesystem::create_symlink(dir / "elsewhere.txt", dir / "link.txt");
+    for (const char* taken : {"cache.txt", "link.txt"}) {
+        auto written = write_new_file(dir / taken, "second", 0600);
+        ASSERT_FALSE(written) << taken;
+        EXPECT_EQ(written.error().error_number, EEXIST) << taken;
+    }
+    EXPECT_EQ(content(dir / "cache.txt"), "first");
+    EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere.txt"));
+
+    FileWriteResult cut;
+    {
+        test::FileSizeLimit limit(4);
+        cut = write_new_file(dir / "big.txt", "longer than four bytes", 0600);
+    }
+    ASSERT_FALSE(cut);
+    EXPECT_EQ(cut.error().text(), "File too large (os error 27)");
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"cache.txt", "link.txt"}));
+}
+
 TEST(FileWriter, TemporaryNamesAreRecognisedExactly) {
     const std::pair<const char*, bool> cases[] = {
         {".doc.md.0123456789abcdef.tmp", true},

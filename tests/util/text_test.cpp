@@ -6,6 +6,7 @@
 #include "util/mime_types.hpp"
 #include "util/text_case.hpp"
 #include "util/url_scheme.hpp"
+#include "util/utf8.hpp"
 
 #include <gtest/gtest.h>
 
@@ -51,6 +52,21 @@ TEST(TextCase, WhiteSpaceIsTheUnicodeProperty) {
         {" \xE3\x80", false},  // a cut-off U+3000
     };
     for (const auto& [text, blank] : blanks) EXPECT_EQ(is_blank(text), blank) << text;
+}
+
+TEST(Utf8, CharacterBoundariesNeverFallInsideACharacter) {
+    const std::string text = "a\xE4\xB8\xAD\xF0\x9F\x98\x80" "b";  // a, 中 (3 bytes), an emoji (4 bytes), b
+    struct Case {
+        size_t at, floor, ceil;
+    };
+    const Case cases[] = {{0, 0, 0}, {1, 1, 1}, {2, 1, 4}, {3, 1, 4}, {4, 4, 4}, {5, 4, 8}, {7, 4, 8}, {8, 8, 8}, {99, 9, 9}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(utf8::floor_char_boundary(text, c.at), c.floor) << c.at;
+        EXPECT_EQ(utf8::ceil_char_boundary(text, c.at), c.ceil) << c.at;
+    }
+    const std::pair<unsigned char, size_t> leads[] = {{'a', 1}, {0x80, 1}, {0xC1, 1}, {0xC2, 2}, {0xE4, 3},
+                                                      {0xF0, 4}, {0xF4, 4}, {0xF5, 1}, {0xFF, 1}};
+    for (auto [lead, length] : leads) EXPECT_EQ(utf8::sequence_length(lead), length) << int(lead);
 }
 
 TEST(UrlScheme, ReadsTheSchemeOrNothing) {

@@ -1,6 +1,8 @@
 #include "ai/engine/large_results.hpp"
 
 #include "ai/engine/transcript.hpp"
+#include "util/file_writer.hpp"
+#include "util/utf8.hpp"
 
 #include <fmt/format.h>
 
@@ -13,18 +15,6 @@
 
 namespace velsor::ai {
 namespace {
-
-bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-
-size_t boundary_at_or_before(std::string_view s, size_t i) {
-    while (i > 0 && i < s.size() && is_continuation(static_cast<unsigned char>(s[i]))) --i;
-    return i;
-}
-
-size_t boundary_at_or_after(std::string_view s, size_t i) {
-    while (i < s.size() && is_continuation(static_cast<unsigned char>(s[i]))) ++i;
-    return i;
-}
 
 std::vector<std::string_view> split_lines(std::string_view text) {
     std::vector<std::string_view> lines;
@@ -62,32 +52,15 @@ std::string random_hex8() {
     return fmt::format("{:08x}", static_cast<uint32_t>(device()));
 }
 
-bool write_owner_only(const std::filesystem::path& path, const std::string& text) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
-    bool complete = done == text.size();
-    bool closed = ::close(fd) == 0;
-    if (complete && closed) return true;
-    ::unlink(path.c_str());
-    return false;
-}
-
 }  // namespace
 
 std::string sanitize_name(std::string_view text) { return sanitize_name_limited(text, text.size()); }
 
 std::string head_tail_preview(std::string_view text) {
     size_t length = text.size();
-    size_t head_end = boundary_at_or_before(text, std::min<size_t>(length, 1500));
+    size_t head_end = utf8::floor_char_boundary(text, std::min<size_t>(length, 1500));
     if (length <= 500) return std::string(text);
-    size_t tail_start = boundary_at_or_after(text, length - 500);
+    size_t tail_start = utf8::ceil_char_boundary(text, length - 500);
     if (head_end < tail_start) {
         return fmt::format("{}\n\n[... {} chars omitted ...]\n\n{}", text.substr(0, head_end), tail_start - head_end,
                            text.substr(tail_start));
@@ -156,7 +129,7 @@ std::string shrink_large_result(std::string_view tool, const std::string& result
     std::filesystem::path path = cache / fmt::format("decay-{}-{}.txt", tool_part, random_hex8());
     CompactedOutput compacted = compact_tool_output(result, tool);
 
-    if (!write_owner_only(path, result)) {
+    if (!write_new_file(path, result, 0600)) {
         // Without the file there is nothing to point at and nothing to remember.
         std::string text = fmt::format("{}\n[Truncated: result was {} bytes]", head_tail_preview(result), n);
         if (!compacted.summary.empty()) text += "\n" + compacted.summary;

@@ -1,6 +1,8 @@
 #include "ai/engine/transcript.hpp"
 
 #include "lib/data_dir.hpp"
+#include "util/file_writer.hpp"
+#include "util/utf8.hpp"
 
 #include <fmt/format.h>
 
@@ -21,41 +23,6 @@ void report(const char* what, const std::string& cause) {
     std::fprintf(stderr, "[ai:transcript] %s: %s\n", what, cause.c_str());
 }
 
-// Length of the UTF-8 sequence that starts with `lead` (1 for a stray byte).
-size_t sequence_length(unsigned char lead) {
-    if (lead >= 0xF0 && lead <= 0xF4) return 4;
-    if (lead >= 0xE0) return lead <= 0xEF ? 3 : 1;
-    if (lead >= 0xC2) return 2;
-    return 1;
-}
-
-// Creates `path` exclusively with owner-only access and writes all of `text`.
-bool write_new_file(const std::filesystem::path& path, const std::string& text, int& error) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        error = errno;
-        return false;
-    }
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            error = errno;
-            ::close(fd);
-            ::unlink(path.c_str());
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (::close(fd) != 0) {
-        error = errno;
-        ::unlink(path.c_str());
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 std::string sanitize_name_limited(std::string_view text, size_t limit) {
@@ -65,7 +32,7 @@ std::string sanitize_name_limited(std::string_view text, size_t limit) {
         unsigned char c = static_cast<unsigned char>(text[i]);
         bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
         out += keep ? static_cast<char>(c) : '_';
-        i += std::min(sequence_length(c), text.size() - i);
+        i += std::min(utf8::sequence_length(c), text.size() - i);
     }
     return out;
 }
@@ -108,10 +75,10 @@ std::filesystem::path save_transcript_task(const std::filesystem::path& folder, 
     std::string stem = fmt::format("{}_{}", stamp, sanitize_name_limited(session_id, 32));
     for (int attempt = 0;; ++attempt) {
         std::filesystem::path path = folder / (attempt == 0 ? stem + ".json" : fmt::format("{}_{}.json", stem, attempt));
-        int error = 0;
-        if (write_new_file(path, text, error)) return path;
-        if (error != EEXIST || attempt >= 1000) {
-            report("failed to write", std::strerror(error));
+        auto written = write_new_file(path, text, 0600);
+        if (written) return path;
+        if (written.error().error_number != EEXIST || attempt >= 1000) {
+            report("failed to write", written.error().text());
             return {};
         }
     }

@@ -1,5 +1,6 @@
 #include "ai/search/search_request.hpp"
 
+#include "ai/tools/address_check.hpp"
 #include "util/utf8.hpp"
 
 #include <algorithm>
@@ -26,6 +27,16 @@ std::string without_key(std::string text, std::string_view key) {
     return text;
 }
 
+// A service the caller aimed at this machine (a test's stand-in) may answer
+// from it; the real services and every redirect from them reach only public
+// addresses.
+tools::Loopback loopback_for(std::string_view url) {
+    for (std::string_view local : {"http://127.0.0.1:", "http://127.0.0.1/", "http://[::1]:", "http://[::1]/"}) {
+        if (url.starts_with(local)) return tools::Loopback::Allowed;
+    }
+    return tools::Loopback::Refused;
+}
+
 std::string lower(std::string_view s) {
     std::string out(s);
     std::ranges::transform(out, out.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -45,6 +56,7 @@ std::expected<SearchAnswer, SearchFailure> search_request(http::Method method, s
     request.limits = {.connect = 10s, .total = 30s, .max_body = kMaxBody};
     request.redirects = keyed == Keyed::Yes ? http::Redirects::SameHostHttps : http::Redirects::Any;
     request.max_redirects = 10;
+    request.allow_address = tools::public_addresses_only(loopback_for(request.url));
 
     SearchAnswer answer;
     bool head_arrived = false;

@@ -29,7 +29,9 @@ struct SearchFailure {
 
 // GET (or POST with a JSON body) bounded to 10 s for the connection, 30 s in
 // all and 5 MiB of body. Requests that carry a key follow redirects only to
-// the same host over https; others follow up to 10 of any kind.
+// the same host over https; others follow up to 10 of any kind. Every
+// connection, redirects included, reaches public addresses only (a service
+// aimed at 127.0.0.1 or ::1 may also answer from there).
 std::expected<SearchAnswer, SearchFailure> search_request(http::Method method, std::string url,
                                                           std::vector<http::Header> headers, std::string body,
                                                           std::string_view api_key, Keyed keyed);

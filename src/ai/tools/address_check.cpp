@@ -132,4 +132,11 @@ bool is_loopback_address(const sockaddr* address) {
     return false;
 }
 
+AddressRule public_addresses_only(Loopback loopback) {
+    return [loopback](const sockaddr* address, socklen_t) {
+        if (!is_forbidden_address(address)) return true;
+        return loopback == Loopback::Allowed && is_loopback_address(address);
+    };
+}
+
 }  // namespace velsor::ai::tools

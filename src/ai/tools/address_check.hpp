@@ -4,6 +4,7 @@
 
 #include <sys/socket.h>
 
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -23,5 +24,12 @@ std::optional<bool> is_forbidden_ip_text(std::string_view ip);
 
 // 127.0.0.0/8 and ::1: the only addresses a test build may let through.
 bool is_loopback_address(const sockaddr* address);
+
+enum class Loopback { Refused, Allowed };
+
+// The judge for http::Request::allow_address: every forbidden address is
+// refused; 127.0.0.0/8 and ::1 pass only with Loopback::Allowed.
+using AddressRule = std::function<bool(const sockaddr* address, socklen_t length)>;
+AddressRule public_addresses_only(Loopback loopback = Loopback::Refused);
 
 }  // namespace velsor::ai::tools

@@ -1,11 +1,13 @@
 // diff_files: two files of the workspace, or one against its newest snapshot, as a unified diff.
 
+#include "ai/tools/builtin_tools.hpp"
 #include "ai/tools/file_tools.hpp"
 #include "ai/tools/text_diff.hpp"
 #include "ai/tools/tool_args.hpp"
 #include "ai/tools/workspace_path.hpp"
 #include "fs/file_io.hpp"
 #include "fs/snapshot_store.hpp"
+#include "lib/data_dir.hpp"
 #include "util/utf8.hpp"
 
 #include <fmt/format.h>
@@ -62,6 +64,23 @@ std::string diff_files_tool(const nlohmann::json& args, std::string_view cwd,
         new_side = std::move(*snapshot);
     }
     return diff_texts(old_side->text, new_side.text, old_side->label, new_side.label, context);
+}
+
+std::shared_ptr<Tool> make_diff_files_tool() {
+    return make_builtin_tool(
+        "diff_files",
+        "Compare two files and show differences in unified diff format. If only path_a is provided, compares with "
+        "the most recent snapshot.",
+        [] {
+            return object_schema(
+                {{"path_a", "string", "First file path"},
+                 {"path_b", "string", "Second file path. If omitted, compares with the latest snapshot."},
+                 {"context_lines", "number", "Lines of context around changes (default: 3)"}},
+                {"path_a"});
+        },
+        [](const nlohmann::json& args, ToolContext& context) -> ToolOutcome {
+            return diff_files_tool(args, context.cwd, product_dir() / "snapshots");
+        });
 }
 
 }  // namespace velsor::ai::tools

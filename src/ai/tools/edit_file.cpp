@@ -1,5 +1,6 @@
 // edit_file: a batch of line edits to one text file, applied whole or not at all.
 
+#include "ai/tools/builtin_tools.hpp"
 #include "ai/tools/file_tools.hpp"
 #include "ai/tools/line_edits.hpp"
 #include "ai/tools/sensitive_paths.hpp"
@@ -37,6 +38,28 @@ std::string edit_file_tool(const nlohmann::json& args, std::string_view cwd) {
     }
     return fmt::format("File edited: {} ({} -> {} lines)\n{}", *resolved, edited->lines_before, edited->lines_after,
                        edited->summary);
+}
+
+std::shared_ptr<Tool> make_edit_file_tool() {
+    return make_builtin_tool(
+        "edit_file",
+        "Edit a file by applying precise line-based operations (replace, insert, delete). More efficient than "
+        "write_file for small changes.",
+        [] {
+            nlohmann::json edit = object_schema(
+                {{"action", "string", "Edit action type"},
+                 {"line_start", "number", "Start line number (1-based)"},
+                 {"line_end", "number", "End line number (1-based, inclusive). Required for replace and delete."},
+                 {"content", "string", "New content. Required for replace and insert."}},
+                {"action", "line_start"});
+            edit["properties"]["action"]["enum"] = {"replace", "insert", "delete"};
+            nlohmann::json schema = object_schema({{"path", "string", "File path relative to workspace"},
+                                                   {"edits", "array", "Array of edit operations to apply"}},
+                                                  {"path", "edits"});
+            schema["properties"]["edits"]["items"] = edit;
+            return schema;
+        },
+        on_workspace<edit_file_tool>);
 }
 
 }  // namespace velsor::ai::tools

@@ -1,5 +1,6 @@
 // file_info: what a file or folder of the workspace is, without reading it into the chat.
 
+#include "ai/tools/builtin_tools.hpp"
 #include "ai/tools/file_kinds.hpp"
 #include "ai/tools/file_tools.hpp"
 #include "ai/tools/line_model.hpp"
@@ -104,6 +105,15 @@ std::string file_info_tool(const nlohmann::json& args, std::string_view cwd) {
     report += "\nModified: " + utc_text(st.st_mtim.tv_sec);
     if ((st.st_mode & 0222) == 0) report += "\nReadonly: yes";
     return report;
+}
+
+std::shared_ptr<Tool> make_file_info_tool() {
+    return make_builtin_tool(
+        "file_info",
+        "Get file or directory metadata: size, line count, last modified time, file type. Use this instead of "
+        "run_python for basic file information.",
+        [] { return object_schema({{"path", "string", "File or directory path"}}, {"path"}); },
+        on_workspace<file_info_tool>);
 }
 
 }  // namespace velsor::ai::tools

@@ -1,5 +1,6 @@
 // grep_files: lines of the workspace's text files that contain a keyword.
 
+#include "ai/tools/builtin_tools.hpp"
 #include "ai/tools/file_tools.hpp"
 #include "ai/tools/tool_args.hpp"
 #include "ai/tools/workspace_path.hpp"
@@ -151,6 +152,20 @@ std::string grep_files_tool(const nlohmann::json& args, std::string_view cwd) {
     std::string out;
     for (size_t i = 0; i < grep.hits.size(); ++i) out += (i ? "\n" : "") + grep.hits[i];
     return out;
+}
+
+std::shared_ptr<Tool> make_grep_files_tool() {
+    return make_builtin_tool(
+        "grep_files",
+        "Search file contents by keyword. Returns matching lines with file path and line number. Use this to find "
+        "code, text, or patterns inside files.",
+        [] {
+            return object_schema({{"dir", "string", "Search directory"},
+                                  {"pattern", "string", "Search keyword (case-insensitive)"},
+                                  {"file_pattern", "string", "Optional filename filter, e.g. *.rs, *.tsx"}},
+                                 {"dir", "pattern"});
+        },
+        on_workspace<grep_files_tool>);
 }
 
 }  // namespace velsor::ai::tools

@@ -1,5 +1,6 @@
 // list_directory: the entries of one folder of the workspace, folders marked with "/".
 
+#include "ai/tools/builtin_tools.hpp"
 #include "ai/tools/file_tools.hpp"
 #include "ai/tools/tool_args.hpp"
 #include "ai/tools/workspace_path.hpp"
@@ -26,6 +27,12 @@ std::string list_directory_tool(const nlohmann::json& args, std::string_view cwd
         return fmt::format("(showing {}/{})\n{}", entries.size(), (*listing)["total"].get<uint64_t>(), lines);
     }
     return lines;
+}
+
+std::shared_ptr<Tool> make_list_directory_tool() {
+    return make_builtin_tool("list_directory", "List files and folders in a directory",
+                             [] { return object_schema({{"path", "string", "Directory path"}}, {"path"}); },
+                             on_workspace<list_directory_tool>);
 }
 
 }  // namespace velsor::ai::tools

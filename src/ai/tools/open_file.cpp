@@ -1,8 +1,10 @@
 // open_file: asks the interface to show a file of the workspace.
 
+#include "ai/tools/builtin_tools.hpp"
 #include "ai/tools/file_tools.hpp"
 #include "ai/tools/tool_args.hpp"
 #include "ai/tools/workspace_path.hpp"
+#include "shell/shell.hpp"
 
 namespace velsor::ai::tools {
 
@@ -14,6 +16,19 @@ std::string open_file_tool(const nlohmann::json& args, std::string_view cwd,
     if (!resolved) return access_denied(path);
     announce(*resolved);
     return "Opened file: " + *resolved;
+}
+
+std::shared_ptr<Tool> make_open_file_tool() {
+    return make_builtin_tool(
+        "open_file",
+        "Open a file for the user to view. Markdown/HTML/text files open in Velsor viewer, other files open with "
+        "system default app. Use after write_file to show generated reports to the user.",
+        [] { return object_schema({{"path", "string", "File path relative to workspace"}}, {"path"}); },
+        [](const nlohmann::json& args, ToolContext& context) -> ToolOutcome {
+            return open_file_tool(args, context.cwd, [&](const std::string& path) {
+                if (context.shell) context.shell->emit("open-file-request", nlohmann::ordered_json{{"path", path}});
+            });
+        });
 }
 
 }  // namespace velsor::ai::tools

@@ -1,5 +1,6 @@
 // read_file: the text of one file of the workspace, at most 8,000 characters.
 
+#include "ai/tools/builtin_tools.hpp"
 #include "ai/tools/file_kinds.hpp"
 #include "ai/tools/file_tools.hpp"
 #include "ai/tools/tool_args.hpp"
@@ -31,6 +32,12 @@ std::string read_file_tool(const nlohmann::json& args, std::string_view cwd) {
     if (total <= k_char_limit) return content;
     return fmt::format("{} ...\n\n(file too long, truncated, {} chars total)", utf8::first_chars(content, k_char_limit),
                        total);
+}
+
+std::shared_ptr<Tool> make_read_file_tool() {
+    return make_builtin_tool("read_file", "Read file content",
+                             [] { return object_schema({{"path", "string", "File path"}}, {"path"}); },
+                             on_workspace<read_file_tool>);
 }
 
 }  // namespace velsor::ai::tools

@@ -2,6 +2,8 @@
 
 #include "ai/tools/run_shell.hpp"
 
+#include "ai/engine/run_control.hpp"
+#include "ai/tools/builtin_tools.hpp"
 #include "ai/tools/shell_risk.hpp"
 #include "ai/tools/tool_args.hpp"
 #include "util/process.hpp"
@@ -60,6 +62,34 @@ std::string run_shell_tool(const nlohmann::json& args, std::string_view cwd, con
         case ShellRisk::Safe: break;
     }
     return run_shell_command(command, cwd);
+}
+
+namespace {
+
+ShellAnswer ask_user(ToolContext& context, const std::string& command) {
+    if (!context.shell || !context.states) return ShellAnswer::Closed;
+    switch (context.states->get<ShellConfirmState>().ask(*context.shell, command)) {
+        case ConfirmOutcome::Approved: return ShellAnswer::Approved;
+        case ConfirmOutcome::Denied: return ShellAnswer::Denied;
+        case ConfirmOutcome::Closed: return ShellAnswer::Closed;
+        case ConfirmOutcome::TimedOut: return ShellAnswer::TimedOut;
+    }
+    return ShellAnswer::Closed;
+}
+
+}  // namespace
+
+std::shared_ptr<Tool> make_run_shell_tool() {
+    return make_builtin_tool(
+        "run_shell",
+        "Execute a shell command in the workspace directory. Safe read-only commands (ls, cat, git status, etc.) run "
+        "automatically. Potentially destructive commands require user approval. Dangerous commands (rm, sudo, git "
+        "push) are blocked.",
+        [] { return object_schema({{"command", "string", "Shell command to execute"}}, {"command"}); },
+        [](const nlohmann::json& args, ToolContext& context) -> ToolOutcome {
+            return run_shell_tool(args, context.cwd,
+                                  [&](const std::string& command) { return ask_user(context, command); });
+        });
 }
 
 }  // namespace velsor::ai::tools

@@ -1,5 +1,6 @@
 // search_files: names in the workspace that contain the query.
 
+#include "ai/tools/builtin_tools.hpp"
 #include "ai/tools/file_tools.hpp"
 #include "ai/tools/tool_args.hpp"
 #include "ai/tools/workspace_path.hpp"
@@ -18,6 +19,16 @@ std::string search_files_tool(const nlohmann::json& args, std::string_view cwd) 
     std::string out;
     for (size_t i = 0; i < hits->size(); ++i) out += (i ? "\n" : "") + (*hits)[i].get<std::string>();
     return out;
+}
+
+std::shared_ptr<Tool> make_search_files_tool() {
+    return make_builtin_tool(
+        "search_files", "Search by filename",
+        [] {
+            return object_schema({{"dir", "string", "Search directory"}, {"query", "string", "Search keyword"}},
+                                 {"dir", "query"});
+        },
+        on_workspace<search_files_tool>);
 }
 
 }  // namespace velsor::ai::tools

@@ -1,5 +1,6 @@
 // write_file: creates or replaces a whole file of the workspace.
 
+#include "ai/tools/builtin_tools.hpp"
 #include "ai/tools/file_tools.hpp"
 #include "ai/tools/sensitive_paths.hpp"
 #include "ai/tools/tool_args.hpp"
@@ -44,6 +45,21 @@ std::string write_file_tool(const nlohmann::json& args, std::string_view cwd) {
         return "Failed to write file: " + written.error().text();
     }
     return fmt::format("File written: {} ({} bytes)", *resolved, content.size());
+}
+
+std::shared_ptr<Tool> make_write_file_tool() {
+    return make_builtin_tool(
+        "write_file",
+        "Write content to a file in the current workspace. Use to save reports, analysis results, translations, or "
+        "generated code. Paths are relative to the workspace root. Cannot write outside workspace or to sensitive "
+        "paths (.env, .git/).",
+        [] {
+            return object_schema(
+                {{"path", "string", "File path relative to workspace (e.g. report.md, output/analysis.html)"},
+                 {"content", "string", "File content to write"}},
+                {"path", "content"});
+        },
+        on_workspace<write_file_tool>);
 }
 
 }  // namespace velsor::ai::tools

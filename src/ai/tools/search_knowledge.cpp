@@ -1,0 +1,46 @@
+// search_knowledge: the five best passages of the workspace index.
+
+#include "ai/tools/builtin_tools.hpp"
+#include "ai/tools/tool_args.hpp"
+#include "bm25/bm25_state.hpp"
+
+#include <fmt/format.h>
+
+namespace velsor::ai::tools {
+namespace {
+
+constexpr size_t k_hits = 5;
+
+ToolOutcome search_knowledge(const nlohmann::json& args, ToolContext& context) {
+    const std::string query = string_arg_or(args, "query", "");
+    auto* state = context.states ? context.states->find<bm25::Bm25State>() : nullptr;
+    if (!state) return "Search index not initialized. Open a directory first.";
+    auto hits = state->search(query, k_hits);
+    if (!hits) return "Search index not initialized. Open a directory first.";
+    if (hits->empty()) return "No relevant content found.";
+    std::string out;
+    for (size_t i = 0; i < hits->size(); ++i) {
+        const auto& hit = (*hits)[i];
+        out += fmt::format("{}[{}] {}:{}-{}\n{}", i ? "\n\n" : "", i + 1, hit.path, hit.start_line, hit.end_line,
+                           hit.content);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::shared_ptr<Tool> make_search_knowledge_tool() {
+    return make_builtin_tool(
+        "search_knowledge",
+        "Search for relevant content across all files in the current project using full-text search. Use this when "
+        "the user asks about project content, code, or documentation.",
+        [] {
+            return nlohmann::json{
+                {"type", "object"},
+                {"properties", {{"query", {{"type", "string"}, {"description", "Search keywords"}}}}},
+                {"required", {"query"}}};
+        },
+        search_knowledge);
+}
+
+}  // namespace velsor::ai::tools

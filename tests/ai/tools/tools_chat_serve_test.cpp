@@ -1,0 +1,134 @@
+// The built-in tools as the model meets them: ai_chat through the real program
+// in --serve mode, a scripted chat service issuing the calls, and each result
+// read back from the service's next request.
+
+#include "support/chat_fake.hpp"
+#include "support/event_stream.hpp"
+#include "support/serve_process.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <set>
+
+using namespace velsor::test;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string sse(const json& chunk) { return "data: " + chunk.dump() + "\n\n"; }
+
+// One round of the service: the model calls `tool` with `args`.
+json calls(const std::string& id, const std::string& tool, const json& args) {
+    json call = {{"choices",
+                  {{{"delta", {{"tool_calls", {{{"index", 0}, {"id", id}, {"function", {{"name", tool}, {"arguments", args.dump()}}}}}}}},
+                    {"finish_reason", "tool_calls"}}}}};
+    return {{"status", 200}, {"headers", {{"Content-Type", "text/event-stream"}}}, {"body", sse(call) + "data: [DONE]\n\n"}};
+}
+
+json answers(const std::string& text) {
+    json chunk = {{"choices", {{{"delta", {{"content", text}}}, {"finish_reason", "stop"}}}}};
+    return {{"status", 200}, {"headers", {{"Content-Type", "text/event-stream"}}}, {"body", sse(chunk) + "data: [DONE]\n\n"}};
+}
+
+// The text of the tool message that answers `id` in a request the service received.
+std::string tool_message(const json& request, const std::string& id) {
+    json body = json::parse(request["body"].get<std::string>());
+    for (const json& message : body["messages"]) {
+        if (message.value("role", "") == "tool" && message.value("tool_call_id", "") == id) return message["content"];
+    }
+    return "<no tool message " + id + ">";
+}
+
+TEST(ToolsThroughChat, TheModelReadsEditsRunsAndFetchesAndSeesEachResult) {
+    TempDir data;
+    TempDir workspace;
+    const std::filesystem::path root = workspace.path();
+    std::ofstream(root / "notes.md") << "line one\nline two\n";
+
+    ChatFake page;  // a page on this machine: the program as shipped must not reach it
+    ChatFake fake;
+    ASSERT_TRUE(fake.started() && page.started());
+    json edits = json::array({{{"action", "replace"}, {"line_start", 2}, {"line_end", 2}, {"content", "line 2"}}});
+    fake.script(json::array({
+        calls("c1", "read_file", {{"path", "notes.md"}}),
+        calls("c2", "edit_file", {{"path", "notes.md"}, {"edits", edits}}),
+        calls("c3", "run_shell", {{"command", "echo hi > out.txt"}}),
+        calls("c4", "run_shell", {{"command", "python3 x.py"}}),
+        calls("c5", "run_shell", {{"command", "cat notes.md"}}),
+        calls("c6", "fetch_url", {{"url", page.url() + "/"}}),
+        calls("c7", "open_file", {{"path", "notes.md"}}),
+        answers("all done"),
+    }));
+
+    ServeInstance server(VELSOR_BINARY, {}, {{"LOCALAPPDATA", data.path()}, {"HOME", data.path()},
+                                             {"VELSOR_FETCH_ALLOW_LOOPBACK", "1"}});
+    ASSERT_TRUE(server.started()) << server.process().stderr_text();
+    EventStream events(server.base_url(), server.token());
+    ASSERT_TRUE(events.wait_connected(5s));
+
+    json args = {{"sessionId", "tools-1"},
+                 {"messages", json::array({{{"role", "user"}, {"content", "tidy my notes"}}})},
+                 {"config", {{"api_url", fake.url()}, {"api_key", "k"}, {"model", "m"}, {"temperature", 1}, {"max_tokens", 99}}},
+                 {"cwd", root.native()},
+                 {"deepMode", false}};
+    auto chat = std::async(std::launch::async, [&] { return server.call("ai_chat", args); });
+
+    // Each risky command is put to the user; the first is allowed, the second denied.
+    for (const auto& [command, approved] : {std::pair{"echo hi > out.txt", true}, std::pair{"python3 x.py", false}}) {
+        json question;
+        ASSERT_TRUE(events.wait_until(
+            [&](const auto& seen) {
+                for (const auto& e : seen) {
+                    if (e.name == "shell-confirm" && e.payload["command"] == command) question = e.payload;
+                }
+                return !question.is_null();
+            },
+            20s))
+            << command;
+        EXPECT_EQ(server.call("shell_confirm_response", {{"approved", approved}, {"requestId", question["id"]}}).status, 200);
+    }
+    auto reply = chat.get();
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    ASSERT_TRUE(events.wait_until(
+        [](const auto& seen) {
+            return !seen.empty() && seen.back().name == "ai-stream" && seen.back().payload.value("event_type", "") == "done";
+        },
+        10s));
+
+    auto requests = fake.requests();
+    ASSERT_EQ(requests.size(), 8u);
+    EXPECT_EQ(tool_message(requests[1], "c1"), "line one\nline two\n");
+    EXPECT_TRUE(tool_message(requests[2], "c2").starts_with("File edited: " + (root / "notes.md").native() + " (2 -> 2 lines)"))
+        << tool_message(requests[2], "c2");
+    EXPECT_EQ(read_whole_file((root / "notes.md").native()), "line one\nline 2\n");
+    EXPECT_EQ(tool_message(requests[3], "c3"), "(command completed successfully, no output)");
+    EXPECT_EQ(read_whole_file((root / "out.txt").native()), "hi\n");
+    EXPECT_EQ(tool_message(requests[4], "c4"), "Command denied by user.");
+    EXPECT_EQ(tool_message(requests[5], "c5"), "line one\nline 2\n") << "a safe command runs unasked";
+    EXPECT_EQ(tool_message(requests[6], "c6"), "Access to local/private addresses is not allowed");
+    EXPECT_TRUE(page.requests().empty()) << "the shipped program never reaches this machine";
+    const std::string notes = (root / "notes.md").native();
+    EXPECT_EQ(tool_message(requests[7], "c7"), "Opened file: " + notes);
+
+    // The offered tools, as the model saw them.
+    json offered = json::parse(requests[0]["body"].get<std::string>())["tools"];
+    std::set<std::string> names;
+    for (const json& tool : offered) names.insert(tool["function"]["name"]);
+    for (const char* name : {"read_file", "edit_file", "run_shell", "fetch_url", "web_search", "get_core_memories"}) {
+        EXPECT_TRUE(names.contains(name)) << name;
+    }
+    size_t confirms = 0;
+    std::vector<json> opened;
+    for (const auto& e : events.events()) {
+        confirms += e.name == "shell-confirm";
+        if (e.name == "open-file-request") opened.push_back(e.payload);
+    }
+    EXPECT_EQ(confirms, 2u) << "cat ran without a question";
+    EXPECT_EQ(opened, (std::vector<json>{json{{"path", notes}}}));
+}
+
+}  // namespace
