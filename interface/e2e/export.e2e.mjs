@@ -125,7 +125,7 @@ describe('export', () => {
     assert.deepEqual(paragraphs[0].slice(0, 2), ['Heading1', '导出测试 Export Test']);
     assert.deepEqual(
       paragraphs.filter(([, , level]) => level !== undefined).map(([, text, level]) => [text, level]),
-      [['parent item', '0'], ['child item 子项', '1'], ['second item', '0']],
+      [['parent item', '0'], ['child item 子项', '1'], ['second item', '0'], ['point one', '0']],
     );
     assert.equal(texts.filter((text) => text.includes('child item')).length, 1);
     const tables = all(document, 'tbl');

@@ -324,8 +324,10 @@ describe('pdf layout', () => {
   });
 
   it.each([
-    ['a line across the page end moves to the next page', [{ top: room + 30, bottom: room + 50 }], [room + 30]],
-    ['overlapping spans move the end above all of them', [{ top: room + 20, bottom: room + 45 }, { top: room + 35, bottom: room + 60 }], [room + 20]],
+    // the end keeps 8 px of room above the line it moved down, or half the gap above it
+    ['a line across the page end moves to the next page', [{ top: room + 30, bottom: room + 50 }], [room + 22]],
+    ['overlapping spans move the end above all of them', [{ top: room + 20, bottom: room + 45 }, { top: room + 35, bottom: room + 60 }], [room + 12]],
+    ['a narrow gap is split in the middle', [{ top: room, bottom: room + 36 }, { top: room + 40, bottom: room + 60 }], [room + 38]],
     ['a picture taller than most of a page is cut where the page ends', [{ top: 100, bottom: 3000 }], [room + PAGE_MARGIN, 2 * room + PAGE_MARGIN]],
     ['a span touching the end is not cut', [{ top: room + PAGE_MARGIN - 20, bottom: room + PAGE_MARGIN }], [room + PAGE_MARGIN]],
   ])('%s', (_, spans, expected) => {

@@ -17,6 +17,12 @@ export const PAGE_MARGIN = 40;
  * of its height; a picture or row taller than that is cut where the page ends.
  */
 const MIN_PAGE_SHARE = 0.3;
+/**
+ * Room kept between a page's end and the next line: a line's box is its main
+ * face's, and a fallback face (Chinese) or a tall letter can draw a little
+ * above it.
+ */
+const CUT_CLEARANCE = 8;
 
 export interface PdfSlice {
   /** Top of the slice in CSS px of the rendered page. */
@@ -49,6 +55,18 @@ function cutAbove(limit: number, spans: KeepTogether[]): number {
   }
 }
 
+/** The cut moved up into the gap it lies in, clear of the line below by up to CUT_CLEARANCE. */
+function clearOfNextLine(cut: number, pageTop: number, sorted: KeepTogether[], first: number): number {
+  let gapTop = pageTop;
+  let gapBottom = Infinity;
+  for (let i = first; i < sorted.length && sorted[i].top < gapBottom; i++) {
+    const span = sorted[i];
+    if (span.bottom <= cut) gapTop = Math.max(gapTop, span.bottom);
+    else if (span.top >= cut) gapBottom = Math.min(gapBottom, span.top);
+  }
+  return gapBottom - Math.min(CUT_CLEARANCE, (gapBottom - gapTop) / 2);
+}
+
 /**
  * One slice per page, covering the content between the top and bottom margins
  * of the rendered page. A page ends above the first line, picture or row it
@@ -71,6 +89,7 @@ export function pageSlices(totalCssHeight: number, spans: KeepTogether[] = [], c
     for (let i = first; i < sorted.length && sorted[i].top < limit; i++) near.push(sorted[i]);
     let cut = cutAbove(limit, near);
     if (cut - top < room * MIN_PAGE_SHARE) cut = limit;
+    else cut = Math.min(limit, clearOfNextLine(cut, top, sorted, first));
     slices.push({ top, height: cut - top });
     top = cut;
   }
