@@ -278,7 +278,7 @@ describe('PDF pages', () => {
     const line = heights[Math.floor(heights.length / 2)];
     all.forEach((runs, i) => {
       const edges = [runs[0], runs.at(-1)];
-      for (const edge of edges) assert.ok(edge >= line * 0.75, `page ${i + 1}: a run of ${edge} rows at its edge, lines take ${line}`);
+      for (const edge of edges) assert.ok(edge >= line * 0.75, `page ${i + 1}: a run of ${edge} rows at its edge, lines take ${line} (runs ${runs.join(" ")})`);
     });
   });
 });

@@ -224,8 +224,9 @@ export async function buildPdf({ bodyHtml, themeId, dark, text, signal }: PdfInp
         // The band goes on above and below this page's slice: the margins cover it.
         const sliceEnd = (PAGE_MARGIN + slice.height) * MM_PER_PX;
         pdf.setFillColor(background);
-        pdf.rect(0, 0, A4_WIDTH_MM, PAGE_MARGIN * MM_PER_PX, 'F');
-        pdf.rect(0, sliceEnd, A4_WIDTH_MM, A4_HEIGHT_MM - sliceEnd, 'F');
+        // Past the page's edges too, or a viewer's smoothing lets the band show along them.
+        pdf.rect(-1, -1, A4_WIDTH_MM + 2, PAGE_MARGIN * MM_PER_PX + 1, 'F');
+        pdf.rect(-1, sliceEnd, A4_WIDTH_MM + 2, A4_HEIGHT_MM - sliceEnd + 1, 'F');
         pageCount++;
       }
     };
