@@ -8,7 +8,7 @@ packages=(
   build-essential cmake pkg-config git
   libwebkit2gtk-4.1-dev libsoup-3.0-dev nlohmann-json3-dev libcurl4-openssl-dev libbrotli-dev
   libarchive-dev libssl-dev libfmt-dev libgtest-dev libicu-dev libsecret-1-dev
-  gnome-keyring dbus openssl
+  gnome-keyring dbus openssl python3 python3-pip-whl
   nodejs npm
   xvfb xauth chromium webkit2gtk-driver xdotool imagemagick poppler-utils
   fonts-wqy-microhei

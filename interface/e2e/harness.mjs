@@ -2,7 +2,7 @@
 // and opens its interface in Debian's Chromium. Every browser test builds on this.
 
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync, mkdirSync } from 'node:fs';
+import { existsSync, mkdtempSync, rmSync, mkdirSync, symlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -12,7 +12,10 @@ const here = dirname(fileURLToPath(import.meta.url));
 export const velsorBinary = process.env.VELSOR_BIN ?? resolve(here, '../../build/velsor');
 
 /**
- * @param {{args?: string[], env?: Record<string,string>, dialogs?: unknown[], root?: string, keep?: boolean}} options
+ * @param {{args?: string[], env?: Record<string,string>, dialogs?: unknown[], root?: string, keep?: boolean,
+ *          binary?: string, python?: boolean}} options
+ * The data folder gets the machine's python3 as its installed Python runtime
+ * (so that opening a folder never starts a download), unless `python` is false.
  */
 export async function startVelsor(options = {}) {
   const root = options.root ?? mkdtempSync(join(tmpdir(), 'velsor-e2e-'));
@@ -20,13 +23,19 @@ export async function startVelsor(options = {}) {
   const data = join(root, 'data');
   mkdirSync(home, { recursive: true });
   mkdirSync(data, { recursive: true });
+  const runtime = join(data, 'velsor', 'python-standalone');
+  if (options.python !== false && !existsSync(runtime)) {
+    mkdirSync(join(runtime, 'bin'), { recursive: true });
+    symlinkSync('/usr/bin/python3', join(runtime, 'bin', 'python3'));
+    writeFileSync(join(runtime, '.packages-installed'), '');
+  }
   const env = { ...process.env, HOME: home, XDG_DATA_HOME: data, GSETTINGS_BACKEND: 'memory' };
   delete env.LOCALAPPDATA;
   delete env.APPDATA;
   if (options.dialogs) env.VELSOR_SERVE_DIALOGS = JSON.stringify(options.dialogs);
   Object.assign(env, options.env ?? {});
 
-  const child = spawn(velsorBinary, ['--serve', ...(options.args ?? [])], {
+  const child = spawn(options.binary ?? velsorBinary, ['--serve', ...(options.args ?? [])], {
     env,
     cwd: options.cwd ?? home,
     stdio: ['ignore', 'pipe', 'pipe'],

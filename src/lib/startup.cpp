@@ -14,8 +14,10 @@
 #include "lib/shell_module.hpp"
 #include "mcp/mcp_module.hpp"
 #include "menu/menu_module.hpp"
+#include "python/python_module.hpp"
 #include "shell/detached_shell.hpp"
 #include "shell/shell.hpp"
+#include "terminal/terminal_module.hpp"
 #include "util/process.hpp"
 
 #include <fmt/format.h>
@@ -50,11 +52,13 @@ void install_subsystems(Application& app, std::optional<std::string> initial_fil
     install_application_shell(app, std::move(initial_file));
     fs::install(app);
     menu::install(app);
+    terminal::install(app);
     mcp::install(app);
     ai::install(app);
     ai::engine::install(app);
     ai::tools::install(app);
     memory::install(app);
+    python::install(app);
     git::install(app);
 }
 

@@ -135,7 +135,11 @@ namespace {
 // input, output and error (stdin_fd -1: the program's own), in a session of
 // its own. The pid of the running child is registered for kill_all_running().
 std::expected<pid_t, StartError> start_process(const Command& command, int stdin_fd, int stdout_fd, int stderr_fd) {
-    auto program = find_program(command.program);
+    // A path is run as it is, so that a file without its execute bit reads
+    // as "Permission denied" rather than as missing.
+    auto program = command.program.find('/') != std::string::npos
+                       ? std::optional<std::filesystem::path>(command.program)
+                       : find_program(command.program);
     if (!program) {
         return std::unexpected(StartError{StartFailure::ProgramNotFound, os_text(ENOENT)});
     }
@@ -267,7 +271,8 @@ std::expected<Output, StartError> run(const Command& command, std::optional<std:
             }
         }
         const auto now = Clock::now();
-        if (timeout && now - started > *timeout) {
+        const bool timed_out = timeout && now - started > *timeout;
+        if (timed_out || (command.cancelled && command.cancelled())) {
             kill_group();
             if (!exited) {
                 int status = 0;
@@ -278,7 +283,8 @@ std::expected<Output, StartError> run(const Command& command, std::optional<std:
             // The group is dead; what is left in the pipes is bounded by their size.
             drain_out();
             drain_err();
-            out.timed_out = true;
+            out.timed_out = timed_out;
+            out.cancelled = !timed_out;
             break;
         }
         if (exited && exited_at && now - *exited_at > kDrainAfterExit) {

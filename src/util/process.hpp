@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,18 +30,21 @@ struct Command {
     // Bytes kept of each output stream; the rest is still read (so the child
     // never stalls on a full pipe) and dropped.
     size_t output_cap = SIZE_MAX;
+    // Looked at while run() waits; true kills the whole group as a time-out does.
+    std::function<bool()> cancelled;
 };
 
 struct Output {
     int exit_code = -1;  // -1 when the child ended by a signal
     int signal = 0;      // the signal that ended it, else 0
     bool timed_out = false;  // the time-out ran out and the group was killed
+    bool cancelled = false;  // Command::cancelled said so and the group was killed
     std::string stdout_bytes;
     std::string stderr_bytes;
     bool stdout_capped = false;  // bytes past output_cap were dropped
     bool stderr_capped = false;
 
-    bool success() const { return !timed_out && exit_code == 0; }
+    bool success() const { return !timed_out && !cancelled && exit_code == 0; }
 };
 
 enum class StartFailure {

@@ -250,6 +250,10 @@ Outcome<ResponseHead> perform_hop(const Request& request, const StreamHandlers& 
     if (request.limits.connect) {
         curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.limits.connect->count()));
     }
+    if (request.limits.low_speed) {
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, request.limits.low_speed->bytes_per_second);
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.limits.low_speed->period.count()));
+    }
     if (deadline) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now());
         if (left.count() <= 0) {

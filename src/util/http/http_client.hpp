@@ -29,6 +29,12 @@ struct Header {
 
 enum class Method { Get, Post };
 
+// A transfer slower than `bytes_per_second` for all of `period` is ended (Timeout).
+struct LowSpeed {
+    long bytes_per_second;
+    std::chrono::seconds period;
+};
+
 // Every bound is optional; a missing one does not limit that phase.
 struct Limits {
     std::optional<std::chrono::milliseconds> connect;     // resolving, connecting and the TLS handshake
@@ -36,6 +42,7 @@ struct Limits {
     std::optional<std::chrono::milliseconds> idle;        // longest silence once the response has begun
     std::optional<std::chrono::milliseconds> total;       // the whole exchange, redirects included
     std::optional<size_t> max_body;                        // bytes of body accepted, else BodyTooLarge
+    std::optional<LowSpeed> low_speed;                     // for long downloads, in place of an idle bound
 };
 
 enum class Redirects {

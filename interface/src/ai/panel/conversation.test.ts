@@ -130,11 +130,15 @@ describe('stream events', () => {
 
   it('grows one bubble, shows tools, and starts a new bubble after a tool result', () => {
     const state = run([
+      ev('delta', ''),
       ev('delta', 'Let me '),
       ev('delta', 'look.'),
       ev('tool_call', JSON.stringify({ id: 't1', name: 'read_file', arguments: '{"path":"a"}' })),
       ev('tool_call', 'not json'),
       ev('tool_result', JSON.stringify({ id: 't1', name: 'read_file', result: 'text' })),
+      ev('delta', ''),
+      ev('tool_call', JSON.stringify({ id: 't2', name: 'list_directory', arguments: '{}' })),
+      ev('tool_result', JSON.stringify({ id: 't2', name: 'list_directory', result: 'a.md' })),
       ev('delta', 'Done'),
       ev('done'),
     ]);
@@ -143,6 +147,8 @@ describe('stream events', () => {
       reply('Let me look.'),
       { role: 'tool_call', content: '{"path":"a"}', toolName: 'read_file', toolId: 't1' },
       { role: 'tool_result', content: 'text', toolName: 'read_file', toolId: 't1' },
+      { role: 'tool_call', content: '{}', toolName: 'list_directory', toolId: 't2' },
+      { role: 'tool_result', content: 'a.md', toolName: 'list_directory', toolId: 't2' },
       reply('Done'),
     ]);
     expect(state.streaming).toBe(false);

@@ -165,6 +165,10 @@ export function applyStreamEvent(state: StreamState, event: AiStreamEvent): Stre
   switch (event.event_type) {
     case 'delta': {
       const buffer = state.buffer + event.content;
+      // Services open a round with an empty piece even when the round only
+      // calls tools; it must not leave an empty bubble that is later sent back
+      // to the model as an empty answer.
+      if (buffer === '') return state;
       const last = messages[messages.length - 1];
       const next =
         last?.role === 'assistant'

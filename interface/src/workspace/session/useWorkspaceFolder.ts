@@ -52,7 +52,7 @@ export function useWorkspaceFolder(store: SessionStore, document: OpenDocument) 
       update({ workspace: dir });
       options.current.onFolderOpened?.();
       bm25Init(dir).catch((error) => console.error('BM25 init failed:', error));
-      preloadPythonEnv().catch((error) => console.error('Python preload failed:', error));
+      preloadPythonEnv().catch((error) => console.warn('Python preload failed:', error));
     },
     [options, update],
   );

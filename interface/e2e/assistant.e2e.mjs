@@ -1,0 +1,312 @@
+// The assistant panel against the real program in serve mode and a loopback
+// chat-completions fake: configured through its own dialog, replies streamed
+// over the event stream into one growing bubble, tool cards, stopping a run,
+// a refused request, the mode badge, copying, saved chats and the page's own
+// summary request across reloads, and the shell tool's question answered by
+// Allow, Deny or by silence.
+
+import assert from 'node:assert/strict';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { startFake } from '../../tests/support/chat_fake.mjs';
+import { openPage, startVelsor, waitFor } from './harness.mjs';
+
+let root;
+let workspace;
+let app;
+let view;
+let page;
+let fake;
+const seen = [];
+// Streamed answers for the program's chat requests, in order; the page's own
+// requests (connection test, summary) get a whole completion.
+const streams = [];
+
+const panel = () => page.locator('[data-testid=assistant-panel]');
+const field = () => panel().locator('textarea');
+const bubbles = (role) => panel().locator(`.ai-bubble[data-role=${role}]`);
+const toast = (text) => page.locator('[role=status]').getByText(text, { exact: true }).last();
+const stopButton = () => panel().getByRole('button', { name: 'Stop generating' });
+const sendButton = () => panel().getByRole('button', { name: 'Send Message' });
+const fakeUrl = () => `http://127.0.0.1:${fake.port}/v1/`;
+
+const completion = (content) => ({
+  status: 200,
+  headers: { 'Content-Type': 'application/json' },
+  body: JSON.stringify({ choices: [{ message: { role: 'assistant', content } }] }),
+});
+const event = (delta, finish = null) => `data: ${JSON.stringify({ choices: [{ delta, finish_reason: finish }] })}\n\n`;
+const END = `${event({}, 'stop')}data: [DONE]\n\n`;
+/** A streamed answer: each piece is [text, delay before it in ms]. */
+const streamed = (pieces, tail = END) => ({
+  status: 200,
+  headers: { 'Content-Type': 'text/event-stream' },
+  pieces: [...pieces.map(([text, delay_ms = 0]) => ({ data: event({ content: text }), delay_ms })), { data: tail }],
+});
+const toolRound = (lead, name, args) => ({
+  status: 200,
+  headers: { 'Content-Type': 'text/event-stream' },
+  body:
+    event({ content: lead }) +
+    event({ tool_calls: [{ index: 0, id: 'call-1', type: 'function', function: { name, arguments: JSON.stringify(args) } }] }, 'tool_calls') +
+    'data: [DONE]\n\n',
+});
+
+async function send(text) {
+  await field().fill(text);
+  await field().press('Enter');
+}
+
+/** Reloads the page, opens the workspace again and shows the panel. */
+async function reload() {
+  await page.reload();
+  await page.getByText('Open Folder', { exact: true }).click();
+  await page.locator('.file-tree-row[data-path="a.md"]').waitFor();
+  await page.getByRole('button', { name: 'AI Assistant' }).first().click();
+}
+
+before(async () => {
+  root = mkdtempSync(join(tmpdir(), 'velsor-assistant-e2e-'));
+  workspace = join(root, 'notes');
+  mkdirSync(workspace);
+  writeFileSync(join(workspace, 'a.md'), '# A\n');
+  fake = await startFake({
+    respond: (request) => {
+      seen.push(request);
+      let body = {};
+      try {
+        body = JSON.parse(request.body);
+      } catch {}
+      if (body.stream) return streams.shift() ?? streamed([['ok']]);
+      return completion(body.messages?.[0]?.content?.startsWith('Summarize') ? 'Earlier they said hello.' : 'Hello');
+    },
+  });
+  app = await startVelsor({ root, dialogs: Array(4).fill(workspace) });
+  view = await openPage(app);
+  page = view.page;
+  await view.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: app.origin });
+  await page.getByText('Open Folder', { exact: true }).click();
+  await page.locator('.file-tree-row[data-path="a.md"]').waitFor();
+});
+
+after(async () => {
+  await view?.close();
+  await app?.stop();
+  await fake?.close?.();
+  if (root) rmSync(root, { recursive: true, force: true });
+});
+
+describe('assistant panel', () => {
+  test('opens from the toolbar and is configured through its own dialog', async () => {
+    await page.getByRole('button', { name: 'AI Assistant' }).first().click();
+    await panel().getByText('Configure AI Model', { exact: true }).click();
+    const dialog = page.locator('[data-testid=ai-config-dialog]');
+    await dialog.getByPlaceholder('https://api.example.com/v1').fill(fakeUrl());
+    await dialog.getByPlaceholder('sk-...').fill('sk-e2e');
+    await dialog.getByPlaceholder('gpt-4o').fill('fake-model');
+    await dialog.getByRole('button', { name: 'Test Connection' }).click();
+    await waitFor(() => seen.length === 1, 'the connection test at the fake');
+    assert.equal(seen[0].path, '/v1/chat/completions');
+    await dialog.getByRole('button', { name: 'Save', exact: true }).click();
+    await dialog.waitFor({ state: 'detached' });
+    await panel().getByText('fake-model ▾').waitFor();
+    assert.equal(await field().isDisabled(), false);
+  });
+
+  test('a reply sent in pieces grows one bubble as its events arrive', async () => {
+    const pieces = ['Streaming ', 'the ', 'answer ', 'in ', 'pieces.'];
+    streams.push(streamed(pieces.map((text, i) => [text, i === 0 ? 600 : 300])));
+    await send('hello');
+    await bubbles('user').getByText('hello', { exact: true }).waitFor();
+    // Until the first piece arrives only the waiting dot stands for the answer.
+    await panel().locator('[data-testid=ai-waiting]').waitFor();
+    assert.equal(await stopButton().isVisible(), true);
+
+    const texts = new Set();
+    await waitFor(async () => {
+      const all = await bubbles('assistant').allTextContents();
+      assert.ok(all.length <= 1, `one assistant bubble, saw ${JSON.stringify(all)}`);
+      if (all[0]) texts.add(all[0]);
+      return all[0] === pieces.join('') && (await sendButton().isVisible());
+    }, 'the whole streamed reply');
+    const partial = [...texts].filter((t) => t !== pieces.join(''));
+    assert.ok(partial.length >= 2, `the bubble grew piece by piece: ${JSON.stringify([...texts])}`);
+    for (const text of partial) assert.ok(pieces.join('').startsWith(text), text);
+    assert.equal(await panel().locator('[data-testid=ai-waiting]').count(), 0);
+
+    const request = JSON.parse(seen.at(-1).body);
+    assert.equal(request.messages[0].role, 'system');
+    // The default mode's empty prompt still puts its two line feeds in front of the page's system text.
+    assert.match(request.messages[0].content, /^\n\nYou are Velsor AI assistant\. Current working directory: \/.*\/notes\./);
+    assert.deepEqual(request.messages.at(-1), { role: 'user', content: 'hello' });
+  });
+
+  test('a tool call and its result show as cards, and the next round starts a new bubble', async () => {
+    streams.push(toolRound('Let me look.', 'mcp__notes__lookup', { topic: 'plans' }), streamed([['Nothing was found.']]));
+    await send('look it up');
+    await bubbles('assistant').getByText('Nothing was found.', { exact: true }).waitFor();
+    await sendButton().waitFor();
+    const call = panel().locator('.ai-tool-block[data-role=tool_call]').last();
+    assert.equal((await call.locator('.ai-tool-head').textContent()).trim(), 'Calling notes / lookup');
+    assert.match(await call.textContent(), /"topic":\s*"plans"/);
+    const result = panel().locator('.ai-tool-block[data-role=tool_result]').last();
+    assert.equal((await result.locator('.ai-tool-head').textContent()).trim(), 'notes / lookup result');
+    assert.match(await result.textContent(), /Unknown tool: mcp__notes__lookup/);
+    // Text, card, card, text: the text after the result is a bubble of its own.
+    const order = await panel()
+      .locator('[data-testid=ai-messages] > [data-role]')
+      .evaluateAll((rows) => rows.slice(-4).map((r) => `${r.dataset.role}:${r.textContent.slice(0, 12)}`));
+    assert.deepEqual(
+      order.map((o) => o.split(':')[0]),
+      ['assistant', 'tool_call', 'tool_result', 'assistant'],
+    );
+    assert.equal(await bubbles('assistant').getByText('Let me look.', { exact: true }).count(), 1);
+  });
+
+  test('stop ends a run mid-stream and keeps what had arrived', async () => {
+    streams.push(streamed([['Partial answer'], [' that never comes', 30000]]));
+    await send('tell me a long story');
+    await bubbles('assistant').getByText('Partial answer', { exact: true }).waitFor();
+    const started = Date.now();
+    await stopButton().click();
+    await sendButton().waitFor({ timeout: 5000 });
+    assert.ok(Date.now() - started < 5000);
+    assert.equal(await bubbles('assistant').last().textContent(), 'Partial answer');
+    // The panel takes the next message at once.
+    streams.push(streamed([['Back again.']]));
+    await send('are you there?');
+    await bubbles('assistant').getByText('Back again.', { exact: true }).waitFor();
+  });
+
+  test('a refused request shows "⚠" and its text in the chat and as a toast', async () => {
+    streams.push({ status: 429, headers: { 'Content-Type': 'application/json' }, body: '{"error":{"message":"slow down"}}' });
+    await send('once more');
+    const warning = bubbles('assistant').filter({ hasText: /^⚠ API error \(429/ });
+    await warning.waitFor();
+    const text = (await warning.textContent()).slice('⚠ '.length);
+    assert.match(text, /slow down/);
+    await toast(text).waitFor();
+    await sendButton().waitFor();
+  });
+
+  test('a change of mode is announced, shown in the badge and reset by New Chat', async () => {
+    const badge = panel().locator('.ai-mode-badge');
+    assert.equal(await badge.textContent(), 'Default');
+    streams.push(streamed([['Researching.']]));
+    await send('please research the history of tea');
+    await toast('Switched to Deep Research mode').waitFor();
+    await waitFor(async () => (await badge.textContent()) === 'Deep Research', 'the badge');
+    assert.equal(await badge.getAttribute('title'), 'Active Skill: Deep Research');
+    await bubbles('assistant').getByText('Researching.', { exact: true }).waitFor();
+    await sendButton().waitFor();
+
+    await panel().getByRole('button', { name: 'New Chat' }).click();
+    assert.equal(await badge.textContent(), 'Default');
+    await panel().getByText('Type a message to start', { exact: true }).waitFor();
+  });
+
+  test('copy puts the dialogue on the clipboard, without tool cards', async () => {
+    streams.push(toolRound('', 'no_such_tool', {}), streamed([['The sum is 4.']]));
+    await send('what is 2+2?');
+    await bubbles('assistant').getByText('The sum is 4.', { exact: true }).waitFor();
+    await sendButton().waitFor();
+    await panel().getByRole('button', { name: 'Copy Conversation' }).click();
+    await toast('Conversation copied to clipboard').waitFor();
+    const copied = await page.evaluate(() => navigator.clipboard.readText());
+    assert.equal(copied, '**You:**\nwhat is 2+2?\n\n---\n\n**AI:**\nThe sum is 4.');
+  });
+
+  test('the current chat and a saved one survive a reload', async () => {
+    // New Chat saves the chat of the copy test ("what is 2+2?").
+    await panel().getByRole('button', { name: 'New Chat' }).click();
+    streams.push(streamed([['Kept.']]));
+    await send('a chat to keep');
+    await bubbles('assistant').getByText('Kept.', { exact: true }).waitFor();
+    await sendButton().waitFor();
+
+    await reload();
+    await bubbles('user').getByText('a chat to keep', { exact: true }).waitFor();
+    await bubbles('assistant').getByText('Kept.', { exact: true }).waitFor();
+    await panel().getByRole('button', { name: 'Chat History' }).click();
+    const row = page.locator('.ai-history-row').filter({ hasText: 'what is 2+2?' });
+    await row.waitFor();
+    assert.match(await row.locator('.ai-history-meta').textContent(), / · 1 messages$/);
+    await row.click();
+    await bubbles('assistant').getByText('The sum is 4.', { exact: true }).waitFor();
+    assert.equal(await panel().locator('.ai-tool-block[data-role=tool_result]').count(), 1);
+    assert.equal(await bubbles('user').getByText('a chat to keep', { exact: true }).count(), 0);
+  });
+
+  test('a long chat sends its summary request from the page, and the width survives a reload', async () => {
+    const history = Array.from({ length: 31 }, (_, i) => ({ role: i % 2 ? 'assistant' : 'user', content: `message ${i}` }));
+    await page.evaluate((h) => localStorage.setItem('velsor-ai-history', JSON.stringify(h)), history);
+    await page.evaluate(() => localStorage.setItem('velsor-ai-panel-width', '520'));
+    await reload();
+    const box = await panel().boundingBox();
+    assert.equal(Math.round(box.width), 520);
+    await panel().getByText('message 30', { exact: true }).waitFor();
+
+    const start = seen.length;
+    await send('one more');
+    const summary = await waitFor(() => seen.slice(start).find((r) => r.body.includes('Summarize this conversation history')), 'the summary request');
+    assert.equal(summary.path, '/v1/chat/completions');
+    const body = JSON.parse(summary.body);
+    assert.equal(body.model, 'fake-model');
+    assert.equal(body.max_tokens, 800);
+    assert.match(body.messages[1].content, /^\[user\]: message 0\n\n\[assistant\]: message 1/);
+    // The chat request that follows carries the summary and the last ten messages.
+    const chat = await waitFor(() => seen.slice(start).find((r) => JSON.parse(r.body).stream), 'the chat request');
+    const messages = JSON.parse(chat.body).messages;
+    assert.match(messages[0].content, /\[Conversation History Summary\]\nEarlier they said hello\.\n\[End Summary/);
+    assert.equal(messages.length, 11);
+    assert.deepEqual(messages.at(-1), { role: 'user', content: 'one more' });
+    await sendButton().waitFor();
+    assert.deepEqual(view.problems, []);
+  });
+
+  test('a shell command runs on Allow, not on Deny, and is denied when nobody answers in 60 s', async () => {
+    const shell = (id, command) => toolRound('', 'run_shell', { command }).body.replace('call-1', id);
+    const round = (id, command) => ({ status: 200, headers: { 'Content-Type': 'text/event-stream' }, body: shell(id, command) });
+    streams.push(
+      round('s1', 'echo allowed > allowed.txt'),
+      round('s2', 'echo denied > denied.txt'),
+      round('s3', 'echo silent > silent.txt'),
+      streamed([['Three commands asked.']]),
+    );
+    const dialog = page.locator('[data-testid=shell-confirm]');
+    // The next question may follow an answer at once, so wait for its command, not for a gap.
+    const asked = async (command) => {
+      await dialog.locator('.shell-confirm-command').getByText(command, { exact: true }).waitFor();
+      assert.match(await dialog.textContent(), /AI wants to run a command/);
+    };
+    // The page's own clock decides the automatic denial: a clock of the test's,
+    // which runs on as usual and is moved on instead of waiting a minute.
+    await page.clock.install();
+    await reload();
+    const results = panel().locator('.ai-tool-block[data-role=tool_result]');
+    const resultCount = await results.count();
+
+    await send('write three files');
+    await asked('echo allowed > allowed.txt');
+    await dialog.getByRole('button', { name: 'Allow', exact: true }).click();
+    await asked('echo denied > denied.txt');
+    await dialog.getByRole('button', { name: 'Deny', exact: true }).click();
+    await asked('echo silent > silent.txt');
+    await page.clock.fastForward(59_000);
+    assert.equal(await dialog.count(), 1, 'still asking before 60 s');
+    await page.clock.fastForward(1_000);
+    await dialog.waitFor({ state: 'detached' });
+
+    await bubbles('assistant').getByText('Three commands asked.', { exact: true }).waitFor();
+    const shown = (await results.allTextContents()).slice(resultCount);
+    assert.equal(shown.length, 3);
+    assert.match(shown[0], /^run_shell result.*command completed successfully/);
+    assert.match(shown[1], /Command denied by user\./);
+    assert.match(shown[2], /Command denied by user\./);
+    assert.equal(readFileSync(join(workspace, 'allowed.txt'), 'utf8'), 'allowed\n');
+    assert.equal(existsSync(join(workspace, 'denied.txt')), false);
+    assert.equal(existsSync(join(workspace, 'silent.txt')), false);
+  });
+});

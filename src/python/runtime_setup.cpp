@@ -1,0 +1,198 @@
+#include "python/runtime_setup.hpp"
+
+#include "python/archive_download.hpp"
+#include "python/safe_unpack.hpp"
+#include "shell/shell.hpp"
+#include "util/file_writer.hpp"
+#include "util/process.hpp"
+#include "util/utf8.hpp"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <cstdio>
+#include <optional>
+
+#include <unistd.h>
+
+namespace velsor::python {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+constexpr size_t kPipOutputCap = 1 << 20;
+
+std::atomic<bool> g_setup_in_progress{false};
+
+// Holds the flag for one installation and gives it back however that ends.
+class SetupFlag {
+public:
+    SetupFlag() : m_held(!g_setup_in_progress.exchange(true)) {}
+    ~SetupFlag() {
+        if (m_held) g_setup_in_progress.store(false);
+    }
+    SetupFlag(const SetupFlag&) = delete;
+    SetupFlag& operator=(const SetupFlag&) = delete;
+    bool held() const { return m_held; }
+
+private:
+    bool m_held;
+};
+
+std::string mebibytes(uint64_t bytes) { return fmt::format("{:.0f}", static_cast<double>(bytes) / 1048576.0); }
+
+// One installation's way through the steps, remembering the progress shown
+// last so that a failure can be shown where the box stands.
+class Installation {
+public:
+    Installation(shell::Shell& shell, const SetupPlan& plan) : m_shell(shell), m_plan(plan) {}
+
+    Result<stdfs::path> run_all() {
+        const RuntimeLayout& layout = m_plan.layout;
+        std::error_code ec;
+        stdfs::create_directories(layout.program_dir, ec);
+        if (ec) return failed("Failed to create directory: " + ec.message());
+
+        report("downloading", 0.0, "Downloading Python runtime...");
+        auto downloaded = download_archive(
+            m_plan.source.url, layout.archive(), m_plan.limits,
+            [this](uint64_t received, uint64_t total) {
+                if (total == 0) return;
+                report("downloading", static_cast<double>(received) / static_cast<double>(total) * 0.7,
+                       fmt::format("Downloading Python runtime... {}MB / {}MB", mebibytes(received), mebibytes(total)));
+            },
+            m_plan.cancelled);
+        if (!downloaded) return failed(downloaded.error().text);
+
+        VELSOR_TRY(verify_archive());
+        report("extracting", 0.7, "Extracting Python runtime...");
+        VELSOR_TRY(unpack());
+        stdfs::remove(layout.archive(), ec);
+        report("extracting", 0.8, "Extraction complete");
+        return install_packages();
+    }
+
+    Result<stdfs::path> install_packages() {
+        report("installing_packages", 0.8, "Installing scientific packages...");
+        const RuntimeLayout& layout = m_plan.layout;
+        if (!find_python_exe(layout)) return failed("Python executable not found after extraction", 0.8);
+
+        process::Command pip;
+        pip.program = layout.executable().string();
+        pip.args = {"-m", "pip", "install", "--no-warn-script-location"};
+        for (auto package : kPackages) pip.args.emplace_back(package);
+        // A PYTHONHOME or PYTHONPATH of another Python would send pip into that one.
+        pip.env_remove = {"PYTHONHOME", "PYTHONPATH"};
+        pip.output_cap = kPipOutputCap;
+        pip.cancelled = m_plan.cancelled;
+        auto ran = process::run(pip, m_plan.limits.pip_time);
+        if (!ran) {
+            report("error", 0.85, "Package install failed: " + ran.error().message);
+            return fail("pip install failed: " + ran.error().message);
+        }
+        if (ran->timed_out) {
+            return failed(fmt::format("pip install failed: no result within {} minutes",
+                                      std::chrono::duration_cast<std::chrono::minutes>(m_plan.limits.pip_time).count()),
+                          0.9);
+        }
+        if (ran->cancelled) return failed("pip install failed: cancelled", 0.9);
+        if (ran->exit_code != 0) {
+            std::string cause = utf8::lossy(ran->stderr_bytes);
+            if (cause.empty()) cause = fmt::format("exit code {}", ran->exit_code);
+            return failed("pip install failed: " + cause, 0.9);
+        }
+        (void)write_new_file(layout.packages_marker(), "", 0600);
+        report("done", 1.0, "Python environment ready");
+        return layout.executable();
+    }
+
+private:
+    void report(std::string_view status, double progress, std::string_view message) {
+        m_progress = progress;
+        emit_python_setup_progress(m_shell, status, progress, message);
+    }
+
+    std::unexpected<std::string> failed(std::string text, std::optional<double> progress = std::nullopt) {
+        report("error", progress.value_or(m_progress), text);
+        return fail(std::move(text));
+    }
+
+    Status verify_archive() {
+        const std::string& expected = m_plan.source.sha256;
+        if (expected.empty()) {
+            return failed("Archive verification failed: this build has no SHA-256 digest for the runtime", 0.7);
+        }
+        auto actual = sha256_file_hex(m_plan.layout.archive());
+        if (!actual) return failed("Archive verification failed: " + actual.error(), 0.7);
+        if (*actual != expected) {
+            return failed(fmt::format("Archive verification failed: SHA-256 is {}, expected {}", *actual, expected), 0.7);
+        }
+        return {};
+    }
+
+    // Into a fresh staging folder, so that a broken archive never leaves a half runtime in place.
+    Status unpack() {
+        const RuntimeLayout& layout = m_plan.layout;
+        std::string pattern = (layout.program_dir / "python-staging-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) return failed(fmt::format("Extraction failed: {}", std::strerror(errno)));
+        const stdfs::path staging = pattern;
+        std::error_code ec;
+        auto unpacked = unpack_runtime_archive(layout.archive(), staging, m_plan.limits);
+        if (!unpacked) {
+            stdfs::remove_all(staging, ec);
+            return failed(unpacked.error());
+        }
+        stdfs::remove_all(layout.runtime_dir(), ec);
+        if (stdfs::exists(staging / "python", ec)) {
+            stdfs::rename(staging / "python", layout.runtime_dir(), ec);
+            if (ec) {
+                std::error_code ignored;
+                stdfs::remove_all(staging, ignored);
+                return failed("Failed to rename directory: " + ec.message());
+            }
+        }
+        stdfs::remove_all(staging, ec);
+        return {};
+    }
+
+    shell::Shell& m_shell;
+    const SetupPlan& m_plan;
+    double m_progress = 0.0;
+};
+
+}  // namespace
+
+SetupPlan SetupPlan::standard() {
+    return SetupPlan{RuntimeLayout::for_program_folder(), RuntimeSource::from_build_settings(), InstallLimits{}, {}};
+}
+
+void emit_python_setup_progress(shell::Shell& shell, std::string_view status, double progress,
+                                std::string_view message) {
+    nlohmann::ordered_json payload;
+    payload["status"] = status;
+    payload["progress"] = progress;
+    payload["message"] = message;
+    try {
+        shell.emit("python-setup-progress", payload);
+    } catch (...) {
+    }
+}
+
+bool setup_in_progress() { return g_setup_in_progress.load(); }
+
+Result<stdfs::path> install_python_runtime(shell::Shell& shell, const SetupPlan& plan) {
+    SetupFlag flag;
+    if (!flag.held()) return fail(std::string(kSetupInProgress));
+    return Installation(shell, plan).run_all();
+}
+
+Result<stdfs::path> install_python_packages(shell::Shell& shell, const SetupPlan& plan) {
+    SetupFlag flag;
+    if (!flag.held()) return fail(std::string(kSetupInProgress));
+    return Installation(shell, plan).install_packages();
+}
+
+}  // namespace velsor::python

@@ -1,0 +1,23 @@
+#pragma once
+// The Python tool's screen: a byte-wise text check of the model's code, and
+// the preamble that keeps the script's writes inside the workspace. It is a
+// screen, not an operating-system sandbox: the script runs with the user's rights.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velsor::python {
+
+// Nothing when the code passes, else the reason of the first rule it meets:
+// blocked modules, blocked calls, standalone eval/exec/compile, escape patterns.
+std::optional<std::string> check_code_safety(std::string_view code);
+
+// `workspace` as a single-quoted Python literal whose value is exactly that text.
+std::string python_text_literal(std::string_view workspace);
+
+// The 30-line preamble, one line break, then the code: the code's line N is the
+// script's line N + 31.
+std::string build_sandboxed_script(std::string_view workspace, std::string_view code);
+
+}  // namespace velsor::python

@@ -1,0 +1,134 @@
+#include "python/script_runner.hpp"
+
+#include "ai/tools/run_shell.hpp"
+#include "shell/detached_shell.hpp"
+#include "util/file_writer.hpp"
+#include "util/process.hpp"
+#include "util/utf8.hpp"
+#include "util/uuid.hpp"
+
+#include <fmt/format.h>
+
+#include <unistd.h>
+
+namespace velsor::python {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+constexpr std::string_view kMarker = "velsor_py_";
+constexpr std::string_view kReplacementChar = "\xEF\xBF\xBD";
+
+bool is_blank(std::string_view code) {
+    // Unicode white space: U+0009–U+000D, U+0020, U+0085, U+00A0, U+1680,
+    // U+2000–U+200A, U+2028, U+2029, U+202F, U+205F, U+3000.
+    static const std::string_view kWide[] = {"\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\xA8",
+                                             "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
+    while (!code.empty()) {
+        unsigned char c = static_cast<unsigned char>(code.front());
+        if (c == ' ' || (c >= '\t' && c <= '\r')) {
+            code.remove_prefix(1);
+            continue;
+        }
+        if (code.size() >= 3 && code.substr(0, 2) == "\xE2\x80" && static_cast<unsigned char>(code[2]) >= 0x80 &&
+            static_cast<unsigned char>(code[2]) <= 0x8A) {
+            code.remove_prefix(3);
+            continue;
+        }
+        bool wide = false;
+        for (auto w : kWide) {
+            if (code.starts_with(w)) {
+                code.remove_prefix(w.size());
+                wide = true;
+                break;
+            }
+        }
+        if (!wide) return false;
+    }
+    return true;
+}
+
+std::string output_text(const std::string& bytes, bool capped) {
+    std::string text = utf8::lossy(bytes);
+    if (capped) text += fmt::format("\n[output cut at {} bytes]\n", ai::tools::k_shell_output_cap);
+    return text;
+}
+
+// The script goes to a file nobody else can have made or linked beforehand.
+Result<stdfs::path> write_script(std::string_view script) {
+    std::error_code ec;
+    stdfs::path folder = stdfs::temp_directory_path(ec);
+    if (ec) folder = "/tmp";
+    stdfs::path file = folder / fmt::format("velsor_py_{}.py", new_uuid_v4());
+    if (auto written = write_new_file(file, script, 0600); !written) {
+        return fail("Failed to write temp file: " + written.error().text());
+    }
+    return file;
+}
+
+Result<stdfs::path> find_or_install(const ScriptRun& run, const RunnerSettings& settings) {
+    if (auto exe = find_python_exe(settings.plan.layout)) return *exe;
+    SetupPlan plan = settings.plan;
+    plan.cancelled = run.cancelled;
+    shell::DetachedShell nowhere;
+    auto installed = install_python_runtime(run.shell ? *run.shell : nowhere, plan);
+    if (!installed) return fail("Python environment setup failed: " + installed.error());
+    return installed;
+}
+
+}  // namespace
+
+std::string hide_script_path(std::string_view error_output) {
+    std::string text(error_output);
+    size_t from = 0;
+    for (;;) {
+        size_t mark = text.find(kMarker, from);
+        if (mark == std::string::npos) break;
+        size_t suffix = text.find(".py", mark);
+        if (suffix == std::string::npos) break;
+        size_t end = suffix + 3;
+        size_t start = mark;
+        while (start > 0 && text[start - 1] != '\n' && text[start - 1] != ' ' && text[start - 1] != '"' &&
+               text[start - 1] != '\'') {
+            --start;
+        }
+        text.replace(start, end - start, "<script>");
+        from = start + 8;
+    }
+    for (size_t at = text.find(kReplacementChar); at != std::string::npos; at = text.find(kReplacementChar, at + 1)) {
+        text.replace(at, kReplacementChar.size(), "?");
+    }
+    return text;
+}
+
+std::string ensure_python_and_run(const ScriptRun& run, const RunnerSettings& settings) {
+    if (is_blank(run.code)) return "Please provide Python code to execute";
+    auto exe = find_or_install(run, settings);
+    if (!exe) return exe.error();
+    auto file = write_script(run.script);
+    if (!file) return file.error();
+
+    process::Command child;
+    child.program = exe->string();
+    child.args = {file->string()};
+    if (!run.workspace.empty()) child.cwd = stdfs::path(std::string(run.workspace));
+    child.env_set = {{"PYTHONIOENCODING", "utf-8"}, {"PYTHONUNBUFFERED", "1"}};
+    child.output_cap = ai::tools::k_shell_output_cap;
+    child.cancelled = run.cancelled;
+    auto ran = process::run(child, settings.time_limit);
+    ::unlink(file->c_str());
+
+    if (!ran) return "Failed to start Python process: " + ran.error().message;
+    if (ran->timed_out) return "Python execution timed out (30s limit). The process has been terminated.";
+    if (ran->cancelled) return "Python execution cancelled. The process has been terminated.";
+    const std::string out = output_text(ran->stdout_bytes, ran->stdout_capped);
+    const std::string err = hide_script_path(output_text(ran->stderr_bytes, ran->stderr_capped));
+    if (ran->exit_code != 0) {
+        if (!err.empty()) return "Python execution failed:\n" + err;
+        return fmt::format("Python execution failed (exit code: {})\n{}", ran->exit_code, out);
+    }
+    if (err.empty()) return out.empty() ? "(execution successful, no output)" : out;
+    return fmt::format("{}\n[stderr]: {}", out, err);
+}
+
+}  // namespace velsor::python

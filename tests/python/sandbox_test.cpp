@@ -1,0 +1,120 @@
+// The Python tool's screen and preamble; the preamble is run by the machine's
+// python3, since only Python can say what the literal and the guard really do.
+
+#include "python/sandbox.hpp"
+#include "util/process.hpp"
+
+#include "support/serve_process.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace velsor::python {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+TEST(CodeSafety, TheFirstRuleThatMatchesGivesTheReason) {
+    const std::string module = "Module '{}' is not allowed for security reasons";
+    auto module_reason = [&](const char* name) { return fmt::format(fmt::runtime(module), name); };
+    const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+        {"import subprocess", module_reason("subprocess")},
+        {"# import subprocess in a comment", module_reason("subprocess")},
+        {"x = 'from subprocess import run'", module_reason("subprocess")},
+        {"__import__('subprocess')", module_reason("subprocess")},
+        {"__import__(\"multiprocessing\")", module_reason("multiprocessing")},
+        {"from multiprocessing import Pool", module_reason("multiprocessing")},
+        {"import importlib.util", module_reason("importlib")},
+        {"import subprocess\neval('1')", module_reason("subprocess")},
+        {"os.execv('/bin/sh', [])", "'os.exec' is not allowed for security reasons"},
+        {"os.removedirs('a')", "'os.remove' is not allowed for security reasons"},
+        {"os.system('ls')", "'os.system' is not allowed for security reasons"},
+        {"x = eval('1+1')", "Standalone 'eval()' is not allowed. Use library-specific methods instead."},
+        {"eval('1')", "Standalone 'eval()' is not allowed. Use library-specific methods instead."},
+        {"(eval(s))", "Standalone 'eval()' is not allowed. Use library-specific methods instead."},
+        {"\xC3\xA9" "exec(s)", "Standalone 'exec()' is not allowed. Use library-specific methods instead."},
+        {"df.eval('a+b'); re.compile(r'x'); ast.literal_eval(s); my_exec(1); eval (s)", std::nullopt},
+        {"my_exec(1); compile('x', 'f', 'exec')", "Standalone 'compile()' is not allowed. Use library-specific methods instead."},
+        {"print(__builtins__)", "'__builtins__' is not allowed for security reasons"},
+        {"g = globals()['open']", "'globals()[' is not allowed for security reasons"},
+        {"import os.path\nprint(os.getcwd())", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [code, reason] : cases) {
+        EXPECT_EQ(check_code_safety(code), reason) << code;
+    }
+}
+
+// Runs the sandboxed script with the machine's python3 in `cwd`.
+process::Output run_script(const std::string& workspace, const std::string& code, const std::string& cwd) {
+    test::TempDir scratch;
+    const std::string file = scratch.path() + "/velsor_py_test.py";
+    { std::ofstream(file) << build_sandboxed_script(workspace, code); }
+    process::Command python{.program = "/usr/bin/python3", .args = {file}, .cwd = cwd};
+    auto ran = process::run(python, std::chrono::seconds(20));
+    EXPECT_TRUE(ran) << ran.error().message;
+    return ran ? *ran : process::Output{};
+}
+
+TEST(SandboxScript, TheWorkspaceLiteralHoldsExactlyTheFolderText) {
+    test::TempDir cwd;
+    for (std::string workspace : {"/home/u/proj", "/tmp/it's here", "/tmp/ends with\\", "/tmp/line\nbreak\tand\x7f",
+                                  "/tmp/\xE6\x96\x87\xE4\xBB\xB6", ""}) {
+        auto out = run_script(workspace, "import sys\nsys.stdout.buffer.write(_workspace.encode())", cwd.path());
+        EXPECT_EQ(out.exit_code, 0) << out.stderr_bytes;
+        EXPECT_EQ(out.stdout_bytes, workspace);
+    }
+}
+
+TEST(SandboxScript, TheCodeStartsOnLine32AndLine18HoldsTheLiteral) {
+    const std::string script = build_sandboxed_script("/w", "raise ValueError('x')");
+    size_t lines_before = 0;
+    for (size_t at = 0; (at = script.find('\n', at)) != std::string::npos; ++at) ++lines_before;
+    EXPECT_EQ(lines_before, 31u);
+    EXPECT_NE(script.find("\n_workspace = '/w'\n"), std::string::npos);
+
+    test::TempDir cwd;
+    auto out = run_script("", "raise ValueError('x')", cwd.path());
+    EXPECT_NE(out.stderr_bytes.find("line 32"), std::string::npos) << out.stderr_bytes;
+}
+
+TEST(SandboxScript, WritesStayInsideTheWorkspaceFolderAndReadsGoAnywhere) {
+    test::TempDir root;
+    const std::string ws = root.path() + "/proj";
+    stdfs::create_directories(ws + "/sub");
+    stdfs::create_directories(root.path() + "/proj2");
+    stdfs::create_symlink(root.path() + "/proj2", ws + "/out");
+    { std::ofstream(root.path() + "/proj2/readable") << "r"; }
+
+    const std::string code = R"(
+def attempt(path, mode):
+    try:
+        with open(path, mode) as f:
+            pass
+        return 'ok'
+    except PermissionError as e:
+        return str(e)
+for path, mode in [('inside.txt', 'w'), ('sub/a.txt', 'a'), ('../proj2/x', 'w'),
+                   ('out/y', 'x'), ('../proj2/readable', 'r'), ('../proj2/readable', 'rb')]:
+    print(path, mode, attempt(path, mode))
+)";
+    auto out = run_script(ws, code, ws);
+    EXPECT_EQ(out.exit_code, 0) << out.stderr_bytes;
+    EXPECT_EQ(out.stdout_bytes,
+              "inside.txt w ok\n"
+              "sub/a.txt a ok\n"
+              "../proj2/x w Cannot write outside workspace: ../proj2/x\n"
+              "out/y x Cannot write outside workspace: out/y\n"
+              "../proj2/readable r ok\n"
+              "../proj2/readable rb ok\n");
+    EXPECT_FALSE(stdfs::exists(root.path() + "/proj2/x"));
+
+    // With no workspace every write is allowed.
+    auto free = run_script("", "open('../proj2/z', 'w').close()\nprint('written')", ws);
+    EXPECT_EQ(free.stdout_bytes, "written\n");
+}
+
+}  // namespace
+}  // namespace velsor::python
