@@ -42,13 +42,13 @@ try {
     await page.waitForFunction(() => document.querySelector('.md-body')?.getAttribute('data-rendered') === 'complete', null, { timeout: 120000 });
     for (const [format, ext, label] of FORMATS) {
       const file = join(docs, `doc${kb}.${ext}`);
-      const toasts = await page.getByText(/^Exported as /).count();
       const started = Date.now();
       await page.getByRole('button', { name: /^Export/ }).first().click();
       await page.getByRole('menuitem', { name: new RegExp(`${label}$`) }).click();
       await waitFor(async () => {
         if ((await page.getByText('Export failed, please retry').count()) > 0) throw new Error(`${format} export failed: ${errors.join('\n')}`);
-        return existsSync(file) && (await page.getByText(/^Exported as /).count()) > toasts;
+        // written in one call at the end, and the overlay goes when the export is over
+        return existsSync(file) && (await page.locator('[data-testid=loading-overlay]').count()) === 0;
       }, `${file}`, 600000);
       const seconds = (Date.now() - started) / 1000;
       const bytes = statSync(file).size;
