@@ -7,5 +7,5 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 build="$root/build-bench/ai"
 cmake -S "$root" -B "$build" -DVELSOR_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" --target velsor_stream_parse_bench velsor -j"$(nproc)" >/dev/null
-"$build/velsor_stream_parse_bench"
+"$build/src/ai/engine/velsor_stream_parse_bench"
 VELSOR_BIN="$build/velsor" node "$root/bench/ai/stream_bench.mjs" "$@"

@@ -248,6 +248,8 @@ describe('document workspace', () => {
     await page.getByText('Dev Console', { exact: true }).waitFor();
     await page.keyboard.press('Control+Shift+L');
     await page.getByText('Dev Console', { exact: true }).waitFor({ state: 'hidden' });
+    // The shown terminal takes the focus, and Ctrl+D there is the shell's.
+    await page.evaluate(() => document.activeElement?.blur());
     await page.keyboard.press('Control+d');
     await waitFor(async () => (await column.getAttribute('data-terminal-visible')) === 'false', 'developer mode off');
   });

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 namespace velsor {
@@ -32,9 +33,51 @@ std::string settings_text(const nlohmann::json& settings) {
     return settings.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+namespace {
+
+// The file may still hold secrets in clear, as earlier versions wrote them.
+FileWriteResult write_settings_file(const nlohmann::json& settings) {
+    return write_file_atomically(settings_file_path(), settings_text(settings), {.new_file_mode = 0600});
+}
+
+std::string save_failure(std::string_view why) { return fmt::format("Failed to save settings: {}", why); }
+
+}  // namespace
+
 Status save_settings(const nlohmann::json& settings) {
-    auto written = write_file_atomically(settings_file_path(), settings_text(settings));
-    if (!written) return fail(fmt::format("Failed to save settings: {}", written.error().text()));
+    auto written = write_settings_file(settings);
+    if (!written) return fail(save_failure(written.error().text()));
+    return {};
+}
+
+nlohmann::json load_settings(const SettingsSecrets& secrets) {
+    auto settings = load_settings();
+    if (secrets.parts().empty()) return settings;
+    secrets::SecretStore store(product_dir());
+    for (const auto& part : secrets.parts()) part.unseal(settings, store);
+    return settings;
+}
+
+Status save_settings(nlohmann::json settings, const SettingsSecrets& secrets) {
+    // A save reads which secrets are stale and settles them after the write;
+    // two saves interleaving could remove each other's secrets.
+    static std::mutex saving;
+    std::lock_guard lock(saving);
+    secrets::SecretStore store(product_dir());
+    std::vector<secrets::Change> changes;
+    for (const auto& part : secrets.parts()) {
+        auto sealed = part.seal(settings, store);
+        changes.insert(changes.end(), std::make_move_iterator(sealed.begin()), std::make_move_iterator(sealed.end()));
+    }
+    if (changes.empty()) return save_settings(settings);
+    auto pending = store.save(std::move(changes));
+    if (!pending) return fail(save_failure(pending.error()));
+    auto written = write_settings_file(settings);
+    if (!written) {
+        pending->undo();
+        return fail(save_failure(written.error().text()));
+    }
+    pending->finish();
     return {};
 }
 

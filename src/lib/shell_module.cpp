@@ -17,12 +17,14 @@ Result<std::string> get_initial_file(CommandContext& context, const Arguments&) 
     return write_json(path ? nlohmann::json(*path) : nlohmann::json(nullptr));
 }
 
-Result<std::string> save_settings_command(CommandContext&, const Arguments& args) {
-    VELSOR_TRY(save_settings(args.value("settings")));
+Result<std::string> save_settings_command(CommandContext& context, const Arguments& args) {
+    VELSOR_TRY(save_settings(args.value("settings"), context.states.get<SettingsSecrets>()));
     return "null";
 }
 
-Result<std::string> load_settings_command(CommandContext&, const Arguments&) { return write_json(load_settings()); }
+Result<std::string> load_settings_command(CommandContext& context, const Arguments&) {
+    return write_json(load_settings(context.states.get<SettingsSecrets>()));
+}
 
 Result<std::string> get_debug_logs(CommandContext&, const Arguments&) {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
@@ -48,6 +50,7 @@ Result<std::string> get_system_env_vars(CommandContext&, const Arguments&) {
 
 void install_application_shell(Application& app, std::optional<std::string> initial_file) {
     app.states().add(std::make_shared<InitialFile>(std::move(initial_file)));
+    app.states().add(std::make_shared<SettingsSecrets>());
     CommandTable& table = app.commands();
     table.bind("get_initial_file", get_initial_file);
     table.bind("save_settings", save_settings_command);

@@ -17,6 +17,7 @@
 #include "python/python_module.hpp"
 #include "shell/detached_shell.hpp"
 #include "shell/shell.hpp"
+#include "terminal/terminal_module.hpp"
 #include "util/process.hpp"
 
 #include <fmt/format.h>
@@ -51,6 +52,7 @@ void install_subsystems(Application& app, std::optional<std::string> initial_fil
     install_application_shell(app, std::move(initial_file));
     fs::install(app);
     menu::install(app);
+    terminal::install(app);
     mcp::install(app);
     ai::install(app);
     ai::engine::install(app);

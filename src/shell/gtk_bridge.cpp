@@ -65,21 +65,23 @@ void MainWindow::handle_call(WebKitURISchemeRequest* request, const std::string&
     m_router.route(*name, body, {m_context.main_window().label, true}, std::move(reply));
 }
 
-void MainWindow::emit_json(const std::string& event, std::string json) {
+void MainWindow::emit_json(const std::string& event, std::string json) { emit_json_tracked(event, std::move(json), {}); }
+
+void MainWindow::emit_json_tracked(const std::string& event, std::string json, std::function<void()> delivered) {
     {
         std::lock_guard lock(m_events_mutex);
-        m_events.emplace_back(event, std::move(json));
+        m_events.push_back({event, std::move(json), std::move(delivered)});
     }
     post_to_loop([this] { drain_events(); });
 }
 
 void MainWindow::drain_events() {
-    std::deque<std::pair<std::string, std::string>> batch;
+    std::deque<PendingEvent> batch;
     {
         std::lock_guard lock(m_events_mutex);
         batch.swap(m_events);
     }
-    for (auto& [name, json] : batch) {
+    for (auto& [name, json, delivered] : batch) {
         GVariantBuilder builder;
         g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
         g_variant_builder_add(&builder, "{sv}", "name", g_variant_new_string(name.c_str()));
@@ -87,7 +89,20 @@ void MainWindow::drain_events() {
         // The payload travels as a string argument, never spliced into script text.
         webkit_web_view_call_async_javascript_function(
             m_view, "const b = window.__VELSOR__; if (b && b.deliver) b.deliver(name, payload);", -1,
-            g_variant_builder_end(&builder), nullptr, nullptr, nullptr, nullptr, nullptr);
+            g_variant_builder_end(&builder), nullptr, nullptr, nullptr, on_event_delivered,
+            delivered ? new std::function<void()>(std::move(delivered)) : nullptr);
+    }
+}
+
+// The script has run (or failed, or the view is gone): the page holds the event.
+void MainWindow::on_event_delivered(GObject* view, GAsyncResult* result, gpointer data) {
+    GError* error = nullptr;
+    if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error))
+        g_object_unref(value);
+    if (error) g_error_free(error);
+    if (auto* delivered = static_cast<std::function<void()>*>(data)) {
+        (*delivered)();
+        delete delivered;
     }
 }
 

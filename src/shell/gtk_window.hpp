@@ -43,6 +43,7 @@ public:
 
     // Shell
     void emit_json(const std::string& event, std::string json) override;
+    void emit_json_tracked(const std::string& event, std::string json, std::function<void()> delivered) override;
     std::optional<std::vector<std::string>> open_dialog(const OpenDialogOptions& options) override;
     std::optional<std::string> save_dialog(const SaveDialogOptions& options) override;
     void message_dialog(const std::string& title, const std::string& text, MessageKind kind) override;
@@ -78,6 +79,7 @@ private:
     // bridge
     void handle_call(WebKitURISchemeRequest* request, const std::string& path);
     void drain_events();
+    static void on_event_delivered(GObject* view, GAsyncResult* result, gpointer data);
     WebKitUserContentManager* page_scripts();
 
     // menus
@@ -104,7 +106,11 @@ private:
     WebKitWebContext* m_web_context = nullptr;
 
     std::mutex m_events_mutex;
-    std::deque<std::pair<std::string, std::string>> m_events;
+    struct PendingEvent {
+        std::string name, json;
+        std::function<void()> delivered;
+    };
+    std::deque<PendingEvent> m_events;
 
     MenuModel m_menu;
     std::function<void(const std::string&)> m_on_menu;

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <deque>
 #include <cstdio>
 #include <list>
 #include <memory>
@@ -51,9 +52,12 @@ public:
     int run();
 
     // Shell
-    void emit_json(const std::string& event, std::string payload) override {
+    void emit_json(const std::string& event, std::string payload) override { emit_json_tracked(event, std::move(payload), {}); }
+    void emit_json_tracked(const std::string& event, std::string payload, std::function<void()> delivered) override {
         auto frame = fmt::format("event: {}\ndata: {}\n\n", event, payload);
-        post_to_loop([this, frame = std::move(frame)] { broadcast(frame); });
+        post_to_loop([this, frame = std::move(frame), delivered = std::move(delivered)]() mutable {
+            broadcast(frame, std::move(delivered));
+        });
     }
     std::optional<std::vector<std::string>> open_dialog(const OpenDialogOptions& o) override {
         auto answer = m_dialogs.next("open", o.title);
@@ -255,24 +259,62 @@ private:
         soup_message_headers_set_encoding(headers, SOUP_ENCODING_CHUNKED);
         soup_message_headers_replace(headers, "Content-Type", "text/event-stream");
         soup_message_headers_replace(headers, "Cache-Control", "no-store");
+        // A stream stays open for the program's whole life: written frames must
+        // be let go, not kept as a body that only grows.
+        soup_message_body_set_accumulate(soup_server_message_get_response_body(msg), FALSE);
         g_object_ref(msg);
-        m_streams.push_back(msg);
+        m_streams.push_back({msg, {}});
+        g_signal_connect(msg, "wrote-chunk", to_gcallback(+[](SoupServerMessage* m, gpointer self) {
+                             if (auto* stream = static_cast<ServeBackend*>(self)->find_stream(m)) stream->chunk_written();
+                         }),
+                         this);
         g_signal_connect(msg, "finished", to_gcallback(+[](SoupServerMessage* m, gpointer self) {
                              auto* backend = static_cast<ServeBackend*>(self);
-                             backend->m_streams.remove(m);
+                             if (auto* stream = backend->find_stream(m)) {
+                                 while (!stream->unwritten.empty()) stream->chunk_written();
+                                 backend->m_streams.remove_if([m](const EventStream& s) { return s.msg == m; });
+                             }
                              g_object_unref(m);
                          }),
                          this);
-        write_frame(msg, ": connected\n\n");
+        write_frame(m_streams.back(), ": connected\n\n", nullptr);
     }
 
-    static void write_frame(SoupServerMessage* msg, const std::string& frame) {
-        soup_message_body_append(soup_server_message_get_response_body(msg), SOUP_MEMORY_COPY, frame.data(), frame.size());
-        soup_server_message_unpause(msg);
+    // One event waiting for every stream it went to; the last write reports it delivered.
+    struct Delivery {
+        size_t streams_left = 0;
+        std::function<void()> delivered;
+    };
+    struct EventStream {
+        SoupServerMessage* msg;
+        std::deque<std::shared_ptr<Delivery>> unwritten;  // one per appended chunk, in order
+        void chunk_written() {
+            auto delivery = std::move(unwritten.front());
+            unwritten.pop_front();
+            if (delivery && --delivery->streams_left == 0 && delivery->delivered) delivery->delivered();
+        }
+    };
+
+    EventStream* find_stream(SoupServerMessage* msg) {
+        for (auto& s : m_streams)
+            if (s.msg == msg) return &s;
+        return nullptr;
     }
 
-    void broadcast(const std::string& frame) {
-        for (auto* msg : m_streams) write_frame(msg, frame);
+    static void write_frame(EventStream& stream, const std::string& frame, std::shared_ptr<Delivery> delivery) {
+        stream.unwritten.push_back(std::move(delivery));
+        soup_message_body_append(soup_server_message_get_response_body(stream.msg), SOUP_MEMORY_COPY, frame.data(),
+                                 frame.size());
+        soup_server_message_unpause(stream.msg);
+    }
+
+    void broadcast(const std::string& frame, std::function<void()> delivered = {}) {
+        std::shared_ptr<Delivery> delivery;
+        if (delivered) {
+            if (m_streams.empty()) return delivered();
+            delivery = std::make_shared<Delivery>(Delivery{m_streams.size(), std::move(delivered)});
+        }
+        for (auto& stream : m_streams) write_frame(stream, frame, delivery);
     }
 
     const app_config::AppContext& m_context;
@@ -285,7 +327,7 @@ private:
     std::mutex m_menu_mutex;
     MenuModel m_menu;
     std::function<void(const std::string&)> m_on_menu;
-    std::list<SoupServerMessage*> m_streams;
+    std::list<EventStream> m_streams;
     GMainLoop* m_loop = nullptr;
     std::atomic<bool> m_exiting{false};
     int m_exit_code = 0;

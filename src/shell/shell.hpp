@@ -97,6 +97,14 @@ public:
     void emit(const std::string& event, const nlohmann::ordered_json& payload) {
         emit_json(event, payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
     }
+    // Like emit_json, then calls `delivered` once, on any thread, when the page
+    // has taken the event or never can (no page, page gone). A producer that can
+    // outrun the page (terminal output) counts its undelivered bytes with this
+    // and waits, so no queue grows without bound.
+    virtual void emit_json_tracked(const std::string& event, std::string payload_json, std::function<void()> delivered) {
+        emit_json(event, std::move(payload_json));
+        if (delivered) delivered();
+    }
 
     // nullopt: cancelled. A single pick gives one path.
     virtual std::optional<std::vector<std::string>> open_dialog(const OpenDialogOptions&) = 0;

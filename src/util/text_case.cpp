@@ -64,6 +64,22 @@ bool is_blank(std::string_view text) {
     return true;
 }
 
+bool letters_numbers_or(std::string_view text, std::string_view also_allowed) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    for (int32_t at = 0; at < length;) {
+        UChar32 c;
+        U8_NEXT(bytes, at, length, c);
+        if (c < 0) return false;
+        if (c < 0x80 && also_allowed.find(static_cast<char>(c)) != std::string_view::npos) continue;
+        if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) continue;
+        auto type = u_charType(c);
+        if (type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER) continue;
+        return false;
+    }
+    return true;
+}
+
 std::string_view trim_white_space(std::string_view text) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
     const auto length = static_cast<int32_t>(text.size());

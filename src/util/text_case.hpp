@@ -22,6 +22,11 @@ bool is_white_space(char32_t code_point);
 // Ill-formed bytes count as U+FFFD, which is not.
 bool is_blank(std::string_view text);
 
+// True when every character is a letter or number (Alphabetic, or a decimal,
+// letter or other number) or one of the ASCII characters in `also_allowed`.
+// Ill-formed text is false; the empty text is true.
+bool letters_numbers_or(std::string_view text, std::string_view also_allowed);
+
 // The text without White_Space characters at either end (a view into `text`).
 std::string_view trim_white_space(std::string_view text);
 

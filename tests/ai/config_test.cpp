@@ -27,6 +27,13 @@ std::string with_required(const std::string& more) {
     return "{" + std::string(kRequired) + (more.empty() ? "" : ", " + more) + "}";
 }
 
+// `count` unknown keys, so a record grows past what a short scan covers.
+std::string many_keys(int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += (i ? ", " : "") + ("\"x" + std::to_string(i) + "\": " + std::to_string(i));
+    return text;
+}
+
 // The required fields with a max_tokens of one's choice, as text.
 std::string with_max_tokens(const std::string& value) {
     return R"({"api_url": "u", "api_key": "k", "model": "m", "temperature": 1, "max_tokens": )" + value + "}";
@@ -44,6 +51,8 @@ TEST(AiConfigReader, TextThatIsNotExactlyOneRecordIsRefused) {
         {"text after the value", with_required("") + " x", ""},
         {"second value", with_required("") + "{}", ""},
         {"known key twice", with_required(R"("model": "again")"), "duplicate field `model`"},
+        {"known key twice in a long record", with_required(many_keys(100) + R"(, "model": "again")"),
+         "duplicate field `model`"},
         {"max_tokens too large", with_max_tokens("4294967296"), "expected u32"},
         {"max_tokens negative", with_max_tokens("-1"), "expected u32"},
         {"max_tokens fraction", with_max_tokens("4096.5"), "expected u32"},

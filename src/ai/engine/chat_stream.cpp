@@ -75,8 +75,10 @@ void SseLineReader::feed(std::string_view piece, const std::function<void(std::s
     size_t start = 0;
     for (size_t lf; (lf = m_buffer.find('\n', start)) != std::string::npos; start = lf + 1) {
         std::string_view raw(m_buffer.data() + start, lf - start);
-        std::string line = utf8::lossy(raw);
-        std::string_view text = trim(line);
+        // Nearly every line is valid: only a broken one pays for a repaired copy.
+        std::string repaired;
+        if (!utf8::is_valid(raw)) repaired = utf8::lossy(raw);
+        std::string_view text = trim(repaired.empty() ? raw : std::string_view(repaired));
         if (text.empty() || text == "data: [DONE]" || !text.starts_with("data: ")) continue;
         on_data(text.substr(6));
     }

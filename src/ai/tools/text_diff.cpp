@@ -5,8 +5,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace velsor::ai::tools {
@@ -23,28 +25,85 @@ struct Step {
     std::string_view text;
 };
 
-// A common subsequence of texts within the line limit never exceeds 10,000,
-// so 16-bit cells hold every count and halve the table (about 200 MB at the bound).
-std::vector<Step> edit_script(const Lines& a, const Lines& b) {
-    const size_t m = a.size(), n = b.size(), width = n + 1;
-    std::vector<uint16_t> table((m + 1) * width, 0);
-    auto at = [&](size_t i, size_t j) -> uint16_t& { return table[i * width + j]; };
-    for (size_t i = 1; i <= m; ++i) {
-        for (size_t j = 1; j <= n; ++j) {
-            at(i, j) = a[i - 1] == b[j - 1] ? static_cast<uint16_t>(at(i - 1, j - 1) + 1)
-                                            : std::max(at(i - 1, j), at(i, j - 1));
+// Each distinct line as a small number.
+struct LineIds {
+    std::vector<uint32_t> a, b;
+    size_t count = 0;
+};
+
+LineIds line_ids(const Lines& a, const Lines& b) {
+    std::unordered_map<std::string_view, uint32_t> ids;
+    ids.reserve(a.size() + b.size());
+    auto number = [&](const Lines& lines) {
+        std::vector<uint32_t> out;
+        out.reserve(lines.size());
+        for (std::string_view line : lines) {
+            out.push_back(ids.try_emplace(line, static_cast<uint32_t>(ids.size())).first->second);
+        }
+        return out;
+    };
+    LineIds out;
+    out.a = number(a);
+    out.b = number(b);
+    out.count = ids.size();
+    return out;
+}
+
+// The longest-common-subsequence table, one bit per cell: bit j of row i is
+// clear when the length grows from column j to j + 1 (the bit-vector
+// recurrence V' = (V + (V & M)) | (V & ~M), M the columns equal to line i).
+// About 12.5 MB and one word operation per 64 cells at 10,000 lines a side,
+// where a table of counts takes 200 MB and one step per cell.
+class LcsTable {
+public:
+    explicit LcsTable(const LineIds& ids) : m_words((ids.b.size() + 63) / 64) {
+        std::vector<std::vector<uint32_t>> columns(ids.count);
+        for (size_t j = 0; j < ids.b.size(); ++j) columns[ids.b[j]].push_back(static_cast<uint32_t>(j));
+        m_rows.assign((ids.a.size() + 1) * m_words, ~uint64_t{0});
+        std::vector<uint64_t> match(m_words, 0);
+        for (size_t i = 1; i <= ids.a.size(); ++i) {
+            const auto& equal = columns[ids.a[i - 1]];
+            for (uint32_t j : equal) match[j / 64] |= uint64_t{1} << (j % 64);
+            const uint64_t* above = &m_rows[(i - 1) * m_words];
+            uint64_t* row = &m_rows[i * m_words];
+            uint64_t carry = 0;
+            for (size_t w = 0; w < m_words; ++w) {
+                const uint64_t v = above[w], u = v & match[w];
+                const uint64_t sum = v + u, total = sum + carry;
+                carry = (sum < v) | (total < sum);
+                row[w] = total | (v & ~match[w]);
+            }
+            for (uint32_t j : equal) match[j / 64] = 0;
         }
     }
+
+    // The length of the longest common subsequence of the first i and the first j lines.
+    size_t at(size_t i, size_t j) const {
+        const uint64_t* row = &m_rows[i * m_words];
+        size_t set = 0;
+        for (size_t w = 0; w < j / 64; ++w) set += std::popcount(row[w]);
+        if (j % 64) set += std::popcount(row[j / 64] & ((uint64_t{1} << (j % 64)) - 1));
+        return j - set;
+    }
+
+private:
+    size_t m_words;
+    std::vector<uint64_t> m_rows;
+};
+
+std::vector<Step> edit_script(const Lines& a, const Lines& b) {
+    const LineIds ids = line_ids(a, b);
+    const LcsTable table(ids);
     std::vector<Step> script;
-    size_t i = m, j = n;
+    size_t i = a.size(), j = b.size();
     while (i > 0 || j > 0) {
-        if (i > 0 && j > 0 && a[i - 1] == b[j - 1]) {
+        if (i > 0 && j > 0 && ids.a[i - 1] == ids.b[j - 1]) {
             script.push_back({Op::Same, i, j, a[i - 1]});
             --i, --j;
         } else if (j == 0) {
             script.push_back({Op::Removed, i, 0, a[i - 1]});
             --i;
-        } else if (i == 0 || at(i, j - 1) >= at(i - 1, j)) {
+        } else if (i == 0 || table.at(i, j - 1) >= table.at(i - 1, j)) {
             script.push_back({Op::Added, 0, j, b[j - 1]});
             --j;
         } else {

@@ -8,6 +8,9 @@
 
 #include <fmt/format.h>
 
+#include <random>
+#include <sstream>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -97,6 +100,45 @@ TEST(DiffTexts, HunkHeadersAndContext) {
     EXPECT_EQ(hunks(diff_texts(six_apart, "X\n1\n2\n3\n4\n5\n6\nY\n", "A", "B", 3)), 2u);
     EXPECT_EQ(hunks(diff_texts(five_apart, "X\n1\n2\n3\n4\n5\nY\n", "A", "B", 3)), 1u);
     EXPECT_EQ(diff_texts("a\r\nb\r\n", "a\nb", "A", "B", 3), "Files are identical.");
+}
+
+// Random texts over few distinct lines, wide enough to cross the table's
+// 64-column words: with unlimited context the one hunk must spell out both
+// texts and change no more lines than a shortest edit needs.
+TEST(DiffTexts, EveryDiffIsAShortestEditOfBothTexts) {
+    std::mt19937 random(15);
+    for (int round = 0; round < 300; ++round) {
+        std::vector<std::string> a(random() % 90), b(random() % 200);
+        const unsigned letters = 1 + random() % 5;
+        for (auto* lines : {&a, &b}) {
+            for (auto& line : *lines) line = std::string(1, static_cast<char>('a' + random() % letters));
+        }
+        std::string old_text, new_text;
+        for (const auto& line : a) old_text += line + "\n";
+        for (const auto& line : b) new_text += line + "\n";
+        const std::string diff = diff_texts(old_text, new_text, "A", "B", SIZE_MAX);
+        if (a == b) continue;
+
+        std::string rebuilt_old, rebuilt_new;
+        size_t changed = 0;
+        std::istringstream lines(diff);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.starts_with("---") || line.starts_with("+++") || line.starts_with("@@")) continue;
+            if (line[0] != '+') rebuilt_old += line.substr(1) + "\n";
+            if (line[0] != '-') rebuilt_new += line.substr(1) + "\n";
+            changed += line[0] != ' ';
+        }
+        ASSERT_EQ(rebuilt_old, old_text) << diff;
+        ASSERT_EQ(rebuilt_new, new_text) << diff;
+
+        std::vector<std::vector<size_t>> lcs(a.size() + 1, std::vector<size_t>(b.size() + 1, 0));
+        for (size_t i = 1; i <= a.size(); ++i) {
+            for (size_t j = 1; j <= b.size(); ++j) {
+                lcs[i][j] = a[i - 1] == b[j - 1] ? lcs[i - 1][j - 1] + 1 : std::max(lcs[i - 1][j], lcs[i][j - 1]);
+            }
+        }
+        ASSERT_EQ(changed, a.size() + b.size() - 2 * lcs[a.size()][b.size()]) << diff;
+    }
 }
 
 TEST(DiffTexts, LargeFilesGetTheLineByLineComparison) {

@@ -20,6 +20,7 @@ import { useExportStarter } from '../export';
 import { isExportFormat, type ExportFormat } from '../export/formats';
 import { contentText } from '../kinds';
 import type { DocumentSession } from '../session/useDocumentSession';
+import { ProvidersTab, TerminalPanel } from '../../terminal';
 import { GitPanel } from '../../git';
 import { AssistantPanel, ShellConfirmDialog } from '../../ai/panel';
 import { AboutDialog } from './AboutDialog';
@@ -236,7 +237,6 @@ export function WorkspaceLayout({ session, themeId, setThemeId, toasts, showToas
             <section
               className="workspace-content"
               data-content-column
-              // The terminal panel's slot: its visibility is kept for when the panel lands.
               data-terminal-visible={state.devMode && terminalVisible ? 'true' : 'false'}
             >
               {loading && (
@@ -273,6 +273,9 @@ export function WorkspaceLayout({ session, themeId, setThemeId, toasts, showToas
                 </EditorDocumentKey.Provider>
               </div>
               {timeline}
+              {state.devMode && (
+                <TerminalPanel cwd={state.workspace} visible={terminalVisible} onOpenSettings={() => setSettingsVisible(true)} />
+              )}
             </section>
           </>
         )}
@@ -308,6 +311,7 @@ export function WorkspaceLayout({ session, themeId, setThemeId, toasts, showToas
         }}
         onToast={showToast}
         currentDir={state.workspace || null}
+        renderProvidersTab={({ settings }) => <ProvidersTab settings={settings} onToast={showToast} />}
       />
       {aboutVisible && <AboutDialog onClose={() => setAboutVisible(false)} />}
       <GitPanel cwd={state.workspace} visible={gitPanelVisible} onToast={showToast} onClose={() => setGitPanelVisible(false)} />

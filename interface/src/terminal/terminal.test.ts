@@ -1,0 +1,164 @@
+import { describe, expect, it } from 'vitest';
+import { createInputSender } from './inputSender';
+import { createOutputQueue } from './outputQueue';
+import { closeTab, dragHeight, paneSpansRow, parseStoredHeight, providersFromSettings, tabLabel, type TerminalTab } from './panelModel';
+import { filterPairs, formRecord, importCandidates, pickPair, saveProvider, shortValue } from './providersModel';
+import { schemeTheme } from './schemes';
+
+describe('input sender', () => {
+  it('keeps one write in flight and sends what was typed meanwhile together, in order', async () => {
+    const sent: number[][] = [];
+    const pending: (() => void)[] = [];
+    const send = createInputSender((bytes) => {
+      sent.push(bytes);
+      return new Promise<void>((resolve) => pending.push(resolve));
+    });
+    send([1]);
+    send([2, 3]);
+    send([4]);
+    expect(sent).toEqual([[1]]);
+    pending.shift()!();
+    await new Promise((r) => setTimeout(r, 0));
+    expect(sent).toEqual([[1], [2, 3, 4]]);
+    pending.shift()!();
+    await new Promise((r) => setTimeout(r, 0));
+    send([5]);
+    expect(sent).toEqual([[1], [2, 3, 4], [5]]);
+  });
+
+  it('goes on after a failed write', async () => {
+    const sent: number[][] = [];
+    const send = createInputSender(async (bytes) => {
+      sent.push(bytes);
+      throw 'Session not found';
+    });
+    send([1]);
+    send([2]);
+    await new Promise((r) => setTimeout(r, 0));
+    expect(sent).toEqual([[1], [2]]);
+  });
+});
+
+describe('output queue', () => {
+  it('joins the chunks of one frame into one write, a character split across chunks included', () => {
+    const writes: Uint8Array[] = [];
+    let frame: (() => void) | null = null;
+    const queue = createOutputQueue(
+      (bytes) => writes.push(bytes),
+      (run) => ((frame = run), 1),
+      () => (frame = null),
+    );
+    queue.push([0xe4, 0xb8]);
+    queue.push([0xad, 0x0a]);
+    expect(writes).toEqual([]);
+    frame!();
+    expect(writes).toEqual([Uint8Array.from([0xe4, 0xb8, 0xad, 0x0a])]);
+    expect(new TextDecoder().decode(writes[0])).toBe('中\n');
+
+    queue.push([0x41]);
+    queue.flushNow();
+    expect(writes[1]).toEqual(Uint8Array.from([0x41]));
+    expect(frame).toBeNull();
+  });
+});
+
+describe('panel rules', () => {
+  const tab = (cwd: string, providerName?: string): TerminalTab => ({ id: cwd, cwd, providerName, schemeId: 'default', panes: ['p'] });
+
+  it('labels tabs by their last folder name', () => {
+    expect(tabLabel(tab('/home/ann/project'))).toBe('project');
+    expect(tabLabel(tab('C:\\work\\site\\'))).toBe('site');
+    expect(tabLabel(tab(''))).toBe('Terminal');
+    expect(tabLabel(tab('/srv/app', 'OpenAI'))).toBe('app (OpenAI)');
+  });
+
+  it('closing the active last tab makes the new last one active', () => {
+    const tabs = [tab('/a'), tab('/b'), tab('/c')];
+    expect(closeTab(tabs, 2, 2)).toEqual({ tabs: [tabs[0], tabs[1]], active: 1 });
+    expect(closeTab(tabs, 0, 1).active).toBe(1);
+    expect(closeTab([tabs[0]], 0, 0).tabs).toHaveLength(1);
+  });
+
+  it('reads the stored height and bounds a drag', () => {
+    expect([null, '50', '5000', 'tall', '250px'].map(parseStoredHeight)).toEqual([200, 100, 5000, 200, 250]);
+    expect(dragHeight(200, 500, 400, 1000)).toBe(300);
+    expect(dragHeight(200, 500, 700, 1000)).toBe(100);
+    expect(dragHeight(200, 500, 0, 1000)).toBe(600);
+  });
+
+  it('lets a pane alone in its row span both columns', () => {
+    expect([1, 2, 3, 4].map((n) => Array.from({ length: n }, (_, i) => paneSpansRow(i, n)))).toEqual([
+      [true],
+      [false, false],
+      [false, false, true],
+      [false, false, false, false],
+    ]);
+  });
+
+  it('takes the provider list from the settings, leaving out other shapes', () => {
+    expect(
+      providersFromSettings({
+        terminal_providers: [{ id: 'a', name: 'A', envVars: [{ key: 'K', value: 'v' }, { key: 1 }], isDefault: true }, 'junk', { name: 'no id' }],
+      }),
+    ).toEqual([{ id: 'a', name: 'A', envVars: [{ key: 'K', value: 'v' }], isDefault: true }]);
+    expect(providersFromSettings({})).toEqual([]);
+  });
+
+  it('gives unknown schemes the dark colours and follows the theme by default', () => {
+    expect(schemeTheme('default', false).background).toBe('#f8f8f7');
+    expect(schemeTheme('default', true).background).toBe('#1a1918');
+    expect(schemeTheme('nord').background).toBe('#2e3440');
+    expect(schemeTheme('no-such').background).toBe('#1a1918');
+  });
+});
+
+describe('providers editor rules', () => {
+  const A = { id: 'a', name: 'A', envVars: [], isDefault: true };
+  const B = { id: 'b', name: 'B', envVars: [], isDefault: false };
+
+  it('a default saved clears the other default; a plain save leaves the flags', () => {
+    expect(saveProvider([A, B], { ...B, isDefault: true }).map((p) => p.isDefault)).toEqual([false, true]);
+    expect(saveProvider([A, B], { ...B, name: 'B2' }).map((p) => [p.name, p.isDefault])).toEqual([
+      ['A', true],
+      ['B2', false],
+    ]);
+    const added = saveProvider([A], { id: '', name: 'C', envVars: [], isDefault: false });
+    expect(added).toHaveLength(2);
+    expect(added[1].id).not.toBe('');
+  });
+
+  it('confirms only a named record and drops rows without a key', () => {
+    expect(formRecord('', '   ', [], false)).toBeNull();
+    expect(formRecord('x', '  OpenAI ', [{ key: ' ', value: 'v' }, { key: 'K', value: '' }], true)).toEqual({
+      id: 'x',
+      name: 'OpenAI',
+      envVars: [{ key: 'K', value: '' }],
+      isDefault: true,
+    });
+  });
+
+  it('picks a pair into the row of its key, else the first blank row, else a new row', () => {
+    expect(pickPair([{ key: 'PATH', value: '/a' }, { key: '', value: '' }], ['PATH', '/b'])).toEqual([
+      { key: 'PATH', value: '/b' },
+      { key: '', value: '' },
+    ]);
+    expect(pickPair([{ key: 'A', value: '1' }, { key: ' ', value: '' }], ['B', '2'])).toEqual([
+      { key: 'A', value: '1' },
+      { key: 'B', value: '2' },
+    ]);
+    expect(pickPair([{ key: 'A', value: '1' }], ['B', '2'])).toHaveLength(2);
+  });
+
+  it('filters pairs without regard to case and cuts long values', () => {
+    expect(filterPairs([['PATH', '1'], ['Path', '2'], ['HOME', '3']], 'path').map(([k]) => k)).toEqual(['PATH', 'Path']);
+    expect(filterPairs(Array.from({ length: 60 }, (_, i) => [`V${i}`, ''] as [string, string]), '')).toHaveLength(50);
+    expect(shortValue('x'.repeat(100))).toBe(`${'x'.repeat(40)}…`);
+    expect(shortValue('x'.repeat(40))).toBe('x'.repeat(40));
+  });
+
+  it('offers only shell functions whose name no provider has', () => {
+    expect(importCandidates([{ name: 'work', env_vars: [['A', '1']] }, { name: 'home', env_vars: [['B', '2']] }], [{ ...A, name: 'work' }]).map((f) => f.name)).toEqual([
+      'home',
+    ]);
+  });
+});

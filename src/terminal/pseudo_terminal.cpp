@@ -1,0 +1,205 @@
+#include "terminal/pseudo_terminal.hpp"
+
+#include "util/os_error.hpp"
+#include "util/process.hpp"
+#include "util/utf8.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string_view>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace velsor::terminal {
+namespace {
+
+Status system_failure() { return fail(io_error_text(errno)); }
+
+// The child writes the errno of its failed step here; the pipe closes on exec.
+[[noreturn]] void child_fail(int report_fd) {
+    int error = errno;
+    (void)!::write(report_fd, &error, sizeof error);
+    ::_exit(127);
+}
+
+// The session id (field 6 of /proc/PID/stat) and process group (field 5).
+bool read_session_and_group(std::string_view pid, pid_t& session, pid_t& group) {
+    std::ifstream in(std::string("/proc/") + std::string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto close_paren = text.rfind(')');
+    if (close_paren == std::string::npos) return false;
+    char state = 0;
+    int parent = 0, pgrp = 0, sid = 0;
+    if (std::sscanf(text.c_str() + close_paren + 1, " %c %d %d %d", &state, &parent, &pgrp, &sid) != 4) return false;
+    session = sid;
+    group = pgrp;
+    return true;
+}
+
+}  // namespace
+
+std::string choose_shell() {
+    if (const char* shell = std::getenv("SHELL"); shell && *shell && utf8::is_valid(shell)) return shell;
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_shell &&
+        *found->pw_shell)
+        return found->pw_shell;
+    return "/bin/sh";
+}
+
+std::vector<std::string> shell_environment(char** inherited,
+                                           const std::vector<std::pair<std::string, std::string>>& added) {
+    auto name_of = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };
+    std::set<std::string_view> replaced;
+    for (const auto& [key, value] : added) replaced.insert(key);
+    std::vector<std::string> env;
+    for (char** e = inherited; e && *e; ++e) {
+        std::string_view entry(*e);
+        if (replaced.contains(name_of(entry)) || (name_of(entry) == "TERM")) continue;
+        env.emplace_back(entry);
+    }
+    if (!replaced.contains("TERM")) env.emplace_back("TERM=xterm-256color");
+    for (const auto& [key, value] : added) env.push_back(key + "=" + value);
+    return env;
+}
+
+Result<PseudoTerminal> PseudoTerminal::open(uint16_t rows, uint16_t cols) {
+    int fd = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(system_failure().error());
+    char name[128];
+    if (::grantpt(fd) != 0 || ::unlockpt(fd) != 0 || ::ptsname_r(fd, name, sizeof name) != 0) {
+        auto error = system_failure();
+        ::close(fd);
+        return std::unexpected(error.error());
+    }
+    PseudoTerminal terminal(fd, name);
+    VELSOR_TRY(terminal.resize(rows, cols));
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return std::unexpected(system_failure().error());
+    return terminal;
+}
+
+PseudoTerminal::PseudoTerminal(PseudoTerminal&& other) noexcept
+    : m_fd(std::exchange(other.m_fd, -1)), m_client_path(std::move(other.m_client_path)) {}
+
+PseudoTerminal& PseudoTerminal::operator=(PseudoTerminal&& other) noexcept {
+    if (this != &other) {
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = std::exchange(other.m_fd, -1);
+        m_client_path = std::move(other.m_client_path);
+    }
+    return *this;
+}
+
+PseudoTerminal::~PseudoTerminal() {
+    if (m_fd >= 0) ::close(m_fd);
+}
+
+Status PseudoTerminal::resize(uint16_t rows, uint16_t cols) {
+    winsize size{};
+    size.ws_row = rows;
+    size.ws_col = cols;
+    if (::ioctl(m_fd, TIOCSWINSZ, &size) != 0) return system_failure();
+    return {};
+}
+
+Result<pid_t> PseudoTerminal::spawn(const std::string& program, const std::string& cwd,
+                                    const std::vector<std::string>& environment) {
+    // Everything the child needs is prepared here: between fork and exec only
+    // async-signal-safe calls are allowed.
+    std::string path = program;
+    if (path.find('/') == std::string::npos)
+        if (auto found = process::find_program(path)) path = found->string();
+    std::vector<char*> argv{path.data(), nullptr};
+    std::vector<std::string> env_copy = environment;
+    std::vector<char*> envp;
+    for (auto& e : env_copy) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const char* client = m_client_path.c_str();
+    const char* folder = cwd.c_str();
+
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) return std::unexpected(system_failure().error());
+    pid_t pid = ::fork();
+    if (pid < 0) {
+        auto error = system_failure();
+        ::close(report[0]);
+        ::close(report[1]);
+        return std::unexpected(error.error());
+    }
+    if (pid == 0) {
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        struct sigaction plain{};
+        plain.sa_handler = SIG_DFL;
+        for (int s = 1; s < NSIG; ++s) ::sigaction(s, &plain, nullptr);  // SIGPIPE is ignored in the program
+        if (::setsid() < 0) child_fail(report[1]);
+        int client_fd = ::open(client, O_RDWR);
+        if (client_fd < 0) child_fail(report[1]);
+        if (::ioctl(client_fd, TIOCSCTTY, 0) != 0) child_fail(report[1]);
+        for (int target = 0; target < 3; ++target)
+            if (::dup2(client_fd, target) < 0) child_fail(report[1]);
+        if (client_fd > 2) ::close(client_fd);
+        // Nothing else of the program reaches the shell, whether marked close-on-exec or not.
+        if (report[1] > 3) ::syscall(SYS_close_range, 3u, static_cast<unsigned>(report[1] - 1), 0u);
+        ::syscall(SYS_close_range, static_cast<unsigned>(report[1] + 1), ~0u, 0u);
+        if (::chdir(folder) != 0) child_fail(report[1]);
+        ::execve(argv[0], argv.data(), envp.data());
+        child_fail(report[1]);
+    }
+    ::close(report[1]);
+    int error = 0;
+    ssize_t n;
+    do n = ::read(report[0], &error, sizeof error);
+    while (n < 0 && errno == EINTR);
+    ::close(report[0]);
+    if (n > 0) {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        return std::unexpected(io_error_text(error));
+    }
+    return pid;
+}
+
+void hang_up_session(pid_t leader) {
+    std::set<pid_t> groups{leader};
+    if (DIR* proc = ::opendir("/proc")) {
+        while (dirent* entry = ::readdir(proc)) {
+            std::string_view name(entry->d_name);
+            if (name.empty() || name.find_first_not_of("0123456789") != std::string_view::npos) continue;
+            pid_t session = 0, group = 0;
+            if (read_session_and_group(name, session, group) && session == leader && group > 0) groups.insert(group);
+        }
+        ::closedir(proc);
+    }
+    for (pid_t group : groups) {
+        ::kill(-group, SIGHUP);
+        ::kill(-group, SIGCONT);
+    }
+}
+
+bool reap_if_exited(pid_t pid) {
+    int status = 0;
+    pid_t r;
+    do r = ::waitpid(pid, &status, WNOHANG);
+    while (r < 0 && errno == EINTR);
+    return r != 0;
+}
+
+}  // namespace velsor::terminal

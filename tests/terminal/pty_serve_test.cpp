@@ -1,0 +1,284 @@
+// Real bash in a real pseudo terminal, driven through `velsor --serve` the way
+// the page drives it.
+
+#include "support/event_stream.hpp"
+#include "support/serve_process.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace velsor::test;
+using namespace std::chrono_literals;
+using Json = nlohmann::json;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Terminal {
+    TempDir data;
+    TempDir home;
+    ServeInstance serve{VELSOR_BINARY, {},
+                        {{"LOCALAPPDATA", data.path()}, {"HOME", home.path()}, {"SHELL", "/bin/bash"},
+                         {"PS1", std::nullopt}, {"GSETTINGS_BACKEND", "memory"}}};
+
+    fs::path log_folder() const { return fs::path(data.path()) / "velsor" / "terminal-logs"; }
+
+    HttpReply spawn(const std::string& id, const Json& env_vars = nullptr) {
+        Json args{{"cwd", home.path()}, {"sessionId", id}};
+        if (!env_vars.is_null()) args["envVars"] = env_vars;
+        return serve.call("pty_spawn", args);
+    }
+    HttpReply type(const std::string& id, const std::string& text) {
+        return serve.call("pty_write", {{"sessionId", id}, {"data", std::vector<uint8_t>(text.begin(), text.end())}});
+    }
+};
+
+std::string output_of(const std::vector<ServedEvent>& events, const std::string& id, size_t* chunks = nullptr,
+                      size_t* largest = nullptr) {
+    std::string out;
+    for (const auto& e : events) {
+        if (e.name != "pty-data") continue;
+        const auto& payload = e.payload;
+        if (payload["session_id"] != id) continue;
+        auto bytes = payload["data"].get<std::vector<uint8_t>>();
+        out.append(bytes.begin(), bytes.end());
+        if (chunks) ++*chunks;
+        if (largest) *largest = std::max(*largest, bytes.size());
+    }
+    return out;
+}
+
+bool has_exit(const std::vector<ServedEvent>& events, const std::string& id) {
+    for (const auto& e : events)
+        if (e.name == "pty-exit" && e.payload["session_id"] == id) return true;
+    return false;
+}
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<fs::path> logs_in(const fs::path& folder) {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec)) out.push_back(e.path());
+    return out;
+}
+
+long rss_kib(pid_t pid) {
+    std::ifstream in(fmt::format("/proc/{}/status", pid));
+    std::string line;
+    while (std::getline(in, line))
+        if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+    return 0;
+}
+
+}  // namespace
+
+TEST(PtyServe, ProviderVariableReachesTheShellUntypedAndExitEndsTheOutput) {
+    Terminal t;
+    ASSERT_TRUE(t.serve.started());
+    EventStream events(t.serve.base_url(), t.serve.token());
+    ASSERT_TRUE(events.wait_connected(10s));
+    ASSERT_EQ(t.spawn("s1", Json::array({{{"key", "FOO"}, {"value", "v9x7"}}})).body, "null");
+    ASSERT_EQ(t.type("s1", "echo \"$FOO-$((6*7))\"\r").body, "null");
+    ASSERT_TRUE(events.wait_until([](auto& ev) { return output_of(ev, "s1").find("v9x7-42") != std::string::npos; }, 10s));
+
+    ASSERT_EQ(t.type("s1", "exit\r").body, "null");
+    ASSERT_TRUE(events.wait_until([](auto& ev) { return has_exit(ev, "s1"); }, 10s));
+    std::this_thread::sleep_for(300ms);
+    auto all = events.events();
+    size_t exits = 0, data_after_exit = 0;
+    for (const auto& e : all) {
+        if (e.name == "pty-exit") ++exits;
+        else if (e.name == "pty-data" && exits) ++data_after_exit;
+    }
+    EXPECT_EQ(exits, 1u);
+    EXPECT_EQ(data_after_exit, 0u);
+
+    // The ended shell still holds its place until it is killed.
+    EXPECT_EQ(t.spawn("s1").json(), "Session already exists");
+    EXPECT_EQ(t.serve.call("pty_kill", {{"sessionId", "s1"}}).body, "null");
+    EXPECT_EQ(t.serve.call("pty_kill", {{"sessionId", "s1"}}).body, "null");
+
+    auto logs = logs_in(t.log_folder());
+    ASSERT_EQ(logs.size(), 1u);
+    std::string log = slurp(logs[0]);
+    EXPECT_NE(log.find("# provider: FOO=\u2026\n"), std::string::npos);
+    EXPECT_NE(log.find("v9x7-42"), std::string::npos);  // the shell's own output is logged
+    EXPECT_EQ(log.substr(0, log.find("\n\n")).find("v9x7"), std::string::npos);
+    EXPECT_NE(log.find("\n# closed: "), std::string::npos);
+    t.serve.process().terminate();
+    t.serve.process().wait(5s);
+    EXPECT_EQ(t.serve.process().stderr_text().find("v9x7"), std::string::npos);
+}
+
+TEST(PtyServe, BurstArrivesInBoundedChunksEqualToTheLogBody) {
+    Terminal t;
+    EventStream events(t.serve.base_url(), t.serve.token());
+    ASSERT_TRUE(events.wait_connected(10s));
+    ASSERT_EQ(t.spawn("burst").body, "null");
+    // The output is made by the shell, so the typed line is not in it twice.
+    ASSERT_EQ(t.type("burst", "stty -echo; head -c 10000 /dev/zero | tr '\\0' x; exit\r").body, "null");
+    ASSERT_TRUE(events.wait_until([](auto& ev) { return has_exit(ev, "burst"); }, 15s));
+    size_t chunks = 0, largest = 0;
+    std::string joined = output_of(events.events(), "burst", &chunks, &largest);
+    EXPECT_NE(joined.find(std::string(10000, 'x')), std::string::npos);
+    EXPECT_LE(largest, 4096u);
+    EXPECT_GE(chunks, 3u);
+    EXPECT_EQ(t.serve.call("pty_kill", {{"sessionId", "burst"}}).body, "null");
+
+    auto logs = logs_in(t.log_folder());
+    ASSERT_EQ(logs.size(), 1u);
+    std::string log = slurp(logs[0]);
+    auto body_start = log.find("\n\n") + 2;
+    auto footer = log.rfind("\n# closed: ");
+    ASSERT_NE(footer, std::string::npos);
+    EXPECT_EQ(log.substr(body_start, footer - body_start), joined);
+}
+
+TEST(PtyServe, TwentySessionsAtMostAndRefusalsLeaveTheTableAsItWas) {
+    Terminal t;
+    EXPECT_EQ(t.spawn("bad", Json::array({{{"key", "ld_preload"}, {"value", "/x.so"}}})).json(),
+              "Environment variable 'ld_preload' is not allowed");
+    EXPECT_EQ(t.spawn("bad", Json::array({Json::array({"MY VAR", "1"})})).json(), "Invalid environment variable name");
+    EXPECT_EQ(t.serve.call("pty_spawn", {{"cwd", "/no/such/folder"}, {"sessionId", "bad"}}).json(),
+              "Failed to spawn shell: No such file or directory (os error 2)");
+    EXPECT_EQ(t.type("bad", "x").json(), "Session not found");
+    EXPECT_EQ(t.serve.call("pty_resize", {{"sessionId", "bad"}, {"cols", 100}, {"rows", 30}}).json(), "Session not found");
+
+    for (int i = 0; i < 19; ++i) ASSERT_EQ(t.spawn(fmt::format("s{}", i)).body, "null") << i;
+    EXPECT_EQ(t.spawn("s0").json(), "Session already exists");
+    ASSERT_EQ(t.spawn("s19").body, "null");
+    EXPECT_EQ(t.spawn("s20").json(), "Maximum 20 terminals allowed");
+    EXPECT_EQ(t.spawn("s0").json(), "Maximum 20 terminals allowed");
+    EXPECT_EQ(t.serve.call("pty_resize", {{"sessionId", "s3"}, {"cols", 100}, {"rows", 30}}).body, "null");
+    EXPECT_EQ(t.serve.call("pty_kill", {{"sessionId", "s3"}}).body, "null");
+    EXPECT_EQ(t.spawn("s20").body, "null");
+    // Sessions without input leave no log behind once killed.
+    for (int i = 0; i <= 20; ++i) t.serve.call("pty_kill", {{"sessionId", fmt::format("s{}", i)}});
+    EXPECT_TRUE(logs_in(t.log_folder()).empty());
+}
+
+TEST(PtyServe, KillEndsTheSessionEvenWhileAStrayProcessHoldsTheTerminal) {
+    Terminal t;
+    EventStream events(t.serve.base_url(), t.serve.token());
+    ASSERT_TRUE(events.wait_connected(10s));
+    ASSERT_EQ(t.spawn("stray").body, "null");
+    ASSERT_EQ(t.type("stray", "(trap '' HUP; echo STRAY=$BASHPID; exec sleep 100) &\r").body, "null");
+    std::string pid_text;
+    ASSERT_TRUE(events.wait_until(
+        [&](auto& ev) {
+            // Digits only: the echoed command line holds "STRAY=$BASHPID".
+            static const std::regex printed(R"(STRAY=(\d+)\r)");
+            std::smatch found;
+            auto out = output_of(ev, "stray");
+            if (!std::regex_search(out, found, printed)) return false;
+            pid_text = found[1];
+            return true;
+        },
+        10s));
+    pid_t stray = std::stoi(pid_text);
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(t.serve.call("pty_kill", {{"sessionId", "stray"}}).body, "null");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+    EXPECT_TRUE(events.wait_until([](auto& ev) { return has_exit(ev, "stray"); }, 3s));
+    ::kill(stray, SIGKILL);
+}
+
+TEST(PtyServe, ExitHangsUpEveryShellAndLeavesTheLogsUnclosed) {
+    Terminal t;
+    EventStream events(t.serve.base_url(), t.serve.token());
+    ASSERT_TRUE(events.wait_connected(10s));
+    ASSERT_EQ(t.spawn("a").body, "null");
+    ASSERT_EQ(t.spawn("b").body, "null");
+    ASSERT_EQ(t.type("a", "echo $((40+2))\r").body, "null");
+    ASSERT_TRUE(events.wait_until([](auto& ev) { return output_of(ev, "a").find("42") != std::string::npos; }, 10s));
+    auto started = std::chrono::steady_clock::now();
+    t.serve.process().terminate();
+    EXPECT_EQ(t.serve.process().wait(10s), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    auto logs = logs_in(t.log_folder());
+    ASSERT_EQ(logs.size(), 2u);
+    for (const auto& log : logs) EXPECT_EQ(slurp(log).find("# closed:"), std::string::npos) << log;
+    EXPECT_NE(t.serve.process().stderr_text().find("[cleanup] killing PTY session: a"), std::string::npos);
+}
+
+TEST(PtyServe, ShellWaitsForASlowPageAndNothingIsLost) {
+    Terminal t;
+    // A page that connects and then reads nothing: the socket fills up.
+    int slow = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(std::stoi(t.serve.base_url().substr(t.serve.base_url().rfind(':') + 1))));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(slow, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    // The served authority ("127.0.0.1:PORT") is the only Host the program answers for.
+    std::string authority = t.serve.base_url().substr(std::string_view("http://").size());
+    std::string request =
+        "GET /events HTTP/1.1\r\nHost: " + authority + "\r\nAuthorization: Bearer " + t.serve.token() + "\r\n\r\n";
+    ASSERT_EQ(::send(slow, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+    std::this_thread::sleep_for(300ms);
+
+    long before = rss_kib(t.serve.process().pid());
+    ASSERT_EQ(t.spawn("flood").body, "null");
+    ASSERT_EQ(t.type("flood", "stty -echo; head -c 15000000 /dev/zero | tr '\\0' '\\170'; echo; echo DONE-$((1+1))\r").body, "null");
+    std::this_thread::sleep_for(4s);
+    long during = rss_kib(t.serve.process().pid());
+    // 15 MB of output is about 60 MB of events: held back, not queued.
+    EXPECT_LT(during - before, 24 * 1024) << before << " -> " << during;
+
+    // The page catches up: every byte arrives, in order, then the shell goes on.
+    size_t xs = 0;
+    bool done = false;
+    std::string tail;
+    std::string pending;
+    char buffer[1 << 16];
+    auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!done && std::chrono::steady_clock::now() < deadline) {
+        ssize_t n = ::recv(slow, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        pending.append(buffer, static_cast<size_t>(n));
+        size_t end;
+        while ((end = pending.find("\n\n")) != std::string::npos) {
+            std::string frame = pending.substr(0, end);
+            pending.erase(0, end + 2);
+            auto data = frame.find("data: ");
+            if (frame.find("event: pty-data") == std::string::npos || data == std::string::npos) continue;
+            auto first = frame.find('{', data);
+            // Chunked transfer framing may sit between frames; the payload is one line.
+            auto bytes = Json::parse(frame.substr(first, frame.find('\n', first) - first))["data"].get<std::vector<uint8_t>>();
+            for (uint8_t b : bytes) {
+                if (b == 'x') ++xs;
+                tail.push_back(static_cast<char>(b));
+            }
+            if (tail.size() > 64) tail.erase(0, tail.size() - 64);
+            done = tail.find("DONE-2") != std::string::npos;
+        }
+    }
+    ::close(slow);
+    EXPECT_TRUE(done);
+    EXPECT_EQ(xs, 15'000'000u);
+}
+
+TEST(PtyServe, ShellEnvironmentComesFromHomeOnly) {
+    Terminal t;
+    std::ofstream(fs::path(t.home.path()) / ".bashrc") << "export B=2\nexport A='1'\nwork() {\n  export K=v\n}\n";
+    EXPECT_EQ(t.serve.call("get_shell_env_vars").json(), Json::parse(R"([["A","1"],["B","2"],["K","v"]])"));
+    EXPECT_EQ(t.serve.call("parse_shell_functions").body, R"([{"name":"work","env_vars":[["K","v"]]}])");
+}
