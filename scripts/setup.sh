@@ -33,3 +33,9 @@ if [ ! -d interface/node_modules ] || [ interface/package-lock.json -nt interfac
   echo "setup: installing the interface's npm packages"
   (cd interface && npm ci --no-audit --no-fund --loglevel=error)
 fi
+
+# The real MCP servers the MCP tests start, pinned by their own lock file.
+if [ ! -d tests/mcp/peers/node_modules ] || [ tests/mcp/peers/package-lock.json -nt tests/mcp/peers/node_modules/.package-lock.json ]; then
+  echo "setup: installing the MCP test peers"
+  (cd tests/mcp/peers && npm ci --no-audit --no-fund --loglevel=error)
+fi

@@ -2,7 +2,7 @@
 // under Xvfb. Every call is bounded: a program that does not allow automation
 // makes the session request hang, and the test must fail, not wait forever.
 
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { createServer } from 'node:net';
 
 async function freePort() {
@@ -86,4 +86,17 @@ export async function startDriver({ binary, env, args = [] }) {
       } catch {}
     },
   };
+}
+
+/** Real key presses on the program's window (xdotool key syntax): unlike WebDriver's keys, they pass GTK's accelerators. */
+export function windowKeys(...names) {
+  const window = execFileSync('xdotool', ['search', '--sync', '--onlyvisible', '--name', '^Velsor$']).toString().trim().split('\n')[0];
+  // There is no window manager under Xvfb: give the window the focus directly.
+  execFileSync('xdotool', ['windowfocus', '--sync', window]);
+  execFileSync('xdotool', ['key', '--clearmodifiers', '--delay', '60', ...names]);
+}
+
+/** Real typing into the window that has the focus. */
+export function windowType(text) {
+  execFileSync('xdotool', ['type', '--delay', '40', text]);
 }

@@ -1,7 +1,10 @@
 #include "mcp/mcp_module.hpp"
 
+#include "ai/engine/tool.hpp"
 #include "dispatch/executor.hpp"
 #include "lib/data_dir.hpp"
+#include "lib/debug_log.hpp"
+#include "mcp/bridge_tools.hpp"
 #include "mcp/client.hpp"
 #include "mcp/server_config_record.hpp"
 #include "mcp/server_lifecycle.hpp"
@@ -18,12 +21,21 @@ using nlohmann::ordered_json;
 
 constexpr auto kHealthPeriod = std::chrono::seconds(30);
 
+// The assistant's tools follow every change of the connected servers, so a
+// removed server's tools are never offered and an added one's never missing.
+// Never called with the registry lock held.
+void sync_bridge_tools(const StateRegistry& states) {
+    auto* tools = states.find<ai::AiToolRegistryState>();
+    auto* state = states.find<McpState>();
+    if (tools && state) sync_mcp_tools_to_registry(tools->registry(), *state);
+}
+
 // The health monitor: one job on a queue of its own that checks at once and
 // then every 30 s until the exit step stops it.
 class HealthMonitor {
 public:
-    void start(McpState& state) {
-        m_queue.post({[this, &state] { run(state); }, {}});
+    void start(McpState& state, const StateRegistry& states) {
+        m_queue.post({[this, &state, &states] { run(state, states); }, {}});
     }
 
     void stop() {
@@ -37,15 +49,16 @@ public:
     }
 
 private:
-    void run(McpState& state) {
+    void run(McpState& state, const StateRegistry& states) {
         mcp_connect_all(state);
+        sync_bridge_tools(states);
         auto next = std::chrono::steady_clock::now();
         for (;;) {
             {
                 std::unique_lock guard(m_mutex);
                 if (m_wake.wait_until(guard, next, [&] { return m_stopping; })) return;
             }
-            mcp_health_check(state);
+            if (mcp_health_check(state)) sync_bridge_tools(states);
             next += kHealthPeriod;
         }
     }
@@ -81,38 +94,56 @@ void close_client(McpRegistry& registry, const std::string& id) {
     if (node) mcp_client_shutdown(*node.mapped());
 }
 
-Result<std::string> mcp_add_server(CommandContext& ctx, const Arguments& args) {
-    auto& state = mcp_state(ctx);
-    McpServerConfig config = config_from_record(*args.record("config"));
+Status add_server(McpState& state, const McpServerConfig& config) {
     std::lock_guard guard(state.lock());
     auto& registry = state.registry();
     remove_configs(registry, config.id);
     registry.configs.push_back(config);
     VELSOR_TRY(save(state));
-    if (!config.enabled) return std::string("null");
-    return null_reply(mcp_client_connect(registry, config.id));
+    if (!config.enabled) return {};
+    return mcp_client_connect(registry, config.id);
 }
 
-Result<std::string> mcp_remove_server(CommandContext& ctx, const Arguments& args) {
-    auto& state = mcp_state(ctx);
-    const std::string id = args.text("id");
+Result<std::string> mcp_add_server(CommandContext& ctx, const Arguments& args) {
+    auto done = add_server(mcp_state(ctx), config_from_record(*args.record("config")));
+    sync_bridge_tools(ctx.states);
+    return null_reply(done);
+}
+
+Status remove_server(McpState& state, const std::string& id) {
     std::lock_guard guard(state.lock());
     auto& registry = state.registry();
     close_client(registry, id);
     remove_configs(registry, id);
     registry.errors.erase(id);
     registry.last_seen.erase(id);
-    return null_reply(save(state));
+    return save(state);
 }
 
-Result<std::string> mcp_restart_server(CommandContext& ctx, const Arguments& args) {
-    auto& state = mcp_state(ctx);
-    const std::string id = args.text("id");
+Result<std::string> mcp_remove_server(CommandContext& ctx, const Arguments& args) {
+    auto done = remove_server(mcp_state(ctx), args.text("id"));
+    sync_bridge_tools(ctx.states);
+    return null_reply(done);
+}
+
+Status restart_server(McpState& state, const std::string& id) {
     std::lock_guard guard(state.lock());
     auto& registry = state.registry();
     close_client(registry, id);
     registry.errors.erase(id);
-    return null_reply(mcp_client_connect(registry, id));
+    return mcp_client_connect(registry, id);
+}
+
+Result<std::string> mcp_restart_server(CommandContext& ctx, const Arguments& args) {
+    auto done = restart_server(mcp_state(ctx), args.text("id"));
+    sync_bridge_tools(ctx.states);
+    return null_reply(done);
+}
+
+Result<std::string> sync_mcp_tools(CommandContext& ctx, const Arguments&) {
+    sync_mcp_tools_to_registry(ctx.states.get<ai::AiToolRegistryState>().registry(), mcp_state(ctx));
+    debug_log("info", "ai", "MCP tools synced to ToolRegistry");
+    return std::string("null");
 }
 
 Result<std::string> mcp_list_servers(CommandContext& ctx, const Arguments&) {
@@ -196,8 +227,10 @@ void install(Application& app) {
     commands.bind("mcp_list_servers", mcp_list_servers);
     commands.bind("mcp_list_tools", mcp_list_tools);
     commands.bind("mcp_tool_logs", mcp_tool_logs);
+    commands.bind("sync_mcp_tools", sync_mcp_tools);
 
-    app.lifecycle().add_ready_step([&state, monitor](shell::Shell&) { monitor->start(state); });
+    const StateRegistry& states = app.states();
+    app.lifecycle().add_ready_step([&state, &states, monitor](shell::Shell&) { monitor->start(state, states); });
     app.lifecycle().add_exit_step([&state, monitor](shell::Shell&) {
         monitor->stop();
         mcp_shutdown_all(state, /*wait_for_lock=*/false);

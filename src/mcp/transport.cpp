@@ -133,7 +133,8 @@ private:
         http::Request request;
         request.method = http::Method::Post;
         request.url = m_url + "/message";
-        request.headers = {{"Content-Type", "application/json"}};
+        // The reply comes in this body: no Accept, as the server's contract has none.
+        request.headers = {{"Content-Type", "application/json"}, {"Accept", ""}};
         request.body = std::move(body);
         request.limits.total = kRequestLimit;
         request.limits.max_body = kMaxLineBytes;
@@ -153,11 +154,7 @@ std::unique_ptr<Transport> make_stdio_transport(process::Child child) {
 std::unique_ptr<Transport> make_http_transport(std::string url) { return std::make_unique<HttpTransport>(std::move(url)); }
 
 std::string cut_text(std::string_view text, size_t limit) {
-    if (text.size() <= limit) return std::string(text);
-    size_t end = limit;
-    // Step back over continuation bytes so a character is never split.
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    return std::string(text.substr(0, end));
+    return std::string(text.substr(0, utf8::floor_char_boundary(text, limit)));
 }
 
 }  // namespace velsor::mcp

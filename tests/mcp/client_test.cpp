@@ -1,6 +1,7 @@
 // Connecting to and calling a real child process: the fault peer misbehaves
 // at each step of the exchange on request.
 
+#include "fault_peer.hpp"
 #include "mcp/client.hpp"
 #include "mcp/server_lifecycle.hpp"
 #include "support/serve_process.hpp"
@@ -19,17 +20,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::string kPeer = std::string(MCP_PEERS_DIR) + "/fault_peer.py";
-
-McpServerConfig peer(std::string id, std::map<std::string, std::string> env = {}) {
-    McpServerConfig c;
-    c.id = id;
-    c.name = "Peer " + id;
-    c.command = "python3";
-    c.args = {kPeer};
-    c.env = std::move(env);
-    return c;
-}
+using velsor::mcp::peers::fault_peer;
 
 // A zombie waiting for its new parent to reap it counts as gone.
 bool process_exists(pid_t pid) {
@@ -63,10 +54,10 @@ protected:
 
 TEST_F(Client, ConnectsPastNotificationsServerRequestsAndStrayLines) {
     const std::string ids = dir.path() + "/ids";
-    registry.configs = {peer("a", {{"FAULT", "chatty"}, {"IDS_FILE", ids}})};
+    registry.configs = {fault_peer("a", {{"FAULT", "chatty"}, {"IDS_FILE", ids}})};
     ASSERT_TRUE(mcp_client_connect(registry, "a"));
     const auto& client = *registry.clients.at("a");
-    ASSERT_EQ(client.tools.size(), 3u);
+    ASSERT_EQ(client.tools.size(), 5u);
     EXPECT_EQ(client.tools[0].name, "echo");
     EXPECT_EQ(client.tools[0].description, "Echoes its text");
     EXPECT_EQ(client.tools[1].description, "");
@@ -92,7 +83,7 @@ TEST_F(Client, EachFailingStepGivesItsTextAndLeavesNoProcess) {
     };
     for (const auto& c : cases) {
         const std::string pids = dir.path() + "/pids-" + c.fault;
-        registry.configs = {peer("f", {{"FAULT", c.fault}, {"GRANDCHILD", "1"}, {"PID_FILE", pids}})};
+        registry.configs = {fault_peer("f", {{"FAULT", c.fault}, {"GRANDCHILD", "1"}, {"PID_FILE", pids}})};
         auto connected = mcp_client_connect(registry, "f");
         ASSERT_FALSE(connected) << c.fault;
         EXPECT_EQ(connected.error(), c.error) << c.fault;
@@ -105,11 +96,11 @@ TEST_F(Client, EachFailingStepGivesItsTextAndLeavesNoProcess) {
 }
 
 TEST_F(Client, ConfigurationFaultsAreReportedBeforeAnythingStarts) {
-    auto http = peer("h");
+    auto http = fault_peer("h");
     http.transport = McpTransportType::Http;
-    auto missing = peer("m");
+    auto missing = fault_peer("m");
     missing.command = "/no/such/program";
-    auto sealed = peer("s", {{"TOKEN", std::string(kProtectedMarker)}});
+    auto sealed = fault_peer("s", {{"TOKEN", std::string(kProtectedMarker)}});
     registry.configs = {http, missing, sealed};
 
     EXPECT_EQ(mcp_client_connect(registry, "nobody").error(), "Server 'nobody' not found");
@@ -121,14 +112,14 @@ TEST_F(Client, ConfigurationFaultsAreReportedBeforeAnythingStarts) {
 }
 
 TEST_F(Client, AToolListWithABadToolGivesNoTools) {
-    registry.configs = {peer("b", {{"FAULT", "bad-tool"}})};
+    registry.configs = {fault_peer("b", {{"FAULT", "bad-tool"}})};
     ASSERT_TRUE(mcp_client_connect(registry, "b"));
     EXPECT_TRUE(registry.clients.at("b")->tools.empty());
 }
 
 TEST_F(Client, ADeadServerIsStartedAgainOnceForTheCall) {
     const std::string flag = dir.path() + "/died";
-    registry.configs = {peer("d", {{"DIE_FLAG", flag}})};
+    registry.configs = {fault_peer("d", {{"DIE_FLAG", flag}})};
     ASSERT_TRUE(mcp_client_connect(registry, "d"));
     auto result = mcp_call_tool(*registry.clients.at("d"), "die", json::object());
     ASSERT_TRUE(result) << result.error();
@@ -142,7 +133,7 @@ TEST_F(Client, ADeadServerIsStartedAgainOnceForTheCall) {
 
 TEST_F(Client, TheHealthCheckReconnectsAKilledServerAndShutdownEndsTheGroup) {
     const std::string pids = dir.path() + "/pids";
-    McpState state(dir.path(), {peer("k", {{"GRANDCHILD", "1"}, {"PID_FILE", pids}})});
+    McpState state(dir.path(), {fault_peer("k", {{"GRANDCHILD", "1"}, {"PID_FILE", pids}})});
     mcp_connect_all(state);
     auto [leader, grandchild] = read_pids(pids);
     ASSERT_GT(leader, 0);

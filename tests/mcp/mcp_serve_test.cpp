@@ -1,11 +1,14 @@
 // The MCP commands through the real program in --serve mode, with the fault
-// peer as the server.
+// peer as the server; a chat whose loopback model calls a bridge tool.
 
+#include "support/chat_fake.hpp"
 #include "support/serve_process.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -59,11 +62,11 @@ TEST_F(McpServe, ServersAreAddedListedKeptAcrossARunAndRemoved) {
     auto rows = server->call("mcp_list_servers").json();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0]["connected"], true);
-    EXPECT_EQ(rows[0]["tool_count"], 3);
+    EXPECT_EQ(rows[0]["tool_count"], 5);
     EXPECT_TRUE(rows[0]["error"].is_null());
     EXPECT_TRUE(rows[0]["last_seen"].is_number_unsigned());
     auto tools = server->call("mcp_list_tools").json();
-    ASSERT_EQ(tools.size(), 3u);
+    ASSERT_EQ(tools.size(), 5u);
     EXPECT_TRUE(server->call("mcp_list_tools").body.starts_with(
         R"([{"server_id":"peer","server_name":"Peer peer","name":"echo","description":"Echoes its text","input_schema":{"type":"object"}},)"));
     EXPECT_EQ(server->call("mcp_tool_logs").body, "[]");
@@ -131,6 +134,154 @@ TEST_F(McpServe, NoProcessOfAServerIsLeftAfterRestartRemoveAndExit) {
     auto third = read_pids();
     server.reset();
     EXPECT_TRUE(gone(third.first) && gone(third.second));
+}
+
+std::string sse(const json& chunk) { return "data: " + chunk.dump() + "\n\n"; }
+
+json tool_call_reply(const std::string& name, const json& arguments) {
+    json call = {{"index", 0}, {"id", "c1"}, {"function", {{"name", name}, {"arguments", arguments.dump()}}}};
+    json chunk = {{"choices", {{{"delta", {{"tool_calls", {call}}}}, {"finish_reason", "tool_calls"}}}}};
+    return {{"status", 200}, {"body", sse(chunk)}};
+}
+
+json answer_reply() {
+    return {{"status", 200}, {"body", sse({{"choices", {{{"delta", {{"content", "ok"}}}, {"finish_reason", "stop"}}}}})}};
+}
+
+// The names of the tools a request to the model offered.
+std::vector<std::string> offered(const json& request) {
+    std::vector<std::string> names;
+    json body = json::parse(request["body"].get<std::string>());
+    for (const auto& tool : body.value("tools", json::array())) names.push_back(tool["function"]["name"]);
+    return names;
+}
+
+bool offers(const json& request, const std::string& name) {
+    auto names = offered(request);
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+TEST_F(McpServe, AChatCallsAnAddedServersToolAndARemovedServersToolsAreGone) {
+    ChatFake fake;
+    ASSERT_TRUE(fake.started());
+    start();
+    ASSERT_EQ(server->call("mcp_add_server", {{"config", config("peer")}}).status, 200);
+    json chat = {{"sessionId", "mcp-1"},
+                 {"messages", json::array({{{"role", "user"}, {"content", "use the tool"}}})},
+                 {"config", {{"api_url", fake.url()}, {"api_key", "k"}, {"model", "m"}, {"temperature", 1}, {"max_tokens", 9}}},
+                 {"deepMode", false}};
+
+    fake.script(json::array({tool_call_reply("mcp__peer__echo", {{"text", "from the model"}}), answer_reply()}));
+    ASSERT_EQ(server->call("ai_chat", chat).body, "null");
+    auto requests = fake.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_TRUE(offers(requests[0], "mcp__peer__echo")) << requests[0]["body"];
+    json second = json::parse(requests[1]["body"].get<std::string>());
+    EXPECT_EQ(second["messages"].back()["role"], "tool");
+    EXPECT_EQ(second["messages"].back()["content"], "from the model");
+
+    auto logs = server->call("mcp_tool_logs").json();
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_EQ(logs[0]["server_id"], "peer");
+    EXPECT_EQ(logs[0]["tool_name"], "echo");
+    EXPECT_EQ(logs[0]["arguments"], R"({"text":"from the model"})");
+    EXPECT_EQ(logs[0]["result"], "from the model");
+    EXPECT_EQ(logs[0]["is_error"], false);
+
+    ASSERT_EQ(server->call("mcp_remove_server", {{"id", "peer"}}).status, 200);
+    fake.reset();
+    fake.script(json::array({answer_reply()}));
+    ASSERT_EQ(server->call("ai_chat", chat).body, "null");
+    requests = fake.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    for (const auto& name : offered(requests[0])) EXPECT_FALSE(name.starts_with("mcp__")) << name;
+}
+
+// The live processes whose environment holds `entry` ("NAME=value").
+std::vector<pid_t> processes_with(const std::string& entry) {
+    std::vector<pid_t> found;
+    for (const auto& dir : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = dir.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string environ = read_whole_file(dir.path().string() + "/environ");
+        std::string stat = read_whole_file(dir.path().string() + "/stat");
+        auto close = stat.rfind(')');
+        bool zombie = close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
+        if (!zombie && (std::string(1, '\0') + environ).find(std::string(1, '\0') + entry + '\0') != std::string::npos) {
+            found.push_back(std::stoi(name));
+        }
+    }
+    return found;
+}
+
+bool none_left(const std::string& entry) {
+    for (int i = 0; i < 60; ++i) {
+        if (processes_with(entry).empty()) return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return false;
+}
+
+// npx starts the server as a child of its own: ending npx alone would leave it running.
+TEST_F(McpServe, AServerStartedThroughNpxLeavesNoProcessAfterRestartRemoveAndExit) {
+    start();
+    const std::string probe = data.path();
+    const std::string entry = "VELSOR_NPX_PROBE=" + probe;
+    json npx = {{"id", "npx"},
+                {"name", "Through npx"},
+                {"command", "npx"},
+                {"args", {"--offline", "--prefix", MCP_PEERS_DIR, "--no-install", "mcp-server-everything", "stdio"}},
+                {"env", {{"VELSOR_NPX_PROBE", probe}}},
+                {"enabled", true},
+                {"transport", "stdio"}};
+    auto added = server->call("mcp_add_server", {{"config", npx}});
+    ASSERT_EQ(added.status, 200) << added.body;
+    auto first = processes_with(entry);
+    ASSERT_GE(first.size(), 2u) << "npx and the server it started";
+
+    ASSERT_EQ(server->call("mcp_restart_server", {{"id", "npx"}}).status, 200);
+    auto old_left = [&] {
+        auto now = processes_with(entry);
+        return std::ranges::any_of(first, [&](pid_t pid) { return std::ranges::find(now, pid) != now.end(); });
+    };
+    for (int i = 0; i < 60 && old_left(); ++i) std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(old_left()) << "a process of the first start outlived the restart";
+    ASSERT_GE(processes_with(entry).size(), 2u);
+    ASSERT_EQ(server->call("mcp_remove_server", {{"id", "npx"}}).status, 200);
+    EXPECT_TRUE(none_left(entry));
+
+    ASSERT_EQ(server->call("mcp_add_server", {{"config", npx}}).status, 200);
+    ASSERT_GE(processes_with(entry).size(), 2u);
+    server.reset();
+    EXPECT_TRUE(none_left(entry));
+}
+
+TEST_F(McpServe, TheMonitorStartsAKilledServerAgainWithinItsPeriod) {
+    start();
+    const std::string pids = data.path() + "/pids";
+    ASSERT_EQ(server->call("mcp_add_server", {{"config", config("k", {{"GRANDCHILD", "1"}, {"PID_FILE", pids}})}}).status,
+              200);
+    pid_t leader = 0;
+    for (int i = 0; i < 100 && !leader; ++i) {
+        std::ifstream(pids) >> leader;
+        if (!leader) std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_GT(leader, 0);
+    std::remove(pids.c_str());
+    const auto seen_before = wait_for("k")["last_seen"].get<uint64_t>();
+    ::kill(leader, SIGKILL);
+
+    // The monitor checks every 30 s; the new start writes the pid file again.
+    bool restarted = false;
+    for (int i = 0; i < 400 && !restarted; ++i) {
+        restarted = std::filesystem::exists(pids);
+        if (!restarted) std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(restarted) << "no new start within 40 s";
+    auto row = wait_for("k");
+    EXPECT_EQ(row["connected"], true);
+    EXPECT_GE(row["last_seen"].get<uint64_t>(), seen_before);
+    EXPECT_EQ(row["tool_count"], 5);
 }
 
 }  // namespace

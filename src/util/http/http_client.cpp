@@ -212,7 +212,9 @@ Outcome<ResponseHead> perform_hop(const Request& request, const StreamHandlers& 
     CURL* curl = easy.curl;
     for (const Header& h : request.headers) {
         if (!sendable(h)) return std::unexpected(Error{ErrorKind::InvalidRequest, "Invalid HTTP header value"});
-        easy.headers = curl_slist_append(easy.headers, fmt::format("{}: {}", h.name, h.value).c_str());
+        // "Name:" with nothing after it is libcurl's form for "send none".
+        std::string line = h.value.empty() ? h.name + ":" : fmt::format("{}: {}", h.name, h.value);
+        easy.headers = curl_slist_append(easy.headers, line.c_str());
     }
     // No "Expect: 100-continue" round trip before a larger body.
     easy.headers = curl_slist_append(easy.headers, "Expect:");

@@ -22,6 +22,8 @@
 
 namespace velsor::http {
 
+// A request header with an empty value is not sent, and neither is a header
+// of that name that libcurl would add by itself (its "Accept: */*").
 struct Header {
     std::string name;
     std::string value;

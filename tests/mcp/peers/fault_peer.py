@@ -3,7 +3,9 @@
 
 FAULT selects the misbehaviour: "" (none), exit-on-init, exit-on-list,
 bad-utf8, init-error, bad-tool, deaf (never reads stdin), chatty (sends a
-notification and a ping before each reply). GRANDCHILD=1 starts a sleeping
+notification and a ping before each reply). EXTRA_TOOLS (a JSON list) is
+added to the tool list. The tool "reply" answers its "result" argument as
+the whole result, "fail" a JSON-RPC error. GRANDCHILD=1 starts a sleeping
 child first and writes its pid to $PID_FILE. Every request id read is
 appended to $IDS_FILE when set.
 """
@@ -34,7 +36,9 @@ tools = [
     {"name": "echo", "description": "Echoes its text", "inputSchema": {"type": "object"}},
     {"name": "env", "inputSchema": {"type": "object"}},
     {"name": "die", "inputSchema": {"type": "object"}},
-]
+    {"name": "reply", "inputSchema": {"type": "object"}},
+    {"name": "fail", "inputSchema": {"type": "object"}},
+] + json.loads(os.environ.get("EXTRA_TOOLS", "[]"))
 
 for line in sys.stdin:
     message = json.loads(line)
@@ -70,6 +74,12 @@ for line in sys.stdin:
     elif method == "tools/call":
         name = message["params"]["name"]
         args = message["params"].get("arguments", {})
+        if name == "reply":
+            send({"jsonrpc": "2.0", "id": rid, "result": args["result"]})
+            continue
+        if name == "fail":
+            send({"jsonrpc": "2.0", "id": rid, "error": {"code": -32000, "message": "broken"}})
+            continue
         if name == "die":
             flag = os.environ.get("DIE_FLAG", "")
             if not flag or not os.path.exists(flag):

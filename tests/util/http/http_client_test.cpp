@@ -69,6 +69,19 @@ TEST_F(Http, PostSendsBodyAndHeadersAsGivenAndHandsTheHeadOverBeforeTheBody) {
     EXPECT_EQ(header_of(seen[0], "Expect"), "<none>");
 }
 
+TEST_F(Http, AnEmptyValueSendsNoSuchHeaderNotEvenLibcurlsOwn) {
+    fake.script(json::array({{{"status", 200}}, {{"status", 200}}}));
+    ASSERT_TRUE(fetch(get("/plain")));
+    Request r = get("/bare");
+    r.headers = {{"Accept", ""}, {"X-Empty", ""}};
+    ASSERT_TRUE(fetch(r));
+    auto seen = fake.requests();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(header_of(seen[0], "Accept"), "*/*");
+    EXPECT_EQ(header_of(seen[1], "Accept"), "<none>");
+    EXPECT_EQ(header_of(seen[1], "X-Empty"), "<none>");
+}
+
 TEST_F(Http, AHeadThatIsEnoughEndsTheExchangeWithoutWaitingForTheBody) {
     fake.script({{"status", 200}, {"headers", {{"Content-Length", "100"}}}, {"body", "x"}, {"end", "hang"}});
     Request r = get("/");

@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useRef, useState, type MutableRefObject } from 'react';
+import { ToolLogsStrip } from '../../mcp';
 import { useLanguage } from '../../shell/i18n';
 import { AiConfigDialog } from '../AiConfigDialog';
 import { AssistantHeader } from './AssistantHeader';
@@ -134,6 +135,7 @@ export function AssistantPanel({ visible, currentDir, onClose, onToast, busyRef,
         pythonSetup={chat.pythonSetup}
         onToast={onToast}
       />
+      <ToolLogsStrip />
       {historyOpen && (
         <HistoryDialog sessions={chat.sessions} onOpen={chat.openSession} onDelete={chat.deleteSession} onClose={() => setHistoryOpen(false)} />
       )}

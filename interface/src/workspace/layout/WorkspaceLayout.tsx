@@ -22,6 +22,7 @@ import { contentText } from '../kinds';
 import type { DocumentSession } from '../session/useDocumentSession';
 import { ProvidersTab, TerminalPanel } from '../../terminal';
 import { GitPanel } from '../../git';
+import { McpSettingsTab, useMcpSettings } from '../../mcp';
 import { AssistantPanel, ShellConfirmDialog } from '../../ai/panel';
 import { AboutDialog } from './AboutDialog';
 import { isMenuAction, matchShortcut, viewModeForWidth, type MenuAction, type ShortcutAction } from './shortcuts';
@@ -45,6 +46,7 @@ export function WorkspaceLayout({ session, themeId, setThemeId, toasts, showToas
   const { state, derived } = session;
   const [findBarVisible, setFindBarVisible] = useState(false);
   const [settingsVisible, setSettingsVisible] = useState(false);
+  const mcpSettings = useMcpSettings(settingsVisible, (key, severity) => showToast(t(key), severity));
   const [aboutVisible, setAboutVisible] = useState(false);
   const [gitPanelVisible, setGitPanelVisible] = useState(false);
   const [aiPanelVisible, setAiPanelVisible] = useState(false);
@@ -311,6 +313,7 @@ export function WorkspaceLayout({ session, themeId, setThemeId, toasts, showToas
         }}
         onToast={showToast}
         currentDir={state.workspace || null}
+        renderMcpTab={() => <McpSettingsTab settings={mcpSettings} />}
         renderProvidersTab={({ settings }) => <ProvidersTab settings={settings} onToast={showToast} />}
       />
       {aboutVisible && <AboutDialog onClose={() => setAboutVisible(false)} />}

@@ -1,0 +1,88 @@
+// The terminal in the real window under Xvfb, with real X key events: typed
+// text is echoed by the shell, and Ctrl+C reaches the shell (the Edit menu's
+// Copy does not take it) and stops a running command. Needs DISPLAY and a
+// build that accepts --automation (VELSOR_AUTOMATION_BIN); skipped otherwise.
+
+import assert from 'node:assert/strict';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+import { startDriver, windowKeys, windowType } from './webdriver.mjs';
+
+const binary = process.env.VELSOR_AUTOMATION_BIN;
+const skip = !binary || !process.env.DISPLAY ? 'needs DISPLAY and VELSOR_AUTOMATION_BIN' : false;
+
+let driver;
+let root;
+
+// The terminal's rows as it draws them, trailing blanks cut.
+const rows = () =>
+  driver.script(`return [...document.querySelectorAll('.terminal-pane .xterm-rows > div')]
+    .map((r) => r.textContent.replace(/\\u00a0/g, ' ').trimEnd()).join('\\n')`);
+
+async function waitForRows(check, what, timeoutMs = 15000) {
+  const end = Date.now() + timeoutMs;
+  let seen = '';
+  while (Date.now() < end) {
+    seen = await rows();
+    if (check(seen)) return seen;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  assert.fail(`timed out waiting for ${what}; the terminal shows:\n${seen}`);
+}
+
+const lines = (text) => text.split('\n').map((line) => line.trim());
+const endsWithPrompt = (text) => /[$#]$/.test(text.trimEnd());
+
+before(async () => {
+  if (skip) return;
+  root = mkdtempSync(join(tmpdir(), 'velsor-window-terminal-'));
+  const workspace = join(root, 'home', 'project');
+  mkdirSync(workspace, { recursive: true });
+  writeFileSync(join(workspace, 'notes.md'), 'words');
+  driver = await startDriver({
+    binary,
+    args: [workspace],
+    env: { HOME: join(root, 'home'), XDG_DATA_HOME: join(root, 'data'), GSETTINGS_BACKEND: 'memory', SHELL: '/bin/bash' },
+  });
+  await driver.waitFor('return document.querySelector("[data-content-column]")', 15000);
+  // Ctrl+D is the menu's Developer Mode accelerator, which shows the terminal.
+  windowKeys('ctrl+d');
+  await driver.waitFor('return document.querySelector(".terminal-pane .xterm")', 15000);
+  await waitForRows(endsWithPrompt, 'the first prompt');
+  await driver.click(await driver.find('.terminal-pane .xterm'));
+});
+
+after(async () => {
+  await driver?.quit();
+  if (root) rmSync(root, { recursive: true, force: true });
+});
+
+test('typed text is echoed and runs in the shell', { skip }, async () => {
+  windowType('echo typed-$((6*7))');
+  await waitForRows((text) => text.includes('echo typed-$((6*7))'), 'the echo of the typed text');
+  windowKeys('Return');
+  await waitForRows((text) => lines(text).includes('typed-42'), "the command's output");
+});
+
+test('Ctrl+C stops a running command and the shell prompts again', { skip }, async () => {
+  windowType('sleep 100');
+  windowKeys('Return');
+  // The command runs: its line stays the last one, with no prompt after it.
+  await waitForRows((text) => text.trimEnd().endsWith('sleep 100'), 'the running command');
+  await new Promise((r) => setTimeout(r, 500));
+  assert.ok((await rows()).trimEnd().endsWith('sleep 100'), 'sleep ended by itself');
+
+  const started = Date.now();
+  windowKeys('ctrl+c');
+  await waitForRows((text) => text.includes('^C') && endsWithPrompt(text), 'the prompt after Ctrl+C', 10000);
+  assert.ok(Date.now() - started < 10000);
+  windowType('echo status=$?');
+  windowKeys('Return');
+  // 130: ended by SIGINT.
+  await waitForRows((text) => lines(text).includes('status=130'), 'the status of the stopped command');
+
+  const shot = await driver.screenshot();
+  writeFileSync(join(tmpdir(), 'velsor-window-terminal.png'), Buffer.from(shot, 'base64'));
+});
