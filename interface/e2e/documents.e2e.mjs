@@ -228,6 +228,59 @@ describe('viewers and views keep their structure', () => {
   });
 });
 
+describe('find while editing', () => {
+  test("finds in the editor's own text, selects the match out of view and changes nothing", async () => {
+    await openGuide();
+    await page.keyboard.press('Control+e');
+    const editor = page.locator('.cm-content').first();
+    await editor.waitFor();
+    const before = await editor.evaluate((element) => element.cmTile.root.view.state.doc.toString());
+    await page.keyboard.press('Control+f');
+    const find = page.locator('[data-testid=find-bar] input');
+    await find.fill('filler paragraph 79');
+    await waitFor(async () => (await page.locator('[data-testid=find-count]').textContent()) === '1/2', 'two matches');
+    await page.keyboard.press('Enter');
+    await waitFor(async () => (await page.locator('[data-testid=find-count]').textContent()) === '2/2', 'the second match');
+    const state = await editor.evaluate((element) => {
+      const { state } = element.cmTile.root.view;
+      const { from, to } = state.selection.main;
+      return { selected: state.sliceDoc(from, to), line: state.doc.lineAt(from).number, text: state.doc.toString() };
+    });
+    assert.equal(state.selected, 'Filler paragraph 79');
+    assert.ok(state.line > 100, 'the match far down the text');
+    // the current match is drawn, in view
+    const mark = page.locator('.cm-find-current');
+    await mark.waitFor();
+    const [markBox, area] = [await mark.boundingBox(), await page.locator('[data-testid=content-view]').boundingBox()];
+    assert.ok(markBox.y >= area.y && markBox.y + markBox.height <= area.y + area.height, 'scrolled into view');
+    await page.keyboard.press('Escape');
+    assert.equal(await page.locator('.cm-find-match').count(), 0);
+    assert.equal(state.text, before);
+    await page.keyboard.press('Escape');
+    await page.locator('.md-body').waitFor();
+  });
+});
+
+describe("the tree's context menu", () => {
+  test('opened low in a short window stays inside it', async () => {
+    await page.setViewportSize({ width: 1100, height: 260 });
+    try {
+      const target = row('代码.py');
+      await target.scrollIntoViewIfNeeded();
+      const box = await target.boundingBox();
+      await page.mouse.click(box.x + 20, Math.min(box.y + box.height / 2, 255), { button: 'right' });
+      const menu = page.locator('[data-testid=tree-context-menu]');
+      await menu.waitFor();
+      const shown = await menu.boundingBox();
+      assert.ok(shown.y >= 0 && shown.y + shown.height <= 260, JSON.stringify(shown));
+      await page.keyboard.press('Escape');
+      await menu.waitFor({ state: 'detached' });
+    } finally {
+      await page.setViewportSize({ width: 1100, height: 720 });
+    }
+  });
+});
+
 describe('a large document', () => {
   test('shows its first heading before the rest is rendered, then all of it', async () => {
     await openFile('big.md');

@@ -112,23 +112,25 @@ describe('export', () => {
     assert.ok(Number(stats) < 0.5, 'the first page shows dark ink');
   });
 
-  test('Word document holds each paragraph once, the table row and the code', async () => {
+  test('Word document holds each paragraph once, a Word table, a Word list and the code', async () => {
     await exportAs('Export as Word', out.docx);
     const zip = await JSZip.loadAsync(readFileSync(out.docx));
     const xml = await zip.file('word/document.xml').async('string');
     const { document } = new JSDOM(xml, { contentType: 'text/xml' }).window;
     const W = 'http://schemas.openxmlformats.org/wordprocessingml/2006/main';
-    const paragraphs = Array.from(document.getElementsByTagNameNS(W, 'p')).map((p) => [
-      p.getElementsByTagNameNS(W, 'pStyle')[0]?.getAttributeNS(W, 'val') ?? '',
-      Array.from(p.getElementsByTagNameNS(W, 't')).map((t) => t.textContent).join(''),
-    ]);
+    const all = (node, tag) => Array.from(node.getElementsByTagNameNS(W, tag));
+    const textOf = (node) => all(node, 't').map((t) => t.textContent).join('');
+    const paragraphs = all(document, 'p').map((p) => [all(p, 'pStyle')[0]?.getAttributeNS(W, 'val') ?? '', textOf(p), all(p, 'ilvl')[0]?.getAttributeNS(W, 'val')]);
     const texts = paragraphs.map(([, text]) => text);
-    assert.deepEqual(paragraphs[0], ['Heading1', '导出测试 Export Test']);
-    assert.ok(texts.includes('• parent item'), 'parent item without its child');
-    assert.ok(texts.includes('• child item 子项'));
+    assert.deepEqual(paragraphs[0].slice(0, 2), ['Heading1', '导出测试 Export Test']);
+    assert.deepEqual(
+      paragraphs.filter(([, , level]) => level !== undefined).map(([, text, level]) => [text, level]),
+      [['parent item', '0'], ['child item 子项', '1'], ['second item', '0'], ['point one', '0']],
+    );
     assert.equal(texts.filter((text) => text.includes('child item')).length, 1);
-    assert.ok(texts.includes('Name  |  值'));
-    assert.ok(texts.includes('alpha  |  一'));
+    const tables = all(document, 'tbl');
+    assert.equal(tables.length, 1);
+    assert.deepEqual(all(tables[0], 'tr').map((row) => all(row, 'tc').map(textOf)), [['Name', '值'], ['alpha', '一']]);
     assert.ok(texts.includes('    return "你好"'));
   });
 
@@ -138,9 +140,10 @@ describe('export', () => {
     const slides = Object.keys(zip.files).filter((name) => /^ppt\/slides\/slide\d+\.xml$/.test(name)).sort();
     assert.equal(slides.length, 2);
     const first = await zip.file('ppt/slides/slide1.xml').async('string');
-    for (const expected of ['导出测试 Export Test', 'parent item', 'child item 子项', 'def greet():']) {
+    for (const expected of ['导出测试 Export Test', 'parent item', 'child item 子项', 'def greet():', '<a:t>bold</a:t>']) {
       assert.ok(first.includes(expected), `first slide holds ${expected}`);
     }
+    assert.ok(!first.includes('**'), 'emphasis is formatting, not markers');
     const second = await zip.file('ppt/slides/slide2.xml').async('string');
     assert.ok(second.includes('Second Slide 第二页') && second.includes('point one'));
   });
@@ -204,6 +207,79 @@ describe('snapshot retention', () => {
     const settings = JSON.parse(readFileSync(join(app.dataDir, 'settings.json'), 'utf8'));
     assert.equal(settings.retention_days, 1);
     assert.equal(settings.retention_count, 1);
+  });
+});
+
+// Page breaks: every page of a long document ends between two lines. Each
+// page is drawn in grey and split into runs of rows holding dark ink (one run
+// per line of text); a line cut in two would leave a short run at the foot of
+// one page and the head of the next.
+describe('PDF pages', () => {
+  let root;
+  let app;
+  let view;
+  let pdf;
+
+  before(async () => {
+    root = mkdtempSync(join(tmpdir(), 'velsor-export-pages-'));
+    const docs = join(root, 'home', 'docs');
+    mkdirSync(docs, { recursive: true });
+    const lines = Array.from({ length: 160 }, (_, i) => (i % 40 === 0 ? `## Part ${i / 40} 第${i / 40}部分\n\n` : '') + `Paragraph ${i} — **bold** words and 中文 to fill one line of the page.`);
+    writeFileSync(join(docs, 'pages.md'), '# Pages\n\n' + lines.join('\n\n'));
+    pdf = join(docs, 'pages.pdf');
+    app = await startVelsor({ root, args: [join(docs, 'pages.md')], dialogs: [pdf] });
+    view = await openPage(app);
+    await view.page.getByText('Paragraph 3 —', { exact: false }).first().waitFor({ timeout: 15000 });
+  });
+
+  after(async () => {
+    await view?.close();
+    await app?.stop();
+    if (root) rmSync(root, { recursive: true, force: true });
+  });
+
+  /** Heights of the runs of rows with dark ink on a grey page image (PGM). */
+  function inkRuns(file) {
+    const data = readFileSync(file);
+    const header = /^P5\s+(\d+)\s+(\d+)\s+255\s/.exec(data.subarray(0, 40).toString('latin1'));
+    const [width, height] = [Number(header[1]), Number(header[2])];
+    const pixels = data.subarray(header[0].length);
+    const runs = [];
+    let run = 0;
+    for (let y = 0; y < height; y++) {
+      let ink = false;
+      for (let x = 0; x < width && !ink; x++) ink = pixels[y * width + x] < 110;
+      if (ink) run++;
+      else if (run > 0) {
+        runs.push(run);
+        run = 0;
+      }
+    }
+    if (run > 0) runs.push(run);
+    return runs;
+  }
+
+  test('end between lines, with the text on them and a size near 100 KB a page', async () => {
+    const { page } = view;
+    await page.getByRole('button', { name: /^Export/ }).first().click();
+    await page.getByRole('menuitem', { name: /Export as PDF$/ }).click();
+    await waitFor(() => existsSync(pdf), 'the PDF', 120000);
+    await page.getByText(/^Exported as PDF/).first().waitFor({ timeout: 120000 });
+    const pages = Number(/Pages:\s+(\d+)/.exec(execFileSync('pdfinfo', [pdf], { encoding: 'utf8' }))[1]);
+    assert.ok(pages >= 3, `${pages} pages`);
+    assert.ok(readFileSync(pdf).length / pages < 150 * 1024, `${readFileSync(pdf).length / pages} bytes a page`);
+    const text = execFileSync('pdftotext', [pdf, '-'], { encoding: 'utf8' });
+    for (const i of [0, 37, 80, 159]) assert.ok(text.includes(`Paragraph ${i} —`), `paragraph ${i} in the text`);
+
+    const prefix = join(root, 'page');
+    execFileSync('pdftoppm', ['-r', '100', '-gray', pdf, prefix]);
+    const all = Array.from({ length: pages }, (_, i) => inkRuns(`${prefix}-${String(i + 1).padStart(String(pages).length, '0')}.pgm`));
+    const heights = all.flat().sort((a, b) => a - b);
+    const line = heights[Math.floor(heights.length / 2)];
+    all.forEach((runs, i) => {
+      const edges = [runs[0], runs.at(-1)];
+      for (const edge of edges) assert.ok(edge >= line * 0.75, `page ${i + 1}: a run of ${edge} rows at its edge, lines take ${line} (runs ${runs.join(" ")})`);
+    });
   });
 });
 

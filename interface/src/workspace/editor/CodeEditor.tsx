@@ -13,6 +13,7 @@ import { EditorView, keymap } from '@codemirror/view';
 import { history, historyKeymap, standardKeymap } from '@codemirror/commands';
 import { activateEditor, createEditorHandle, fromDocument, replaceWhole, type TextEditorHandle } from './editorHandle';
 import { ChangeReports } from './changeReports';
+import { editorFind, resetEditorFind } from './editorFind';
 import './codeEditor.css';
 
 /**
@@ -76,6 +77,7 @@ export function CodeEditor({ value, onChange, ariaLabel, className, autoFocus, e
     if (!parent) return;
     const extensionList: Extension[] = [
       history(),
+      editorFind,
       extensions ?? [],
       keymap.of([...historyKeymap, ...standardKeymap]),
       EditorView.lineWrapping,
@@ -93,7 +95,7 @@ export function CodeEditor({ value, onChange, ariaLabel, className, autoFocus, e
       // Same document: its text, selection and history go on in this view,
       // with this view's listeners and key bindings.
       editorView = new EditorView({ state: reuse, parent });
-      editorView.dispatch({ effects: StateEffect.reconfigure.of(extensionList) });
+      editorView.dispatch({ effects: [StateEffect.reconfigure.of(extensionList), resetEditorFind()] });
       if (reuse.doc.toString() !== value) replaceWhole(editorView, value);
     } else {
       editorView = new EditorView({ state: EditorState.create({ doc: value, extensions: extensionList }), parent });

@@ -2,7 +2,7 @@
 import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { useLanguage } from '../../shell/i18n';
 import { linkMarkdown } from './textEdits';
-import { holderOf, useOutsidePress } from '../ui/useDismiss';
+import { holderOf, useDismiss } from '../ui/useDismiss';
 
 export interface LinkDialogProps {
   initialText: string;
@@ -18,7 +18,8 @@ export function LinkDialog({ initialText, onInsert, onClose }: LinkDialogProps) 
   const urlField = useRef<HTMLInputElement>(null);
 
   useEffect(() => urlField.current?.focus(), []);
-  useOutsidePress(box, onClose, holderOf);
+  // Escape closes the dialog wherever the focus is, and goes no further (editing stays on).
+  useDismiss(box, onClose, true, holderOf);
 
   const insert = () => {
     const markdown = linkMarkdown(url, text);
@@ -29,9 +30,6 @@ export function LinkDialog({ initialText, onInsert, onClose }: LinkDialogProps) 
     if (event.key === 'Enter') {
       event.preventDefault();
       insert();
-    } else if (event.key === 'Escape') {
-      event.preventDefault();
-      onClose();
     }
   };
 

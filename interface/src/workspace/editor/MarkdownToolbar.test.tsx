@@ -109,6 +109,27 @@ describe('MarkdownToolbar', () => {
     expect(view!.container.querySelector('.link-dialog')).toBeNull();
   });
 
+  it.each([
+    ['mdToolbar.table', '.table-builder'],
+    ['mdToolbar.link', '.link-dialog'],
+  ])('Escape closes the drop-down of %s and goes no further, wherever the focus is', (title, selector) => {
+    setUp('text', 0, 0);
+    const seen: boolean[] = [];
+    const layout = (event: KeyboardEvent) => seen.push(event.defaultPrevented);
+    document.addEventListener('keydown', layout);
+    try {
+      click(button(title));
+      expect(view!.container.querySelector(selector)).not.toBeNull();
+      act(() => editor().focus());
+      keyDown(editor().contentDOM, 'Escape');
+      expect(view!.container.querySelector(selector)).toBeNull();
+      // the layout's Escape (leave editing) sees the key as taken, or not at all
+      expect(seen.every(Boolean)).toBe(true);
+    } finally {
+      document.removeEventListener('keydown', layout);
+    }
+  });
+
   it('image without a saved document only alerts', async () => {
     const alert = vi.spyOn(window, 'alert').mockImplementation(() => undefined);
     setUp('', 0, 0, '');

@@ -2,7 +2,7 @@
 import { useRef, useState } from 'react';
 import { useLanguage } from '../../shell/i18n';
 import { TABLE_MAX_COLUMNS, TABLE_MAX_ROWS } from './textEdits';
-import { holderOf, useOutsidePress } from '../ui/useDismiss';
+import { holderOf, useDismiss } from '../ui/useDismiss';
 
 export interface TableBuilderProps {
   onInsert: (rows: number, columns: number) => void;
@@ -14,7 +14,8 @@ export function TableBuilder({ onInsert, onClose }: TableBuilderProps) {
   const [size, setSize] = useState({ columns: 0, rows: 0 });
   const box = useRef<HTMLDivElement>(null);
 
-  useOutsidePress(box, onClose, holderOf);
+  // Escape closes the grid and goes no further (editing stays on).
+  useDismiss(box, onClose, true, holderOf);
 
   const choose = () => {
     const { columns, rows } = size;

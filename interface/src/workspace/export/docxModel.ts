@@ -1,5 +1,5 @@
-// The Word document as a list of paragraphs, read from the rendered Markdown.
-// Kept free of the docx library so the model can be checked on its own.
+// The Word document as a list of paragraphs and tables, read from the rendered
+// Markdown. Kept free of the docx library so the model can be checked on its own.
 
 export interface RunModel {
   text: string;
@@ -11,13 +11,48 @@ export interface RunModel {
   underline?: boolean;
 }
 
-export type ParagraphKind = 'heading1' | 'heading2' | 'heading3' | 'normal' | 'quote' | 'listItem' | 'code' | 'rule' | 'tableRow';
+export type ParagraphKind = 'heading1' | 'heading2' | 'heading3' | 'normal' | 'quote' | 'listItem' | 'code' | 'rule';
+
+/** Where a list item stands: which list (each numbered list counts on its own), how deep. */
+export interface ListPlace {
+  /** null for a bulleted list, else the numbered list's own number, from 0. */
+  numbered: number | null;
+  level: number;
+}
 
 export interface ParagraphModel {
   kind: ParagraphKind;
   runs: RunModel[];
   /** Left indent in twips. */
   indentLeft?: number;
+  list?: ListPlace;
+}
+
+export type CellAlignment = 'left' | 'center' | 'right';
+
+export interface CellModel {
+  runs: RunModel[];
+  align?: CellAlignment;
+  /** Columns the cell spans (1 unless the table says more). */
+  span: number;
+}
+
+export interface TableModel {
+  kind: 'table';
+  /** Columns of the widest row. */
+  columns: number;
+  rows: { header: boolean; cells: CellModel[] }[];
+}
+
+export interface NumberedList {
+  /** The number of the list's first item. */
+  start: number;
+}
+
+export interface DocumentModel {
+  blocks: (ParagraphModel | TableModel)[];
+  /** The numbered lists, in the order they were met; list items refer to them by index. */
+  numberedLists: NumberedList[];
 }
 
 type Format = Omit<RunModel, 'text'>;
@@ -69,45 +104,64 @@ function trimRuns(runs: RunModel[]): RunModel[] {
   return runs;
 }
 
-function listParagraphs(list: Element, level: number, out: ParagraphModel[]): void {
-  const bullet = list.tagName.toLowerCase() === 'ul';
+/** Word's list levels: nine at most. */
+const DEEPEST_LEVEL = 8;
+
+function listParagraphs(list: Element, level: number, model: DocumentModel): void {
+  let numbered: number | null = null;
+  if (list.tagName.toLowerCase() === 'ol') {
+    const start = Number.parseInt(list.getAttribute('start') ?? '', 10);
+    numbered = model.numberedLists.push({ start: Number.isFinite(start) && start >= 0 ? start : 1 }) - 1;
+  }
+  const depth = Math.min(level, DEEPEST_LEVEL);
   for (const item of Array.from(list.children)) {
     if (item.tagName.toLowerCase() !== 'li') continue;
     // The item's own text only: a nested list follows as its own, deeper items,
     // so no child's text appears twice.
-    const runs = elementRuns(item, {}, true);
-    out.push({
-      kind: 'listItem',
-      runs: bullet ? [{ text: '• ' }, ...runs] : runs,
-      indentLeft: LIST_INDENT * (level + 1),
-    });
+    model.blocks.push({ kind: 'listItem', runs: elementRuns(item, {}, true), indentLeft: LIST_INDENT * (depth + 1), list: { numbered, level: depth } });
     for (const nested of Array.from(item.querySelectorAll(':scope > ul, :scope > ol'))) {
-      listParagraphs(nested, level + 1, out);
+      listParagraphs(nested, level + 1, model);
     }
   }
 }
 
-function codeParagraphs(pre: Element, out: ParagraphModel[]): void {
+function codeParagraphs(pre: Element, out: DocumentModel['blocks']): void {
   const text = (pre.textContent ?? '').replace(/\n$/, '');
   for (const line of text.split('\n')) {
     out.push({ kind: 'code', runs: [{ text: line === '' ? ' ' : line, font: 'Courier New', size: 20 }] });
   }
 }
 
-function tableParagraphs(table: Element, out: ParagraphModel[]): void {
-  for (const row of Array.from(table.querySelectorAll('tr'))) {
-    const cells = Array.from(row.children)
-      .filter((cell) => ['th', 'td'].includes(cell.tagName.toLowerCase()))
-      .map((cell) => (cell.textContent ?? '').trim());
-    out.push({ kind: 'tableRow', runs: [{ text: cells.join('  |  ') }] });
-  }
+function cellAlignment(cell: Element): CellAlignment | undefined {
+  const align = ((cell as HTMLElement).style?.textAlign || cell.getAttribute('align') || '').toLowerCase();
+  return align === 'left' || align === 'center' || align === 'right' ? align : undefined;
 }
 
-/** Paragraphs of the rendered Markdown, one or more per top-level element. */
-export function docxParagraphs(html: string): ParagraphModel[] {
+function tableModel(table: Element): TableModel {
+  const rows: TableModel['rows'] = [];
+  for (const row of Array.from(table.querySelectorAll('tr'))) {
+    // Rows of a table nested in a cell belong to that cell's text.
+    if (row.closest('table') !== table) continue;
+    const cells = Array.from(row.children)
+      .filter((cell) => ['th', 'td'].includes(cell.tagName.toLowerCase()))
+      .map((cell) => {
+        const span = Number.parseInt(cell.getAttribute('colspan') ?? '', 10);
+        return { runs: elementRuns(cell), align: cellAlignment(cell), span: Number.isFinite(span) && span > 1 ? span : 1 };
+      });
+    if (cells.length === 0) continue;
+    const header = row.parentElement?.tagName.toLowerCase() === 'thead' || Array.from(row.children).every((cell) => cell.tagName.toLowerCase() === 'th');
+    rows.push({ header, cells });
+  }
+  const columns = Math.max(1, ...rows.map((row) => row.cells.reduce((sum, cell) => sum + cell.span, 0)));
+  return { kind: 'table', columns, rows };
+}
+
+/** Paragraphs and tables of the rendered Markdown, one or more per top-level element. */
+export function docxModel(html: string): DocumentModel {
   const root = document.createElement('div');
   root.innerHTML = html;
-  const out: ParagraphModel[] = [];
+  const model: DocumentModel = { blocks: [], numberedLists: [] };
+  const out = model.blocks;
   for (const element of Array.from(root.children)) {
     const tag = element.tagName.toLowerCase();
     switch (tag) {
@@ -121,7 +175,7 @@ export function docxParagraphs(html: string): ParagraphModel[] {
         break;
       case 'ul':
       case 'ol':
-        listParagraphs(element, 0, out);
+        listParagraphs(element, 0, model);
         break;
       case 'pre':
         codeParagraphs(element, out);
@@ -129,12 +183,14 @@ export function docxParagraphs(html: string): ParagraphModel[] {
       case 'hr':
         out.push({ kind: 'rule', runs: [] });
         break;
-      case 'table':
-        tableParagraphs(element, out);
+      case 'table': {
+        const table = tableModel(element);
+        if (table.rows.length > 0) out.push(table);
         break;
+      }
       default:
         out.push({ kind: 'normal', runs: elementRuns(element) });
     }
   }
-  return out;
+  return model;
 }

@@ -1,14 +1,25 @@
 import { describe, expect, it, vi } from 'vitest';
 import JSZip from 'jszip';
 import { renderMarkdown } from '../render';
-import { docxParagraphs } from './docxModel';
+import { docxModel, type ParagraphModel, type RunModel, type TableModel } from './docxModel';
 import { buildDocx } from './docx';
 import { buildPptx } from './pptx';
-import { markdownToSlides } from './slides';
+import { inlineRuns, markdownToSlides } from './slides';
+import { CODE_LINES_ALONE, CODE_LINES_BELOW_BULLETS, fitSlides } from './slideFit';
 import { buildHtmlPage, escapeHtmlText } from './html';
 import { exportNames, suggestedTarget } from './formats';
 import { exportDocument, type BuildInput } from './exportDocument';
-import { pageCssHeight, pageSlices, renderBands, MAX_BAND_CANVAS_HEIGHT } from './pdfLayout';
+import {
+  MAX_BAND_CANVAS_HEIGHT,
+  PAGE_MARGIN,
+  PDF_SCALE,
+  pageCssHeight,
+  pageSlices,
+  renderBands,
+  sliceAt,
+  type KeepTogether,
+  type PdfSlice,
+} from './pdfLayout';
 import type { ExportIo } from './nativeWrite';
 
 describe('names', () => {
@@ -26,6 +37,8 @@ describe('names', () => {
 });
 
 describe('slides', () => {
+  const plain = (text: string, level = 0) => ({ runs: [{ text }], level });
+
   it('starts a slide per # and ##, keeps fences out of the bullets', () => {
     const text = [
       'intro line',
@@ -42,30 +55,77 @@ describe('slides', () => {
       'after the block',
       '| a | b |',
       '---',
-      '## 第二页',
+      '## 第二页 **重点**',
       '```',
       '```',
     ].join('\n');
     expect(markdownToSlides(text)).toEqual([
-      { title: '', bullets: [{ text: 'intro line', level: 0 }], code: '' },
+      { title: '', bullets: [plain('intro line')], code: '' },
       {
         title: 'First',
         bullets: [
-          { text: 'one bold and code', level: 0 },
-          { text: 'deep', level: 2 },
-          { text: 'deeper', level: 2 },
-          { text: 'second level', level: 1 },
-          { text: 'minor', level: 0 },
-          { text: 'after the block', level: 0 },
+          { runs: [{ text: 'one ' }, { text: 'bold', bold: true }, { text: ' and ' }, { text: 'code', code: true }], level: 0 },
+          plain('deep', 2),
+          plain('deeper', 2),
+          plain('second level', 1),
+          plain('minor'),
+          plain('after the block'),
         ],
         code: 'let a = 1;\n- not a bullet',
       },
-      { title: '第二页', bullets: [], code: '' },
+      { title: '第二页 重点', bullets: [], code: '' },
     ]);
   });
 
   it('joins several code blocks of one slide and tolerates an unclosed fence', () => {
     expect(markdownToSlides('# T\n```\na\n```\n```\nb').at(0)?.code).toBe('a\nb');
+  });
+
+  it.each([
+    ['*em* and ***both***', [{ text: 'em', italic: true }, { text: ' and ' }, { text: 'both', bold: true, italic: true }]],
+    ['[site](https://example.com/a?b=1) next', [{ text: 'site', link: 'https://example.com/a?b=1' }, { text: ' next' }]],
+    ['[mail](mailto:a@b.c)', [{ text: 'mail', link: 'mailto:a@b.c' }]],
+    ['[rel](./other.md) [bad](javascript:alert(1))', [{ text: 'rel [bad](javascript:alert(1))' }]],
+    ['~~gone~~ `a*b*c`', [{ text: 'gone', strike: true }, { text: ' ' }, { text: 'a*b*c', code: true }]],
+    ['![picture](x.png) 中文 **粗**', [{ text: 'picture 中文 ' }, { text: '粗', bold: true }]],
+  ])('formats %s', (source, runs) => {
+    expect(inlineRuns(source)).toEqual(runs);
+  });
+});
+
+describe('slide continuation', () => {
+  const long = (i: number) => ({ runs: [{ text: `Point ${i}: ` + 'a sentence that takes most of a line on the slide '.repeat(2) }], level: 0 });
+
+  it('spreads bullets that overflow the box over numbered continuation slides, in order', () => {
+    const bullets = Array.from({ length: 30 }, (_, i) => long(i));
+    const fitted = fitSlides([{ title: 'Many', bullets, code: '' }]);
+    expect(fitted.length).toBeGreaterThan(2);
+    expect(fitted.map((slide) => slide.title)).toEqual(fitted.map((_, i) => (i === 0 ? 'Many' : `Many (${i + 1}/${fitted.length})`)));
+    expect(fitted.flatMap((slide) => slide.bullets)).toEqual(bullets);
+    // a box of 5 in holds about ten such two-line bullets at 16 pt
+    for (const slide of fitted) expect(slide.bullets.length).toBeLessThanOrEqual(10);
+  });
+
+  it('puts code under bullets that leave room for it and continues long code on slides of its own', () => {
+    const code = Array.from({ length: 70 }, (_, i) => `line ${i}`).join('\n');
+    const fitted = fitSlides([{ title: 'Code', bullets: [long(0)], code }]);
+    expect(fitted[0].bullets).toHaveLength(1);
+    expect(fitted[0].code.split('\n')).toHaveLength(CODE_LINES_BELOW_BULLETS);
+    expect(fitted.slice(1).every((slide) => slide.bullets.length === 0)).toBe(true);
+    expect(fitted.slice(1, -1).every((slide) => slide.codeLines === CODE_LINES_ALONE)).toBe(true);
+    expect(fitted.map((slide) => slide.code).join('\n')).toBe(code);
+    // a full box of bullets sends its code to the next slide; a small slide stays as it is
+    const full = fitSlides([{ title: '', bullets: Array.from({ length: 7 }, (_, i) => long(i)), code: 'x = 1' }]);
+    expect(full.map((slide) => [slide.bullets.length, slide.code, slide.title])).toEqual([[7, '', ''], [0, 'x = 1', '']]);
+    expect(fitSlides([{ title: 'T', bullets: [long(1)], code: 'y' }])).toEqual([{ title: 'T', bullets: [long(1)], code: 'y', codeLines: 1 }]);
+  });
+
+  it('counts Chinese text as wide when it wraps', () => {
+    const chinese = { runs: [{ text: '这是一个很长的中文要点。'.repeat(12) }], level: 0 };
+    const latin = { runs: [{ text: 'x'.repeat(144) }], level: 0 };
+    expect(fitSlides([{ title: '', bullets: Array(12).fill(chinese), code: '' }]).length).toBeGreaterThan(
+      fitSlides([{ title: '', bullets: Array(12).fill(latin), code: '' }]).length,
+    );
   });
 });
 
@@ -95,24 +155,43 @@ const FIXTURE = [
 ].join('\n');
 
 describe('word document model', () => {
-  const paragraphs = docxParagraphs(renderMarkdown(FIXTURE));
-  const texts = paragraphs.map((p) => p.runs.map((r) => r.text).join(''));
+  const model = docxModel(renderMarkdown(FIXTURE));
+  const paragraphs = model.blocks.filter((block): block is ParagraphModel => block.kind !== 'table');
+  const text = (p: { runs: RunModel[] }) => p.runs.map((r) => r.text).join('');
 
-  it('gives each list item its own text once, nested items deeper', () => {
+  it('gives each list item its own text once, at its depth, each numbered list counting on its own', () => {
     const items = paragraphs.filter((p) => p.kind === 'listItem');
-    expect(items.map((p) => p.runs.map((r) => r.text).join(''))).toEqual([
-      '• parent item',
-      '• child item',
-      '• grandchild',
-      '• second',
+    expect(items.map((p) => [text(p), p.list])).toEqual([
+      ['parent item', { numbered: null, level: 0 }],
+      ['child item', { numbered: null, level: 1 }],
+      ['grandchild', { numbered: null, level: 2 }],
+      ['second', { numbered: null, level: 0 }],
     ]);
-    expect(items.map((p) => p.indentLeft)).toEqual([720, 1440, 2160, 720]);
+    const numbered = docxModel(renderMarkdown('3. three\n   1. inner\n   2. inner two\n4. four\n\ntext\n\n1. again'));
+    expect(numbered.numberedLists).toEqual([{ start: 3 }, { start: 1 }, { start: 1 }]);
+    expect(numbered.blocks.filter((b) => b.kind === 'listItem').map((b) => (b as ParagraphModel).list)).toEqual([
+      { numbered: 0, level: 0 },
+      { numbered: 1, level: 1 },
+      { numbered: 1, level: 1 },
+      { numbered: 0, level: 0 },
+      { numbered: 2, level: 0 },
+    ]);
   });
 
-  it('writes table rows, code lines, rule and runs as the document has them', () => {
+  it('reads a table as rows of cells with their formatting, header and alignment', () => {
+    const { blocks } = docxModel(renderMarkdown('| Name | **值** | n |\n|:--|:-:|--:|\n| a `x` | 一 | 1 |\n| short |'));
+    expect(blocks).toHaveLength(1);
+    const table = blocks[0] as TableModel;
+    expect(table.columns).toBe(3);
+    expect(table.rows.map((row) => row.header)).toEqual([true, false, false]);
+    expect(table.rows[0].cells.map((cell) => [text(cell), cell.align])).toEqual([['Name', 'left'], ['值', 'center'], ['n', 'right']]);
+    expect(table.rows[0].cells[1].runs).toEqual([{ text: '值', bold: true }]);
+    expect(table.rows[1].cells[0].runs).toEqual([{ text: 'a ' }, { text: 'x', font: 'Courier New', size: 20 }]);
+    expect(table.rows[2].cells.map(text)).toEqual(['short', '', '']);
+  });
+
+  it('writes code lines, rule and runs as the document has them', () => {
     expect(paragraphs[0]).toMatchObject({ kind: 'heading1', runs: [{ text: '标题 Title' }] });
-    expect(texts).toContain('Name  |  值');
-    expect(texts).toContain('a  |  一');
     const code = paragraphs.filter((p) => p.kind === 'code');
     expect(code.map((p) => p.runs[0].text)).toEqual(['print("你好")', ' ', 'x = 1']);
     expect(code[0].runs[0]).toMatchObject({ font: 'Courier New', size: 20 });
@@ -121,8 +200,7 @@ describe('word document model', () => {
       { text: 'strong', bold: true },
     ]);
     expect(paragraphs.some((p) => p.kind === 'rule')).toBe(true);
-    const last = paragraphs.at(-1)!;
-    expect(last.runs).toEqual([
+    expect(paragraphs.at(-1)!.runs).toEqual([
       { text: 'Plain ' },
       { text: 'em', italics: true },
       { text: ' ' },
@@ -133,24 +211,66 @@ describe('word document model', () => {
     ]);
   });
 
-  it('packs into a .docx whose document.xml holds the text once', async () => {
-    const bytes = await buildDocx('t', paragraphs);
-    const xml = await (await JSZip.loadAsync(bytes)).file('word/document.xml')!.async('string');
-    expect(xml).toContain('标题 Title');
+  it('packs Word tables and Word lists into the .docx', async () => {
+    const source = FIXTURE + '\n\n2. two\n   1. nested one\n';
+    const zip = await JSZip.loadAsync(await buildDocx('t', docxModel(renderMarkdown(source))));
+    const xml = await zip.file('word/document.xml')!.async('string');
+    const numbering = await zip.file('word/numbering.xml')!.async('string');
+    const doc = new DOMParser().parseFromString(xml, 'application/xml');
+    const W = 'http://schemas.openxmlformats.org/wordprocessingml/2006/main';
+    const all = (node: Document | Element, tag: string) => Array.from(node.getElementsByTagNameNS(W, tag));
+    const paragraphText = (p: Element) => all(p, 't').map((t) => t.textContent).join('');
+
     expect(xml.split('child item').length - 1).toBe(1);
+    const [tbl] = all(doc, 'tbl');
+    const rows = all(tbl, 'tr');
+    expect(rows.map((row) => all(row, 'tc').map(paragraphText))).toEqual([['Name', '值'], ['a', '一']]);
+    expect(all(rows[0], 'tblHeader')).toHaveLength(1);
+    expect(all(tbl, 'gridCol')).toHaveLength(2);
+
+    const listed = all(doc, 'p')
+      .filter((p) => all(p, 'numPr').length > 0)
+      .map((p) => [paragraphText(p), all(p, 'ilvl')[0].getAttributeNS(W, 'val')]);
+    expect(listed).toEqual([['parent item', '0'], ['child item', '1'], ['grandchild', '2'], ['second', '0'], ['two', '0'], ['nested one', '1']]);
+    expect(numbering).toContain('w:val="bullet"');
+    expect(numbering).toMatch(/<w:start w:val="2"\/>/);
     expect(xml).toContain('print("你好")'.replace(/"/g, '&quot;'));
   });
 });
 
 describe('presentation', () => {
+  async function slideXml(markdownText: string) {
+    const zip = await JSZip.loadAsync(await buildPptx('deck', fitSlides(markdownToSlides(markdownText))));
+    const names = Object.keys(zip.files).filter((name) => /^ppt\/slides\/slide\d+\.xml$/.test(name));
+    const read = (name: string) => zip.file(name)!.async('string');
+    return { zip, names, read };
+  }
+
   it('writes one slide per heading with the Chinese text intact', async () => {
-    const bytes = await buildPptx('deck', markdownToSlides(FIXTURE + '\n## 第二页\n- 要点'));
-    const zip = await JSZip.loadAsync(bytes);
-    const slides = Object.keys(zip.files).filter((name) => /^ppt\/slides\/slide\d+\.xml$/.test(name));
-    expect(slides).toHaveLength(2);
-    const second = await zip.file('ppt/slides/slide2.xml')!.async('string');
+    const { names, read } = await slideXml(FIXTURE + '\n## 第二页\n- 要点');
+    expect(names).toHaveLength(2);
+    const second = await read('ppt/slides/slide2.xml');
     expect(second).toContain('第二页');
     expect(second).toContain('要点');
+  });
+
+  it('writes inline formatting as runs, links as hyperlinks, one paragraph property set per paragraph', async () => {
+    const { read } = await slideXml('# T\n- plain **bold** *it* `code` [link](https://example.com)\n- next');
+    const xml = await read('ppt/slides/slide1.xml');
+    const rels = await read('ppt/slides/_rels/slide1.xml.rels');
+    expect(xml).not.toContain('**');
+    expect(xml).toMatch(/<a:rPr[^>]* b="1"[^>]*>(?:(?!<\/a:r>).)*<a:t>bold<\/a:t>/);
+    expect(xml).toMatch(/<a:rPr[^>]* i="1"[^>]*>(?:(?!<\/a:r>).)*<a:t>it<\/a:t>/);
+    expect(xml).toMatch(/typeface="Courier New"(?:(?!<\/a:r>).)*<a:t>code<\/a:t>/);
+    expect(xml).toMatch(/<a:hlinkClick r:id="(rId\d+)"(?:(?!<\/a:r>).)*<a:t>link<\/a:t>/);
+    expect(rels).toContain('Target="https://example.com"');
+    const paragraphs = xml.match(/<a:p>.*?<\/a:p>/g)!;
+    for (const paragraph of paragraphs) {
+      expect(paragraph.match(/<a:pPr\b/g)?.length ?? 0).toBeLessThanOrEqual(1);
+      expect(paragraph).toMatch(/^<a:p>(?:<a:pPr|<a:r>|<a:endParaRPr)/);
+    }
+    const bulleted = paragraphs.filter((p) => p.includes('<a:buChar'));
+    expect(bulleted.map((p) => [...p.matchAll(/<a:t>(.*?)<\/a:t>/g)].map((m) => m[1]).join(''))).toEqual(['plain bold it code link', 'next']);
   });
 });
 
@@ -176,19 +296,63 @@ describe('html page', () => {
 });
 
 describe('pdf layout', () => {
-  it('cuts a tall page into A4 slices and bands below the canvas limit', () => {
-    const page = pageCssHeight();
-    expect(page).toBeCloseTo(1159.71, 1);
+  const page = pageCssHeight();
+  const room = page - 2 * PAGE_MARGIN;
+
+  function check(total: number, spans: KeepTogether[]) {
+    const slices = pageSlices(total, spans);
+    // contiguous from the top margin to the bottom margin, no page overfull
+    expect(slices[0].top).toBe(PAGE_MARGIN);
+    slices.slice(1).forEach((slice, i) => expect(slice.top).toBeCloseTo(slices[i].top + slices[i].height, 6));
+    const last = slices.at(-1)!;
+    expect(last.top + last.height).toBeCloseTo(Math.max(PAGE_MARGIN + 1, total - PAGE_MARGIN), 6);
+    for (const slice of slices) expect(slice.height).toBeLessThanOrEqual(room + 1e-6);
+    return slices;
+  }
+  const cuts = (slices: PdfSlice[]) => slices.slice(1).map((slice) => slice.top);
+
+  it('ends every page between lines, never through one', () => {
+    // lines 18 px high every 24 px, as a paragraph of 15 px text lays them out
+    const lines = Array.from({ length: 400 }, (_, i) => ({ top: PAGE_MARGIN + 24 * i + 3, bottom: PAGE_MARGIN + 24 * i + 21 }));
+    const slices = check(PAGE_MARGIN * 2 + 24 * 400, lines);
+    // a page gives up at most the line it would have cut
+    for (const slice of slices.slice(0, -1)) expect(slice.height).toBeGreaterThan(room - 24);
+    for (const cut of cuts(slices)) {
+      expect(lines.some((line) => line.top < cut && line.bottom > cut)).toBe(false);
+      expect(cut).toBeGreaterThan(PAGE_MARGIN);
+    }
+  });
+
+  it.each([
+    // the end keeps 8 px of room above the line it moved down, or half the gap above it
+    ['a line across the page end moves to the next page', [{ top: room + 30, bottom: room + 50 }], [room + 22]],
+    ['overlapping spans move the end above all of them', [{ top: room + 20, bottom: room + 45 }, { top: room + 35, bottom: room + 60 }], [room + 12]],
+    ['a narrow gap is split in the middle', [{ top: room, bottom: room + 36 }, { top: room + 40, bottom: room + 60 }], [room + 38]],
+    ['a picture taller than most of a page is cut where the page ends', [{ top: 100, bottom: 3000 }], [room + PAGE_MARGIN, 2 * room + PAGE_MARGIN]],
+    ['a span touching the end is not cut', [{ top: room + PAGE_MARGIN - 20, bottom: room + PAGE_MARGIN }], [room + PAGE_MARGIN]],
+  ])('%s', (_, spans, expected) => {
+    const slices = check(3200, spans);
+    expect(cuts(slices).slice(0, expected.length)).toEqual(expected);
+  });
+
+  it('gives one page to an empty content and finds the page of a point', () => {
+    expect(check(0, [])).toHaveLength(1);
+    const slices = pageSlices(page * 3);
+    expect(sliceAt(slices, PAGE_MARGIN)).toBe(0);
+    expect(sliceAt(slices, slices[2].top + 1)).toBe(2);
+    expect(sliceAt(slices, 1)).toBe(-1);
+    expect(sliceAt(slices, page * 3)).toBe(-1);
+  });
+
+  it('groups pages into bands below the canvas limit', () => {
     const slices = pageSlices(page * 40 + 10);
-    expect(slices).toHaveLength(41);
-    expect(slices.at(-1)!.height).toBeCloseTo(10, 5);
     const bands = renderBands(slices);
+    expect(bands.length).toBeGreaterThan(1);
     expect(bands.flat()).toEqual(slices);
     for (const band of bands) {
-      const height = band.reduce((sum, s) => sum + s.height, 0) * 2;
+      const height = band.reduce((sum, s) => sum + s.height, 0) * PDF_SCALE;
       expect(height).toBeLessThanOrEqual(MAX_BAND_CANVAS_HEIGHT);
     }
-    expect(pageSlices(0)).toHaveLength(1);
   });
 });
 

@@ -36,12 +36,12 @@ export async function buildExportBytes(input: BuildInput): Promise<Uint8Array> {
       return buildPdf({ bodyHtml: await renderMarkdownComplete(text), themeId, dark, text, signal });
     }
     case 'DOCX': {
-      const [{ docxParagraphs }, { buildDocx }] = await Promise.all([import('./docxModel'), import('./docx')]);
-      return buildDocx(title, docxParagraphs(await renderMarkdownComplete(text)));
+      const [{ docxModel }, { buildDocx }] = await Promise.all([import('./docxModel'), import('./docx')]);
+      return buildDocx(title, docxModel(await renderMarkdownComplete(text)));
     }
     case 'PPTX': {
-      const [{ markdownToSlides }, { buildPptx }] = await Promise.all([import('./slides'), import('./pptx')]);
-      return buildPptx(title, markdownToSlides(text));
+      const [{ markdownToSlides }, { fitSlides }, { buildPptx }] = await Promise.all([import('./slides'), import('./slideFit'), import('./pptx')]);
+      return buildPptx(title, fitSlides(markdownToSlides(text)));
     }
   }
 }

@@ -1,5 +1,6 @@
 // Renders the document to page images with html2canvas and lays them on A4 pages,
-// with the text under the images as an invisible, searchable layer.
+// with the text under the images as an invisible, searchable layer. Pages end
+// between lines, never through one, and keep a blank margin at top and bottom.
 // Long documents are drawn in bands of a few pages, each from a copy of only the
 // blocks that reach into it, so no canvas grows past what the browser can draw
 // and no band re-reads the whole document. An empty or blank rendering is a
@@ -7,13 +8,25 @@
 import html2canvas from 'html2canvas-pro';
 import { jsPDF } from 'jspdf';
 import { EXPORT_CANCELLED } from './errors';
-import { A4_HEIGHT_MM, A4_WIDTH_MM, PDF_PAGE_CSS_WIDTH, PDF_SCALE, pageCssHeight, pageSlices, renderBands, type PdfSlice } from './pdfLayout';
+import {
+  A4_HEIGHT_MM,
+  A4_WIDTH_MM,
+  PAGE_MARGIN,
+  PDF_PAGE_CSS_WIDTH,
+  PDF_SCALE,
+  pageSlices,
+  renderBands,
+  sliceAt,
+  type KeepTogether,
+  type PdfSlice,
+} from './pdfLayout';
 import { collectTextPieces, type TextPiece } from './textLayer';
 import { buildTextLayerFont, layerCodes, toBase64 } from './textLayerFont';
 
 const CJK_FONT = '"Noto Serif SC"';
 const DARK_BACKGROUND = '#1a1918';
-const JPEG_QUALITY = 0.92;
+// Text stays crisp at this quality; 0.92 made a page of text three times the size for no visible gain.
+const JPEG_QUALITY = 0.7;
 const MM_PER_PX = A4_WIDTH_MM / PDF_PAGE_CSS_WIDTH;
 const PT_PER_MM = 72 / 25.4;
 
@@ -119,10 +132,21 @@ function bandCopy(blocks: Block[], top: number, bottom: number, themeId: string,
   return container;
 }
 
+// Pictures and table rows are kept whole like lines of text, when they fit a page.
+const UNCUT = 'img, svg, video, canvas, tr';
+
+function keepTogether(article: HTMLElement, pieces: TextPiece[], origin: DOMRect): KeepTogether[] {
+  const spans = pieces.map((piece) => ({ top: piece.top, bottom: piece.top + piece.height }));
+  for (const element of Array.from(article.querySelectorAll(UNCUT))) {
+    const rect = element.getBoundingClientRect();
+    if (rect.height > 0) spans.push({ top: rect.top - origin.top, bottom: rect.bottom - origin.top });
+  }
+  return spans;
+}
+
 function addTextLayer(pdf: jsPDF, pieces: TextPiece[], slice: PdfSlice, fontName: string) {
   for (const piece of pieces) {
-    const baseline = piece.top + piece.height * 0.8 - slice.top;
-    if (baseline < 0 || baseline > slice.height) continue;
+    const baseline = piece.top + piece.height * 0.8 - slice.top + PAGE_MARGIN;
     const sizePt = piece.fontSize * MM_PER_PX * PT_PER_MM;
     pdf.setFont(fontName, 'normal');
     pdf.setFontSize(sizePt);
@@ -177,10 +201,11 @@ export async function buildPdf({ bodyHtml, themeId, dark, text, signal }: PdfInp
       pdf.addFileToVFS(`${fontName}.ttf`, toBase64(buildTextLayerFont(codes)));
       pdf.addFont(`${fontName}.ttf`, fontName, 'normal', 'Identity-H');
     }
-    const page = pageCssHeight();
+    const slices = pageSlices(totalHeight, keepTogether(article, pieces, origin));
     const byPage = new Map<number, TextPiece[]>();
     for (const piece of pieces) {
-      const index = Math.floor((piece.top + piece.height * 0.8) / page);
+      const index = sliceAt(slices, piece.top + piece.height / 2);
+      if (index < 0) continue;
       if (!byPage.has(index)) byPage.set(index, []);
       byPage.get(index)!.push(piece);
     }
@@ -194,22 +219,23 @@ export async function buildPdf({ bodyHtml, themeId, dark, text, signal }: PdfInp
       const alias = `band-${job.top}`;
       for (const slice of job.slices) {
         if (pageCount > 0) pdf.addPage('a4', 'portrait');
-        if (dark) {
-          // The last page is usually shorter than A4; keep its empty part dark too.
-          pdf.setFillColor(0x1a, 0x19, 0x18);
-          pdf.rect(0, 0, A4_WIDTH_MM, A4_HEIGHT_MM, 'F');
-        }
         if (codes.length > 0) addTextLayer(pdf, byPage.get(pageCount) ?? [], slice, fontName);
-        pdf.addImage(bytes, 'JPEG', 0, -(slice.top - job.top) * MM_PER_PX, A4_WIDTH_MM, job.heightMm, alias);
+        pdf.addImage(bytes, 'JPEG', 0, (PAGE_MARGIN - (slice.top - job.top)) * MM_PER_PX, A4_WIDTH_MM, job.heightMm, alias);
+        // The band goes on above and below this page's slice: the margins cover it.
+        const sliceEnd = (PAGE_MARGIN + slice.height) * MM_PER_PX;
+        pdf.setFillColor(background);
+        // Past the page's edges too, or a viewer's smoothing lets the band show along them.
+        pdf.rect(-1, -1, A4_WIDTH_MM + 2, PAGE_MARGIN * MM_PER_PX + 1, 'F');
+        pdf.rect(-1, sliceEnd, A4_WIDTH_MM + 2, A4_HEIGHT_MM - sliceEnd + 1, 'F');
         pageCount++;
       }
     };
     // Each band's image is encoded in the background while the next band is drawn.
     let pending: BandJob | null = null;
-    for (const slices of renderBands(pageSlices(totalHeight))) {
+    for (const bandSlices of renderBands(slices)) {
       throwIfAborted(signal);
-      const top = slices[0].top;
-      const bottom = slices[slices.length - 1].top + slices[slices.length - 1].height;
+      const top = bandSlices[0].top;
+      const bottom = bandSlices[bandSlices.length - 1].top + bandSlices[bandSlices.length - 1].height;
       band = bandCopy(blocks, top, bottom, themeId, dark);
       const canvas = await html2canvas(band, {
         scale: PDF_SCALE,
@@ -231,7 +257,7 @@ export async function buildPdf({ bodyHtml, themeId, dark, text, signal }: PdfInp
       // page's slice moved into view; the page box clips the rest.
       pending = {
         top,
-        slices,
+        slices: bandSlices,
         heightMm: (canvas.height * A4_WIDTH_MM) / canvas.width,
         encoded: new Promise<Blob | null>((done) => canvas.toBlob(done, 'image/jpeg', JPEG_QUALITY)),
       };

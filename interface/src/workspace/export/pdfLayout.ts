@@ -3,15 +3,38 @@
 export const A4_WIDTH_MM = 210;
 export const A4_HEIGHT_MM = 297;
 export const PDF_PAGE_CSS_WIDTH = 820;
-export const PDF_SCALE = 2;
+/**
+ * Canvas pixels per CSS pixel. 1.5 keeps 11 px text sharp at 100% zoom while a
+ * page of text stays near 100 KB as JPEG; 2 made pages four times that size.
+ */
+export const PDF_SCALE = 1.5;
 /** Tallest canvas drawn at once; browsers give up (blank canvas) far above this. */
 export const MAX_BAND_CANVAS_HEIGHT = 16000;
+/** Blank space kept at the top and bottom of every page, in CSS px (the container's padding). */
+export const PAGE_MARGIN = 40;
+/**
+ * A page is cut short to keep a line whole, but never to less than this share
+ * of its height; a picture or row taller than that is cut where the page ends.
+ */
+const MIN_PAGE_SHARE = 0.3;
+/**
+ * Room kept between a page's end and the next line: a line's box is its main
+ * face's, and a fallback face (Chinese) or a tall letter can draw a little
+ * above it.
+ */
+const CUT_CLEARANCE = 8;
 
 export interface PdfSlice {
   /** Top of the slice in CSS px of the rendered page. */
   top: number;
-  /** Height of the slice in CSS px (the last one may be shorter). */
+  /** Height of the slice in CSS px. */
   height: number;
+}
+
+/** A vertical stretch of the rendered page that must not be cut: a line of text, a picture, a table row. */
+export interface KeepTogether {
+  top: number;
+  bottom: number;
 }
 
 /** CSS height of one A4 page for a page as wide as `cssWidth`. */
@@ -19,20 +42,87 @@ export function pageCssHeight(cssWidth: number = PDF_PAGE_CSS_WIDTH): number {
   return (cssWidth * A4_HEIGHT_MM) / A4_WIDTH_MM;
 }
 
-/** One slice per A4 page, top to bottom; a page of zero height still gives one page. */
-export function pageSlices(totalCssHeight: number, cssWidth: number = PDF_PAGE_CSS_WIDTH): PdfSlice[] {
-  const page = pageCssHeight(cssWidth);
-  const slices: PdfSlice[] = [];
-  for (let top = 0; top < totalCssHeight - 0.5 || slices.length === 0; top += page) {
-    slices.push({ top, height: Math.min(page, Math.max(totalCssHeight - top, 1)) });
+/** The lowest point at or above `limit` that cuts through none of the spans. */
+function cutAbove(limit: number, spans: KeepTogether[]): number {
+  let cut = limit;
+  for (;;) {
+    let moved = cut;
+    for (const span of spans) {
+      if (span.top < moved && span.bottom > moved) moved = span.top;
+    }
+    if (moved === cut) return cut;
+    cut = moved;
   }
+}
+
+/** The cut moved up into the gap it lies in, clear of the line below by up to CUT_CLEARANCE. */
+function clearOfNextLine(cut: number, pageTop: number, sorted: KeepTogether[], first: number): number {
+  let gapTop = pageTop;
+  let gapBottom = Infinity;
+  for (let i = first; i < sorted.length && sorted[i].top < gapBottom; i++) {
+    const span = sorted[i];
+    if (span.bottom <= cut) gapTop = Math.max(gapTop, span.bottom);
+    else if (span.top >= cut) gapBottom = Math.min(gapBottom, span.top);
+  }
+  return gapBottom - Math.min(CUT_CLEARANCE, (gapBottom - gapTop) / 2);
+}
+
+/**
+ * One slice per page, covering the content between the top and bottom margins
+ * of the rendered page. A page ends above the first line, picture or row it
+ * would cut; a content of zero height still gives one page.
+ */
+export function pageSlices(totalCssHeight: number, spans: KeepTogether[] = [], cssWidth: number = PDF_PAGE_CSS_WIDTH): PdfSlice[] {
+  const room = pageCssHeight(cssWidth) - 2 * PAGE_MARGIN;
+  const end = Math.max(PAGE_MARGIN + 1, totalCssHeight - PAGE_MARGIN);
+  const sorted = [...spans].sort((a, b) => a.top - b.top);
+  const slices: PdfSlice[] = [];
+  let first = 0;
+  for (let top = PAGE_MARGIN; top < end - 0.5; ) {
+    const limit = top + room;
+    if (limit >= end) {
+      slices.push({ top, height: end - top });
+      break;
+    }
+    while (first < sorted.length && sorted[first].bottom <= top) first++;
+    const near: KeepTogether[] = [];
+    for (let i = first; i < sorted.length && sorted[i].top < limit; i++) near.push(sorted[i]);
+    let cut = cutAbove(limit, near);
+    if (cut - top < room * MIN_PAGE_SHARE) cut = limit;
+    else cut = Math.min(limit, clearOfNextLine(cut, top, sorted, first));
+    slices.push({ top, height: cut - top });
+    top = cut;
+  }
+  if (slices.length === 0) slices.push({ top: PAGE_MARGIN, height: end - PAGE_MARGIN });
   return slices;
+}
+
+/** The index of the slice holding the point `y`, or -1 when none does. */
+export function sliceAt(slices: PdfSlice[], y: number): number {
+  let low = 0;
+  let high = slices.length - 1;
+  while (low <= high) {
+    const middle = (low + high) >> 1;
+    const slice = slices[middle];
+    if (y < slice.top) high = middle - 1;
+    else if (y >= slice.top + slice.height) low = middle + 1;
+    else return middle;
+  }
+  return -1;
 }
 
 /** Pages grouped into bands whose canvas stays below the height limit. */
 export function renderBands(slices: PdfSlice[], scale: number = PDF_SCALE): PdfSlice[][] {
-  const perBand = Math.max(1, Math.floor(MAX_BAND_CANVAS_HEIGHT / (Math.ceil(slices[0]?.height ?? 1) * scale)));
   const bands: PdfSlice[][] = [];
-  for (let i = 0; i < slices.length; i += perBand) bands.push(slices.slice(i, i + perBand));
+  let band: PdfSlice[] = [];
+  for (const slice of slices) {
+    const bandTop = band[0]?.top ?? slice.top;
+    if (band.length > 0 && (slice.top + slice.height - bandTop) * scale > MAX_BAND_CANVAS_HEIGHT) {
+      bands.push(band);
+      band = [];
+    }
+    band.push(slice);
+  }
+  if (band.length > 0) bands.push(band);
   return bands;
 }

@@ -1,7 +1,20 @@
-// Splits Markdown into slides: "#" and "##" start one, lists become bullets, fences the code box.
+// Splits Markdown into slides: "#" and "##" start one, lists become bullets, fences
+// the code box. A bullet's inline Markdown (emphasis, code, links) becomes runs of
+// formatted text; `fitSlides` then spreads what one slide cannot hold over more.
+import { markdown } from '../render/markdownEngine';
+
+export interface SlideRun {
+  text: string;
+  bold?: boolean;
+  italic?: boolean;
+  strike?: boolean;
+  code?: boolean;
+  /** Only web and mail addresses become links; anything else stays text. */
+  link?: string;
+}
 
 export interface SlideBullet {
-  text: string;
+  runs: SlideRun[];
   level: number;
 }
 
@@ -14,9 +27,65 @@ export interface Slide {
 const SLIDE_HEADING = /^#{1,2}\s+(.*)$/;
 const BULLET_HEADING = /^#{3,4}\s+(.*)$/;
 const LIST_ITEM = /^(\s*)(?:[-*+]|\d+\.)\s+(.*)$/;
+const LINKABLE = /^(?:https?:|mailto:)/i;
 
-function plain(text: string): string {
-  return text.replace(/\*\*(.*?)\*\*/g, '$1').replace(/`(.*?)`/g, '$1');
+interface InlineToken {
+  type: string;
+  content: string;
+  attrGet(name: string): string | null;
+  children: InlineToken[] | null;
+}
+
+/** The runs of one line of Markdown, formatted as the rendered document shows it. */
+export function inlineRuns(source: string): SlideRun[] {
+  const runs: SlideRun[] = [];
+  const format: Omit<SlideRun, 'text'> = {};
+  const links: (string | undefined)[] = [];
+  const push = (text: string, extra: Omit<SlideRun, 'text'> = {}) => {
+    if (text === '') return;
+    const run: SlideRun = { text, ...format, ...extra };
+    for (const key of Object.keys(run) as (keyof SlideRun)[]) if (run[key] === undefined) delete run[key];
+    const last = runs.at(-1);
+    const same = last && JSON.stringify({ ...last, text: '' }) === JSON.stringify({ ...run, text: '' });
+    if (same) last.text += text;
+    else runs.push(run);
+  };
+  const walk = (tokens: InlineToken[]) => {
+    for (const token of tokens) {
+      switch (token.type) {
+        case 'strong_open': format.bold = true; break;
+        case 'strong_close': delete format.bold; break;
+        case 'em_open': format.italic = true; break;
+        case 'em_close': delete format.italic; break;
+        case 's_open': format.strike = true; break;
+        case 's_close': delete format.strike; break;
+        case 'link_open': {
+          const href = token.attrGet('href') ?? '';
+          links.push(format.link);
+          format.link = LINKABLE.test(href) ? href : undefined;
+          break;
+        }
+        case 'link_close': format.link = links.pop(); break;
+        case 'code_inline': push(token.content, { code: true }); break;
+        case 'softbreak':
+        case 'hardbreak': push(' '); break;
+        case 'image': push(token.children ? plainText(token.children) : token.content); break;
+        default: push(token.content);
+      }
+    }
+  };
+  const [inline] = markdown.parseInline(source, {}) as unknown as InlineToken[];
+  walk(inline?.children ?? []);
+  return runs;
+}
+
+function plainText(tokens: InlineToken[]): string {
+  return tokens.map((token) => (token.children ? plainText(token.children) : token.type.endsWith('break') ? ' ' : token.content)).join('');
+}
+
+/** A line's text without its Markdown markers. */
+export function inlineText(source: string): string {
+  return inlineRuns(source).map((run) => run.text).join('');
 }
 
 export function markdownToSlides(text: string): Slide[] {
@@ -28,7 +97,7 @@ export function markdownToSlides(text: string): Slide[] {
     const heading = SLIDE_HEADING.exec(line);
     if (heading) {
       if (current) slides.push(current);
-      current = { title: heading[1].trim(), bullets: [], code: '' };
+      current = { title: inlineText(heading[1].trim()), bullets: [], code: '' };
       continue;
     }
     if (!current) {
@@ -44,19 +113,13 @@ export function markdownToSlides(text: string): Slide[] {
       continue;
     }
     const minor = BULLET_HEADING.exec(line);
-    if (minor) {
-      current.bullets.push({ text: minor[1].trim(), level: 0 });
-      continue;
-    }
     const item = LIST_ITEM.exec(line);
-    if (item) {
-      current.bullets.push({ text: plain(item[2]), level: Math.min(Math.floor(item[1].length / 2), 2) });
-      continue;
-    }
     const trimmed = line.trim();
-    if (trimmed !== '' && !trimmed.startsWith('---') && !trimmed.startsWith('|')) {
-      current.bullets.push({ text: plain(trimmed), level: 0 });
-    }
+    let bullet: SlideBullet | null = null;
+    if (minor) bullet = { runs: inlineRuns(minor[1].trim()), level: 0 };
+    else if (item) bullet = { runs: inlineRuns(item[2]), level: Math.min(Math.floor(item[1].length / 2), 2) };
+    else if (trimmed !== '' && !trimmed.startsWith('---') && !trimmed.startsWith('|')) bullet = { runs: inlineRuns(trimmed), level: 0 };
+    if (bullet && bullet.runs.length > 0) current.bullets.push(bullet);
   }
   if (current) slides.push(current);
   return slides;

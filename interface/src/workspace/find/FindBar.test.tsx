@@ -1,7 +1,10 @@
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { EditorView } from '@codemirror/view';
 import { FindBar } from './FindBar';
+import { CodeEditor } from '../editor/CodeEditor';
+import { editorFindState } from '../editor/editorFind';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -77,5 +80,33 @@ describe('find bar', () => {
     render(true);
     key('Escape');
     expect(onClose).toHaveBeenCalledOnce();
+  });
+
+  it("searches the editor's own text while editing, follows its edits and leaves its text alone", () => {
+    const text = 'one Two three two TWO\nlast line two';
+    const edits: string[] = [];
+    const show = (visible: boolean) =>
+      act(() => root.render(
+        <>
+          <FindBar visible={visible} onClose={onClose} />
+          <CodeEditor value={text} onChange={(value) => edits.push(value)} ariaLabel="Markdown" />
+        </>,
+      ));
+    show(true);
+    const view = EditorView.findFromDOM(container.querySelector<HTMLElement>('.cm-editor')!)!;
+    const selected = () => view.state.sliceDoc(view.state.selection.main.from, view.state.selection.main.to);
+    type('TWO');
+    expect(counter()).toBe('1/4');
+    expect([view.state.selection.main.from, selected()]).toEqual([4, 'Two']);
+    key('Enter', true);
+    expect(counter()).toBe('4/4');
+    expect(view.state.selection.main.from).toBe(text.length - 3);
+    // an edit elsewhere: the matches follow it
+    act(() => view.dispatch({ changes: { from: 0, insert: 'two ' } }));
+    expect(counter()).toBe('4/5');
+    expect(editorFindState(view.state).matches[0]).toEqual({ from: 0, to: 3 });
+    show(false);
+    expect(editorFindState(view.state).matches).toEqual([]);
+    expect(view.state.doc.toString()).toBe('two ' + text);
   });
 });

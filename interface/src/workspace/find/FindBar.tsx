@@ -1,7 +1,11 @@
 // Find in the shown document: highlights every match and steps through them.
+// A document being edited is searched in the editor's own text, and its
+// matches follow the edits.
 import { useCallback, useEffect, useRef, useState } from 'react';
+import type { EditorView } from '@codemirror/view';
 import { useLanguage } from '../../shell/i18n';
-import { findSearchArea, highlightMatches, setCurrentMark, type FindHighlights } from './findHighlights';
+import { editorOfColumn, searchEditor, showMatch, watchEditorFind } from '../editor/editorFind';
+import { CONTENT_COLUMN_SELECTOR, findSearchArea, highlightMatches, setCurrentMark, type FindHighlights } from './findHighlights';
 
 export interface FindBarProps {
   visible: boolean;
@@ -16,17 +20,36 @@ export function FindBar({ visible, onClose }: FindBarProps) {
   const [index, setIndex] = useState(0);
   const [count, setCount] = useState(0);
   const highlights = useRef<FindHighlights | null>(null);
+  const editor = useRef<{ view: EditorView; stop: () => void } | null>(null);
   const field = useRef<HTMLInputElement>(null);
   const bar = useRef<HTMLDivElement>(null);
 
   const clear = useCallback(() => {
     highlights.current?.restore();
     highlights.current = null;
+    if (editor.current) {
+      const { view, stop } = editor.current;
+      stop();
+      if (view.dom.isConnected) searchEditor(view, '');
+      editor.current = null;
+    }
   }, []);
 
   const search = useCallback(
     (text: string) => {
       clear();
+      const view = text.trim() ? editorOfColumn(bar.current?.closest(CONTENT_COLUMN_SELECTOR) ?? null) : null;
+      if (view) {
+        const stop = watchEditorFind(view, (state) => {
+          setCount(state.matches.length);
+          setIndex(Math.max(state.current, 0));
+        });
+        editor.current = { view, stop };
+        const found = searchEditor(view, text);
+        setCount(found.matches.length);
+        setIndex(0);
+        return;
+      }
       const area = text.trim() ? findSearchArea(bar.current) : null;
       if (!area) {
         setCount(0);
@@ -57,6 +80,10 @@ export function FindBar({ visible, onClose }: FindBarProps) {
   useEffect(() => clear, [clear]);
 
   const step = (delta: number) => {
+    if (editor.current) {
+      if (count > 0) showMatch(editor.current.view, (index + delta + count) % count);
+      return;
+    }
     const marks = highlights.current?.marks ?? [];
     if (count === 0 || marks.length === 0) return;
     const next = (index + delta + count) % count;

@@ -2,7 +2,7 @@
 import { useRef } from 'react';
 import { useLanguage } from '../../shell/i18n';
 import type { TreeNode } from './treeModel';
-import { useDismiss } from '../ui/useDismiss';
+import { useDismiss, useKeepInWindow } from '../ui/useDismiss';
 
 export interface FileTreeContextMenuProps {
   x: number;
@@ -27,6 +27,7 @@ export function FileTreeContextMenu(props: FileTreeContextMenuProps) {
   const menu = useRef<HTMLDivElement>(null);
 
   useDismiss(menu, onClose);
+  useKeepInWindow(menu, x, y);
 
   const item = (label: string, action: () => void, danger = false) => (
     <button

@@ -24,12 +24,18 @@ export function useOutsidePress(
 }
 
 /**
- * An outside press or Escape closes the element. The element takes the Escape
- * for itself, before anything else sees it: Escape closes only the innermost
- * open thing (a menu, not the editor under it).
+ * An outside press (outside `anchorOf` the element, see `useOutsidePress`) or
+ * Escape closes the element. The element takes the Escape for itself, before
+ * anything else sees it: Escape closes only the innermost open thing (a menu,
+ * not the editor under it).
  */
-export function useDismiss(element: RefObject<HTMLElement | null>, onClose: () => void, open = true) {
-  useOutsidePress(element, onClose, undefined, open);
+export function useDismiss(
+  element: RefObject<HTMLElement | null>,
+  onClose: () => void,
+  open = true,
+  anchorOf?: (element: HTMLElement) => HTMLElement,
+) {
+  useOutsidePress(element, onClose, anchorOf, open);
   useEffect(() => {
     if (!open) return;
     const onKey = (event: KeyboardEvent) => {
