@@ -39,7 +39,8 @@ function archiveReply() {
   for (let at = 0; at < archive.length; at += step) {
     pieces.push({ data: archive.subarray(at, at + step).toString('base64'), encoding: 'base64', delay_ms: 300 });
   }
-  return { status: 200, headers: { 'Content-Type': 'application/gzip' }, pieces };
+  // The pause before the answer lets the panel open (it needs the folder) before the pieces arrive.
+  return { status: 200, headers: { 'Content-Type': 'application/gzip' }, pieces, delay_ms: 2000 };
 }
 
 // Records every state the box shows: its message, its bar and its error line.
@@ -79,10 +80,11 @@ async function openWorkspaceWithPanel(digest) {
   });
   const view = await openPage(app, { browser });
   const page = view.page;
+  await page.getByText('Open Folder', { exact: true }).click();
+  await page.locator('.file-tree-row[data-path="a.md"]').waitFor();
   await page.getByRole('button', { name: 'AI Assistant' }).first().click();
   await page.locator('[data-testid=assistant-panel]').waitFor();
   await watchBox(page);
-  await page.getByText('Open Folder', { exact: true }).click();
   return { app, view, page };
 }
 
@@ -116,8 +118,9 @@ describe('python set-up progress', { skip }, () => {
         at = found;
       }
       assert.ok(messages.some((m) => /^Downloading Python runtime\.\.\. \d+MB \/ \d+MB$/.test(m)), 'the received megabytes');
-      const bars = states.map((s) => s.state.bar);
-      assert.equal(bars[0], '0%');
+      const downloading = states.filter((s) => s.state.message.startsWith('Downloading')).map((s) => parseInt(s.state.bar, 10));
+      assert.ok(downloading.length >= 2 && downloading.every((w, i) => w <= 70 && (i === 0 || w >= downloading[i - 1])), `bars ${downloading}`);
+      assert.equal(states.find((s) => s.state.message === 'Installing scientific packages...').state.bar, '80%');
       assert.ok(states.every((s) => s.state.error === null));
       const ready = states.find((s) => s.state.message === 'Python environment ready');
       assert.equal(ready.state.bar, '100%');

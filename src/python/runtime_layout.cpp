@@ -16,7 +16,8 @@
 
 namespace velsor::python {
 
-RuntimeLayout RuntimeLayout::for_program_folder() { return RuntimeLayout{data_dir() / "velsor"}; }
+// product_dir() makes the folder owner-only when it is missing.
+RuntimeLayout RuntimeLayout::for_program_folder() { return RuntimeLayout{product_dir()}; }
 
 std::string python_download_url(std::string_view base) {
     std::string trimmed(base);

@@ -24,7 +24,7 @@ struct RuntimeLayout {
     // given the packages at the next preload.
     std::filesystem::path packages_marker() const { return runtime_dir() / ".packages-installed"; }
 
-    // data_dir()/velsor.
+    // data_dir()/velsor (created owner-only when missing).
     static RuntimeLayout for_program_folder();
 };
 

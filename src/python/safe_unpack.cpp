@@ -58,7 +58,7 @@ std::optional<std::vector<std::string>> inside_parts(const char* raw) {
 
 // Whether a relative link target, read from the link's own folder, stays under "python/".
 bool link_stays_inside(const std::vector<std::string>& link_parts, const char* target) {
-    if (!target || !*target || target[0] == '/') return false;
+    if (!target || !*target || target[0] == '/' || link_parts.size() < 2) return false;
     std::vector<std::string> at(link_parts.begin(), link_parts.end() - 1);
     for (const auto& part : split_parts(target)) {
         if (part == "..") {

@@ -59,7 +59,17 @@ struct ChatBench {
                 {"cwd", workspace.path()}};
     }
 
+    // The tool results of the session's run, once its "done" event has arrived.
     std::vector<std::string> tool_results(const std::string& session) {
+        events.wait_until(
+            [&](auto& seen) {
+                for (auto& e : seen) {
+                    if (e.name == "ai-stream" && e.payload["session_id"] == session && e.payload["event_type"] == "done")
+                        return true;
+                }
+                return false;
+            },
+            10s);
         std::vector<std::string> results;
         for (auto& e : events.events()) {
             if (e.name != "ai-stream" || e.payload["session_id"] != session) continue;
