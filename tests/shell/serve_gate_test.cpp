@@ -88,6 +88,12 @@ protected:
         cookie = "Cookie: velsor_token_" + port + "=" + server->token();
         origin = "http://127.0.0.1:" + port;
     }
+    // The run's token with its first character changed, whatever that character is.
+    std::string wrong_token() const {
+        std::string wrong = server->token();
+        wrong[0] = wrong[0] == '0' ? '1' : '0';
+        return wrong;
+    }
     fs::path settings_file() const { return fs::path(data.path()) / "velsor" / "settings.json"; }
 
     TempDir data;
@@ -146,12 +152,12 @@ TEST_F(ServeGate, OnlyTheRunsOwnPageAndTokenGetACommandRun) {
 }
 
 TEST_F(ServeGate, OnlyTheRightAddressSetsTheCookie) {
-    auto wrong = server->send({"GET", "/?token=0" + server->token().substr(1), "", {}, false});
+    auto wrong = server->send({"GET", "/?token=" + wrong_token(), "", {}, false});
     EXPECT_EQ(wrong.status, 401);
     EXPECT_FALSE(wrong.headers.contains("set-cookie"));
     // What a wrong address would have left behind opens nothing.
     auto with_wrong_cookie =
-        server->send({"GET", "/index.html", "", {"Cookie: velsor_token_" + port + "=0" + server->token().substr(1)}, false});
+        server->send({"GET", "/index.html", "", {"Cookie: velsor_token_" + port + "=" + wrong_token()}, false});
     EXPECT_EQ(with_wrong_cookie.status, 401);
 
     auto right = server->send({"GET", "/?token=" + server->token(), "", {"Sec-Fetch-Site: none"}, false});
@@ -197,7 +203,7 @@ TEST_F(ServeGate, ARefusedBodyIsNeverRead) {
         const char* status_line;
     };
     const Case cases[] = {
-        {"wrong token", "Bearer 0" + server->token().substr(1), "1000", "HTTP/1.1 401"},
+        {"wrong token", "Bearer " + wrong_token(), "1000", "HTTP/1.1 401"},
         {"oversize body", "Bearer " + server->token(), "268435457", "HTTP/1.1 413"},
     };
     for (const auto& c : cases) {
