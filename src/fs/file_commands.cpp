@@ -6,7 +6,6 @@
 #include "fs/path_guard.hpp"
 #include "fs/text_decoding.hpp"
 #include "util/file_writer.hpp"
-#include "util/lines.hpp"
 
 #include <fmt/format.h>
 

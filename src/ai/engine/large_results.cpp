@@ -2,6 +2,7 @@
 
 #include "ai/engine/transcript.hpp"
 #include "util/file_writer.hpp"
+#include "util/text_lines.hpp"
 #include "util/utf8.hpp"
 
 #include <fmt/format.h>
@@ -15,20 +16,6 @@
 
 namespace velsor::ai {
 namespace {
-
-std::vector<std::string_view> split_lines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t lf = text.find('\n', start);
-        std::string_view line = text.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start);
-        if (lf != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-        lines.push_back(line);
-        if (lf == std::string_view::npos) break;
-        start = lf + 1;
-    }
-    return lines;
-}
 
 std::string join(const std::vector<std::string_view>& lines, size_t from, size_t to) {
     std::string out;

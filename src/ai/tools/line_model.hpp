@@ -3,7 +3,7 @@
 // return right before it belongs to the line end, and a last piece without a
 // line feed is a line only when it is not empty.
 
-#include "util/lines.hpp"
+#include "util/text_lines.hpp"
 
 #include <cstdint>
 #include <string>
@@ -12,7 +12,7 @@
 
 namespace velsor::ai::tools {
 
-using velsor::split_lines;  // util/lines.hpp
+using velsor::split_lines;  // util/text_lines.hpp
 
 // The same count, fed piece by piece.
 class LineCounter {
