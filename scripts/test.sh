@@ -5,8 +5,8 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 set -e
-bash scripts/setup.sh
-bash scripts/build.sh
+bash scripts/setup.sh tests
+bash scripts/build.sh tests
 # A second build that accepts --automation, for the window tests only.
 cmake -S . -B build-automation -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELSOR_AUTOMATION=ON -DVELSOR_BUILD_TESTS=OFF \
   -DVELSOR_BUILD_INTERFACE=OFF -DVELSOR_INTERFACE_DIST="$PWD/interface/dist" >/dev/null
