@@ -1,3 +1,3 @@
-#include "lib/startup.hpp"
+#include "app/startup.hpp"
 
 int main(int argc, char** argv) { return velsor::program_main(argc, argv); }

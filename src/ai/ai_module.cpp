@@ -7,7 +7,7 @@
 #include "ai/config/config_file.hpp"
 #include "ai/config/service_tests.hpp"
 #include "ai/records/ai_arguments.hpp"
-#include "lib/data_dir.hpp"
+#include "util/data_dir.hpp"
 
 namespace velsor::ai {
 namespace {

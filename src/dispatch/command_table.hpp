@@ -10,9 +10,9 @@
 // binds them; a lane is one thread, made at the first bind that names it.
 
 #include "dispatch/arguments.hpp"
-#include "dispatch/command_reply.hpp"
+#include "runtime/command_reply.hpp"
 #include "dispatch/command_register.hpp"
-#include "dispatch/executor.hpp"
+#include "runtime/executor.hpp"
 #include "dispatch/managed_states.hpp"
 
 #include <nlohmann/json.hpp>

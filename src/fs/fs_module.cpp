@@ -7,7 +7,7 @@
 #include "fs/fs_commands.hpp"
 #include "fs/path_guard.hpp"
 #include "fs/watcher.hpp"
-#include "lib/data_dir.hpp"
+#include "util/data_dir.hpp"
 
 namespace velsor::fs {
 namespace {

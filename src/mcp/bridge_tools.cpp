@@ -1,6 +1,6 @@
 #include "mcp/bridge_tools.hpp"
 
-#include "lib/debug_log.hpp"
+#include "util/debug_log.hpp"
 #include "mcp/client.hpp"
 #include "mcp/server_lifecycle.hpp"
 #include "util/time_text.hpp"

@@ -1,9 +1,9 @@
 #include "mcp/mcp_module.hpp"
 
 #include "ai/engine/tool.hpp"
-#include "dispatch/executor.hpp"
-#include "lib/data_dir.hpp"
-#include "lib/debug_log.hpp"
+#include "runtime/executor.hpp"
+#include "util/data_dir.hpp"
+#include "util/debug_log.hpp"
 #include "mcp/bridge_tools.hpp"
 #include "mcp/client.hpp"
 #include "mcp/server_config_record.hpp"

@@ -1,6 +1,6 @@
 #include "python/runtime_layout.hpp"
 
-#include "lib/data_dir.hpp"
+#include "util/data_dir.hpp"
 
 #include <fmt/format.h>
 

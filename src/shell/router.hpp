@@ -3,7 +3,7 @@
 // capability table) or the program's commands (handed to the command hook).
 
 #include "app_config/app_context.hpp"
-#include "dispatch/executor.hpp"
+#include "runtime/executor.hpp"
 #include "shell/shell.hpp"
 #include "shell/shell_services.hpp"
 

@@ -4,7 +4,7 @@
 // server stands behind it is decided in run_shell().
 
 #include "app_config/app_context.hpp"
-#include "dispatch/command_reply.hpp"
+#include "runtime/command_reply.hpp"
 
 #include <nlohmann/json.hpp>
 

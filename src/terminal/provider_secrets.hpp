@@ -4,7 +4,7 @@
 // kProviderValueMarker in their place. A value still in clear, as earlier
 // files have it, is read as it stands and moved to the store at the next save.
 
-#include "lib/settings.hpp"
+#include "settings/settings.hpp"
 
 #include <string_view>
 

@@ -1,7 +1,7 @@
 #include "terminal/session_logger.hpp"
 
 #include "util/os_error.hpp"
-#include "lib/data_dir.hpp"
+#include "util/data_dir.hpp"
 
 #include <fmt/format.h>
 

@@ -2,7 +2,7 @@
 // reaches the real peer, answers the model and writes the log; the sync
 // follows the connected servers and leaves the built-in tools alone.
 
-#include "lib/debug_log.hpp"
+#include "util/debug_log.hpp"
 #include "mcp/bridge_tools.hpp"
 #include "fault_peer.hpp"
 #include "mcp/client.hpp"

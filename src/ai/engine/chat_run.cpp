@@ -10,7 +10,7 @@
 #include "ai/memory/distill.hpp"
 #include "ai/memory/recall_text.hpp"
 #include "bm25/bm25_state.hpp"
-#include "lib/debug_log.hpp"
+#include "util/debug_log.hpp"
 #include "shell/shell.hpp"
 #include "util/http/http_client.hpp"
 #include "util/utf8.hpp"

@@ -8,7 +8,7 @@
 #include "ai/memory/decay_memory.hpp"
 #include "ai/records/ai_arguments.hpp"
 #include "ai/records/chat_message.hpp"
-#include "lib/debug_log.hpp"
+#include "util/debug_log.hpp"
 
 #include <fmt/format.h>
 

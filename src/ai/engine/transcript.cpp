@@ -1,6 +1,6 @@
 #include "ai/engine/transcript.hpp"
 
-#include "lib/data_dir.hpp"
+#include "util/data_dir.hpp"
 #include "util/file_writer.hpp"
 #include "util/utf8.hpp"
 

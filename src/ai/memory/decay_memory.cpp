@@ -1,6 +1,6 @@
 #include "ai/memory/decay_memory.hpp"
 
-#include "lib/data_dir.hpp"
+#include "util/data_dir.hpp"
 #include "util/dir_entries.hpp"
 #include "util/time_text.hpp"
 

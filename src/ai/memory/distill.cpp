@@ -2,7 +2,7 @@
 
 #include "ai/memory/record_reading.hpp"
 #include "ai/records/stream_records.hpp"
-#include "lib/debug_log.hpp"
+#include "util/debug_log.hpp"
 #include "util/http/http_client.hpp"
 #include "util/json_text.hpp"
 #include "util/time_text.hpp"

@@ -3,7 +3,7 @@
 #include "ai/memory/memory_records.hpp"
 #include "ai/memory/record_reading.hpp"
 #include "util/file_writer.hpp"
-#include "lib/data_dir.hpp"
+#include "util/data_dir.hpp"
 #include "util/json_text.hpp"
 #include "util/time_text.hpp"
 #include "util/utf8.hpp"

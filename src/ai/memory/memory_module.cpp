@@ -6,7 +6,7 @@
 #include "ai/memory/memory_store.hpp"
 #include "bm25/bm25_state.hpp"
 #include "dispatch/application.hpp"
-#include "lib/data_dir.hpp"
+#include "util/data_dir.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -7,7 +7,7 @@
 #include "ai/tools/workspace_path.hpp"
 #include "fs/file_io.hpp"
 #include "fs/snapshot_store.hpp"
-#include "lib/data_dir.hpp"
+#include "util/data_dir.hpp"
 #include "util/utf8.hpp"
 
 #include <fmt/format.h>

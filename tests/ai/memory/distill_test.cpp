@@ -2,7 +2,7 @@
 // what a reply becomes, and every way it fails without saving anything.
 
 #include "ai/memory/distill.hpp"
-#include "lib/debug_log.hpp"
+#include "util/debug_log.hpp"
 #include "memory_test_support.hpp"
 #include "support/chat_fake.hpp"
 

@@ -1,4 +1,4 @@
-#include "lib/startup_path.hpp"
+#include "app/startup_path.hpp"
 
 #include "util/text_case.hpp"
 

@@ -1,4 +1,4 @@
-#include "lib/data_dir.hpp"
+#include "util/data_dir.hpp"
 
 #include "util/home_folder.hpp"
 

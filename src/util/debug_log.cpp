@@ -1,4 +1,4 @@
-#include "lib/debug_log.hpp"
+#include "util/debug_log.hpp"
 
 #include <fmt/format.h>
 

@@ -1,9 +1,9 @@
 // Data folder, settings bytes and the atomic write; debug log; environment.
 
-#include "lib/data_dir.hpp"
-#include "lib/debug_log.hpp"
-#include "lib/settings.hpp"
-#include "lib/system_env.hpp"
+#include "util/data_dir.hpp"
+#include "util/debug_log.hpp"
+#include "settings/settings.hpp"
+#include "app/system_env.hpp"
 #include "support/scoped_env.hpp"
 #include "support/serve_process.hpp"
 

@@ -1,4 +1,4 @@
-#include "dispatch/executor.hpp"
+#include "runtime/executor.hpp"
 
 #include <pthread.h>
 

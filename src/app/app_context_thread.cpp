@@ -1,4 +1,4 @@
-#include "lib/app_context_thread.hpp"
+#include "app/app_context_thread.hpp"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "dispatch/command_reply.hpp"
+#include "runtime/command_reply.hpp"
 
 #include <atomic>
 

@@ -1,11 +1,11 @@
 // The application shell's own state and commands: the start-up path,
 // settings, the debug log and the system environment.
 
-#include "lib/shell_module.hpp"
+#include "app/shell_module.hpp"
 
-#include "lib/debug_log.hpp"
-#include "lib/settings.hpp"
-#include "lib/system_env.hpp"
+#include "util/debug_log.hpp"
+#include "settings/settings.hpp"
+#include "app/system_env.hpp"
 
 extern char** environ;
 

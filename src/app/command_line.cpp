@@ -1,6 +1,6 @@
-#include "lib/command_line.hpp"
+#include "app/command_line.hpp"
 
-#include "lib/startup_path.hpp"
+#include "app/startup_path.hpp"
 #include "util/utf8.hpp"
 
 #include <fmt/format.h>

@@ -1,7 +1,7 @@
 // The start-up path choice and the command line.
 
-#include "lib/command_line.hpp"
-#include "lib/startup_path.hpp"
+#include "app/command_line.hpp"
+#include "app/startup_path.hpp"
 #include "support/serve_process.hpp"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "lib/settings.hpp"
+#include "settings/settings.hpp"
 
-#include "lib/data_dir.hpp"
+#include "util/data_dir.hpp"
 #include "util/file_writer.hpp"
 #include "util/utf8.hpp"
 

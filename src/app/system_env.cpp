@@ -1,4 +1,4 @@
-#include "lib/system_env.hpp"
+#include "app/system_env.hpp"
 
 #include "util/text_case.hpp"
 #include "util/utf8.hpp"
