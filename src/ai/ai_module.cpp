@@ -14,6 +14,19 @@ namespace {
 
 constexpr std::string_view kConfigLane = "ai-config";
 
+using T = ArgType;
+using R = ResultForm;
+
+constexpr ArgSpec kAiConfig[] = {{"config", T::Record, kAiConfigRecord}};
+constexpr ArgSpec kTestSearch[] = {{"provider", T::Text}, {"apiKey", T::Text}};
+
+constexpr CommandSpec kCommands[] = {
+    {"ai_save_config", kAiConfig, R::None, RunKind::Direct, kConfigLane},
+    {"ai_load_config", {}, R::Record, RunKind::Direct, kConfigLane},
+    {"ai_test_connection", kAiConfig, R::Text, RunKind::Task},
+    {"ai_test_search", kTestSearch, R::Text, RunKind::Task},
+};
+
 Result<std::string> text_reply(const Result<std::string>& text) {
     if (!text) return fail(text.error());
     return write_json(nlohmann::json(*text));
@@ -46,10 +59,9 @@ Result<std::string> ai_test_search(CommandContext&, const Arguments& args) {
 
 void install(Application& app) {
     CommandTable& commands = app.commands();
-    commands.set_record_decoder(ArgType::AiConfig, decode_ai_config);
-    commands.set_record_decoder(ArgType::ChatMessageList, decode_chat_messages);
-    commands.bind("ai_load_config", ai_load_config, kConfigLane);
-    commands.bind("ai_save_config", ai_save_config, kConfigLane);
+    commands.declare(kCommands);
+    commands.bind("ai_load_config", ai_load_config);
+    commands.bind("ai_save_config", ai_save_config);
     commands.bind("ai_test_connection", ai_test_connection);
     commands.bind("ai_test_search", ai_test_search);
 }

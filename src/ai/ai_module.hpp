@@ -1,5 +1,6 @@
 #pragma once
-// The assistant's door: its record readers and its configuration commands.
+// The assistant's door: its configuration commands and the two service checks.
+// Only start-up includes this; it needs the chat records installed first (install_records).
 
 #include "dispatch/application.hpp"
 

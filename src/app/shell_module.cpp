@@ -1,29 +1,31 @@
-// The application shell's own state and commands: the start-up path,
-// settings, the debug log and the system environment.
+// The application's own state and commands: the start-up path, the debug
+// log and the system environment.
 
 #include "app/shell_module.hpp"
 
-#include "util/debug_log.hpp"
-#include "settings/settings.hpp"
 #include "app/system_env.hpp"
+#include "util/debug_log.hpp"
 
 extern char** environ;
 
 namespace velsor {
 namespace {
 
+using R = ResultForm;
+constexpr RunKind D = RunKind::Direct;
+
+constexpr ArgSpec kInitialFile[] = {{"InitialFile", ArgType::State}};
+
+constexpr CommandSpec kCommands[] = {
+    {"get_initial_file", kInitialFile, R::TextOrNull, D},
+    {"get_debug_logs", {}, R::RecordList, D},
+    {"clear_debug_logs", {}, R::None, D},
+    {"get_system_env_vars", {}, R::Pairs, D},
+};
+
 Result<std::string> get_initial_file(CommandContext& context, const Arguments&) {
     auto path = context.states.get<InitialFile>().take();
     return write_json(path ? nlohmann::json(*path) : nlohmann::json(nullptr));
-}
-
-Result<std::string> save_settings_command(CommandContext& context, const Arguments& args) {
-    VELSOR_TRY(save_settings(args.value("settings"), context.states.get<SettingsSecrets>()));
-    return "null";
-}
-
-Result<std::string> load_settings_command(CommandContext& context, const Arguments&) {
-    return write_json(load_settings(context.states.get<SettingsSecrets>()));
 }
 
 Result<std::string> get_debug_logs(CommandContext&, const Arguments&) {
@@ -50,11 +52,9 @@ Result<std::string> get_system_env_vars(CommandContext&, const Arguments&) {
 
 void install_application_shell(Application& app, std::optional<std::string> initial_file) {
     app.states().add(std::make_shared<InitialFile>(std::move(initial_file)));
-    app.states().add(std::make_shared<SettingsSecrets>());
     CommandTable& table = app.commands();
+    table.declare(kCommands);
     table.bind("get_initial_file", get_initial_file);
-    table.bind("save_settings", save_settings_command);
-    table.bind("load_settings", load_settings_command);
     table.bind("get_debug_logs", get_debug_logs);
     table.bind("clear_debug_logs", clear_debug_logs);
     table.bind("get_system_env_vars", get_system_env_vars);

@@ -3,25 +3,29 @@
 #include "ai/ai_module.hpp"
 #include "ai/engine/engine_module.hpp"
 #include "ai/memory/memory_module.hpp"
+#include "ai/records/ai_arguments.hpp"
 #include "ai/tools/tools_module.hpp"
+#include "app/app_context_thread.hpp"
+#include "app/command_line.hpp"
+#include "app/shell_module.hpp"
 #include "app_config/embedded_assets.hpp"
+#include "bm25/bm25_module.hpp"
 #include "dispatch/application.hpp"
 #include "fs/fs_module.hpp"
 #include "git/git_module.hpp"
-#include "app/app_context_thread.hpp"
-#include "app/command_line.hpp"
-#include "util/data_dir.hpp"
-#include "app/shell_module.hpp"
 #include "mcp/mcp_module.hpp"
 #include "menu/menu_module.hpp"
 #include "python/python_module.hpp"
+#include "settings/settings_module.hpp"
 #include "shell/detached_shell.hpp"
 #include "shell/shell.hpp"
 #include "terminal/terminal_module.hpp"
+#include "util/data_dir.hpp"
 #include "util/process.hpp"
 
 #include <fmt/format.h>
 
+#include <csignal>
 #include <cstdio>
 #include <unistd.h>
 #include <sys/stat.h>
@@ -45,23 +49,6 @@ int stop_startup(const std::string& message) {
     return kStartupFailed;
 }
 
-// Every subsystem in its place: the managed states are added in this order
-// (start-up path, watcher, terminals, MCP, the assistant's states, memory,
-// full-text index), and the set-up steps run in it (the menu first).
-void install_subsystems(Application& app, std::optional<std::string> initial_file) {
-    install_application_shell(app, std::move(initial_file));
-    fs::install(app);
-    menu::install(app);
-    terminal::install(app);
-    mcp::install(app);
-    ai::install(app);
-    ai::engine::install(app);
-    ai::tools::install(app);
-    memory::install(app);
-    python::install(app);
-    git::install(app);
-}
-
 // Runs the exit steps (once) and waits for the handlers. One still running
 // after the grace may touch the states or the shell: the process ends here
 // rather than free what it uses.
@@ -77,6 +64,9 @@ void stop_handlers(Application& a, shell::Shell& shell, int code) {
 }
 
 int run_application(int argc, char** argv) {
+    // A write to a child that has died (an MCP server, a terminal) comes back
+    // as an error instead of ending the program.
+    std::signal(SIGPIPE, SIG_IGN);
     std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     std::error_code ec;
     std::filesystem::path cwd = std::filesystem::current_path(ec);
@@ -121,6 +111,27 @@ int run_application(int argc, char** argv) {
 }
 
 }  // namespace
+
+// Every subsystem in its place. An install comes after those whose states or
+// decoders it uses; the managed states are added in this order (start-up
+// path, settings' secret parts, watcher, terminals, MCP, the assistant's
+// states, memory, full-text index), and the set-up steps run in it (the menu first).
+void install_subsystems(Application& app, std::optional<std::string> initial_file) {
+    install_application_shell(app, std::move(initial_file));
+    settings::install(app);       // before the subsystems that add a secret part (terminal)
+    fs::install(app);
+    menu::install(app);
+    terminal::install(app);       // needs settings
+    ai::install_records(app.commands());
+    mcp::install(app);
+    ai::install(app);             // needs the chat records
+    ai::engine::install(app);     // needs the chat records; adds the tool registry
+    ai::tools::install(app);      // needs the engine's tool registry
+    memory::install(app);
+    bm25::install(app);
+    python::install(app);         // needs the engine's tool registry
+    git::install(app);
+}
 
 int program_main(int argc, char** argv) {
     try {

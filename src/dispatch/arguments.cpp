@@ -8,10 +8,12 @@
 
 namespace velsor {
 
-void RecordDecoders::set(ArgType type, RecordDecoder decoder) { m_decoders[type] = std::move(decoder); }
+void RecordDecoders::set(std::string_view record, RecordDecoder decoder) {
+    m_decoders.insert_or_assign(std::string(record), std::move(decoder));
+}
 
-const RecordDecoder* RecordDecoders::find(ArgType type) const {
-    auto it = m_decoders.find(type);
+const RecordDecoder* RecordDecoders::find(std::string_view record) const {
+    auto it = m_decoders.find(record);
     return it == m_decoders.end() ? nullptr : &it->second;
 }
 
@@ -28,14 +30,14 @@ bool is_optional(ArgType type) {
     case ArgType::OptionalBoolean:
     case ArgType::OptionalU32:
     case ArgType::OptionalU64:
-    case ArgType::OptionalEnvVarList: return true;
+    case ArgType::OptionalRecordList: return true;
     default: return false;
     }
 }
 
-Result<ArgValue> convert(ArgType type, const Json& v, const RecordDecoders& records) {
-    if (v.is_null() && is_optional(type)) return ArgValue{};
-    switch (type) {
+Result<ArgValue> convert(const ArgSpec& spec, const Json& v, const RecordDecoders& records) {
+    if (v.is_null() && is_optional(spec.type)) return ArgValue{};
+    switch (spec.type) {
     case ArgType::Text:
     case ArgType::OptionalText: return ArgValue(VELSOR_TRY(read_string(v)));
     case ArgType::Boolean:
@@ -47,11 +49,10 @@ Result<ArgValue> convert(ArgType type, const Json& v, const RecordDecoders& reco
     case ArgType::I64: return ArgValue(VELSOR_TRY(read_signed(v)));
     case ArgType::Bytes: return ArgValue(VELSOR_TRY(read_bytes(v)));
     case ArgType::TextList: return ArgValue(VELSOR_TRY(read_string_list(v)));
-    case ArgType::OptionalEnvVarList:
-    case ArgType::ChatMessageList:
-    case ArgType::AiConfig:
-    case ArgType::McpServerConfig: {
-        const RecordDecoder* decoder = records.find(type);
+    case ArgType::Record:
+    case ArgType::RecordList:
+    case ArgType::OptionalRecordList: {
+        const RecordDecoder* decoder = records.find(spec.record);
         // Only commands of installed subsystems are dispatched, and each installs its decoders.
         if (!decoder) return fail(std::string("this build cannot read the value"));
         return ArgValue(VELSOR_TRY((*decoder)(v)));
@@ -125,7 +126,7 @@ Result<Arguments> decode_arguments(std::string_view command, std::span<const Arg
             }
             return wrap(fmt::format("command {} missing required key {}", command, spec.key));
         }
-        auto value = convert(spec.type, *found, records);
+        auto value = convert(spec, *found, records);
         if (!value) return wrap(value.error());
         args.add(spec.key, std::move(*value));
     }

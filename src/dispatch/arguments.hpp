@@ -31,10 +31,11 @@ enum class ArgType {
     I64,
     Bytes,
     TextList,
-    OptionalEnvVarList,
-    ChatMessageList,
-    AiConfig,
-    McpServerConfig,
+    // Read by the decoder that the record's subsystem registered under the
+    // argument's record name.
+    Record,
+    RecordList,
+    OptionalRecordList,
     AnyJson,
     // Supplied by the running application, never read from the payload.
     AppHandle,
@@ -44,6 +45,7 @@ enum class ArgType {
 struct ArgSpec {
     std::string_view key;  // the payload key; for State, the state's type name
     ArgType type;
+    std::string_view record = {};  // for the record types: the name its decoder is registered under
 };
 
 // A decoded record keeps its fields in declared order with the defaults filled
@@ -86,11 +88,12 @@ using RecordDecoder = std::function<Result<RecordJson>(const nlohmann::json&)>;
 
 class RecordDecoders {
 public:
-    void set(ArgType type, RecordDecoder decoder);
-    const RecordDecoder* find(ArgType type) const;
+    // A second decoder under the same name replaces the first.
+    void set(std::string_view record, RecordDecoder decoder);
+    const RecordDecoder* find(std::string_view record) const;
 
 private:
-    std::map<ArgType, RecordDecoder> m_decoders;
+    std::map<std::string, RecordDecoder, std::less<>> m_decoders;
 };
 
 // Decodes the arguments in order; the first that fails gives the error
@@ -99,6 +102,5 @@ private:
 // states are left for the caller (they hold no value here).
 Result<Arguments> decode_arguments(std::string_view command, std::span<const ArgSpec> specs,
                                    const nlohmann::json& payload, const RecordDecoders& records = {});
-
 
 }  // namespace velsor

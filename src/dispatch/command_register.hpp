@@ -1,12 +1,13 @@
 #pragma once
-// The register of every command the page may call: name, arguments in
-// decoding order, result form and how it runs.
+// The register of the commands the page may call: name, arguments in
+// decoding order, result form, how it runs. Each subsystem declares its own
+// commands when it installs itself; the register is what they declared.
 
 #include "dispatch/arguments.hpp"
 
-#include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace velsor {
 
@@ -17,17 +18,35 @@ enum class RunKind {
     Task,    // in parallel on the task pool
 };
 
+// A declared command. The spec and what it points to live as long as the program.
 struct CommandSpec {
     std::string_view name;
     std::span<const ArgSpec> args;
     ResultForm result;
     RunKind kind;
+    // A serial lane of its own (commands that may wait long or keep their
+    // order apart); empty for the shared lane of its kind.
+    std::string_view lane = {};
 };
 
-// All 69, in registration order.
-std::span<const CommandSpec> command_register();
+class CommandRegister {
+public:
+    // Adds the specs in order. Throws for a name declared twice (a
+    // programming error found at start-up).
+    void declare(std::span<const CommandSpec> specs);
+    void declare(const CommandSpec& spec);
 
-// Exact, case-sensitive lookup.
-const CommandSpec* find_command_spec(std::string_view name);
+    // Exact, case-sensitive lookup.
+    const CommandSpec* find(std::string_view name) const;
+
+    // Every declared command, in declaration order.
+    const std::vector<const CommandSpec*>& specs() const { return m_specs; }
+
+private:
+    std::vector<const CommandSpec*> m_specs;
+    // Names outside these lengths are refused without comparing.
+    size_t m_shortest = SIZE_MAX;
+    size_t m_longest = 0;
+};
 
 }  // namespace velsor

@@ -33,22 +33,24 @@ SerialQueue& CommandTable::lane_named(std::string_view name) {
 
 CommandTable::~CommandTable() { begin_shutdown(); }
 
-void CommandTable::bind(std::string_view name, CommandHandler handler, std::string_view lane) {
-    const CommandSpec* spec = find_command_spec(name);
+void CommandTable::bind(std::string_view name, CommandHandler handler) {
+    const CommandSpec* spec = m_register.find(name);
     if (!spec) throw std::logic_error(fmt::format("{} is not a command", name));
     if (m_entries.contains(name)) throw std::logic_error(fmt::format("{} has a handler already", name));
     SerialQueue* queue = nullptr;
-    if (!lane.empty()) queue = &lane_named(lane);
+    if (!spec->lane.empty()) queue = &lane_named(spec->lane);
     else if (spec->kind == RunKind::Direct) queue = &lane_named(kDispatchLane);
     m_entries.emplace(std::string(name), Entry{spec, std::move(handler), queue});
 }
 
-void CommandTable::set_record_decoder(ArgType type, RecordDecoder decoder) { m_records.set(type, std::move(decoder)); }
+void CommandTable::set_record_decoder(std::string_view record, RecordDecoder decoder) {
+    m_records.set(record, std::move(decoder));
+}
 
 bool CommandTable::has_handler(std::string_view name) const { return m_entries.find(name) != m_entries.end(); }
 
 bool CommandTable::dispatch_command(std::string name, nlohmann::json payload, CommandReply reply) {
-    if (!find_command_spec(name)) return false;
+    if (!m_register.find(name)) return false;
     auto it = m_entries.find(name);
     if (it == m_entries.end()) return false;
     if (m_stopping) {

@@ -10,10 +10,10 @@
 // binds them; a lane is one thread, made at the first bind that names it.
 
 #include "dispatch/arguments.hpp"
-#include "runtime/command_reply.hpp"
 #include "dispatch/command_register.hpp"
-#include "runtime/executor.hpp"
 #include "dispatch/managed_states.hpp"
+#include "runtime/command_reply.hpp"
+#include "runtime/executor.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -49,15 +49,21 @@ public:
     CommandTable(const CommandTable&) = delete;
     CommandTable& operator=(const CommandTable&) = delete;
 
-    // Gives a registered command its handler, run on the named serial lane or,
-    // without one, on the shared lane of its kind. Throws for an unknown name or
-    // a second handler (programming errors found at start-up). Binding happens
-    // while the subsystems install themselves, before the first call.
-    void bind(std::string_view name, CommandHandler handler, std::string_view lane = {});
+    // Adds a subsystem's commands to the register (see CommandRegister::declare).
+    void declare(std::span<const CommandSpec> specs) { m_register.declare(specs); }
+    void declare(const CommandSpec& spec) { m_register.declare(spec); }
+    const CommandRegister& command_register() const { return m_register; }
+
+    // Gives a declared command its handler, run on the spec's serial lane or,
+    // without one, on the shared lane of its kind. Throws for an undeclared
+    // name or a second handler (programming errors found at start-up). Binding
+    // happens while the subsystems install themselves, before the first call.
+    void bind(std::string_view name, CommandHandler handler);
     bool has_handler(std::string_view name) const;
 
-    // The reader of one record argument type, supplied by the subsystem that owns the record.
-    void set_record_decoder(ArgType type, RecordDecoder decoder);
+    // The reader of the record arguments declared with this record name,
+    // supplied by the subsystem that owns the record.
+    void set_record_decoder(std::string_view record, RecordDecoder decoder);
 
     // True when `name` is a command with a handler; the reply is then called
     // exactly once, later, from the command's lane. False for any other name
@@ -84,6 +90,7 @@ private:
 
     StateRegistry& m_states;
     std::function<shell::Shell*()> m_shell_lookup;
+    CommandRegister m_register;
     std::map<std::string, Entry, std::less<>> m_entries;
     RecordDecoders m_records;
     std::atomic<bool> m_stopping{false};

@@ -14,21 +14,6 @@
 
 namespace velsor {
 
-// The document or folder named on the command line, handed out once.
-class InitialFile {
-public:
-    explicit InitialFile(std::optional<std::string> path) : m_path(std::move(path)) {}
-    // The path the first time, nothing afterwards.
-    std::optional<std::string> take() {
-        std::lock_guard lock(m_mutex);
-        return std::exchange(m_path, std::nullopt);
-    }
-
-private:
-    std::mutex m_mutex;
-    std::optional<std::string> m_path;
-};
-
 class StateRegistry {
 public:
     // A second state of the same type is a programming error: it throws, and

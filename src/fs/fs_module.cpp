@@ -14,6 +14,51 @@ namespace {
 
 std::filesystem::path snapshot_root() { return product_dir() / "snapshots"; }
 
+using T = ArgType;
+using R = ResultForm;
+constexpr RunKind D = RunKind::Direct;
+
+constexpr ArgSpec kPath[] = {{"path", T::Text}};
+constexpr ArgSpec kReadLines[] = {{"path", T::Text}, {"line", T::U32}, {"context", T::OptionalU32}};
+constexpr ArgSpec kSaveFile[] = {{"path", T::Text}, {"content", T::Text}};
+constexpr ArgSpec kWriteFile[] = {{"path", T::Text}, {"contents", T::Bytes}};
+constexpr ArgSpec kFilePathContent[] = {{"filePath", T::Text}, {"content", T::Text}};
+constexpr ArgSpec kFilePath[] = {{"filePath", T::Text}};
+constexpr ArgSpec kSnapshotContent[] = {{"filePath", T::Text}, {"snapshotId", T::Text}};
+constexpr ArgSpec kCleanup[] = {{"retentionDays", T::I64}, {"retentionCount", T::I64}};
+constexpr ArgSpec kApp[] = {{"app", T::AppHandle}};
+constexpr ArgSpec kCreateFile[] = {{"path", T::Text}, {"template", T::Text}};
+constexpr ArgSpec kRename[] = {{"oldPath", T::Text}, {"newPath", T::Text}};
+constexpr ArgSpec kSearchFiles[] = {{"dir", T::Text}, {"query", T::Text}};
+constexpr ArgSpec kCopy[] = {{"src", T::Text}, {"destDir", T::Text}};
+constexpr ArgSpec kAppPath[] = {{"app", T::AppHandle}, {"path", T::Text}};
+constexpr ArgSpec kUrl[] = {{"url", T::Text}};
+
+constexpr CommandSpec kCommands[] = {
+    {"read_file", kPath, R::Text, D},
+    {"read_file_binary", kPath, R::Bytes, D},
+    {"read_file_lines", kReadLines, R::Text, D},
+    {"save_file", kSaveFile, R::None, D},
+    {"list_directory", kPath, R::Record, D},
+    {"write_file", kWriteFile, R::None, D},
+    {"get_file_size", kPath, R::Number, D},
+    {"create_snapshot", kFilePathContent, R::Boolean, D},
+    {"list_snapshots", kFilePath, R::RecordList, D},
+    {"get_snapshot_content", kSnapshotContent, R::Text, D},
+    {"get_snapshot_stats", {}, R::Record, D},
+    {"cleanup_snapshots", kCleanup, R::Number, D},
+    {"open_file_or_dir", kApp, R::TextOrNull, RunKind::Task},
+    {"create_file", kCreateFile, R::None, D},
+    {"create_directory", kPath, R::None, D},
+    {"rename_entry", kRename, R::None, D},
+    {"delete_to_trash", kPath, R::None, D},
+    {"search_files", kSearchFiles, R::TextList, D},
+    {"copy_file_to_dir", kCopy, R::Text, D},
+    {"watch_directory", kAppPath, R::None, D},
+    {"unwatch_directory", kApp, R::None, D},
+    {"open_external_url", kUrl, R::None, D},
+};
+
 template <typename F>
 CommandHandler handler(F f) {
     return [f](CommandContext& context, const Arguments& args) { return json_reply(f(context, args)); };
@@ -22,6 +67,7 @@ CommandHandler handler(F f) {
 void bind_commands(CommandTable& table) {
     using C = CommandContext;
     using A = Arguments;
+    table.declare(kCommands);
     table.bind("read_file", handler([](C&, const A& a) { return read_file(a.text("path")); }));
     table.bind("read_file_binary", handler([](C&, const A& a) { return read_file_binary(a.text("path")); }));
     table.bind("read_file_lines", handler([](C&, const A& a) {

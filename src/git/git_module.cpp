@@ -10,7 +10,34 @@
 namespace velsor::git {
 namespace {
 
+using T = ArgType;
+using R = ResultForm;
+constexpr RunKind D = RunKind::Direct;
 constexpr std::string_view kGitLane = "git";
+
+constexpr ArgSpec kCwd[] = {{"cwd", T::Text}};
+constexpr ArgSpec kCwdFiles[] = {{"cwd", T::Text}, {"files", T::TextList}};
+constexpr ArgSpec kCwdMessage[] = {{"cwd", T::Text}, {"message", T::Text}};
+constexpr ArgSpec kCwdRemote[] = {{"cwd", T::Text}, {"remote", T::Text}};
+constexpr ArgSpec kRemoteAdd[] = {{"cwd", T::Text}, {"name", T::Text}, {"url", T::Text}};
+constexpr ArgSpec kGitLog[] = {{"cwd", T::Text}, {"count", T::U32}};
+constexpr ArgSpec kConfigUser[] = {{"cwd", T::Text}, {"username", T::Text}, {"email", T::Text}};
+constexpr ArgSpec kEmail[] = {{"email", T::Text}};
+
+constexpr CommandSpec kSpecs[] = {
+    {"git_status", kCwd, R::Record, D, kGitLane},
+    {"git_init", kCwd, R::Text, D, kGitLane},
+    {"git_stage", kCwdFiles, R::None, D, kGitLane},
+    {"git_unstage", kCwdFiles, R::None, D, kGitLane},
+    {"git_commit", kCwdMessage, R::Text, D, kGitLane},
+    {"git_push", kCwdRemote, R::Text, D, kGitLane},
+    {"git_pull", kCwdRemote, R::Text, D, kGitLane},
+    {"git_remote_add", kRemoteAdd, R::None, D, kGitLane},
+    {"git_remote_list", kCwd, R::RecordList, D, kGitLane},
+    {"git_log", kGitLog, R::RecordList, D, kGitLane},
+    {"git_config_user", kConfigUser, R::None, D, kGitLane},
+    {"setup_ssh_key", kEmail, R::Text, D, kGitLane},
+};
 
 template <typename Record>
 nlohmann::ordered_json list_json(const std::vector<Record>& records) {
@@ -90,7 +117,8 @@ void install(Application& app) {
         {"git_log", git_log},               {"git_pull", git_pull},
         {"git_push", git_push},             {"setup_ssh_key", ssh_key},
     };
-    for (const auto& [name, handler] : kCommands) app.commands().bind(name, handler, kGitLane);
+    app.commands().declare(kSpecs);
+    for (const auto& [name, handler] : kCommands) app.commands().bind(name, handler);
 }
 
 }  // namespace velsor::git

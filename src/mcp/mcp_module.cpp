@@ -11,7 +11,6 @@
 
 #include <fmt/format.h>
 
-#include <csignal>
 #include <mutex>
 
 namespace velsor::mcp {
@@ -103,6 +102,25 @@ Status add_server(McpState& state, const McpServerConfig& config) {
     if (!config.enabled) return {};
     return mcp_client_connect(registry, config.id);
 }
+
+using T = ArgType;
+using R = ResultForm;
+constexpr RunKind K = RunKind::Task;
+
+constexpr ArgSpec kMcpAdd[] = {{"McpState", T::State}, {"config", T::Record, kMcpServerConfigRecord}};
+constexpr ArgSpec kMcpId[] = {{"McpState", T::State}, {"id", T::Text}};
+constexpr ArgSpec kMcp[] = {{"McpState", T::State}};
+constexpr ArgSpec kApp[] = {{"app", T::AppHandle}};
+
+constexpr CommandSpec kCommands[] = {
+    {"sync_mcp_tools", kApp, R::None, K},
+    {"mcp_add_server", kMcpAdd, R::None, K},
+    {"mcp_remove_server", kMcpId, R::None, K},
+    {"mcp_restart_server", kMcpId, R::None, K},
+    {"mcp_list_servers", kMcp, R::RecordList, K},
+    {"mcp_list_tools", kMcp, R::RecordList, K},
+    {"mcp_tool_logs", kMcp, R::RecordList, K},
+};
 
 Result<std::string> mcp_add_server(CommandContext& ctx, const Arguments& args) {
     auto done = add_server(mcp_state(ctx), config_from_record(*args.record("config")));
@@ -212,15 +230,14 @@ Result<std::string> mcp_tool_logs(CommandContext& ctx, const Arguments&) {
 }  // namespace
 
 void install(Application& app) {
-    // A write to a server that has died must come back as an error, not end the program.
-    std::signal(SIGPIPE, SIG_IGN);
     std::filesystem::path folder = product_dir();
     secrets::SecretStore store(folder);
     auto& state = app.states().add(std::make_shared<McpState>(folder, load_mcp_servers(folder, store)));
     auto monitor = std::make_shared<HealthMonitor>();
 
     CommandTable& commands = app.commands();
-    commands.set_record_decoder(ArgType::McpServerConfig, decode_mcp_server_config);
+    commands.declare(kCommands);
+    commands.set_record_decoder(kMcpServerConfigRecord, decode_mcp_server_config);
     commands.bind("mcp_add_server", mcp_add_server);
     commands.bind("mcp_remove_server", mcp_remove_server);
     commands.bind("mcp_restart_server", mcp_restart_server);

@@ -46,9 +46,17 @@ Result<std::string> check_python_env(CommandContext&, const Arguments&) {
     return answer.dump();
 }
 
+constexpr ArgSpec kApp[] = {{"app", ArgType::AppHandle}};
+
+constexpr CommandSpec kCommands[] = {
+    {"check_python_env", {}, ResultForm::Record, RunKind::Task},
+    {"preload_python_env", kApp, ResultForm::None, RunKind::Task},
+};
+
 }  // namespace
 
 void install(Application& app) {
+    app.commands().declare(kCommands);
     app.commands().bind("preload_python_env", preload_python_env);
     app.commands().bind("check_python_env", check_python_env);
     app.states().get<ai::AiToolRegistryState>().registry().register_tool(std::make_shared<RunPythonTool>());

@@ -5,6 +5,9 @@
 
 namespace velsor::terminal {
 
+// The name the list's decoder is registered under.
+inline constexpr std::string_view kEnvVarListRecord = "EnvVarList";
+
 const decode::RecordSpec& env_var_spec();
 Result<decode::RecordJson> decode_env_var_list(const nlohmann::json& value);
 

@@ -16,7 +16,33 @@ using Json = nlohmann::json;
 using OrderedJson = nlohmann::ordered_json;
 
 constexpr auto kExitBound = std::chrono::seconds(2);
+
+using T = ArgType;
+using R = ResultForm;
+constexpr RunKind D = RunKind::Direct;
+// The terminals' commands keep their order on a lane of their own.
 constexpr std::string_view kLane = "pty";
+
+constexpr ArgSpec kPtySpawn[] = {{"app", T::AppHandle},
+                                 {"cwd", T::Text},
+                                 {"sessionId", T::Text},
+                                 {"envVars", T::OptionalRecordList, kEnvVarListRecord}};
+constexpr ArgSpec kPtyWrite[] = {{"app", T::AppHandle}, {"sessionId", T::Text}, {"data", T::Bytes}};
+constexpr ArgSpec kPtyResize[] = {{"app", T::AppHandle}, {"sessionId", T::Text}, {"cols", T::U16}, {"rows", T::U16}};
+constexpr ArgSpec kAppSession[] = {{"app", T::AppHandle}, {"sessionId", T::Text}};
+constexpr ArgSpec kFilename[] = {{"filename", T::Text}};
+
+constexpr CommandSpec kCommands[] = {
+    {"pty_spawn", kPtySpawn, R::None, D, kLane},
+    {"pty_write", kPtyWrite, R::None, D, kLane},
+    {"pty_resize", kPtyResize, R::None, D, kLane},
+    {"pty_kill", kAppSession, R::None, D, kLane},
+    {"list_terminal_logs", {}, R::RecordList, D},
+    {"read_terminal_log", kFilename, R::Text, D},
+    {"delete_terminal_log", kFilename, R::None, D},
+    {"get_shell_env_vars", {}, R::Pairs, D},
+    {"parse_shell_functions", {}, R::RecordList, D},
+};
 
 Result<std::string> answer_null(Status status) {
     if (!status) return std::unexpected(std::move(status.error()));
@@ -88,11 +114,12 @@ Result<std::string> parse_shell_functions(CommandContext&, const Arguments&) {
 void install(Application& app) {
     auto& state = app.states().add(std::make_shared<PtyState>());
     app.states().get<SettingsSecrets>().add(provider_secrets());
-    app.commands().set_record_decoder(ArgType::OptionalEnvVarList, decode_env_var_list);
-    app.commands().bind("pty_spawn", pty_spawn, kLane);
-    app.commands().bind("pty_write", pty_write, kLane);
-    app.commands().bind("pty_resize", pty_resize, kLane);
-    app.commands().bind("pty_kill", pty_kill, kLane);
+    app.commands().declare(kCommands);
+    app.commands().set_record_decoder(kEnvVarListRecord, decode_env_var_list);
+    app.commands().bind("pty_spawn", pty_spawn);
+    app.commands().bind("pty_write", pty_write);
+    app.commands().bind("pty_resize", pty_resize);
+    app.commands().bind("pty_kill", pty_kill);
     app.commands().bind("list_terminal_logs", list_terminal_logs_command);
     app.commands().bind("read_terminal_log", read_terminal_log_command);
     app.commands().bind("delete_terminal_log", delete_terminal_log_command);

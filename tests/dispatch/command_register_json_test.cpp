@@ -2,7 +2,7 @@
 // (interface/src/shell/commands.test.ts): a wrapper that sends a key, a name or
 // a kind of value the native side does not read fails there.
 
-#include "dispatch/command_register.hpp"
+#include "support/program_register.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -26,10 +26,9 @@ const char* type_name(ArgType type) {
     case ArgType::I64: return "i64";
     case ArgType::Bytes: return "bytes";
     case ArgType::TextList: return "text_list";
-    case ArgType::OptionalEnvVarList: return "optional_record_list";
-    case ArgType::ChatMessageList: return "record_list";
-    case ArgType::AiConfig:
-    case ArgType::McpServerConfig: return "record";
+    case ArgType::OptionalRecordList: return "optional_record_list";
+    case ArgType::RecordList: return "record_list";
+    case ArgType::Record: return "record";
     case ArgType::AnyJson: return "any";
     case ArgType::AppHandle:
     case ArgType::State: break;
@@ -56,7 +55,8 @@ const char* result_name(ResultForm form) {
 
 TEST(CommandRegister, IsWrittenForTheInterface) {
     nlohmann::ordered_json out = nlohmann::ordered_json::array();
-    for (const CommandSpec& spec : command_register()) {
+    for (const CommandSpec* declared : test::program_register()) {
+        const CommandSpec& spec = *declared;
         nlohmann::ordered_json args = nlohmann::ordered_json::array();
         for (const ArgSpec& arg : spec.args) {
             // Application handles and states come from the program, never from the page.

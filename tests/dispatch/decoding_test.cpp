@@ -4,6 +4,7 @@
 
 #include "support/call_helpers.hpp"
 #include "support/fake_shell.hpp"
+#include "support/program_register.hpp"
 #include "ai/records/ai_arguments.hpp"
 #include "mcp/server_config_record.hpp"
 #include "terminal/env_var_record.hpp"
@@ -30,10 +31,9 @@ ordered_json probe_value(const Arguments& args, const ArgSpec& spec) {
     case ArgType::I64: return args.i64(spec.key);
     case ArgType::Bytes: return args.bytes(spec.key);
     case ArgType::TextList: return args.text_list(spec.key);
-    case ArgType::OptionalEnvVarList:
-    case ArgType::ChatMessageList:
-    case ArgType::AiConfig:
-    case ArgType::McpServerConfig: return optional(args.record(spec.key));
+    case ArgType::Record:
+    case ArgType::RecordList:
+    case ArgType::OptionalRecordList: return optional(args.record(spec.key));
     case ArgType::AnyJson: return ordered_json::parse(args.value(spec.key).dump());
     case ArgType::AppHandle:
     case ArgType::State: break;
@@ -44,11 +44,13 @@ ordered_json probe_value(const Arguments& args, const ArgSpec& spec) {
 class Decoding : public ::testing::Test {
 protected:
     void SetUp() override {
-        table.set_record_decoder(ArgType::ChatMessageList, ai::decode_chat_messages);
-        table.set_record_decoder(ArgType::AiConfig, ai::decode_ai_config);
-        table.set_record_decoder(ArgType::McpServerConfig, mcp::decode_mcp_server_config);
-        table.set_record_decoder(ArgType::OptionalEnvVarList, terminal::decode_env_var_list);
-        for (const CommandSpec& spec : command_register()) {
+        table.set_record_decoder(ai::kChatMessageListRecord, ai::decode_chat_messages);
+        table.set_record_decoder(ai::kAiConfigRecord, ai::decode_ai_config);
+        table.set_record_decoder(mcp::kMcpServerConfigRecord, mcp::decode_mcp_server_config);
+        table.set_record_decoder(terminal::kEnvVarListRecord, terminal::decode_env_var_list);
+        test::declare_program_register(table);
+        for (const CommandSpec* declared : test::program_register()) {
+            const CommandSpec& spec = *declared;
             table.bind(spec.name, [&spec](CommandContext&, const Arguments& args) -> Result<std::string> {
                 ordered_json seen = ordered_json::object();
                 for (const ArgSpec& arg : spec.args) {
@@ -221,14 +223,15 @@ TEST_F(Decoding, NamesMatchExactly) {
 }  // namespace
 
 TEST(CommandRegister, HoldsTheSixtyNineCommandsWithFifteenTasks) {
-    auto all = command_register();
-    ASSERT_EQ(all.size(), 69u);
+    CommandRegister all;
+    for (const CommandSpec* spec : test::program_register()) all.declare(*spec);
+    ASSERT_EQ(all.specs().size(), 69u);
     std::set<std::string_view> names;
     std::set<std::string_view> tasks;
-    for (const auto& spec : all) {
-        names.insert(spec.name);
-        if (spec.kind == RunKind::Task) tasks.insert(spec.name);
-        EXPECT_EQ(find_command_spec(spec.name), &spec);
+    for (const CommandSpec* spec : all.specs()) {
+        names.insert(spec->name);
+        if (spec->kind == RunKind::Task) tasks.insert(spec->name);
+        EXPECT_EQ(all.find(spec->name), spec);
     }
     EXPECT_EQ(names.size(), 69u);
     std::set<std::string_view> expected_tasks = {

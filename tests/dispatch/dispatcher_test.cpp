@@ -2,6 +2,7 @@
 
 #include "support/call_helpers.hpp"
 #include "support/fake_shell.hpp"
+#include "support/program_register.hpp"
 #include "ai/records/ai_arguments.hpp"
 
 #include <gtest/gtest.h>
@@ -34,8 +35,8 @@ struct Gate {
 class Dispatcher : public ::testing::Test {
 protected:
     void SetUp() override {
-        table.set_record_decoder(ArgType::ChatMessageList, ai::decode_chat_messages);
-        table.set_record_decoder(ArgType::AiConfig, ai::decode_ai_config);
+        test::declare_program_register(table);
+        ai::install_records(table);
     }
     test::FakeShell fake;
     StateRegistry states;
@@ -110,8 +111,7 @@ TEST_F(Dispatcher, ALongTaskOrGitCallDoesNotHoldUpDirectCommands) {
         [&](CommandContext&, const Arguments&) -> Result<std::string> {
             gate.wait();
             return "\"done\"";
-        },
-        "git");
+        });
     table.bind("read_file", [](CommandContext&, const Arguments&) -> Result<std::string> { return "\"text\""; });
 
     std::promise<Result<std::string>> chat, git;
@@ -163,11 +163,9 @@ TEST_F(Dispatcher, CancelAndConfirmRunWhileEveryTaskWorkerIsBusy) {
         [&](CommandContext&, const Arguments&) -> Result<std::string> {
             gate.release();
             return "null";
-        },
-        "control");
-    table.bind(
-        "shell_confirm_response", [](CommandContext&, const Arguments&) -> Result<std::string> { return "null"; },
-        "control");
+        });
+    table.bind("shell_confirm_response",
+               [](CommandContext&, const Arguments&) -> Result<std::string> { return "null"; });
     std::latch chats_done(8);
     json chat_args{{"sessionId", "s"}, {"messages", json::array()}, {"config", {"u", "k", "m", 1, 2}}, {"deepMode", false}};
     for (int i = 0; i < 8; ++i) table.dispatch_command("ai_chat", chat_args, [&](auto) { chats_done.count_down(); });

@@ -1,5 +1,7 @@
 #include "support/call_helpers.hpp"
 #include "support/fake_shell.hpp"
+#include "support/program_register.hpp"
+#include "app/shell_module.hpp"
 #include "dispatch/lifecycle.hpp"
 
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@ TEST(Lifecycle, SetupStopsAtTheFirstFailureAndExitStopsTheCommandLanes) {
     test::FakeShell fake;
     StateRegistry states;
     CommandTable table{states, [&] { return &fake; }};
+    test::declare_program_register(table);
     table.bind("get_debug_logs", [](CommandContext&, const Arguments&) -> Result<std::string> { return "[]"; });
     Lifecycle life{table};
     std::vector<std::string> seen;

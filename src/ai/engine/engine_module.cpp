@@ -18,6 +18,27 @@ namespace {
 // Cancel and confirm never wait behind the chats they are meant to reach.
 constexpr std::string_view kControlLane = "control";
 
+using T = ArgType;
+using R = ResultForm;
+constexpr RunKind K = RunKind::Task;
+
+constexpr ArgSpec kAiChat[] = {{"app", T::AppHandle},
+                               {"sessionId", T::Text},
+                               {"messages", T::RecordList, kChatMessageListRecord},
+                               {"config", T::Record, kAiConfigRecord},
+                               {"deepMode", T::Boolean},
+                               {"cwd", T::OptionalText},
+                               {"currentSkillId", T::OptionalText}};
+constexpr ArgSpec kAppSession[] = {{"app", T::AppHandle}, {"sessionId", T::Text}};
+// `requestId` names the question answered, so that a late answer never settles a newer one.
+constexpr ArgSpec kConfirm[] = {{"app", T::AppHandle}, {"approved", T::Boolean}, {"requestId", T::OptionalText}};
+
+constexpr CommandSpec kCommands[] = {
+    {"ai_chat", kAiChat, R::None, K},
+    {"ai_cancel_chat", kAppSession, R::None, K, kControlLane},
+    {"shell_confirm_response", kConfirm, R::None, K, kControlLane},
+};
+
 Result<ChatRequest> read_chat_request(const Arguments& args) {
     ChatRequest request;
     request.session_id = args.text("sessionId");
@@ -51,8 +72,7 @@ void install(Application& app, ChatLimits limits) {
     auto& skills = app.states().add(std::make_shared<AiSkillRegistryState>());
     register_builtin_skills(skills.registry());
 
-    app.commands().set_record_decoder(ArgType::ChatMessageList, decode_chat_messages);
-    app.commands().set_record_decoder(ArgType::AiConfig, decode_ai_config);
+    app.commands().declare(kCommands);
 
     app.commands().bind("ai_chat", [limits](CommandContext& ctx, const Arguments& args) -> Result<std::string> {
         auto request = VELSOR_TRY(read_chat_request(args));
@@ -62,8 +82,8 @@ void install(Application& app, ChatLimits limits) {
         VELSOR_TRY(run_chat(std::move(request), environment));
         return "null";
     });
-    app.commands().bind("ai_cancel_chat", ai_cancel_chat, kControlLane);
-    app.commands().bind("shell_confirm_response", shell_confirm_response, kControlLane);
+    app.commands().bind("ai_cancel_chat", ai_cancel_chat);
+    app.commands().bind("shell_confirm_response", shell_confirm_response);
 }
 
 }  // namespace velsor::ai::engine

@@ -1,7 +1,8 @@
 #pragma once
 // The conversation engine's door: the cancel registry, the pending shell
 // question, the tool and mode registries (filled before any chat can run),
-// and the chat, cancel and confirm commands.
+// and the chat, cancel and confirm commands. Only start-up (and the engine's
+// tests) include this; it needs the chat records installed first (install_records).
 
 #include "ai/engine/chat_run.hpp"
 #include "dispatch/application.hpp"

@@ -4,7 +4,6 @@
 #include "ai/memory/folder_notes.hpp"
 #include "ai/memory/memory_roots.hpp"
 #include "ai/memory/memory_store.hpp"
-#include "bm25/bm25_state.hpp"
 #include "dispatch/application.hpp"
 #include "util/data_dir.hpp"
 
@@ -17,26 +16,16 @@ namespace {
 
 using Ordered = nlohmann::ordered_json;
 
-Result<std::string> bm25_init(CommandContext& ctx, const Arguments& args) {
-    VELSOR_TRY(bm25::bm25_init(ctx.states.get<bm25::Bm25State>(), args.text("dir")));
-    return std::string("null");
-}
+using T = ArgType;
+using R = ResultForm;
 
-Result<std::string> bm25_search(CommandContext& ctx, const Arguments& args) {
-    auto hits = VELSOR_TRY(bm25::bm25_search(ctx.states.get<bm25::Bm25State>(), args.text("query"),
-                                             args.optional_u64("topK")));
-    Ordered out = Ordered::array();
-    for (const auto& h : hits) {
-        Ordered hit = Ordered::object();
-        hit["path"] = h.path;
-        hit["content"] = h.content;
-        hit["start_line"] = h.start_line;
-        hit["end_line"] = h.end_line;
-        hit["score"] = h.score;
-        out.push_back(std::move(hit));
-    }
-    return write_json(out);
-}
+constexpr ArgSpec kDirContent[] = {{"dir", T::Text}, {"content", T::Text}};
+constexpr ArgSpec kDir[] = {{"dir", T::Text}};
+
+constexpr CommandSpec kCommands[] = {
+    {"ai_save_memory", kDirContent, R::None, RunKind::Direct},
+    {"ai_load_memories", kDir, R::RecordList, RunKind::Direct},
+};
 
 Result<std::string> ai_save_memory(CommandContext&, const Arguments& args) {
     VELSOR_TRY(save_folder_note(folder_notes_path(), args.text("dir"), args.text("content"),
@@ -61,10 +50,8 @@ void install(Application& app) {
     auto store = open_run_memory_store(data_dir() / "velsor" / "memories");
     if (!store) throw std::runtime_error(store.error());
     app.states().add(std::make_shared<MemoryStoreState>(std::move(*store)));
-    app.states().add(std::make_shared<bm25::Bm25State>());
 
-    app.commands().bind("bm25_init", bm25_init, "bm25");
-    app.commands().bind("bm25_search", bm25_search);
+    app.commands().declare(kCommands);
     app.commands().bind("ai_save_memory", ai_save_memory);
     app.commands().bind("ai_load_memories", ai_load_memories);
 

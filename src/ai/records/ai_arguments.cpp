@@ -9,6 +9,11 @@ nlohmann::json plain(const decode::RecordJson& record) { return nlohmann::json::
 
 }  // namespace
 
+void install_records(CommandTable& commands) {
+    commands.set_record_decoder(kAiConfigRecord, decode_ai_config);
+    commands.set_record_decoder(kChatMessageListRecord, decode_chat_messages);
+}
+
 Result<decode::RecordJson> decode_ai_config(const nlohmann::json& value) {
     return to_json(VELSOR_TRY(read_ai_config(value)));
 }

@@ -6,8 +6,17 @@
 #include "ai/config/ai_config.hpp"
 #include "ai/records/chat_message.hpp"
 #include "dispatch/arguments.hpp"
+#include "dispatch/command_table.hpp"
 
 namespace velsor::ai {
+
+// The names the two decoders are registered under.
+inline constexpr std::string_view kAiConfigRecord = "AiConfig";
+inline constexpr std::string_view kChatMessageListRecord = "ChatMessageList";
+
+// Hands the command table both decoders, once, before the assistant's
+// commands are installed (ai::install and engine::install need them).
+void install_records(CommandTable& commands);
 
 Result<decode::RecordJson> decode_ai_config(const nlohmann::json& value);
 Result<decode::RecordJson> decode_chat_messages(const nlohmann::json& value);

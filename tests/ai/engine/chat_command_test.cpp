@@ -5,6 +5,7 @@
 #include "ai/engine/engine_module.hpp"
 #include "ai/engine/run_control.hpp"
 #include "ai/engine/tool.hpp"
+#include "ai/records/ai_arguments.hpp"
 #include "support/call_helpers.hpp"
 #include "support/chat_fake.hpp"
 #include "support/fake_shell.hpp"
@@ -117,6 +118,7 @@ class ChatCommand : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(fake.started());
+        install_records(app.commands());
         engine::install(app, ChatLimits{2s, 2s, 2s});
         auto& tools = app.states().get<AiToolRegistryState>().registry();
         tools.register_tool(std::make_shared<EchoTool>());
@@ -280,6 +282,7 @@ TEST_F(ChatCommand, ACancelEndsTheRunInEveryPhase) {
     };
     // Long bounds, so that only the cancel can end these runs quickly.
     Application slow_app;
+    install_records(slow_app.commands());
     engine::install(slow_app, ChatLimits{30s, 30s, 30s});
     slow_app.states().get<AiToolRegistryState>().registry().register_tool(std::make_shared<SlowTool>());
     slow_app.states().get<AiToolRegistryState>().registry().register_tool(std::make_shared<EchoTool>());
