@@ -4,7 +4,7 @@
 // call to its server under the registry lock and logs it; and the sync that
 // rebuilds the set of bridge tools from the connected servers.
 
-#include "ai/engine/tool.hpp"
+#include "ai/tool/tool.hpp"
 #include "mcp/registry.hpp"
 
 #include <string_view>

@@ -1,6 +1,6 @@
 #include "mcp/mcp_module.hpp"
 
-#include "ai/engine/tool.hpp"
+#include "ai/tool/tool.hpp"
 #include "runtime/executor.hpp"
 #include "util/data_dir.hpp"
 #include "util/debug_log.hpp"

@@ -1,6 +1,6 @@
 #include "python/python_module.hpp"
 
-#include "ai/engine/tool.hpp"
+#include "ai/tool/tool.hpp"
 #include "dispatch/application.hpp"
 #include "python/run_python_tool.hpp"
 #include "python/runtime_setup.hpp"

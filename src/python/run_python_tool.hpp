@@ -1,7 +1,7 @@
 #pragma once
 // The assistant's run_python tool: the screen, the preamble, then the runner.
 
-#include "ai/engine/tool.hpp"
+#include "ai/tool/tool.hpp"
 #include "python/script_runner.hpp"
 
 namespace velsor::python {

@@ -4,7 +4,7 @@
 #include "ai/engine/large_results.hpp"
 #include "ai/engine/run_control.hpp"
 #include "ai/engine/skills.hpp"
-#include "ai/engine/tool.hpp"
+#include "ai/tool/tool.hpp"
 #include "ai/engine/transcript.hpp"
 #include "ai/memory/decay_memory.hpp"
 #include "ai/memory/distill.hpp"

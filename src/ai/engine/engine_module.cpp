@@ -3,7 +3,7 @@
 #include "ai/config/ai_config.hpp"
 #include "ai/engine/run_control.hpp"
 #include "ai/engine/skills.hpp"
-#include "ai/engine/tool.hpp"
+#include "ai/tool/tool.hpp"
 #include "ai/engine/transcript.hpp"
 #include "ai/memory/decay_memory.hpp"
 #include "ai/records/ai_arguments.hpp"

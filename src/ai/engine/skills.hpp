@@ -3,7 +3,7 @@
 // the tools offered, the round limit, and the keyword test by which a chat
 // picks its mode from the user's latest message.
 
-#include "ai/engine/tool.hpp"
+#include "ai/tool/tool.hpp"
 
 #include <cstdint>
 #include <map>

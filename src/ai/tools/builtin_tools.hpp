@@ -2,7 +2,7 @@
 // The assistant's built-in tools as the engine's registry holds them: one
 // maker per tool (each beside its body) and the start-up registration.
 
-#include "ai/engine/tool.hpp"
+#include "ai/tool/tool.hpp"
 
 #include <functional>
 #include <initializer_list>

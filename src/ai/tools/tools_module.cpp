@@ -1,6 +1,6 @@
 #include "ai/tools/tools_module.hpp"
 
-#include "ai/engine/tool.hpp"
+#include "ai/tool/tool.hpp"
 #include "ai/tools/builtin_tools.hpp"
 
 namespace velsor::ai::tools {

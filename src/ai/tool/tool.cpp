@@ -1,4 +1,4 @@
-#include "ai/engine/tool.hpp"
+#include "ai/tool/tool.hpp"
 
 #include <algorithm>
 #include <mutex>
