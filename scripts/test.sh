@@ -22,6 +22,7 @@ step() {
 }
 
 export GSETTINGS_BACKEND=memory
+step "include floors" python3 tools/check_layers.py
 step "C++ tests" ctest --test-dir build --output-on-failure -j"$(nproc)"
 # The C++ run wrote the command register that the wrapper check reads.
 step "interface unit tests" env VELSOR_COMMAND_REGISTER="$PWD/build/command_register.json" bash -c 'cd interface && npx vitest run'

@@ -1,6 +1,7 @@
 #pragma once
 // The assistant's door: its configuration commands and the two service checks.
-// Only start-up includes this; it needs the chat records installed first (install_records).
+// It needs the chat records installed first (install_records).
+// Door for: app.
 
 #include "dispatch/application.hpp"
 

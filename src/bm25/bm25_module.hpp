@@ -1,6 +1,6 @@
 #pragma once
 // Folder search joins the application: the index's state and its two commands.
-// Only start-up (src/app) includes this.
+// Door for: app.
 
 namespace velsor {
 class Application;

@@ -1,6 +1,7 @@
 #pragma once
 // The run's workspace index, shared by the build, the search command, the
 // assistant's knowledge-search tool and the chat run.
+// Door for: ai.
 
 #include "bm25/knowledge_search.hpp"
 #include "bm25/workspace_index.hpp"

@@ -1,6 +1,7 @@
 #pragma once
 // Reading whole files, with errors in the system's words. Writing them is
 // util/file_writer.hpp.
+// Door for: ai, bm25, terminal.
 
 #include "util/os_error.hpp"
 #include "util/result.hpp"

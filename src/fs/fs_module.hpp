@@ -1,5 +1,6 @@
 #pragma once
 // The file workspace's door: its state, commands, exit step and asset guard.
+// Door for: app.
 
 #include "dispatch/application.hpp"
 

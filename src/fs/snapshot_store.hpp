@@ -2,6 +2,7 @@
 // The snapshot store's layout, shared by the snapshot commands, retention and
 // the assistant's comparison tool:
 //   <root>/<12 hex of SHA-256(canonical path)>/<YYYYmmddTHHMMSS>_<8 hex of SHA-256(content)>.snap
+// Door for: ai.
 
 #include <cstdint>
 #include <ctime>

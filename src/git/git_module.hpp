@@ -1,5 +1,6 @@
 #pragma once
 // Git's door: its commands, on the Git lane.
+// Door for: app.
 
 #include "dispatch/application.hpp"
 

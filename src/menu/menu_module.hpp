@@ -1,5 +1,6 @@
 #pragma once
 // The application menu's door: it is built in set-up, before anything reacts to Ready.
+// Door for: app.
 
 #include "dispatch/application.hpp"
 

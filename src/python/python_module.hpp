@@ -1,5 +1,6 @@
 #pragma once
 // The Python runtime joins the application here.
+// Door for: app.
 
 namespace velsor {
 class Application;

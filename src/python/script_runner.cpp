@@ -1,6 +1,6 @@
 #include "python/script_runner.hpp"
 
-#include "ai/tools/run_shell.hpp"
+#include "ai/tool/tool.hpp"
 #include "shell/detached_shell.hpp"
 #include "util/file_writer.hpp"
 #include "util/process.hpp"
@@ -50,7 +50,7 @@ bool is_blank(std::string_view code) {
 
 std::string output_text(const std::string& bytes, bool capped) {
     std::string text = utf8::lossy(bytes);
-    if (capped) text += fmt::format("\n[output cut at {} bytes]\n", ai::tools::k_shell_output_cap);
+    if (capped) text += fmt::format("\n[output cut at {} bytes]\n", ai::kToolOutputCap);
     return text;
 }
 
@@ -113,7 +113,7 @@ std::string ensure_python_and_run(const ScriptRun& run, const RunnerSettings& se
     child.args = {file->string()};
     if (!run.workspace.empty()) child.cwd = stdfs::path(std::string(run.workspace));
     child.env_set = {{"PYTHONIOENCODING", "utf-8"}, {"PYTHONUNBUFFERED", "1"}};
-    child.output_cap = ai::tools::k_shell_output_cap;
+    child.output_cap = ai::kToolOutputCap;
     child.cancelled = run.cancelled;
     auto ran = process::run(child, settings.time_limit);
     ::unlink(file->c_str());

@@ -10,6 +10,7 @@
 // configuration folder, so that a copy of the data folder alone reveals nothing.
 //
 // No value ever appears in an error text, a log line or standard error.
+// Door for: ai, mcp, settings.
 
 #include "util/result.hpp"
 

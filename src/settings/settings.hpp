@@ -3,6 +3,7 @@
 // native side loads and stores the whole value; only the parts that hold
 // secrets, registered by their subsystems, look inside it to keep those
 // secrets in the secret store instead of the file.
+// Door for: terminal.
 
 #include "secrets/secret_store.hpp"
 #include "util/result.hpp"

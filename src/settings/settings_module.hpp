@@ -1,6 +1,7 @@
 #pragma once
 // The settings join the application: the parts of the settings that hold
-// secrets (a state the subsystems add to) and the two commands. Only start-up includes this.
+// secrets (a state the subsystems add to) and the two commands.
+// Door for: app.
 
 namespace velsor {
 class Application;

@@ -1,5 +1,6 @@
 #pragma once
-// Long-term memory joins the application here. Only start-up (src/app) includes this.
+// Long-term memory joins the application here.
+// Door for: app.
 
 namespace velsor {
 class Application;

@@ -2,6 +2,7 @@
 // The assistant's record arguments as the page sends them: the configuration
 // (`AiConfig`) and the chat messages with their tool calls. The decoders are
 // the records' own readers; the decoded form keeps the declared field order.
+// Door for: app.
 
 #include "ai/config/ai_config.hpp"
 #include "ai/records/chat_message.hpp"

@@ -1,6 +1,7 @@
 #pragma once
 // What a tool of the assistant is, what it is given for one call and how it
 // fails; the registry that holds every tool by name for the chat runs.
+// Door for: mcp, python.
 
 #include "dispatch/managed_states.hpp"
 
@@ -25,6 +26,9 @@ class MemoryStore;
 }
 
 namespace velsor::ai {
+
+// The most output a tool keeps from a program it runs (run_shell, run_python).
+inline constexpr size_t kToolOutputCap = 4 * 1024 * 1024;
 
 struct ToolError {
     enum class Kind { MissingArgument, InvalidArgument, ExecutionFailed };

@@ -1,5 +1,6 @@
 #pragma once
 // The assistant's built-in tools join the engine's registry.
+// Door for: app.
 
 #include "dispatch/application.hpp"
 

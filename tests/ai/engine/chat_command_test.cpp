@@ -4,7 +4,7 @@
 
 #include "ai/engine/engine_module.hpp"
 #include "ai/engine/run_control.hpp"
-#include "ai/engine/tool.hpp"
+#include "ai/tool/tool.hpp"
 #include "ai/records/ai_arguments.hpp"
 #include "support/call_helpers.hpp"
 #include "support/chat_fake.hpp"
