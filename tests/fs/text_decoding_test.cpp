@@ -49,6 +49,7 @@ TEST(DecodeGb18030, ErrorsFollowTheWhatwgDecoder) {
         {"bad third byte restores digit", "\x81\x30" "b", "\xEF\xBF\xBD" "0b", false},
         {"bad fourth byte restores three", "\x81\x30\x81 ", "\xEF\xBF\xBD" "0\xEF\xBF\xBD ", false},
         {"pointer past the bmp ranges", "\x84\x32\xA4\x30", "\xEF\xBF\xBD", false},
+        {"four-byte form cut by the end", "a\x81\x30\x81", "a\xEF\xBF\xBD", false},
         {"ideographic space", "\xA1\xA1", "\xE3\x80\x80", true},
     };
     for (const Case& c : cases) {

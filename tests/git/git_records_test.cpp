@@ -30,6 +30,7 @@ TEST(Porcelain, EachColumnGivesItsOwnEntry) {
         {"?? 中文.md\n", "-? 中文.md\n"},                       // UTF-8: as it is
         {"?? \351.txt\n", "-? \"\\351.txt\"\n"},               // not UTF-8: git's quoted form
         {"R  \351 -> ok.md\n", "+R \"\\351\" -> ok.md\n"},      // each side of a rename on its own
+        {" R \351 -> ok.md\n", "-R \"\\351\" -> ok.md\n"},      // a rename in the work tree column too
         {"M\n?? \nMM\n", ""},                                  // shorter than 4 bytes
     };
     for (const auto& c : cases) EXPECT_EQ(entries(parse_porcelain(c.output)), c.expected) << c.output;

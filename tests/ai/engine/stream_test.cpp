@@ -33,6 +33,7 @@ const std::string kStream =
     "event: message\r\n"
     ": a comment\r\n"
     "data: {\"choices\":[{\"delta\":{\"content\":\"你好\"}}]}\r\n\r\n"
+    "data: {\"choices\":[{\"delta\":{\"content\":\"bad \xFF\"}}]}\n"
     "data:{\"choices\":[{\"delta\":{\"content\":\"skipped: no blank\"}}]}\n"
     "data: [DONE]\n"
     "data: {\"choices\":[{\"delta\":{\"content\":\" 🎉 after done\"}}]}\n"
@@ -41,7 +42,7 @@ const std::string kStream =
     "data: {\"choices\":[{\"delta\":{\"content\":\"lost: no line feed\"}}]}";
 
 TEST(SseLineReader, GivesTheSameDeltasWhereverTheBytesAreSplit) {
-    const std::vector<std::string> expected = {"你好", " 🎉 after done", ""};
+    const std::vector<std::string> expected = {"你好", "bad \xEF\xBF\xBD", " 🎉 after done", ""};
     EXPECT_EQ(read_stream({kStream}).deltas, expected);
     for (size_t cut = 1; cut < kStream.size(); ++cut) {
         auto split = read_stream({kStream.substr(0, cut), kStream.substr(cut)});

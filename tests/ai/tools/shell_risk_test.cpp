@@ -37,6 +37,7 @@ TEST(ShellRisk, RatesCommandsAsTheToolActsOnThem) {
         {"head .env", ShellRisk::Confirm},
         {"cat /etc/shadow", ShellRisk::Confirm},
         {"cat ../other/file", ShellRisk::Confirm},
+        {"cat /home/u/project-old/notes.md", ShellRisk::Confirm},  // shares the workspace's prefix only
         {"env", ShellRisk::Confirm},
         {"echo $API_KEY", ShellRisk::Confirm},
         {"echo $(whoami)", ShellRisk::Confirm},

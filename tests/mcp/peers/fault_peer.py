@@ -3,7 +3,8 @@
 
 FAULT selects the misbehaviour: "" (none), exit-on-init, exit-on-list,
 bad-utf8, init-error, bad-tool, deaf (never reads stdin), chatty (sends a
-notification and a ping before each reply). EXTRA_TOOLS (a JSON list) is
+notification and a ping before each reply, and stops when the ping is not
+answered with an empty result before the next request). EXTRA_TOOLS (a JSON list) is
 added to the tool list. The tool "reply" answers its "result" argument as
 the whole result, "fail" a JSON-RPC error. GRANDCHILD=1 starts a sleeping
 child first and writes its pid to $PID_FILE. Every request id read is
@@ -40,12 +41,20 @@ tools = [
     {"name": "fail", "inputSchema": {"type": "object"}},
 ] + json.loads(os.environ.get("EXTRA_TOOLS", "[]"))
 
+ping_unanswered = False
+
 for line in sys.stdin:
     message = json.loads(line)
     if "id" not in message:
         continue
-    if "method" not in message:  # our reply to a request of ours
+    if "method" not in message:  # the client's reply to a request of ours
+        if message["id"] == "srv-1":
+            if message.get("result") != {} or "error" in message:
+                sys.exit(4)
+            ping_unanswered = False
         continue
+    if ping_unanswered:
+        sys.exit(4)
     rid, method = message["id"], message["method"]
     if os.environ.get("IDS_FILE"):
         with open(os.environ["IDS_FILE"], "a") as f:
@@ -53,6 +62,7 @@ for line in sys.stdin:
     if fault == "chatty":
         send({"jsonrpc": "2.0", "method": "notifications/tools/list_changed"})
         send({"jsonrpc": "2.0", "id": "srv-1", "method": "ping"})
+        ping_unanswered = True
         out.write("not json at all\n")
         send({"jsonrpc": "2.0", "id": 999, "result": {"late": True}})
     if method == "initialize":
