@@ -19,6 +19,22 @@ const RunSettings kLiteralPaths{{}, {{"GIT_LITERAL_PATHSPECS", "1"}}};
 // The panel has no way to name an upstream branch: the first push of a branch
 // sets it, so that the push works and later pulls know where to pull from.
 const RunSettings kPushing{{{"push.autoSetupRemote", "true"}}, {}};
+// A commit and a pull say why they failed on either stream: "nothing to
+// commit" and a merge stopped at a conflict are told on standard output.
+const RunSettings kReporting{{}, {}, FailureText::OutputThenError};
+
+constexpr const char* kNoIdentity =
+    "Commit failed: your name and e-mail address for commits are not set. Set them in a terminal with "
+    "git config --global user.name \"Your Name\" and git config --global user.email \"you@example.com\", "
+    "then commit again.";
+
+// Whether git runs but cannot name the author or committer of a commit: no
+// user.name and user.email in any of its configurations, and none to guess.
+bool identity_missing(const std::string& cwd) {
+    if (!run_git(cwd, {"version"}, kGitTimeout)) return false;
+    return !run_git(cwd, {"var", "GIT_AUTHOR_IDENT"}, kGitTimeout) ||
+           !run_git(cwd, {"var", "GIT_COMMITTER_IDENT"}, kGitTimeout);
+}
 
 Status check_remote_name(const std::string& name) {
     if (name.starts_with('-')) return fail(fmt::format("Invalid remote name: {}", name));
@@ -57,7 +73,11 @@ Result<GitStatus> status(const std::string& cwd) {
 Result<std::string> init(const std::string& cwd) { return run_git(cwd, {"init"}, kGitTimeout); }
 
 Result<std::string> commit(const std::string& cwd, const std::string& message) {
-    return run_git(cwd, {"commit", "-m", message}, kGitTimeout);
+    auto committed = run_git(cwd, {"commit", "-m", message}, kGitTimeout, kReporting);
+    // git's own text for this is a page of advice that ends in "unable to
+    // auto-detect email address"; the user is told plainly what to set.
+    if (!committed && identity_missing(cwd)) return fail(kNoIdentity);
+    return committed;
 }
 
 Status stage(const std::string& cwd, const std::vector<std::string>& files) {
@@ -107,7 +127,7 @@ Result<std::string> pull(const std::string& cwd, const std::string& remote) {
     VELSOR_TRY(check_remote_name(remote));
     std::vector<std::string> args{"pull"};
     if (!remote.empty()) args.push_back(remote);
-    return run_git(cwd, args, kRemoteTimeout);
+    return run_git(cwd, args, kRemoteTimeout, kReporting);
 }
 
 Result<std::string> push(const std::string& cwd, const std::string& remote) {

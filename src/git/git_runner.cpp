@@ -62,7 +62,12 @@ Result<std::string> run_git_bytes(const std::string& cwd, const std::vector<std:
     const process::Output& out = *outcome;
     if (out.timed_out) return fail(fmt::format("Git operation timed out after {}s", timeout.count()));
     if (out.exit_code == 0) return out.stdout_bytes;
-    return fail(text::trim(utf8::lossy(out.stderr_bytes)));
+    std::string error = text::trim(utf8::lossy(out.stderr_bytes));
+    if (settings.failure_text == FailureText::OutputThenError) {
+        std::string output = text::trim(utf8::lossy(out.stdout_bytes));
+        if (!output.empty()) error = error.empty() ? output : output + "\n" + error;
+    }
+    return fail(error);
 }
 
 Result<std::string> run_git(const std::string& cwd, const std::vector<std::string>& args, std::chrono::seconds timeout,
