@@ -11,6 +11,7 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startDriver } from '../../interface/e2e/webdriver.mjs';
+import { longChatMessages, TOOL_RESULT, TOOL_RESULT_REPEAT } from './long_chat.mjs';
 
 const binary = process.env.VELSOR_AUTOMATION_BIN;
 if (!binary || !process.env.DISPLAY) {
@@ -19,19 +20,7 @@ if (!binary || !process.env.DISPLAY) {
 }
 const runs = Number(process.argv[2] ?? 7);
 
-const large = 'r'.repeat(199) + '\n';
-const messages = Array.from({ length: 100 }, (_, i) => {
-  switch (i % 4) {
-    case 0:
-      return { role: 'user', content: `question ${i}: please look at notes/a.md:${i + 1}` };
-    case 1:
-      return { role: 'tool_call', content: JSON.stringify({ path: `file-${i}.csv` }), toolName: 'read_file', toolId: `t${i}` };
-    case 2:
-      return { role: 'tool_result', content: large.repeat(250), toolName: 'read_file', toolId: `t${i}` };
-    default:
-      return { role: 'assistant', content: `**Answer ${i}**: see \`file-${i}.csv\` and notes/a.md:${i}.\n\n\`\`\`js\nconst x = ${i};\n\`\`\`\n` + 'detail '.repeat(60) };
-  }
-});
+const messages = longChatMessages();
 const session = { id: 'bench', title: 'a long saved chat', timestamp: Date.now(), messages };
 
 const root = mkdtempSync(join(tmpdir(), 'velsor-chat-open-bench-'));
@@ -74,7 +63,7 @@ try {
     openings.push(ms);
   }
   const sorted = [...openings].sort((a, b) => a - b);
-  const resultKb = (large.length * 250) / 1024;
+  const resultKb = (TOOL_RESULT.length * TOOL_RESULT_REPEAT) / 1024;
   console.log(`saved chat in the window: 100 messages, 25 tool results of ${resultKb.toFixed(0)} KB each, opened ${runs} times (load ${loadavg()[0].toFixed(1)})`);
   console.log(`  runs (ms):               ${openings.map((m) => m.toFixed(0)).join(' ')}`);
   console.log(`  click to first frame:    best ${sorted[0].toFixed(0)} ms, median ${sorted[Math.floor(runs / 2)].toFixed(0)} ms (target <= 100)`);

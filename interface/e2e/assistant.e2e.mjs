@@ -84,7 +84,7 @@ before(async () => {
       return completion(body.messages?.[0]?.content?.startsWith('Summarize') ? 'Earlier they said hello.' : 'Hello');
     },
   });
-  app = await startVelsor({ root, dialogs: Array(4).fill(workspace) });
+  app = await startVelsor({ root, dialogs: Array(6).fill(workspace) });
   view = await openPage(app);
   page = view.page;
   await view.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: app.origin });

@@ -45,6 +45,9 @@ before(async () => {
   await driver.waitFor('return document.querySelector(".file-tree-row[data-path=\\"a.md\\"]")', 15000);
   // The panel reads its saved chats when the page starts.
   await driver.script('localStorage.setItem("velsor-ai-sessions", arguments[0]); location.reload();', [JSON.stringify(saved)]);
+  // The reloaded page opens the folder again from its recent list.
+  await driver.waitFor('return !!document.querySelector(".welcome-recent-item")', 15000);
+  await driver.click(await driver.find('.welcome-recent-item'));
   await driver.waitFor('return document.querySelector(".file-tree-row[data-path=\\"a.md\\"]")', 15000);
   await driver.click(await driver.find('button[aria-label="AI Assistant"]'));
   await driver.waitFor('return document.querySelector(".ai-panel.open")');

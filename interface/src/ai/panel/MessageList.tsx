@@ -123,11 +123,13 @@ function useFollowEnd(list: React.RefObject<HTMLDivElement | null>, track: React
     const letGo = () => {
       if (!atEnd()) following.current = false;
     };
+    // Only a list that can scroll can be scrolled away from its end.
+    const scrolls = () => box.scrollHeight > box.clientHeight;
     const onWheel = (event: WheelEvent) => {
-      if (event.deltaY < 0) following.current = false;
+      if (event.deltaY < 0 && scrolls()) following.current = false;
     };
     const onKey = (event: KeyboardEvent) => {
-      if (['ArrowUp', 'PageUp', 'Home'].includes(event.key)) following.current = false;
+      if (['ArrowUp', 'PageUp', 'Home'].includes(event.key) && scrolls()) following.current = false;
     };
     // A press on the list itself, not on a row, is a press on its scroll bar.
     const onPress = (event: PointerEvent) => {
