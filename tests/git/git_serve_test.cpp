@@ -117,7 +117,7 @@ TEST_F(GitServe, AConflictingPullSaysWhichFileConflicts) {
     EXPECT_TRUE(error.starts_with("Auto-merging base.md\nCONFLICT (content): Merge conflict in base.md\n"
                                   "Automatic merge failed; fix conflicts and then commit the result."))
         << error;
-    EXPECT_NE(error.find("FETCH_HEAD"), std::string::npos) << error << ": the fetch summary follows";
+    EXPECT_NE(error.find("\nFrom "), std::string::npos) << error << ": the fetch summary follows";
 }
 
 // A remote that asks for credentials, and a prompt helper that never answers:
