@@ -40,13 +40,21 @@ try {
   for (let run = 0; run < runs; run++) {
     // A fresh page whose chat is empty and whose history holds the long chat.
     await driver.script(
-      'localStorage.setItem("velsor-ai-sessions", arguments[0]); localStorage.setItem("velsor-ai-history", "[]"); localStorage.removeItem("velsor-ai-history-id"); location.reload();',
+      'localStorage.setItem("velsor-ai-sessions", arguments[0]); localStorage.setItem("velsor-ai-history", "[]"); localStorage.removeItem("velsor-ai-history-id");',
       [JSON.stringify([session])],
     );
+    // The storage is written behind the page's back; a reload at once can read the old value.
+    await new Promise((r) => setTimeout(r, 1000));
+    await driver.script('location.reload();');
     await new Promise((r) => setTimeout(r, 300));
+    // The reloaded page opens the folder again from its recent list.
+    await driver.waitFor('return !!document.querySelector(".welcome-recent-item")', 15000);
+    await driver.click(await driver.find('.welcome-recent-item'));
     await driver.waitFor(treeShown, 15000);
     await driver.click(await driver.find('button[aria-label="AI Assistant"]'));
     await driver.waitFor('return document.querySelector(".ai-panel.open")');
+    // The panel slides in over 0.25 s.
+    await new Promise((r) => setTimeout(r, 400));
     await driver.click(await driver.find('.ai-panel button[aria-label="Chat History"]'));
     await driver.waitFor('return document.querySelector(".ai-history-row")');
     await new Promise((r) => setTimeout(r, 400));
