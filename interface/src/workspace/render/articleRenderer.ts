@@ -106,6 +106,8 @@ export class ArticleRenderer {
     this.parsed = null;
     const cut = text.lastIndexOf('\n\n', HEAD_PARSE_CHARS);
     const head = parseBlocks(text.slice(0, cut > 0 ? cut : HEAD_PARSE_CHARS));
+    // A start of one block (a long first paragraph) gives nothing to show early.
+    if (head.blocks.length < 2) return this.showParsed(text);
     void loadLanguages(fenceLanguagesOf(head.blocks));
     this.show(head.blocks.slice(0, -1), head.env, 'first screen');
     this.timer = setTimeout(() => {
