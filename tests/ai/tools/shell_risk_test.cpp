@@ -15,7 +15,6 @@ TEST(ShellRisk, RatesCommandsAsTheToolActsOnThem) {
     const Case cases[] = {
         // run at once
         {"ls -la", ShellRisk::Safe},
-        {"lsblk", ShellRisk::Safe},
         {"git status; git log", ShellRisk::Safe},
         {"echo a & echo b", ShellRisk::Safe},
         {"cat README.md | head -5", ShellRisk::Safe},
@@ -24,6 +23,7 @@ TEST(ShellRisk, RatesCommandsAsTheToolActsOnThem) {
         {"find . -name '*.md'", ShellRisk::Safe},
         // ask first
         {"LS", ShellRisk::Confirm},
+        {"lsblk", ShellRisk::Confirm},  // a name that only begins with "ls" is another program
         {"   ", ShellRisk::Confirm},
         {"ls\npython3 x.py", ShellRisk::Confirm},
         {"ls & python3 x.py", ShellRisk::Confirm},
