@@ -63,15 +63,22 @@ std::vector<std::string> split_at_separators(std::string_view t) {
     return pieces;
 }
 
-// The tables on the command's text, as sent: the floor under the judgement of
-// the parsed words, which can only raise it.
-ShellRisk rate_text(std::string_view t) {
-    if (t.find('`') != std::string_view::npos || t.find("$(") != std::string_view::npos)
-        return std::max(ShellRisk::Confirm, classify_shell_command(t));
-    const auto segments = split_at_separators(t);
-    if (segments.size() < 2) return classify_shell_command(t);
-    ShellRisk risk = ShellRisk::Safe;
-    for (const auto& segment : segments) risk = std::max(risk, classify_shell_command(segment));
+// What the blocked and confirm tables alone say of one text: Safe when
+// neither names it (whether it is read-only is for the parsed words to show).
+ShellRisk table_hit(std::string_view text) {
+    const ShellRisk risk = classify_shell_command(text);
+    if (risk == ShellRisk::Blocked) return risk;
+    const std::string n = normalize_shell_command(trim_white_space(text));
+    for (std::string_view prefix : k_confirm_prefixes)
+        if (starts_with(n, prefix)) return ShellRisk::Confirm;
+    return ShellRisk::Safe;
+}
+
+// The tables on the command's text as sent, whole and cut at its separators:
+// the floor under the judgement of the parsed words, which can only raise it.
+ShellRisk table_floor(std::string_view t) {
+    ShellRisk risk = table_hit(t);
+    for (const auto& segment : split_at_separators(t)) risk = std::max(risk, table_hit(segment));
     return risk;
 }
 
@@ -363,11 +370,13 @@ public:
 
     ShellRisk text(std::string_view command, int depth) const {
         if (depth > shell::k_max_nesting) return ShellRisk::Confirm;
-        const ShellRisk floor = rate_text(command);
+        const ShellRisk floor = table_floor(command);
         if (floor == ShellRisk::Blocked) return floor;
         const shell::ParsedScript parsed = shell::parse_shell_words(command);
         ShellRisk risk = std::max(floor, script(parsed.script, depth));
-        return parsed.complete ? risk : std::max(risk, ShellRisk::Confirm);
+        // Nothing to run (blanks, a comment) is not proven safe either.
+        if (!parsed.complete || parsed.script.pipelines.empty()) risk = std::max(risk, ShellRisk::Confirm);
+        return risk;
     }
 
 private:
