@@ -134,12 +134,32 @@ bool runs(const shell::Command& c, bool (*test)(std::string_view)) {
     return std::any_of(c.words.begin() + 1, c.words.end(), [&](const shell::Word& w) { return test(w.text); });
 }
 
-bool runs_download(const shell::Command& c) { return runs(c, is_download_name); }
+// A program named by an expansion or a pattern may be any program: a
+// download, a shell.
+bool program_unknown(const shell::Command& c) {
+    return c.kind == shell::CommandKind::Simple && !c.words.empty() &&
+           (c.words[0].expands || !c.words[0].substitutions.empty() || c.words[0].globs);
+}
 
-// A program named by an expansion may be any program, a shell too.
-bool runs_interpreter(const shell::Command& c) {
-    if (c.kind == shell::CommandKind::Simple && !c.words.empty() && c.words[0].expands) return true;
-    return runs(c, is_interpreter_name);
+bool runs_download(const shell::Command& c) { return program_unknown(c) || runs(c, is_download_name); }
+
+bool runs_interpreter(const shell::Command& c) { return program_unknown(c) || runs(c, is_interpreter_name); }
+
+// For a text that does not parse: a download and an interpreter named in it at all.
+bool names_download_and_interpreter(std::string_view text) {
+    bool download = false, interpreter = false;
+    size_t start = 0;
+    for (size_t i = 0; i <= text.size(); ++i) {
+        const char c = i < text.size() ? text[i] : ' ';
+        const bool name_char = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                               c == '.' || c == '_' || c == '-' || c == '/';
+        if (name_char) continue;
+        const std::string_view word = text.substr(start, i - start);
+        download = download || is_download_name(word);
+        interpreter = interpreter || (word != "." && is_interpreter_name(word));
+        start = i + 1;
+    }
+    return download && interpreter;
 }
 
 // The texts a command hands to a shell to read: "sh -c TEXT" and "eval WORDS".
@@ -201,7 +221,7 @@ bool script_has(const shell::Script& s, bool (*test)(const shell::Command&), int
 // A download's output handed straight to an interpreter within one command:
 // "sh <(curl …)", "bash <<< \"$(wget …)\"", "curl … > >(sh)", "$(curl …)".
 bool feeds_interpreter(const shell::Command& c, int depth) {
-    bool download = runs_download(c), interpreter = runs_interpreter(c);
+    bool download = runs(c, is_download_name), interpreter = runs_interpreter(c);
     for_each_substitution(c, [&](const shell::Script& s) {
         download = download || script_has(s, runs_download, depth + 1);
         interpreter = interpreter || script_has(s, runs_interpreter, depth + 1);
@@ -368,12 +388,14 @@ public:
         return risk;
     }
 
+    // The tables see the trimmed text; the parse sees what the shell will get.
     ShellRisk text(std::string_view command, int depth) const {
         if (depth > shell::k_max_nesting) return ShellRisk::Confirm;
-        const ShellRisk floor = table_floor(command);
+        const ShellRisk floor = table_floor(trim_white_space(command));
         if (floor == ShellRisk::Blocked) return floor;
         const shell::ParsedScript parsed = shell::parse_shell_words(command);
         ShellRisk risk = std::max(floor, script(parsed.script, depth));
+        if (!parsed.complete && names_download_and_interpreter(command)) return ShellRisk::Blocked;
         // Nothing to run (blanks, a comment) is not proven safe either.
         if (!parsed.complete || parsed.script.pipelines.empty()) risk = std::max(risk, ShellRisk::Confirm);
         return risk;
@@ -681,7 +703,7 @@ ShellRisk classify_shell_command(std::string_view segment) {
 }
 
 ShellRisk rate_shell_command(std::string_view command, std::string_view workspace) {
-    return Judge(workspace).text(trim_white_space(command), 0);
+    return Judge(workspace).text(command, 0);
 }
 
 }  // namespace velsor::ai::tools

@@ -364,7 +364,7 @@ private:
             break;
         }
         if (m_pos >= m_text.size()) {
-            if (!m_here_docs.empty()) throw Unparsable{};
+            read_here_doc_bodies();  // empty: the text ended on their line
             return Token{};
         }
         const char c = m_text[m_pos];
@@ -425,8 +425,8 @@ private:
         auto pending = std::move(m_here_docs);
         m_here_docs.clear();
         for (auto& doc : pending) {
+            // The end of the text ends a here-doc too, as the shell reads it.
             std::string raw;
-            bool ended = false;
             while (m_pos < m_text.size()) {
                 size_t end = m_text.find('\n', m_pos);
                 const bool last = end == std::string_view::npos;
@@ -434,14 +434,10 @@ private:
                 std::string_view line = m_text.substr(m_pos, end - m_pos);
                 m_pos = last ? end : end + 1;
                 if (doc.strip_tabs) line.remove_prefix(std::min(line.find_first_not_of('\t'), line.size()));
-                if (line == doc.delimiter) {
-                    ended = true;
-                    break;
-                }
+                if (line == doc.delimiter) break;
                 raw.append(line);
                 raw += '\n';
             }
-            if (!ended) throw Unparsable{};
             if (doc.expands) {
                 Parser body(raw, m_depth + 1);
                 *doc.body = body.read_expanding_text();
@@ -469,7 +465,12 @@ private:
             }
             if (is_meta(c)) break;
             if (c == '\\') {
-                if (m_pos + 1 >= m_text.size()) throw Unparsable{};
+                if (m_pos + 1 >= m_text.size()) {  // a backslash that ends the text stands for itself
+                    append_quoted(w, '\\');
+                    ++m_pos;
+                    t.quoted = true;
+                    continue;
+                }
                 const char escaped = m_text[m_pos + 1];
                 m_pos += 2;
                 if (escaped == '\n') continue;
