@@ -396,8 +396,10 @@ public:
         const shell::ParsedScript parsed = shell::parse_shell_words(command);
         ShellRisk risk = std::max(floor, script(parsed.script, depth));
         if (!parsed.complete && names_download_and_interpreter(command)) return ShellRisk::Blocked;
-        // Nothing to run (blanks, a comment) is not proven safe either.
-        if (!parsed.complete || parsed.script.pipelines.empty()) risk = std::max(risk, ShellRisk::Confirm);
+        // Nothing to run (blanks, a comment) is not proven safe either; nor is
+        // a text with a NUL, which the shell would get cut short.
+        if (!parsed.complete || parsed.script.pipelines.empty() || command.find('\0') != std::string_view::npos)
+            risk = std::max(risk, ShellRisk::Confirm);
         return risk;
     }
 

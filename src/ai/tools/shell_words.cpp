@@ -555,8 +555,8 @@ private:
             while (m_pos < m_text.size() && is_name_char(m_text[m_pos])) ++m_pos;
         } else if (m_pos + 1 < m_text.size() && std::string_view("0123456789@*#?-$!").find(m_text[m_pos + 1]) != std::string_view::npos) {
             m_pos += 2;
-        } else if (!in_quotes && (at(1, '\'') || at(1, '"'))) {
-            ++m_pos;  // bash's $'…' and $"…": what they give is not read here
+        } else if ((!in_quotes && (at(1, '\'') || at(1, '"'))) || at(1, '[')) {
+            ++m_pos;  // bash's $'…', $"…" and $[…]: what they give is not read here
         } else {
             append_plain(w, "$");
             ++m_pos;

@@ -244,6 +244,8 @@ std::vector<RatedCase> rated_cases() {
         {"echo ~", Confirm},
         {"echo $((1+2))", Confirm},
         {"echo $'\\x41'", Confirm},
+        {"echo $[1+1]", Confirm},
+        {std::string("echo a\0b", 8), Confirm},
         {"ls {a,b}", Confirm},
         {"ls `pwd`", Confirm},
         {"cat <<EOF\n$HOME\nEOF", Confirm},
