@@ -188,7 +188,7 @@ private:
             }
             parse_function_body(c);
             return c;
-        } else if (for_reserved_closer(t)) {
+        } else if (is_closing_word(t)) {
             throw Unparsable{};
         } else {
             return parse_simple();
@@ -197,7 +197,7 @@ private:
         return c;
     }
 
-    static bool for_reserved_closer(const Token& t) {
+    static bool is_closing_word(const Token& t) {
         for (std::string_view w : {"then", "else", "elif", "fi", "do", "done", "esac", "}", "in"})
             if (is_plain(t, w)) return true;
         return false;
@@ -263,7 +263,7 @@ private:
     void parse_function_body(Command& c) {
         skip_newlines();
         Script body;
-        body.pipelines.push_back(Pipeline{{parse_command()}});
+        nested([&] { body.pipelines.push_back(Pipeline{{parse_command()}}); });
         c.bodies.push_back(std::move(body));
     }
 
@@ -455,7 +455,7 @@ private:
         bool assignment_checked = false;
         while (m_pos < m_text.size()) {
             const char c = m_text[m_pos];
-            if ((c == '<' || c == '>') && at(1, '(') ) {
+            if ((c == '<' || c == '>') && at(1, '(')) {
                 const size_t start = m_pos;
                 m_pos += 2;
                 w.substitutions.push_back(substitution_until_rparen());
@@ -569,6 +569,11 @@ private:
     void read_braced_parameter(Word& w) {
         Word inner;  // only its substitutions matter
         int depth = 1;
+        nested([&] { read_parameter_text(inner, depth); });
+        for (auto& s : inner.substitutions) w.substitutions.push_back(std::move(s));
+    }
+
+    void read_parameter_text(Word& inner, int& depth) {
         while (depth > 0) {
             if (m_pos >= m_text.size()) throw Unparsable{};
             const char c = m_text[m_pos];
@@ -591,7 +596,6 @@ private:
                 ++m_pos;
             }
         }
-        for (auto& s : inner.substitutions) w.substitutions.push_back(std::move(s));
     }
 
     void read_backtick(Word& w, bool in_quotes) {
@@ -623,7 +627,6 @@ private:
 
     // After "$(", "<(" or ">(": the list up to its closing parenthesis.
     Script substitution_until_rparen() {
-        if (m_peeked) throw Unparsable{};  // never: a word is read before anything is peeked past it
         Script s = list_until({.rparen = true});
         expect(Tok::RParen);
         return s;

@@ -335,6 +335,27 @@ TEST(ShellRisk, JudgesEachSimpleCommandOnItsParsedWordsInARealWorkspace) {
     }
 }
 
+// Nesting beyond the parser's limit, of every kind it nests, asks instead
+// of exhausting the stack.
+TEST(ShellRisk, DeepNestingAsks) {
+    auto repeat = [](std::string_view piece, size_t times) {
+        std::string text;
+        for (size_t i = 0; i < times; ++i) text += piece;
+        return text;
+    };
+    const std::string cases[] = {
+        repeat("$(", 20000) + "ls" + repeat(")", 20000),
+        repeat("(", 40000) + "ls" + repeat(")", 40000),
+        "echo " + repeat("${x:-", 15000) + repeat("}", 15000),
+        repeat("f() ", 20000) + "ls",
+        repeat("function f ", 8000) + "ls",
+        repeat("{ ", 15000) + "ls" + repeat("; }", 15000),
+        "echo " + repeat("\"$(", 20000),
+        std::string(shell::k_max_script_bytes + 1, 'l'),
+    };
+    for (const auto& command : cases) EXPECT_EQ(rate_shell_command(command, "/home/u/project"), ShellRisk::Confirm);
+}
+
 TEST(ShellRisk, AsksWhenTheSearchPathCouldFindTheWorkspacesOwnPrograms) {
     ShellWorkspace w;
     const std::string workspace = w.workspace().native();
