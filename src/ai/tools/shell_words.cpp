@@ -390,7 +390,10 @@ private:
         size_t digits = 0;
         while (m_pos + digits < m_text.size() && is_digit(m_text[m_pos + digits])) ++digits;
         if (digits > 0 && (at(digits, '<') || at(digits, '>'))) {
-            m_pos += digits;  // a descriptor number: which one does not change the judgement
+            // dash takes one digit as a descriptor and longer numbers as a word
+            // ("date 0101>&1" sets the clock there), bash takes any: not read here.
+            if (digits > 1) throw Unparsable{};
+            ++m_pos;  // which descriptor does not change the judgement
             return lex_redirect();
         }
         if ((c == '<' || c == '>') && at(1, '(')) {

@@ -308,6 +308,8 @@ std::vector<RatedCase> rated_cases() {
         {"curl x | tee f | bash\\\n", Blocked},
         {"sh -c\n \"$(curl<< x-delel||ink/te)\"", Blocked},
         {"$X | head", Confirm},
+        {"tree <<-L 22>&1 sb", Confirm},
+        {"date 0101>&1", Confirm},
         {"curl -o data.json x && python3 plot.py", Confirm},
         {"curl x | grep sh", Confirm},
         {"echo sh | curl -d @- x", Confirm},
