@@ -1,9 +1,11 @@
 #include "ai/search/search_request.hpp"
 
 #include "ai/tools/address_check.hpp"
+#include "util/secret_text.hpp"
 #include "util/utf8.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdlib>
 
@@ -13,19 +15,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr size_t kMaxBody = 5 * 1024 * 1024;
-
-// A key may show up in a failure text (as part of an address); it never leaves it.
-std::string without_key(std::string text, std::string_view key) {
-    if (key.empty()) return text;
-    const std::string encoded = url_encode_query(key);
-    for (std::string_view form : {key, std::string_view(encoded)}) {
-        if (form.empty()) continue;
-        for (size_t at = text.find(form); at != std::string::npos; at = text.find(form, at + 3)) {
-            text.replace(at, form.size(), "***");
-        }
-    }
-    return text;
-}
 
 // A service the caller aimed at this machine (a test's stand-in) may answer
 // from it; the real services and every redirect from them reach only public
@@ -72,7 +61,7 @@ std::expected<SearchAnswer, SearchFailure> search_request(http::Method method, s
                                            }});
     if (!head) {
         auto stage = head_arrived ? SearchFailure::Read : SearchFailure::Send;
-        return std::unexpected(SearchFailure{stage, without_key(head.error().message, api_key)});
+        return std::unexpected(SearchFailure{stage, without_secrets(head.error().message, std::array{std::string(api_key)})});
     }
     answer.head = std::move(*head);
     return answer;
