@@ -1,6 +1,7 @@
 #include "ai/search/search_request.hpp"
 
 #include "ai/tools/address_check.hpp"
+#include "util/charset.hpp"
 #include "util/secret_text.hpp"
 #include "util/utf8.hpp"
 
@@ -24,12 +25,6 @@ tools::Loopback loopback_for(std::string_view url) {
         if (url.starts_with(local)) return tools::Loopback::Allowed;
     }
     return tools::Loopback::Refused;
-}
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    std::ranges::transform(out, out.begin(), [](unsigned char c) { return std::tolower(c); });
-    return out;
 }
 
 }  // namespace
@@ -76,28 +71,7 @@ std::string base_url_or(std::string_view service_base, const std::optional<std::
 }
 
 std::string body_text(const SearchAnswer& answer) {
-    std::string charset;
-    if (auto type = answer.head.header("Content-Type")) {
-        std::string t = lower(*type);
-        if (auto at = t.find("charset="); at != std::string::npos) {
-            charset = t.substr(at + 8);
-            charset = charset.substr(0, charset.find_first_of("; "));
-            std::erase(charset, '"');
-        }
-    }
-    if (charset == "iso-8859-1" || charset == "latin1" || charset == "us-ascii" || charset == "windows-1252") {
-        std::string out;
-        for (unsigned char c : answer.body) {
-            if (c < 0x80) {
-                out += static_cast<char>(c);
-            } else {
-                out += static_cast<char>(0xC0 | (c >> 6));
-                out += static_cast<char>(0x80 | (c & 0x3F));
-            }
-        }
-        return out;
-    }
-    return utf8::lossy(answer.body);
+    return charset::decode_body_text(answer.body, answer.head.header("Content-Type"));
 }
 
 std::string member_text(const nlohmann::json& object, const char* key) {
