@@ -109,6 +109,12 @@ nlohmann::ordered_json to_json(const AiConfig& c) {
 
 std::string to_file_text(const AiConfig& config) { return to_json(config).dump(2); }
 
+std::vector<std::string> configured_keys(const AiConfig& config) {
+    std::vector<std::string> keys = {config.api_key, config.search_api_key};
+    for (const auto& [url, key] : config.provider_keys) keys.push_back(key);
+    return keys;
+}
+
 std::string chat_completions_url(const AiConfig& config) {
     std::string_view base = config.api_url;
     while (base.ends_with('/')) base.remove_suffix(1);

@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velsor::ai {
 
@@ -42,6 +43,9 @@ nlohmann::ordered_json to_json(const AiConfig& config);
 
 // The file's text: two-space indentation, no final line feed.
 std::string to_file_text(const AiConfig& config);
+
+// The record's secrets: api_key, search_api_key and every provider key.
+std::vector<std::string> configured_keys(const AiConfig& config);
 
 // `api_url` without its trailing "/"s, followed by "/chat/completions".
 std::string chat_completions_url(const AiConfig& config);

@@ -231,6 +231,48 @@ TEST_F(ChatCommand, FailuresEndTheRunWithTheirText) {
     }
 }
 
+TEST_F(ChatCommand, NoConfiguredKeyReachesThePageInAnyText) {
+    const std::string key = "sk-live-0123456789", provider_key = "pk/other+0123456789";
+    auto keyed = [&](json messages) {
+        json a = args(std::move(messages));
+        a["config"]["api_key"] = key;
+        a["config"]["provider_keys"] = {{"https://other.example", provider_key}};
+        return a;
+    };
+    struct Case {
+        const char* label;
+        json reply;
+        std::string error;
+    } cases[] = {
+        {"error body", {{"status", 401}, {"body", "Incorrect API key provided: " + key + " (pk%2Fother%2B0123456789)"}},
+         "API error (401 Unauthorized): Incorrect API key provided: *** (***)"},
+        {"stream error", stream_reply({sse({{"error", {{"message", "bad " + provider_key}}}})}),
+         R"(API error (200 OK): {"message":"bad ***"})"},
+    };
+    for (auto& c : cases) {
+        fake.reset();
+        fake.script(json::array({c.reply}));
+        auto answer = chat(keyed(user("hi")));
+        ASSERT_FALSE(answer.result) << c.label;
+        EXPECT_EQ(answer.result.error(), c.error) << c.label;
+        EXPECT_EQ(shell.stream().back(), "error:" + c.error) << c.label;
+    }
+
+    fake.reset();
+    fake.script(json::array({
+        stream_reply({call_chunk(0, "c1", "echo", json{{"text", key}}.dump()), finish("tool_calls")}),
+        stream_reply({delta("Done."), finish("stop")}),
+    }));
+    ASSERT_TRUE(chat(keyed(user("hi"))).result);
+    const auto lines = shell.stream();
+    for (const std::string& line : lines) {
+        EXPECT_EQ(line.find(key), std::string::npos) << line;
+        EXPECT_EQ(line.find(provider_key), std::string::npos) << line;
+    }
+    EXPECT_NE(std::find(lines.begin(), lines.end(), R"(tool_result:{"id":"c1","name":"echo","result":"echo:*** cwd="})"),
+              lines.end());
+}
+
 TEST_F(ChatCommand, ALostConnectionIsARequestOrStreamFailure) {
     json a = args(user("hi"));
     a["config"]["api_url"] = "http://127.0.0.1:" + std::to_string(test::closed_port());
