@@ -1,12 +1,14 @@
 // Renders the document to page images with html2canvas and lays them on A4 pages,
 // with the text under the images as an invisible, searchable layer. Pages end
 // between lines, never through one, and keep a blank margin at top and bottom.
-// Long documents are drawn in bands of a few pages, each from a copy of only the
-// blocks that reach into it, so no canvas grows past what the browser can draw
-// and no band re-reads the whole document. An empty or blank rendering is a
+// The document is drawn in bands of a page or two, each from a copy of only the
+// blocks that reach into it, so every canvas stays small, no band re-reads the
+// whole document and a cancel is answered between bands. Pictures load from the
+// document's folder as in the preview. An empty or blank rendering is a
 // failure, never a PDF.
 import html2canvas from 'html2canvas-pro';
 import { jsPDF } from 'jspdf';
+import { resolveDocumentPictures } from '../render/documentAddresses';
 import { EXPORT_CANCELLED } from './errors';
 import {
   A4_HEIGHT_MM,
@@ -32,6 +34,41 @@ const PT_PER_MM = 72 / 25.4;
 
 function throwIfAborted(signal: AbortSignal | undefined) {
   if (signal?.aborted) throw new Error(EXPORT_CANCELLED);
+}
+
+/** The work's result, or "Export cancelled" as soon as the signal fires, whichever comes first. */
+function unlessAborted<T>(work: Promise<T>, signal: AbortSignal | undefined): Promise<T> {
+  if (!signal) return work;
+  return new Promise<T>((resolve, reject) => {
+    const cancel = () => reject(new Error(EXPORT_CANCELLED));
+    if (signal.aborted) cancel();
+    signal.addEventListener('abort', cancel, { once: true });
+    work.then(resolve, reject).finally(() => signal.removeEventListener('abort', cancel));
+  });
+}
+
+// A picture that never answers must not hold the export up for ever.
+const PICTURE_WAIT_MS = 10000;
+
+/** Waits until every picture has loaded or failed: they change the layout that pages are cut from. */
+async function picturesSettled(root: HTMLElement, signal: AbortSignal | undefined): Promise<void> {
+  const waiting = Array.from(root.querySelectorAll('img'))
+    .filter((image) => !image.complete)
+    .map(
+      (image) =>
+        new Promise<void>((done) => {
+          image.addEventListener('load', () => done(), { once: true });
+          image.addEventListener('error', () => done(), { once: true });
+        }),
+    );
+  if (waiting.length === 0) return;
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const limit = new Promise<void>((done) => (timer = setTimeout(done, PICTURE_WAIT_MS)));
+  try {
+    await unlessAborted(Promise.race([Promise.all(waiting).then(() => {}), limit]), signal);
+  } finally {
+    clearTimeout(timer);
+  }
 }
 
 // The page's colours follow the export's theme, not whatever the window shows.
@@ -172,18 +209,22 @@ export interface PdfInput {
   themeId: string;
   dark: boolean;
   text: string;
+  /** The document's path (or name): relative pictures are read from its folder. */
+  documentPath: string;
   signal?: AbortSignal;
 }
 
-export async function buildPdf({ bodyHtml, themeId, dark, text, signal }: PdfInput): Promise<Uint8Array> {
+export async function buildPdf({ bodyHtml, themeId, dark, text, documentPath, signal }: PdfInput): Promise<Uint8Array> {
   const background = dark ? DARK_BACKGROUND : '#ffffff';
   const rgb: [number, number, number] = dark ? [0x1a, 0x19, 0x18] : [255, 255, 255];
   const { container, article } = makeContainer(themeId, dark);
   article.innerHTML = bodyHtml;
+  resolveDocumentPictures(Array.from(article.childNodes), documentPath);
   document.body.appendChild(container);
   let band: HTMLDivElement | null = null;
   try {
-    await prepareFonts(container, text);
+    await unlessAborted(prepareFonts(container, text), signal);
+    await picturesSettled(article, signal);
     throwIfAborted(signal);
     const totalHeight = container.scrollHeight;
     if (!(totalHeight > 0)) throw new Error('nothing to render');
@@ -237,16 +278,25 @@ export async function buildPdf({ bodyHtml, themeId, dark, text, signal }: PdfInp
       const top = bandSlices[0].top;
       const bottom = bandSlices[bandSlices.length - 1].top + bandSlices[bandSlices.length - 1].height;
       band = bandCopy(blocks, top, bottom, themeId, dark);
-      const canvas = await html2canvas(band, {
-        scale: PDF_SCALE,
-        useCORS: true,
-        backgroundColor: background,
-        logging: false,
-        y: top,
-        height: Math.ceil(bottom - top),
-        width: PDF_PAGE_CSS_WIDTH,
+      const shown = band;
+      await picturesSettled(shown, signal);
+      const canvas = await unlessAborted(
+        html2canvas(shown, {
+          scale: PDF_SCALE,
+          useCORS: true,
+          backgroundColor: background,
+          logging: false,
+          y: top,
+          height: Math.ceil(bottom - top),
+          width: PDF_PAGE_CSS_WIDTH,
+          signal,
+          // Only the band and the style sheets go into html2canvas's copy of the
+          // page: copying the whole application (an open document's preview
+          // among it) for every band cost more than drawing the band.
+          ignoreElements: (element) => !(element.contains(shown) || shown.contains(element) || document.head.contains(element)),
+        }),
         signal,
-      });
+      );
       band.remove();
       band = null;
       throwIfAborted(signal);
