@@ -24,6 +24,7 @@ import {
 } from './pdfLayout';
 import { collectTextPieces, type TextPiece } from './textLayer';
 import { buildTextLayerFont, layerCodes, toBase64 } from './textLayerFont';
+import { jpegEncoder } from './jpegEncoder';
 
 const CJK_FONT = '"Noto Serif SC"';
 const DARK_BACKGROUND = '#1a1918';
@@ -201,7 +202,7 @@ interface BandJob {
   top: number;
   slices: PdfSlice[];
   heightMm: number;
-  encoded: Promise<Blob | null>;
+  encoded: Promise<Uint8Array>;
 }
 
 export interface PdfInput {
@@ -222,6 +223,7 @@ export async function buildPdf({ bodyHtml, themeId, dark, text, documentPath, si
   resolveDocumentPictures(Array.from(article.childNodes), documentPath);
   document.body.appendChild(container);
   let band: HTMLDivElement | null = null;
+  const encoder = jpegEncoder();
   try {
     await unlessAborted(prepareFonts(container, text), signal);
     await picturesSettled(article, signal);
@@ -234,6 +236,8 @@ export async function buildPdf({ bodyHtml, themeId, dark, text, documentPath, si
     // The copies are drawn on their own; the measured page leaves the document
     // so html2canvas's clone of it stays small.
     container.remove();
+    // The export benchmark reads how long each stage took from these marks.
+    performance.mark('velsor:pdf-laid-out');
 
     const pdf = new jsPDF({ orientation: 'portrait', unit: 'mm', format: 'a4', compress: true });
     const codes = layerCodes(pieces.map((piece) => piece.text).join(''));
@@ -254,9 +258,7 @@ export async function buildPdf({ bodyHtml, themeId, dark, text, documentPath, si
     let pageCount = 0;
     let inked = false;
     const placeBand = async (job: BandJob) => {
-      const blob = await job.encoded;
-      if (!blob) throw new Error('the page image could not be encoded');
-      const bytes = new Uint8Array(await blob.arrayBuffer());
+      const bytes = await job.encoded;
       const alias = `band-${job.top}`;
       for (const slice of job.slices) {
         if (pageCount > 0) pdf.addPage('a4', 'portrait');
@@ -280,14 +282,22 @@ export async function buildPdf({ bodyHtml, themeId, dark, text, documentPath, si
       band = bandCopy(blocks, top, bottom, themeId, dark);
       const shown = band;
       await picturesSettled(shown, signal);
+      const height = Math.ceil(bottom - top);
+      // A canvas kept in memory rather than on the graphics card: every pixel is
+      // read back to be encoded, and under a software renderer that read is slow.
+      const target = document.createElement('canvas');
+      target.width = Math.floor(PDF_PAGE_CSS_WIDTH * PDF_SCALE);
+      target.height = Math.floor(height * PDF_SCALE);
+      target.getContext('2d', { willReadFrequently: true });
       const canvas = await unlessAborted(
         html2canvas(shown, {
+          canvas: target,
           scale: PDF_SCALE,
           useCORS: true,
           backgroundColor: background,
           logging: false,
           y: top,
-          height: Math.ceil(bottom - top),
+          height,
           width: PDF_PAGE_CSS_WIDTH,
           signal,
           // Only the band and the style sheets go into html2canvas's copy of the
@@ -302,20 +312,21 @@ export async function buildPdf({ bodyHtml, themeId, dark, text, documentPath, si
       throwIfAborted(signal);
       if (canvas.width === 0 || canvas.height === 0) throw new Error('empty canvas');
       if (!inked) inked = hasInk(canvas, rgb);
-      if (pending) await placeBand(pending);
       // One image per band, stored once and shown on each of its pages with the
       // page's slice moved into view; the page box clips the rest.
-      pending = {
-        top,
-        slices: bandSlices,
-        heightMm: (canvas.height * A4_WIDTH_MM) / canvas.width,
-        encoded: new Promise<Blob | null>((done) => canvas.toBlob(done, 'image/jpeg', JPEG_QUALITY)),
-      };
+      const encoded = encoder.encode(canvas, JPEG_QUALITY);
+      encoded.catch(() => {});
+      if (pending) await placeBand(pending);
+      pending = { top, slices: bandSlices, heightMm: (canvas.height * A4_WIDTH_MM) / canvas.width, encoded };
     }
     if (pending) await placeBand(pending);
     if (!inked) throw new Error('the rendering came out blank');
-    return new Uint8Array(pdf.output('arraybuffer'));
+    performance.mark('velsor:pdf-drawn');
+    const bytes = new Uint8Array(pdf.output('arraybuffer'));
+    performance.mark('velsor:pdf-built');
+    return bytes;
   } finally {
+    encoder.close();
     container.remove();
     band?.remove();
   }
