@@ -172,12 +172,24 @@ function bandCopy(blocks: Block[], top: number, bottom: number, themeId: string,
 
 // Pictures and table rows are kept whole like lines of text, when they fit a page.
 const UNCUT = 'img, svg, video, canvas, tr';
+// Inline boxes drawn beyond their line's text: the background and padding of
+// inline code and keys, and the underline of links below the letters. A page
+// that ended inside them showed a strip of the line above at its top.
+const INLINE_DECORATED = 'code, kbd, mark, a';
+const UNDERLINE_ROOM = 3;
 
 function keepTogether(article: HTMLElement, pieces: TextPiece[], origin: DOMRect): KeepTogether[] {
   const spans = pieces.map((piece) => ({ top: piece.top, bottom: piece.top + piece.height }));
   for (const element of Array.from(article.querySelectorAll(UNCUT))) {
     const rect = element.getBoundingClientRect();
     if (rect.height > 0) spans.push({ top: rect.top - origin.top, bottom: rect.bottom - origin.top });
+  }
+  for (const element of Array.from(article.querySelectorAll(INLINE_DECORATED))) {
+    if (element.closest('pre')) continue;
+    const below = element.tagName === 'A' ? UNDERLINE_ROOM : 0;
+    for (const rect of Array.from(element.getClientRects())) {
+      if (rect.height > 0) spans.push({ top: rect.top - origin.top, bottom: rect.bottom - origin.top + below });
+    }
   }
   return spans;
 }
