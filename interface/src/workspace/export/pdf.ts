@@ -200,7 +200,7 @@ function addTextLayer(pdf: jsPDF, pieces: TextPiece[], slice: PdfSlice, fontName
     const sizePt = piece.fontSize * MM_PER_PX * PT_PER_MM;
     pdf.setFont(fontName, 'normal');
     pdf.setFontSize(sizePt);
-    const natural = pdf.getTextWidth(piece.text);
+    const natural = pdf.getTextWidth(piece.text.trimEnd());
     const wanted = piece.width * MM_PER_PX;
     pdf.text(piece.text, piece.left * MM_PER_PX, baseline * MM_PER_PX, {
       renderingMode: 'invisible',

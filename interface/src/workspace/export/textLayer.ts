@@ -67,15 +67,40 @@ function tokenSegments(node: Text, start: number, token: string, range: Range, o
   return segments;
 }
 
+type Line = Segment & { fontSize: number; block: Element };
+
+/** The nearest ancestor that is not laid out inline: runs of one line in it read as one piece. */
+function blockOf(element: Element, blocks: Map<Element, Element>): Element {
+  const known = blocks.get(element);
+  if (known) return known;
+  let block = element;
+  while (block.parentElement && getComputedStyle(block).display.startsWith('inline')) block = block.parentElement;
+  blocks.set(element, block);
+  return block;
+}
+
+/**
+ * One piece per line of a block's text, runs of other faces (bold, links)
+ * included, so a viewer reads the words in order with the spaces between runs;
+ * a change of size (inline code) starts a new piece.
+ */
 export function collectTextPieces(root: HTMLElement, origin: DOMRect): TextPiece[] {
   const pieces: TextPiece[] = [];
   const range = document.createRange();
   const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
   const sizes = new Map<Element, number>();
   const preformatted = new Map<Element, boolean>();
+  const blocks = new Map<Element, Element>();
+  let line: Line | null = null;
+  const flush = () => {
+    if (line && line.text.trim() !== '') {
+      const { text, left, right, top, height, fontSize } = line;
+      pieces.push({ text: text.replace(/\s+$/, ''), left, top, width: Math.max(right - left, 0.1), height, fontSize });
+    }
+    line = null;
+  };
   for (let node = walker.nextNode() as Text | null; node; node = walker.nextNode() as Text | null) {
     const value = node.data;
-    if (value.trim() === '') continue;
     const parent = node.parentElement;
     if (!parent) continue;
     let fontSize = sizes.get(parent);
@@ -86,35 +111,34 @@ export function collectTextPieces(root: HTMLElement, origin: DOMRect): TextPiece
       preformatted.set(parent, style.whiteSpace.startsWith('pre') || style.whiteSpace === 'break-spaces');
     }
     const pre = preformatted.get(parent)!;
-    let line: (Segment & { fontSize: number }) | null = null;
-    const flush = () => {
-      if (line && line.text.trim() !== '') {
-        const { text, left, right, top, height } = line;
-        pieces.push({ text: text.replace(/\s+$/, ''), left, top, width: Math.max(right - left, 0.1), height, fontSize });
-      }
-      line = null;
-    };
+    const block = blockOf(parent, blocks);
+    const open = line as Line | null;
+    if (open && (open.block !== block || open.fontSize !== fontSize)) flush();
+    if (value.trim() === '') {
+      if (line && !pre) (line as Line).text += ' ';
+      continue;
+    }
     for (const match of value.matchAll(TOKEN)) {
       const token = match[0];
       if (/^\s+$/.test(token)) {
         if (pre && token.includes('\n')) flush();
-        else if (line) (line as Segment).text += pre ? token : ' ';
+        else if (line) (line as Line).text += pre ? token : ' ';
         continue;
       }
       for (const segment of tokenSegments(node, match.index!, token, range, origin)) {
-        const current = line as (Segment & { fontSize: number }) | null;
+        const current = line as Line | null;
         // A piece only grows to the right: reading order and a positive width.
         if (current && sameLine(current, segment) && segment.right >= current.right - 0.5) {
           current.text += segment.text;
           current.right = segment.right;
         } else {
           flush();
-          line = { ...segment, fontSize };
+          line = { ...segment, fontSize, block };
         }
       }
     }
-    flush();
   }
+  flush();
   range.detach();
   return pieces;
 }
