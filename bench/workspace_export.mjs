@@ -74,6 +74,7 @@ function programProcesses(startedPid, programIsChild) {
 // ---- the page, in the window or in Chromium ----------------------------------
 
 const PROBE = `
+  if (window.__busy) return true;
   window.__busy = [];
   let last = Date.now();
   setInterval(() => {

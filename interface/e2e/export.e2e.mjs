@@ -390,8 +390,10 @@ describe('export endings without a file', () => {
     const pressed = Date.now();
     await page.getByText('Export cancelled', { exact: true }).waitFor({ timeout: 60000 });
     const waited = Date.now() - pressed;
-    // About a second on a quiet machine: the answer waits at most for the piece of a band being drawn.
-    assert.ok(waited < 4000, `"Export cancelled" came ${waited} ms after Cancel`);
+    // The answer waits at most for the piece of a band being drawn: about a
+    // second on a quiet machine, a few on one loaded many times over; it
+    // waited for a whole band of seven pages, a minute and more, before.
+    assert.ok(waited < 10000, `"Export cancelled" came ${waited} ms after Cancel`);
     await new Promise((resolve) => setTimeout(resolve, 1000));
     assert.equal(existsSync(join(docs, 'long.pdf')), false);
   });

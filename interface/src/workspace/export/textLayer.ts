@@ -114,10 +114,6 @@ export function collectTextPieces(root: HTMLElement, origin: DOMRect): TextPiece
     const block = blockOf(parent, blocks);
     const open = line as Line | null;
     if (open && (open.block !== block || open.fontSize !== fontSize)) flush();
-    if (value.trim() === '') {
-      if (line && !pre) (line as Line).text += ' ';
-      continue;
-    }
     for (const match of value.matchAll(TOKEN)) {
       const token = match[0];
       if (/^\s+$/.test(token)) {
