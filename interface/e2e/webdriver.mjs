@@ -58,6 +58,8 @@ export async function startDriver({ binary, env, args = [] }) {
   const s = (path) => `/session/${id}${path}`;
 
   return {
+    /** The driver's process; the program it started is its child. */
+    pid: driver.pid,
     log: () => log,
     url: () => call('GET', s('/url')),
     script: (source, args = []) => call('POST', s('/execute/sync'), { script: source, args }),
