@@ -30,7 +30,7 @@ Status check_remote_name(const std::string& name) {
 // Status paths are relative to the top of the work tree, whatever folder of
 // it the workspace is; stage and unstage therefore run there.
 Result<std::string> work_tree_top(const std::string& cwd) {
-    std::string top = VELSOR_TRY(run_git_bytes(cwd, {"rev-parse", "--show-toplevel"}, kGitTimeout, kReading));
+    std::string top = VELSOR_TRY(run_git_bytes(cwd, {"rev-parse", "--show-toplevel"}, kGitTimeout));
     if (top.ends_with('\n')) top.pop_back();
     return top;
 }
@@ -41,7 +41,7 @@ std::vector<std::string> with_files(std::vector<std::string> args, const std::ve
 }
 
 bool has_commits(const std::string& top) {
-    return run_git(top, {"rev-parse", "--verify", "--quiet", "HEAD"}, kGitTimeout, kReading).has_value();
+    return run_git(top, {"rev-parse", "--verify", "--quiet", "HEAD"}, kGitTimeout).has_value();
 }
 
 }  // namespace

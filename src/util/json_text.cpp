@@ -68,6 +68,7 @@ public:
     bool end_object() override { return close(); }
     bool start_array(std::size_t) override {
         if (m_byte_slot && m_open.size() == 1 && m_open.back()->is_object()) {
+            m_byte_slot = false;  // an array inside it is an element, not another byte string
             m_in_bytes = true;
             m_bytes.clear();
             return true;

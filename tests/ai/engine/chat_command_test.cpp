@@ -231,6 +231,25 @@ TEST_F(ChatCommand, FailuresEndTheRunWithTheirText) {
     }
 }
 
+// Event data nested 100,000 deep (an error object, or a chunk) would take the
+// stack with it if it were copied or written out; it is refused as it is read.
+TEST_F(ChatCommand, EventDataNestedTooDeeplyEndsTheRunWithAnError) {
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    const std::string cases[] = {
+        "data: {\"error\":{\"message\":" + deep + "}}\n\n",
+        "data: {\"choices\":[{\"delta\":{\"content\":" + deep + "}}]}\n\n",
+        "data: {\"error\":" + deep + "}\n\n",
+    };
+    for (const auto& data : cases) {
+        fake.reset();
+        fake.script(json::array({stream_reply({data, "data: [DONE]\n\n"})}));
+        auto answer = chat(args(user("hi")));
+        ASSERT_TRUE(answer.answered);
+        ASSERT_FALSE(answer.result) << data.substr(0, 30);
+        EXPECT_NE(answer.result.error().find("nested too deeply"), std::string::npos) << answer.result.error();
+    }
+}
+
 TEST_F(ChatCommand, ALostConnectionIsARequestOrStreamFailure) {
     json a = args(user("hi"));
     a["config"]["api_url"] = "http://127.0.0.1:" + std::to_string(test::closed_port());
