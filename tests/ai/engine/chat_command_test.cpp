@@ -232,8 +232,9 @@ TEST_F(ChatCommand, FailuresEndTheRunWithTheirText) {
 }
 
 // Event data nested 100,000 deep (an error object, or a chunk) would take the
-// stack with it if it were copied or written out; it is refused as it is read.
-TEST_F(ChatCommand, EventDataNestedTooDeeplyEndsTheRunWithAnError) {
+// stack with it if it were copied or written out; it is refused as it is read
+// and passed over like any chunk that does not parse, and the run goes on.
+TEST_F(ChatCommand, EventDataNestedTooDeeplyIsPassedOver) {
     const std::string deep = std::string(100000, '[') + std::string(100000, ']');
     const std::string cases[] = {
         "data: {\"error\":{\"message\":" + deep + "}}\n\n",
@@ -242,11 +243,15 @@ TEST_F(ChatCommand, EventDataNestedTooDeeplyEndsTheRunWithAnError) {
     };
     for (const auto& data : cases) {
         fake.reset();
-        fake.script(json::array({stream_reply({data, "data: [DONE]\n\n"})}));
+        const size_t seen = shell.stream().size();
+        fake.script(json::array({stream_reply({data, delta("after"), finish("stop"), "data: [DONE]\n\n"})}));
         auto answer = chat(args(user("hi")));
         ASSERT_TRUE(answer.answered);
-        ASSERT_FALSE(answer.result) << data.substr(0, 30);
-        EXPECT_NE(answer.result.error().find("nested too deeply"), std::string::npos) << answer.result.error();
+        ASSERT_TRUE(answer.result) << answer.result.error();
+        auto stream = shell.stream();
+        EXPECT_EQ(std::vector<std::string>(stream.begin() + static_cast<std::ptrdiff_t>(seen), stream.end()),
+                  (std::vector<std::string>{"delta:after", "done:after"}))
+            << data.substr(0, 30);
     }
 }
 
