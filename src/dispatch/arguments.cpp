@@ -1,6 +1,8 @@
 #include "dispatch/arguments.hpp"
 
+#include "dispatch/command_register.hpp"
 #include "dispatch/json_values.hpp"
+#include "util/json_text.hpp"
 
 #include <fmt/format.h>
 
@@ -33,7 +35,7 @@ bool is_optional(ArgType type) {
     }
 }
 
-Result<ArgValue> convert(ArgType type, const Json& v, const RecordDecoders& records) {
+Result<ArgValue> convert(ArgType type, Json& v, const RecordDecoders& records) {
     if (v.is_null() && is_optional(type)) return ArgValue{};
     switch (type) {
     case ArgType::Text:
@@ -45,7 +47,9 @@ Result<ArgValue> convert(ArgType type, const Json& v, const RecordDecoders& reco
     case ArgType::OptionalU32: return ArgValue(VELSOR_TRY(read_unsigned(v, UINT32_MAX, "u32")));
     case ArgType::OptionalU64: return ArgValue(VELSOR_TRY(read_unsigned(v, UINT64_MAX, "u64")));
     case ArgType::I64: return ArgValue(VELSOR_TRY(read_signed(v)));
-    case ArgType::Bytes: return ArgValue(VELSOR_TRY(read_bytes(v)));
+    case ArgType::Bytes:
+        if (v.is_binary()) return ArgValue(std::move(static_cast<std::vector<uint8_t>&>(v.get_binary())));
+        return ArgValue(VELSOR_TRY(read_bytes(v)));
     case ArgType::TextList: return ArgValue(VELSOR_TRY(read_string_list(v)));
     case ArgType::OptionalEnvVarList:
     case ArgType::ChatMessageList:
@@ -102,7 +106,7 @@ const ArgValue& Arguments::at(std::string_view key) const {
     throw std::logic_error(fmt::format("no argument {}", key));
 }
 
-Result<Arguments> decode_arguments(std::string_view command, std::span<const ArgSpec> specs, const Json& payload,
+Result<Arguments> decode_arguments(std::string_view command, std::span<const ArgSpec> specs, Json payload,
                                    const RecordDecoders& records) {
     Arguments args;
     for (const ArgSpec& spec : specs) {
@@ -113,7 +117,7 @@ Result<Arguments> decode_arguments(std::string_view command, std::span<const Arg
         auto wrap = [&](const std::string& inner) {
             return fail(fmt::format("invalid args `{}` for command `{}`: {}", spec.key, command, inner));
         };
-        const Json* found = nullptr;
+        Json* found = nullptr;
         if (payload.is_object()) {
             auto it = payload.find(spec.key);
             if (it != payload.end()) found = &*it;
@@ -130,6 +134,19 @@ Result<Arguments> decode_arguments(std::string_view command, std::span<const Arg
         args.add(spec.key, std::move(*value));
     }
     return args;
+}
+
+Result<Json> read_call_body(std::string_view command, std::string_view body) {
+    if (body.empty()) return Json::object();
+    // At most a handful of byte arguments per command.
+    std::string_view byte_keys[4];
+    size_t count = 0;
+    if (const CommandSpec* spec = find_command_spec(command)) {
+        for (const ArgSpec& arg : spec->args) {
+            if (arg.type == ArgType::Bytes && count < std::size(byte_keys)) byte_keys[count++] = arg.key;
+        }
+    }
+    return json_text::parse_value(body, {.byte_members = std::span(byte_keys, count)});
 }
 
 }  // namespace velsor

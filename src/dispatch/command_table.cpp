@@ -57,7 +57,7 @@ bool CommandTable::dispatch_command(std::string name, nlohmann::json payload, Co
     }
     const Entry* entry = &it->second;
     Job job{
-        [this, entry, payload = std::move(payload), reply] { run(*entry, payload, reply); },
+        [this, entry, payload = std::move(payload), reply]() mutable { run(*entry, std::move(payload), reply); },
         [reply] { reply.reject(std::string(kExitingText)); },
     };
     if (entry->lane) entry->lane->post(std::move(job));
@@ -65,9 +65,9 @@ bool CommandTable::dispatch_command(std::string name, nlohmann::json payload, Co
     return true;
 }
 
-void CommandTable::run(const Entry& entry, const nlohmann::json& payload, const CommandReply& reply) {
+void CommandTable::run(const Entry& entry, nlohmann::json payload, const CommandReply& reply) {
     const CommandSpec& spec = *entry.spec;
-    auto args = decode_arguments(spec.name, spec.args, payload, m_records);
+    auto args = decode_arguments(spec.name, spec.args, std::move(payload), m_records);
     if (!args) {
         reply.reject(std::move(args.error()));
         return;

@@ -79,7 +79,7 @@ private:
         CommandHandler handler;
         SerialQueue* lane;  // null: the task pool
     };
-    void run(const Entry& entry, const nlohmann::json& payload, const CommandReply& reply);
+    void run(const Entry& entry, nlohmann::json payload, const CommandReply& reply);
     SerialQueue& lane_named(std::string_view name);
 
     StateRegistry& m_states;

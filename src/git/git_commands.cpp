@@ -11,9 +11,11 @@
 namespace velsor::git {
 namespace {
 
-// A status never takes index.lock, so it cannot get in the way of git run
-// at the same time in the user's terminal.
-const RunSettings kLooking{{}, {{"GIT_OPTIONAL_LOCKS", "0"}}};
+// Runs that only read start none of the repository's programs. A status never
+// takes index.lock, so it cannot get in the way of git run at the same time
+// in the user's terminal.
+const RunSettings kReading{{}, {}, RepositoryPrograms::Off};
+const RunSettings kLooking{{}, {{"GIT_OPTIONAL_LOCKS", "0"}}, RepositoryPrograms::Off};
 // File arguments are names: ":(glob)*" or ":/" must not widen the change.
 const RunSettings kLiteralPaths{{}, {{"GIT_LITERAL_PATHSPECS", "1"}}};
 // The panel has no way to name an upstream branch: the first push of a branch
@@ -106,7 +108,7 @@ Status remote_add(const std::string& cwd, const std::string& name, const std::st
 }
 
 Result<std::vector<GitRemote>> remote_list(const std::string& cwd) {
-    std::string output = VELSOR_TRY(run_git(cwd, {"remote", "-v"}, kGitTimeout));
+    std::string output = VELSOR_TRY(run_git(cwd, {"remote", "-v"}, kGitTimeout, kReading));
     return parse_remotes(output);
 }
 
@@ -119,7 +121,7 @@ Status config_user(const std::string& cwd, const std::string& username, const st
 Result<std::vector<GitLogEntry>> log(const std::string& cwd, uint32_t count) {
     const uint32_t n = std::min<uint32_t>(count, 100);
     std::string output =
-        VELSOR_TRY(run_git(cwd, {"log", fmt::format("-{}", n), "--pretty=format:%H|%s|%an|%ai"}, kGitTimeout));
+        VELSOR_TRY(run_git(cwd, {"log", fmt::format("-{}", n), "--pretty=format:%H|%s|%an|%ai"}, kGitTimeout, kReading));
     return parse_log(output);
 }
 

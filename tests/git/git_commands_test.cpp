@@ -92,7 +92,10 @@ TEST_F(GitCommands, ArgumentVectorsAreExactlyTheOperations) {
               "push \n"
               "pull up \n"
               "commit -m two\nlines \n"
+              // A read first learns the filter drivers it must switch off.
+              "config --name-only --get-regexp ^filter\\. \n"
               "log -100 --pretty=format:%H|%s|%an|%ai \n"
+              "config --name-only --get-regexp ^filter\\. \n"
               "log -3 --pretty=format:%H|%s|%an|%ai \n"
               "remote add origin git@host:u/r.git \n"
               "config user.name Ann \n"

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <future>
+
+#include <utime.h>
 #include <thread>
 
 using namespace velsor::test;
@@ -182,3 +186,47 @@ TEST_F(GitServe, AHangingCredentialPromptTimesOutAndLeavesNothingRunning) {
 }
 
 }  // namespace
+
+// A downloaded repository naming programs of its own: looking at it (status,
+// log, remotes) starts none of them; staging, which the user asks for, runs
+// git as the user's own git would.
+TEST_F(GitServe, ARepositorysOwnProgramsNeverRunOnARead) {
+    make_repo_with_commit();
+    const fs::path marks = fs::path(home.path()) / "marks";
+    fs::create_directories(marks);
+    struct Program {
+        const char* key;    // set in .git/config
+        const char* mark;   // the file its program leaves behind
+    };
+    const Program programs[] = {
+        {"filter.evil.clean", "clean"},
+        {"filter.evil.smudge", "smudge"},
+        {"filter.odd.name.clean", "dotted-clean"},
+        {"core.fsmonitor", "fsmonitor"},
+    };
+    for (const auto& p : programs) {
+        git(fmt::format("config {} {}", p.key,
+                        shell_quote(fmt::format("touch {}; cat", (marks / p.mark).string()))));
+    }
+    git("config filter.evil.required true");
+    write_file(fs::path(work.path()) / ".gitattributes", "*.md filter=evil\n*.txt filter=odd.name\n");
+    // Same size, other time: only hashing the file (through the filter) tells.
+    write_file(fs::path(work.path()) / "base.md", "bass\n");
+    struct utimbuf past{1000000000, 1000000000};
+    ::utime((fs::path(work.path()) / "base.md").c_str(), &past);
+    write_file(fs::path(work.path()) / "notes.txt", "n\n");
+    git("remote add origin /srv/a.git");
+    start();
+
+    const json cwd = {{"cwd", work.path()}};
+    auto status = server->call("git_status", cwd);
+    EXPECT_EQ(status.status, 200) << status.body;
+    EXPECT_NE(status.body.find(R"({"path":"base.md","status":"M","staged":false})"), std::string::npos) << status.body;
+    EXPECT_EQ(server->call("git_log", {{"cwd", work.path()}, {"count", 5}}).status, 200);
+    EXPECT_EQ(server->call("git_remote_list", cwd).status, 200);
+    for (const auto& p : programs) EXPECT_FALSE(fs::exists(marks / p.mark)) << p.key << " ran on a read";
+
+    EXPECT_EQ(server->call("git_stage", {{"cwd", work.path()}, {"files", {"base.md", "notes.txt"}}}).body, "null");
+    EXPECT_TRUE(fs::exists(marks / "clean"));
+    EXPECT_TRUE(fs::exists(marks / "dotted-clean"));
+}

@@ -35,7 +35,7 @@ struct AiConfig {
 Result<AiConfig> read_ai_config(const nlohmann::json& value);
 
 // The same from text, which must hold nothing but the value (see
-// parse_json_text) and may not give a field twice.
+// json_text::parse_marking_repeats) and may not give a field twice.
 Result<AiConfig> read_ai_config_text(std::string_view text);
 
 // The record with its keys in declared order; dump() gives the compact reply.

@@ -13,6 +13,7 @@
 #include "lib/debug_log.hpp"
 #include "shell/shell.hpp"
 #include "util/http/http_client.hpp"
+#include "util/json_text.hpp"
 #include "util/secret_text.hpp"
 #include "util/utf8.hpp"
 
@@ -66,7 +67,9 @@ bool blank(std::string_view text) {
 
 // An error object in place of an answer: {"error": {...}} without "choices".
 std::optional<std::string> error_object_of(std::string_view text) {
-    json value = json::parse(text, nullptr, false);
+    auto parsed = json_text::parse_value(text);
+    if (!parsed) return std::nullopt;
+    const json& value = *parsed;
     if (!value.is_object() || value.contains("choices")) return std::nullopt;
     auto it = value.find("error");
     if (it == value.end() || it->is_null()) return std::nullopt;
@@ -338,8 +341,7 @@ private:
         debug_log("info", "ai:tool",
                   fmt::format("execute: {} args={}", name, cut_at_boundary(without_keys(arguments), kLoggedArgumentBytes)));
 
-        json args = json::parse(arguments, nullptr, false);
-        if (args.is_discarded()) args = nullptr;
+        json args = json_text::parse_value(arguments).value_or(nullptr);
 
         ToolContext context;
         context.shell = &m_env.shell;

@@ -273,6 +273,30 @@ TEST_F(ChatCommand, NoConfiguredKeyReachesThePageInAnyText) {
               lines.end());
 }
 
+// Event data nested 100,000 deep (an error object, or a chunk) would take the
+// stack with it if it were copied or written out; it is refused as it is read
+// and passed over like any chunk that does not parse, and the run goes on.
+TEST_F(ChatCommand, EventDataNestedTooDeeplyIsPassedOver) {
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    const std::string cases[] = {
+        "data: {\"error\":{\"message\":" + deep + "}}\n\n",
+        "data: {\"choices\":[{\"delta\":{\"content\":" + deep + "}}]}\n\n",
+        "data: {\"error\":" + deep + "}\n\n",
+    };
+    for (const auto& data : cases) {
+        fake.reset();
+        const size_t seen = shell.stream().size();
+        fake.script(json::array({stream_reply({data, delta("after"), finish("stop"), "data: [DONE]\n\n"})}));
+        auto answer = chat(args(user("hi")));
+        ASSERT_TRUE(answer.answered);
+        ASSERT_TRUE(answer.result) << answer.result.error();
+        auto stream = shell.stream();
+        EXPECT_EQ(std::vector<std::string>(stream.begin() + static_cast<std::ptrdiff_t>(seen), stream.end()),
+                  (std::vector<std::string>{"delta:after", "done:after"}))
+            << data.substr(0, 30);
+    }
+}
+
 TEST_F(ChatCommand, ALostConnectionIsARequestOrStreamFailure) {
     json a = args(user("hi"));
     a["config"]["api_url"] = "http://127.0.0.1:" + std::to_string(test::closed_port());

@@ -3,7 +3,8 @@
 
 FAULT selects the misbehaviour: "" (none), exit-on-init, exit-on-list,
 bad-utf8, init-error, bad-tool, deaf (never reads stdin), chatty (sends a
-notification and a ping before each reply). EXTRA_TOOLS (a JSON list) is
+notification and a ping before each reply), deep (sends messages of its own
+nested 100,000 deep, and one with a NUL inside, before each reply). EXTRA_TOOLS (a JSON list) is
 added to the tool list. The tool "reply" answers its "result" argument as
 the whole result, "fail" a JSON-RPC error. GRANDCHILD=1 starts a sleeping
 child first and writes its pid to $PID_FILE. Every request id read is
@@ -55,6 +56,13 @@ for line in sys.stdin:
         send({"jsonrpc": "2.0", "id": "srv-1", "method": "ping"})
         out.write("not json at all\n")
         send({"jsonrpc": "2.0", "id": 999, "result": {"late": True}})
+    if fault == "deep":
+        # Written by hand: json.dumps cannot nest this deep.
+        deep = "[" * 100000 + "]" * 100000
+        out.write('{"jsonrpc":"2.0","id":' + deep + ',"method":"ping"}\n')
+        out.write('{"jsonrpc":"2.0","method":"notifications/progress","params":{"p":' + deep + '}}\n')
+        out.write('{"jsonrpc":"2.0","id":"srv-2","method":"ping"}\0{"jsonrpc":"2.0","id":' + deep + '}\n')
+        out.flush()
     if method == "initialize":
         if fault == "exit-on-init":
             sys.exit(0)
