@@ -1,12 +1,17 @@
 // Key-press latency of the document editor: 20 keys typed into the end of a
 // 25 KB, a 262 KB and a 1 MB Markdown document, in Chromium against serve
-// mode and in the real window (real X key events, run under xvfb-run).
-// A key's latency runs from its keydown to the first frame painted after it
-// (a task queued from the next animation frame runs once that frame is drawn).
+// mode and in the real window (real X key events, run under xvfb-run); in the
+// window also split view on the 1 MB document beside edit mode of the same
+// run (its anchor), and the time from the click on the 1 MB document to its
+// first heading and to its whole article.
+// A key's latency runs from the start of its keydown handler to the first
+// frame painted after it (a task queued from the next animation frame runs
+// once that frame is drawn), both read from performance.now(): WebKitGTK's
+// event.timeStamp counts on another clock.
 //   xvfb-run -a node bench/key_latency.mjs build/velsor [build-automation/velsor]
 
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { startDriver } from '../interface/e2e/webdriver.mjs';
@@ -34,11 +39,34 @@ const PROBE = `
   window.__latencies = [];
   if (!window.__probing) {
     window.__probing = true;
-    document.addEventListener('keydown', (event) => {
-      const start = event.timeStamp;
+    document.addEventListener('keydown', () => {
+      const start = performance.now();
       requestAnimationFrame(() => setTimeout(() => window.__latencies.push(performance.now() - start), 0));
     }, true);
   }`;
+
+// Installed before the click on a document's row: when its first heading and its whole article appear.
+const openProbe = (name) => `
+  window.__opened = {};
+  document.addEventListener('click', () => {
+    const clicked = performance.now();
+    window.__opened = { clicked };
+    const look = () => {
+      const shown = document.querySelector('[data-testid=toolbar-filename]')?.textContent.startsWith(${JSON.stringify(name)});
+      const article = shown ? document.querySelector('.md-body') : null;
+      if (window.__opened.heading === undefined && article?.querySelector('h1')) window.__opened.heading = performance.now() - clicked;
+      if (article?.dataset.rendered === 'complete' && window.__opened.heading !== undefined) {
+        window.__opened.complete = performance.now() - clicked;
+        observer.disconnect();
+      }
+    };
+    const observer = new MutationObserver(look);
+    observer.observe(document.body, { childList: true, subtree: true, attributes: true, attributeFilter: ['data-rendered'] });
+  }, { capture: true, once: true });`;
+
+function median(values) {
+  return [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+}
 
 function summary(values) {
   const sorted = [...values].sort((a, b) => a - b);
@@ -111,24 +139,41 @@ async function webkitWindow() {
     execFileSync('xdotool', ['windowfocus', '--sync', windowId]);
     execFileSync('xdotool', ['key', '--clearmodifiers', ...names]);
   };
+  const typeKeys = async () => {
+    await driver.script(PROBE);
+    // 20 keys in one second, as a quick typist gives them.
+    execFileSync('xdotool', ['type', '--delay', '50', 'x'.repeat(KEYS)]);
+    return driver.waitFor(`return window.__latencies.length >= ${KEYS} ? window.__latencies : null`, 60000);
+  };
   try {
     for (const [label] of SIZES) {
       const name = `${label.replace(' ', '')}.md`;
       const row = `.file-tree-row[data-path="${name}"]`;
       await driver.waitFor(`return document.querySelector('${row}')`, 15000);
+      await driver.script(openProbe(name));
       await driver.click(await driver.find(row));
       await driver.waitFor(`return document.querySelector('[data-testid=toolbar-filename]')?.textContent.startsWith('${name}') && !document.querySelector('[data-testid=loading-overlay]')`, 30000);
+      const opened = await driver.waitFor('return window.__opened.complete !== undefined ? window.__opened : null', 180000);
       keys('ctrl+e');
       await driver.waitFor('return document.querySelector(".cm-content")', 30000);
       await driver.click(await driver.find('.cm-content'));
       keys('ctrl+End');
-      await driver.script(PROBE);
-      // 20 keys in one second, as a quick typist gives them.
-      execFileSync('xdotool', ['type', '--delay', '50', 'x'.repeat(KEYS)]);
-      const values = await driver.waitFor(`return window.__latencies.length >= ${KEYS} ? window.__latencies : null`, 60000);
+      const values = await typeKeys();
       console.log(`WebKitGTK window ${label}: ${summary(values)}`);
+      if (label === '1 MB') {
+        console.log(`WebKitGTK window 1 MB, click to first heading: ${opened.heading.toFixed(0)} ms (goal 200 ms); to the whole article: ${opened.complete.toFixed(0)} ms`);
+        keys('ctrl+e');
+        await driver.waitFor('return document.querySelector(".cm-content") && document.querySelector(".md-body")', 30000);
+        await driver.click(await driver.find('.cm-content'));
+        keys('ctrl+End');
+        const split = await typeKeys();
+        const ratio = median(split) / median(values);
+        console.log(`WebKitGTK window 1 MB split view: ${summary(split)}; anchor edit mode ${median(values).toFixed(1)} ms: ${ratio.toFixed(2)}x (goal 3x)`);
+        keys('ctrl+e');
+      }
       keys('Escape');
     }
+    console.log(`(load average ${readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')})`);
   } finally {
     await driver.quit();
     rmSync(root, { recursive: true, force: true });

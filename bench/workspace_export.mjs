@@ -1,68 +1,215 @@
-// Export figures: time, size and pages per format for real documents, through
-// the real program (--serve) and its toolbar in Chromium, as a user exports.
-//   node bench/workspace_export.mjs [build/velsor] [sizes in KB, default 25,200]
+// PDF export figures for real documents, as a user exports them: the toolbar's
+// Export menu, the save dialog, the file written. Beside each figure the anchor
+// of the same run: WebKitGTK's own print of the same document's HTML export to
+// PDF (workspace_print.c, built here with gcc).
+//   node bench/workspace_export.mjs [sizes in KB, default 25,200]
+// In the real window (WebKitGTK, under Xvfb) with VELSOR_AUTOMATION_BIN, the
+// save dialog answered with real keys; with MODE=serve through --serve
+// (VELSOR_BIN) in Chromium instead.
+// Times run from the dialog's answer to the file written; the page's busy time
+// (its event loop held up more than 50 ms at a stretch) is given apart, during
+// the export and after the write. CPU seconds are read from /proc for the
+// program (found as the child of the process this script started) and its web
+// process.
 
-import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
-import { openPage, startVelsor, waitFor } from '../interface/e2e/harness.mjs';
+import { execFileSync, execFile } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { loadavg, tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { promisify } from 'node:util';
 import { realDocument } from './workspace_documents.mjs';
 
-process.env.VELSOR_BIN = resolve(process.argv[2] ?? 'build/velsor');
-const sizes = (process.argv[3] ?? '25,200').split(',').map(Number);
-const only = process.env.FORMATS?.split(',');
-const FORMATS = [
-  ['PDF', 'pdf', 'Export as PDF'],
-  ['DOCX', 'docx', 'Export as Word'],
-  ['HTML', 'html', 'Export as HTML'],
-  ['PPTX', 'pptx', 'Export as PPT'],
-].filter(([format]) => !only || only.includes(format));
+const here = dirname(fileURLToPath(import.meta.url));
+const sizes = (process.argv[2] ?? '25,200').split(',').map(Number);
+const mode = process.env.MODE ?? 'window';
+const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
+
+async function until(check, what, timeout) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(50);
+  }
+}
+
+// ---- processes --------------------------------------------------------------
+
+function children(pid) {
+  try {
+    return readdirSync(`/proc/${pid}/task`).flatMap((task) =>
+      readFileSync(`/proc/${pid}/task/${task}/children`, 'utf8').trim().split(/\s+/).filter(Boolean).map(Number),
+    );
+  } catch {
+    return [];
+  }
+}
+
+function cpuSeconds(pid) {
+  try {
+    const fields = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
+    return (Number(fields[11]) + Number(fields[12])) / 100;
+  } catch {
+    return NaN;
+  }
+}
+
+function commandOf(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+  } catch {
+    return '';
+  }
+}
+
+/** The program and its web process, from the pid of the process this script started. */
+function programProcesses(startedPid, programIsChild) {
+  const program = programIsChild ? children(startedPid).find((pid) => commandOf(pid) === 'velsor') : startedPid;
+  const web = program ? children(program).find((pid) => commandOf(pid).startsWith('WebKitWebProces')) : undefined;
+  return { program, web };
+}
+
+// ---- the page, in the window or in Chromium ----------------------------------
+
+const PROBE = `
+  if (window.__busy) return true;
+  window.__busy = [];
+  let last = Date.now();
+  setInterval(() => {
+    const now = Date.now();
+    if (now - last > 50) window.__busy.push([last, now]);
+    last = now;
+  }, 10);
+  return true;`;
+
+const CLICK_EXPORT = `
+  document.querySelector('[aria-label="Export"]').click();
+  return true;`;
+const CLICK_FORMAT = `
+  const item = [...document.querySelectorAll('.toolbar-export-item')].find((b) => b.querySelector('.toolbar-export-badge').textContent === arguments[0]);
+  if (!item) return false;
+  item.click();
+  return true;`;
+const MARKS = `return performance.getEntriesByType('mark').filter((m) => m.name.startsWith('velsor:pdf')).map((m) => [m.name, performance.timeOrigin + m.startTime]);`;
+
+async function windowSession(docs) {
+  const { startDriver } = await import('../interface/e2e/webdriver.mjs');
+  const binary = resolve(process.env.VELSOR_AUTOMATION_BIN ?? 'build-automation/velsor');
+  const driver = await startDriver({ binary, args: [docs], env: { HOME: join(docs, '..'), XDG_DATA_HOME: join(docs, '..', '..', 'data'), GSETTINGS_BACKEND: 'memory' } });
+  const xdotool = promisify(execFile);
+  return {
+    processes: () => programProcesses(driver.pid, true),
+    script: (source, args) => driver.script(source, args),
+    waitFor: (source, timeout) => driver.waitFor(source, timeout),
+    /** Accepts the GTK save dialog (its name is already the suggested one) with the Enter key. */
+    async answerDialog(title) {
+      const { stdout } = await xdotool('xdotool', ['search', '--sync', '--onlyvisible', '--name', `^${title}$`], { timeout: 60000 });
+      const window = stdout.trim().split('\n')[0];
+      await xdotool('xdotool', ['windowfocus', '--sync', window]);
+      await sleep(300);
+      await xdotool('xdotool', ['key', '--window', window, 'Return']);
+      return Date.now();
+    },
+    close: () => driver.quit(),
+  };
+}
+
+async function serveSession(docs, dialogs) {
+  const { openPage, startVelsor } = await import('../interface/e2e/harness.mjs');
+  const app = await startVelsor({ root: join(docs, '..', '..'), args: [docs], dialogs, binary: resolve(process.env.VELSOR_BIN ?? 'build/velsor') });
+  const view = await openPage(app);
+  const wrap = (source) => new Function(source.replace(/arguments\[0\]/g, 'arguments[0][0]'));
+  return {
+    processes: () => programProcesses(app.process.pid, false),
+    script: (source, args = []) => view.page.evaluate(wrap(source), args),
+    waitFor: (source, timeout) => view.page.waitForFunction(wrap(source), [], { timeout, polling: 100 }).then((h) => h.jsonValue()),
+    // Serve mode answers from the list given at start, at once.
+    answerDialog: async () => Date.now(),
+    async close() {
+      await view.close();
+      await app.stop();
+    },
+  };
+}
+
+// ---- one run ----------------------------------------------------------------
 
 const root = mkdtempSync(join(tmpdir(), 'velsor-bench-export-'));
 const docs = join(root, 'home', 'docs');
 mkdirSync(docs, { recursive: true });
+mkdirSync(join(root, 'data'), { recursive: true });
 const dialogs = [];
 for (const kb of sizes) {
   writeFileSync(join(docs, `doc${kb}.md`), realDocument(kb * 1024));
-  for (const [, ext] of FORMATS) dialogs.push(join(docs, `doc${kb}.${ext}`));
+  dialogs.push(join(docs, `doc${kb}.html`), join(docs, `doc${kb}.pdf`));
 }
-const app = await startVelsor({ root, args: [docs], dialogs });
-const view = await openPage(app);
-const { page } = view;
-const errors = [];
-page.on('console', (message) => {
-  if (message.type() === 'error') errors.push(message.text());
-});
+const printer = join(root, 'workspace_print');
+execFileSync('bash', ['-c', `gcc -O1 -o ${printer} ${join(here, 'workspace_print.c')} $(pkg-config --cflags --libs webkit2gtk-4.1)`]);
+
+const session = mode === 'serve' ? await serveSession(docs, dialogs) : await windowSession(docs);
+console.log(`PDF export in ${mode === 'serve' ? 'Chromium through --serve' : 'the WebKitGTK window'}; load at start ${loadavg().map((l) => l.toFixed(2)).join(' ')}`);
+
+async function exportAs(format, file) {
+  await session.script(CLICK_EXPORT);
+  await until(() => session.script(CLICK_FORMAT, [format]), 'the export menu', 10000);
+  const answered = await session.answerDialog(`Export ${format}`);
+  const before = session.processes();
+  const cpu = [cpuSeconds(before.program), cpuSeconds(before.web)];
+  await until(() => existsSync(file), file, 600000);
+  const written = Date.now();
+  const used = [cpuSeconds(before.program) - cpu[0], cpuSeconds(before.web) - cpu[1]];
+  await session.waitFor(`return !document.querySelector('[data-testid=loading-overlay]')`, 120000);
+  return { answered, written, used };
+}
+
+/** Milliseconds of [from, to) during which the page's loop was held up. */
+function busyWithin(spans, from, to) {
+  return spans.reduce((sum, [start, end]) => sum + Math.max(0, Math.min(end, to) - Math.max(start, from)), 0);
+}
+
 try {
-  await page.locator('.file-tree-row').first().waitFor({ timeout: 20000 });
+  await session.waitFor(`return document.querySelector('.file-tree-row')`, 30000);
   for (const kb of sizes) {
-    await page.getByText(`doc${kb}.md`, { exact: true }).first().click();
-    await page.locator('.md-body h1', { hasText: 'Benchmark document' }).waitFor({ timeout: 60000 });
-    await page.waitForFunction(() => document.querySelector('.md-body')?.getAttribute('data-rendered') === 'complete', null, { timeout: 120000 });
-    for (const [format, ext, label] of FORMATS) {
-      const file = join(docs, `doc${kb}.${ext}`);
-      const started = Date.now();
-      await page.getByRole('button', { name: /^Export/ }).first().click();
-      await page.getByRole('menuitem', { name: new RegExp(`${label}$`) }).click();
-      await waitFor(async () => {
-        if ((await page.getByText('Export failed, please retry').count()) > 0) throw new Error(`${format} export failed: ${errors.join('\n')}`);
-        // written in one call at the end, and the overlay goes when the export is over
-        return existsSync(file) && (await page.locator('[data-testid=loading-overlay]').count()) === 0;
-      }, `${file}`, 600000);
-      const seconds = (Date.now() - started) / 1000;
-      const bytes = statSync(file).size;
-      let pages = '';
-      if (format === 'PDF') {
-        const count = Number(/Pages:\s+(\d+)/.exec(execFileSync('pdfinfo', [file], { encoding: 'utf8' }))[1]);
-        pages = `, ${count} pages, ${(bytes / 1024 / count).toFixed(0)} KB and ${((seconds * 1000) / count).toFixed(0)} ms per page`;
-      }
-      console.log(`${kb} KB document as ${format}: ${seconds.toFixed(1)} s, ${(bytes / 1024).toFixed(0)} KB${pages}`);
-    }
+    await session.script(`[...document.querySelectorAll('.file-tree-row')].find((r) => r.dataset.path === arguments[0]).click(); return true;`, [`doc${kb}.md`]);
+    await session.waitFor(`return document.querySelector('.md-body')?.getAttribute('data-rendered') === 'complete' && document.querySelector('.md-body h1')?.textContent === 'Benchmark document'`, 120000);
+    const html = join(docs, `doc${kb}.html`);
+    await exportAs('HTML', html);
+    await session.script(PROBE);
+    const pdf = join(docs, `doc${kb}.pdf`);
+    const { answered, written, used } = await exportAs('PDF', pdf);
+    // The page is watched until it has been free for a second after the write.
+    await until(async () => {
+      const spans = await session.script('return window.__busy');
+      const lastEnd = spans.length ? spans.at(-1)[1] : written;
+      return Date.now() - Math.max(lastEnd, written) > 1000;
+    }, 'the page to settle', 60000);
+    const spans = await session.script('return window.__busy');
+    const marks = Object.fromEntries(await session.script(MARKS));
+    const load = loadavg()[0].toFixed(2);
+    const anchorPdf = join(root, `print${kb}.pdf`);
+    const [loadMs, printMs] = execFileSync(printer, [html, anchorPdf], { encoding: 'utf8' }).trim().split(/\s+/).filter((_, i) => i % 2).map(Number);
+    const pages = (file) => Number(/Pages:\s+(\d+)/.exec(execFileSync('pdfinfo', [file], { encoding: 'utf8' }))[1]);
+    const seconds = (written - answered) / 1000;
+    const anchor = printMs / 1000;
+    const phases = [
+      ['laid out', marks['velsor:pdf-laid-out']],
+      ['drawn', marks['velsor:pdf-drawn']],
+      ['built', marks['velsor:pdf-built']],
+    ]
+      .filter(([, at]) => at)
+      .map(([name, at]) => `${name} ${((at - answered) / 1000).toFixed(1)}`)
+      .join(', ');
+    console.log(
+      `${kb} KB: PDF ${seconds.toFixed(2)} s to the file written (${pages(pdf)} pages, ${(statSync(pdf).size / 1024).toFixed(0)} KB; ${phases} s)` +
+        ` | anchor: WebKitGTK print ${anchor.toFixed(2)} s (+ load ${(loadMs / 1000).toFixed(2)} s, ${pages(anchorPdf)} pages) | ratio ${(seconds / anchor).toFixed(1)}x` +
+        ` | page busy ${(busyWithin(spans, answered, written) / 1000).toFixed(2)} s during, ${(busyWithin(spans, written, Infinity) / 1000).toFixed(2)} s after the write` +
+        ` | CPU to the write: program ${used[0].toFixed(2)} s, web process ${used[1].toFixed(2)} s | load ${load}`,
+    );
   }
 } finally {
-  await view.close();
-  await app.stop();
+  await session.close();
   if (!process.env.KEEP) rmSync(root, { recursive: true, force: true });
   else console.log(`files kept in ${docs}`);
 }

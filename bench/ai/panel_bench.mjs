@@ -13,6 +13,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startFake } from '../../tests/support/chat_fake.mjs';
 import { openPage, startVelsor } from '../../interface/e2e/harness.mjs';
+import { longChatMessages, TOOL_RESULT, TOOL_RESULT_REPEAT } from './long_chat.mjs';
 
 const deltas = Number(process.argv[2] ?? 2000);
 const PIECE = 20;
@@ -82,19 +83,7 @@ try {
   console.log(`  main-thread time:        ${(cpu * 1000).toFixed(0)} ms in all, ${((cpu * 1000) / deltas).toFixed(2)} ms per delta (target <= 4)`);
 
   // 2. A saved chat of 100 messages with large tool results, opened from the history.
-  const large = 'r'.repeat(199) + '\n';
-  const messages = Array.from({ length: 100 }, (_, i) => {
-    switch (i % 4) {
-      case 0:
-        return { role: 'user', content: `question ${i}: please look at notes/a.md:${i + 1}` };
-      case 1:
-        return { role: 'tool_call', content: JSON.stringify({ path: `file-${i}.csv` }), toolName: 'read_file', toolId: `t${i}` };
-      case 2:
-        return { role: 'tool_result', content: large.repeat(250), toolName: 'read_file', toolId: `t${i}` };
-      default:
-        return { role: 'assistant', content: `**Answer ${i}**: see \`file-${i}.csv\` and notes/a.md:${i}.\n\n\`\`\`js\nconst x = ${i};\n\`\`\`\n` + 'detail '.repeat(60) };
-    }
-  });
+  const messages = longChatMessages();
   await page.evaluate(
     (saved) => localStorage.setItem('velsor-ai-sessions', JSON.stringify([saved])),
     { id: 'bench', title: 'a long saved chat', timestamp: Date.now(), messages },
@@ -125,7 +114,7 @@ try {
     openings.push({ ms, cpu: ((await mainThreadSeconds()) - cpuBefore) * 1000 });
   }
   openings.sort((a, b) => a.ms - b.ms);
-  const resultKb = (large.length * 250) / 1024;
+  const resultKb = (TOOL_RESULT.length * TOOL_RESULT_REPEAT) / 1024;
   console.log(`saved chat: 100 messages, 25 tool results of ${resultKb.toFixed(0)} KB each, opened 5 times`);
   console.log(`  click to first frame:    best ${openings[0].ms.toFixed(0)} ms, median ${openings[2].ms.toFixed(0)} ms (target <= 100)`);
   console.log(`  main-thread time:        median ${openings[2].cpu.toFixed(0)} ms (to the frame after)`);

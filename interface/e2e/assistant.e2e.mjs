@@ -1,9 +1,10 @@
 // The assistant panel against the real program in serve mode and a loopback
 // chat-completions fake: configured through its own dialog, replies streamed
 // over the event stream into one growing bubble, tool cards, stopping a run,
-// a refused request, the mode badge, copying, saved chats and the page's own
-// summary request across reloads, and the shell tool's question answered by
-// Allow, Deny or by silence.
+// a refused request, the mode badge, copying, saved chats (none lost, none
+// copied twice) and the page's own summary request across reloads, the list
+// following the end of the chat, the dialogs inside a small window, and the
+// shell tool's question answered by Allow, Deny or by silence.
 
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -83,7 +84,7 @@ before(async () => {
       return completion(body.messages?.[0]?.content?.startsWith('Summarize') ? 'Earlier they said hello.' : 'Hello');
     },
   });
-  app = await startVelsor({ root, dialogs: Array(4).fill(workspace) });
+  app = await startVelsor({ root, dialogs: Array(6).fill(workspace) });
   view = await openPage(app);
   page = view.page;
   await view.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: app.origin });
@@ -165,6 +166,42 @@ describe('assistant panel', () => {
     assert.equal(await bubbles('assistant').getByText('Let me look.', { exact: true }).count(), 1);
   });
 
+  test('the list keeps the end in view while replies and tool cards arrive, unless the user scrolled up', async () => {
+    const list = panel().locator('.ai-message-list');
+    const fromEnd = () => list.evaluate((e) => e.scrollHeight - e.scrollTop - e.clientHeight);
+    const answer = (word) => Array.from({ length: 24 }, (_, i) => [`${word} line ${i}\n`, 20]);
+    streams.push(
+      toolRound('First a look.', 'no_such_tool', { step: 1 }),
+      toolRound('Then another.', 'no_such_tool', { step: 2 }),
+      toolRound('And a third.', 'no_such_tool', { step: 3 }),
+      streamed(answer('final')),
+    );
+    await send('work it through');
+    await bubbles('assistant').filter({ hasText: 'final line 23' }).waitFor();
+    await sendButton().waitFor();
+    await waitFor(async () => (await fromEnd()) <= 2, 'the end of the last reply in view');
+
+    // Scrolled up, the list stays where the user put it while the next reply arrives.
+    await list.hover();
+    await page.mouse.wheel(0, -600);
+    await waitFor(async () => (await fromEnd()) > 300, 'the list scrolled up');
+    const top = await list.evaluate((e) => e.scrollTop);
+    streams.push(toolRound('', 'no_such_tool', { step: 4 }), streamed(answer('later')));
+    await send('and once more');
+    await bubbles('assistant').filter({ hasText: 'later line 23' }).waitFor();
+    await sendButton().waitFor();
+    assert.ok(Math.abs((await list.evaluate((e) => e.scrollTop)) - top) <= 2, 'not pulled down');
+
+    // Back at the end, it follows again.
+    await page.mouse.wheel(0, 100000);
+    await waitFor(async () => (await fromEnd()) <= 2, 'back at the end');
+    streams.push(streamed(answer('again')));
+    await send('last one');
+    await bubbles('assistant').filter({ hasText: 'again line 23' }).waitFor();
+    await sendButton().waitFor();
+    await waitFor(async () => (await fromEnd()) <= 2, 'the end in view again');
+  });
+
   test('stop ends a run mid-stream and keeps what had arrived', async () => {
     streams.push(streamed([['Partial answer'], [' that never comes', 30000]]));
     await send('tell me a long story');
@@ -237,6 +274,84 @@ describe('assistant panel', () => {
     await bubbles('assistant').getByText('The sum is 4.', { exact: true }).waitFor();
     assert.equal(await panel().locator('.ai-tool-block[data-role=tool_result]').count(), 1);
     assert.equal(await bubbles('user').getByText('a chat to keep', { exact: true }).count(), 0);
+  });
+
+  test('opening a saved chat saves the one on show first, and a continued chat keeps its one copy', async () => {
+    const history = () => page.locator('[data-testid=ai-history]');
+    const rows = () => history().locator('.ai-history-row');
+    const openSaved = async (title) => {
+      await panel().getByRole('button', { name: 'Chat History' }).click();
+      await rows().filter({ hasText: title }).click();
+      await history().waitFor({ state: 'detached' });
+    };
+    const listed = async () => {
+      await panel().getByRole('button', { name: 'Chat History' }).click();
+      await rows().first().waitFor();
+      const all = await rows().evaluateAll((found) =>
+        found.map((r) => `${r.querySelector('.ai-history-title').textContent} · ${r.querySelector('.ai-history-meta').textContent.split(' · ')[1]}`),
+      );
+      await page.keyboard.press('Escape');
+      await history().waitFor({ state: 'detached' });
+      return all;
+    };
+    // On show: "what is 2+2?", opened from the list; "a chat to keep" was saved when it was opened.
+    const before = await listed();
+    assert.deepEqual(before.slice(0, 2), ['a chat to keep · 1 messages', 'what is 2+2? · 1 messages']);
+
+    streams.push(streamed([['Six.']]));
+    await send('and 3+3?');
+    await bubbles('assistant').getByText('Six.', { exact: true }).waitFor();
+    await sendButton().waitFor();
+    await openSaved('a chat to keep');
+    await bubbles('assistant').getByText('Kept.', { exact: true }).waitFor();
+    assert.deepEqual(await listed(), ['what is 2+2? · 2 messages', 'a chat to keep · 1 messages', ...before.slice(2)]);
+
+    // Continued after a reload, the reopened chat is still saved in its own place.
+    await reload();
+    streams.push(streamed([['Still kept.']]));
+    await send('still here?');
+    await bubbles('assistant').getByText('Still kept.', { exact: true }).waitFor();
+    await sendButton().waitFor();
+    await panel().getByRole('button', { name: 'New Chat' }).click();
+    assert.deepEqual(await listed(), ['a chat to keep · 2 messages', 'what is 2+2? · 2 messages', ...before.slice(2)]);
+  });
+
+  test('the history and settings dialogs sit inside a 1024×700 window and close as they should', async () => {
+    const size = page.viewportSize();
+    await page.setViewportSize({ width: 1024, height: 700 });
+    const inWindow = async (locator, what) => {
+      const box = await locator.boundingBox();
+      assert.ok(box && box.x >= 0 && box.y >= 0 && box.x + box.width <= 1024 && box.y + box.height <= 700, `${what}: ${JSON.stringify(box)}`);
+      return box;
+    };
+    try {
+      await panel().getByRole('button', { name: 'Chat History' }).click();
+      const history = page.locator('[data-testid=ai-history]');
+      const box = await inWindow(history, 'the history');
+      assert.ok(Math.abs(box.x + box.width / 2 - 512) <= 1 && Math.abs(box.y + box.height / 2 - 350) <= 1, `centred: ${JSON.stringify(box)}`);
+      await inWindow(history.getByRole('button', { name: 'Close' }), 'its close button');
+      await inWindow(history.locator('.ai-history-delete').first(), 'a delete button');
+      // A press left of the panel, on the backdrop.
+      await page.mouse.click(60, 350);
+      await history.waitFor({ state: 'detached' });
+      await panel().getByRole('button', { name: 'Chat History' }).click();
+      await history.waitFor();
+      await page.keyboard.press('Escape');
+      await history.waitFor({ state: 'detached' });
+
+      await panel().getByRole('button', { name: 'Model Settings' }).click();
+      const settings = page.locator('[data-testid=ai-config-dialog]');
+      const frame = await inWindow(settings, 'the settings');
+      assert.ok(Math.abs(frame.x + frame.width / 2 - 512) <= 1, `centred: ${JSON.stringify(frame)}`);
+      await inWindow(settings.getByRole('button', { name: 'Save', exact: true }), 'its save button');
+      // No key closes the settings, whose edits it would drop; a press outside does.
+      await page.keyboard.press('Escape');
+      assert.equal(await settings.count(), 1);
+      await page.mouse.click(60, 350);
+      await settings.waitFor({ state: 'detached' });
+    } finally {
+      await page.setViewportSize(size);
+    }
   });
 
   test('a long chat sends its summary request from the page, and the width survives a reload', async () => {

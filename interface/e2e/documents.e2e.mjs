@@ -10,6 +10,7 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { Document, Packer, Paragraph, Table, TableCell, TableRow } from 'docx';
 import { openPage, startVelsor, waitFor } from './harness.mjs';
+import { pdfBytes } from './fixtures/documents.mjs';
 
 const PNG_1X1 = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==', 'base64');
 const FILLER = Array.from({ length: 80 }, (_, i) => `Filler paragraph ${i} with enough words to take a line of its own.`).join('\n\n');
@@ -18,6 +19,7 @@ const GUIDE = `# 发布说明 Guide
 
 - [Release types](#release-types)
 - [The other document](./other.md)
+- [Far away in the second file](./other.md#far-heading)
 - [Outside the workspace](../../outside.md)
 
 ![logo](./doc_img/logo.png) ![remote picture](https://example.com/r.png)
@@ -39,7 +41,9 @@ async function makeWorkspace() {
   const dir = mkdtempSync(join(tmpdir(), 'velsor-docs-'));
   mkdirSync(join(dir, 'docs', 'doc_img'), { recursive: true });
   writeFileSync(join(dir, 'docs', 'guide.md'), GUIDE);
-  writeFileSync(join(dir, 'docs', 'other.md'), '# Other\n\nThe other document.\n');
+  writeFileSync(join(dir, 'docs', 'other.md'), `# Other\n\nThe other document.\n\n${FILLER}\n\n## Far heading\n\nNear the end.\n\n${FILLER}\n`);
+  writeFileSync(join(dir, 'wide.pdf'), pdfBytes(1, { width: 2400 }));
+  writeFileSync(join(dir, 'narrow.pdf'), pdfBytes(1, { width: 300 }));
   writeFileSync(join(dir, 'docs', 'doc_img', 'logo.png'), PNG_1X1);
   writeFileSync(join(dir, '代码.py'), '# 中文注释\nprint("<!-- http://example.com -->")\n');
   const word = new Document({
@@ -146,6 +150,22 @@ describe('pictures and links in documents', () => {
   });
 });
 
+describe('links into other documents', () => {
+  test('a link to a heading of another document opens it scrolled to that heading', async () => {
+    await openGuide();
+    await page.locator('.md-body a', { hasText: 'Far away in the second file' }).click();
+    await waitFor(async () => (await shownName())?.startsWith('other.md'), 'other.md opened');
+    const heading = page.locator('.md-body h2', { hasText: 'Far heading' });
+    await heading.waitFor();
+    const top = () => heading.evaluate((h) => h.getBoundingClientRect().top);
+    await waitFor(async () => (await top()) >= 0 && (await top()) < 200, 'the heading at the top of the view');
+    // Opened from the tree, the same document starts at its top again.
+    await openFile('docs/guide.md');
+    await openFile('docs/other.md');
+    assert.ok((await top()) > 720, 'from the tree: at the top');
+  });
+});
+
 describe('documents never drive the page', () => {
   test('a form is not shown and a link to the own origin goes nowhere', async () => {
     await openGuide();
@@ -180,6 +200,29 @@ describe('viewers and views keep their structure', () => {
     const cell = page.locator('.docx-preview td', { hasText: 'cell a' });
     assert.equal(await cell.evaluate((td) => getComputedStyle(td).display), 'table-cell');
     assert.notEqual(await cell.evaluate((td) => getComputedStyle(td).borderTopStyle), 'none');
+  });
+
+  test('a PDF page wider than the view can be scrolled to its every edge; a narrow one stays centred', async () => {
+    // A page is drawn at 150 %: 2,400 points make 3,600 pixels, 300 make 450.
+    const gaps = async (name, width) => {
+      await openFile(name);
+      await page.waitForFunction((w) => document.querySelector('[data-testid=pdf-canvas]')?.width === w, width);
+      return page.locator('.pdf-view').evaluate((view) => {
+        const canvas = view.querySelector('canvas');
+        view.scrollLeft = 0;
+        const left = canvas.getBoundingClientRect().left - view.getBoundingClientRect().left;
+        const right = view.clientWidth - (canvas.getBoundingClientRect().right - view.getBoundingClientRect().left);
+        view.scrollLeft = view.scrollWidth;
+        const rightAtEnd = view.clientWidth - (canvas.getBoundingClientRect().right - view.getBoundingClientRect().left);
+        return { left, right, rightAtEnd, wider: canvas.getBoundingClientRect().width > view.clientWidth };
+      });
+    };
+    const wide = await gaps('wide.pdf', 3600);
+    assert.ok(wide.wider, JSON.stringify(wide));
+    assert.ok(wide.left >= 0, `the left edge in reach: ${JSON.stringify(wide)}`);
+    assert.ok(wide.rightAtEnd >= 0, `the right edge in reach: ${JSON.stringify(wide)}`);
+    const narrow = await gaps('narrow.pdf', 450);
+    assert.ok(Math.abs(narrow.left - narrow.right) < 30 && narrow.left > 30, `centred: ${JSON.stringify(narrow)}`);
   });
 
   test('code is shown without ligatures', async () => {
@@ -255,9 +298,24 @@ describe('find while editing', () => {
     assert.ok(markBox.y >= area.y && markBox.y + markBox.height <= area.y + area.height, 'scrolled into view');
     await page.keyboard.press('Escape');
     assert.equal(await page.locator('.cm-find-match').count(), 0);
+    assert.ok(await editor.evaluate((element) => element.contains(document.activeElement)), 'the editor has the focus again');
     assert.equal(state.text, before);
     await page.keyboard.press('Escape');
     await page.locator('.md-body').waitFor();
+  });
+});
+
+describe('find while reading', () => {
+  test('Escape gives the focus to the shown text: the next key scrolls it', async () => {
+    await openGuide();
+    await page.keyboard.press('Control+f');
+    await page.locator('[data-testid=find-bar] input').fill('filler');
+    await page.keyboard.press('Escape');
+    await page.locator('[data-testid=find-bar]').waitFor({ state: 'detached' });
+    const pane = page.locator('.md-body').locator('xpath=..');
+    assert.ok(await pane.evaluate((element) => element === document.activeElement), 'the pane has the focus');
+    await page.keyboard.press('End');
+    await waitFor(async () => (await pane.evaluate((element) => element.scrollTop)) > 0, 'End scrolled the text');
   });
 });
 

@@ -283,6 +283,69 @@ describe('PDF pages', () => {
   });
 });
 
+// What the preview shows comes out in the PDF: pictures beside the document
+// and in a folder next to it, and text that reads in order where a line wraps
+// after a bold run or inside a hyphenated word.
+describe('PDF as the preview shows it', () => {
+  let root;
+  let app;
+  let view;
+  let pdf;
+  const WRAPPED =
+    'This sentence starts plainly, then has a bold run in its middle, and goes on long enough that it has to wrap onto a second line before it ends with omega.';
+  const HYPHENATED = 'Then comes a-very-long-hyphenated-chain-of-words-that-cannot-fit-on-one-line-of-the-page-and-so-breaks-at-one-of-its-many-hyphens-somewhere-near-here.';
+
+  before(async () => {
+    root = mkdtempSync(join(tmpdir(), 'velsor-export-preview-'));
+    const notes = join(root, 'home', 'docs', 'notes');
+    mkdirSync(join(notes, 'pics'), { recursive: true });
+    mkdirSync(join(root, 'home', 'docs', 'shared'), { recursive: true });
+    execFileSync('convert', ['-size', '240x120', 'xc:#e02020', join(notes, 'pics', 'red.png')]);
+    execFileSync('convert', ['-size', '240x120', 'xc:#2040e0', join(root, 'home', 'docs', 'shared', 'blue dot.png')]);
+    const source = WRAPPED.replace('a bold run in its middle', '**a bold run in its middle**');
+    writeFileSync(join(notes, 'guide.md'), `# Pictures and runs\n\n![red](pics/red.png)\n\n![blue](../shared/blue%20dot.png)\n\n${source}\n\n${HYPHENATED}\n`);
+    pdf = join(notes, 'guide.pdf');
+    app = await startVelsor({ root, args: [join(notes, 'guide.md')], dialogs: [pdf] });
+    view = await openPage(app);
+    await view.page.getByText('Pictures and runs').first().waitFor({ timeout: 15000 });
+  });
+
+  after(async () => {
+    await view?.close();
+    await app?.stop();
+    if (root) rmSync(root, { recursive: true, force: true });
+  });
+
+  test('has the pictures and reads the wrapped sentences in order', async () => {
+    const { page } = view;
+    await page.getByRole('button', { name: /^Export/ }).first().click();
+    await page.getByRole('menuitem', { name: /Export as PDF$/ }).click();
+    await page.getByText(/^Exported as PDF/).first().waitFor({ timeout: 120000 });
+
+    // one line of text after another, a line broken after a hyphen joined without a space
+    const raw = execFileSync('pdftotext', ['-raw', pdf, '-'], { encoding: 'utf8' });
+    const text = raw.replace(/-\n/g, '-').replace(/\s+/g, ' ');
+    assert.ok(text.includes(WRAPPED), `the wrapped sentence in order, got: ${raw}`);
+    assert.ok(text.includes(HYPHENATED), `the hyphenated chain in order, got: ${raw}`);
+
+    const image = join(root, 'first');
+    execFileSync('pdftoppm', ['-r', '30', '-f', '1', '-l', '1', pdf, image]);
+    const data = readFileSync(`${image}-1.ppm`);
+    const header = /^P6\s+(\d+)\s+(\d+)\s+255\s/.exec(data.subarray(0, 40).toString('latin1'));
+    const pixels = data.subarray(header[0].length);
+    let red = 0;
+    let blue = 0;
+    for (let i = 0; i + 2 < pixels.length; i += 3) {
+      const [r, g, b] = [pixels[i], pixels[i + 1], pixels[i + 2]];
+      if (r > 180 && g < 90 && b < 90) red++;
+      if (b > 180 && r < 90 && g < 120) blue++;
+    }
+    // each picture is about 240 x 120 CSS px, some 700 pixels at this resolution
+    assert.ok(red > 300, `the picture beside the document is drawn (${red} red pixels)`);
+    assert.ok(blue > 300, `the picture in the folder next to it is drawn (${blue} blue pixels)`);
+  });
+});
+
 // The two endings without a file: Cancel in the loading overlay while the PDF
 // is drawn, and a document that holds only blanks.
 describe('export endings without a file', () => {
@@ -321,8 +384,16 @@ describe('export endings without a file', () => {
     await page.getByText('Paragraph 3 with', { exact: false }).first().waitFor({ timeout: 10000 });
     await startExport('Export as PDF');
     await page.getByText('Rendering...').waitFor({ timeout: 10000 });
+    // well into the drawing of the pages, where a band used to hold the answer up for a minute
+    await new Promise((resolve) => setTimeout(resolve, 3000));
     await page.getByRole('button', { name: 'Cancel', exact: true }).click();
+    const pressed = Date.now();
     await page.getByText('Export cancelled', { exact: true }).waitFor({ timeout: 60000 });
+    const waited = Date.now() - pressed;
+    // The answer waits at most for the piece of a band being drawn: about a
+    // second on a quiet machine, a few on one loaded many times over; it
+    // waited for a whole band of seven pages, a minute and more, before.
+    assert.ok(waited < 10000, `"Export cancelled" came ${waited} ms after Cancel`);
     await new Promise((resolve) => setTimeout(resolve, 1000));
     assert.equal(existsSync(join(docs, 'long.pdf')), false);
   });

@@ -1,11 +1,11 @@
 // The Git panel against the real program in serve mode, with real git: a
 // folder without a repository is initialised, given a bare remote on the
-// local disk, its files staged and unstaged by a click, committed, pushed,
-// and pulled into a conflict.
+// local disk, its files staged and unstaged by a click, committed (also
+// without a name and e-mail address), pushed, and pulled into a conflict.
 
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -26,6 +26,7 @@ function git(cwd, ...args) {
 
 const panel = () => page.locator('[data-testid=git-panel]');
 const toast = (text) => page.locator('[role=status]').getByText(text, { exact: true }).last();
+const toastHolding = (text) => page.locator('.velsor-toast', { hasText: text }).last();
 const entry = (section, path) => panel().locator(`[data-testid=git-${section}] .git-file-item`, { hasText: path });
 
 async function openPanel() {
@@ -110,6 +111,32 @@ describe('Git panel', () => {
     assert.equal(git(remote, 'log', '-1', '--format=%s', 'main').trim(), 'First notes');
   });
 
+  test('a commit without a name and e-mail address says what to set and keeps its message', async () => {
+    const config = join(root, 'home', '.gitconfig');
+    const identity = readFileSync(config, 'utf8');
+    // A home that names nobody, on a machine where git may not guess.
+    writeFileSync(config, '[user]\n\tuseConfigOnly = true\n[init]\n\tdefaultBranch = main\n');
+    writeFileSync(join(workspace, 'more.md'), 'more\n');
+    await page.keyboard.press('Escape');
+    await openPanel();
+    await entry('unstaged', 'more.md').click();
+    await entry('staged', 'more.md').waitFor();
+    const field = panel().getByPlaceholder('Commit message...');
+    await field.fill('More notes');
+    await panel().getByRole('button', { name: 'Commit', exact: true }).click();
+    const refused = toastHolding('your name and e-mail address for commits are not set');
+    await refused.waitFor();
+    assert.match(await refused.textContent(), /git config --global user\.name "Your Name" and git config --global user\.email "you@example\.com"/);
+    await waitFor(async () => !(await field.isDisabled()), 'the field back');
+    assert.equal(await field.inputValue(), 'More notes');
+
+    writeFileSync(config, identity);
+    await panel().getByRole('button', { name: 'Commit', exact: true }).click();
+    await toast('Committed').waitFor();
+    await waitFor(async () => (await field.inputValue()) === '', 'the field emptied');
+    assert.equal(git(workspace, 'log', '-1', '--format=%s').trim(), 'More notes');
+  });
+
   test('odd names are listed, staged and unstaged through the panel', async () => {
     const names = [
       ['中文.md', '中文.md'],
@@ -135,7 +162,7 @@ describe('Git panel', () => {
     for (const [name] of names) rmSync(Buffer.concat([Buffer.from(`${workspace}/`), Buffer.from(name)]));
   });
 
-  test('a pull into a conflict shows the fallback text, and the conflict as a staged and an unstaged U', async () => {
+  test('a pull into a conflict says which file conflicts, and lists it as a staged and an unstaged U', async () => {
     const other = join(root, 'other');
     git(root, 'clone', '-q', remote, other);
     writeFileSync(join(other, 'notes.md'), '# Theirs\n');
@@ -151,11 +178,11 @@ describe('Git panel', () => {
     await panel().getByPlaceholder('Commit message...').press('Enter');
     await toast('Committed').waitFor();
 
-    // Fetched before, the pull writes only its merge's news, on standard output:
-    // the toast falls back to its own text.
-    git(workspace, 'fetch', '-q', 'origin');
+    // git tells of the conflict on standard output; standard error holds only the fetch summary.
     await panel().getByRole('button', { name: 'Pull', exact: true }).click();
-    await toast('Pull failed').waitFor();
+    const failed = toastHolding('CONFLICT (content): Merge conflict in notes.md');
+    await failed.waitFor();
+    assert.match(await failed.textContent(), /^Auto-merging notes\.md\nCONFLICT \(content\): Merge conflict in notes\.md\nAutomatic merge failed; fix conflicts and then commit the result\.\nFrom /);
     await page.keyboard.press('Escape');
     await openPanel();
     await waitFor(async () => (await entry('staged', 'notes.md').textContent()) === 'Unotes.md', 'the staged U entry');

@@ -58,6 +58,8 @@ export async function startDriver({ binary, env, args = [] }) {
   const s = (path) => `/session/${id}${path}`;
 
   return {
+    /** The driver's process; the program it started is its child. */
+    pid: driver.pid,
     log: () => log,
     url: () => call('GET', s('/url')),
     script: (source, args = []) => call('POST', s('/execute/sync'), { script: source, args }),
@@ -68,6 +70,23 @@ export async function startDriver({ binary, env, args = [] }) {
     click: (element) => call('POST', s(`/element/${element}/click`), {}),
     /** Types into an element; keys reach only the page, never GTK accelerators. */
     type: (element, text) => call('POST', s(`/element/${element}/value`), { text }),
+    /** A mouse press and release at a point of the page (CSS pixels from its top left). */
+    clickAt: (x, y) =>
+      call('POST', s('/actions'), {
+        actions: [
+          {
+            type: 'pointer',
+            id: 'mouse',
+            parameters: { pointerType: 'mouse' },
+            actions: [{ type: 'pointerMove', x: Math.round(x), y: Math.round(y), origin: 'viewport' }, { type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }],
+          },
+        ],
+      }),
+    /** One key pressed and released where the page has the focus (WebDriver key codes, e.g. "\uE00C" for Escape). */
+    pressKey: (key) =>
+      call('POST', s('/actions'), {
+        actions: [{ type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value: key }, { type: 'keyUp', value: key }] }],
+      }),
     async waitFor(source, timeoutMs = 10000) {
       const end = Date.now() + timeoutMs;
       for (;;) {

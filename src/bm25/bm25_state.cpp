@@ -1,5 +1,8 @@
 #include "bm25/bm25_state.hpp"
 
+#include "fs/fs_commands.hpp"
+#include "fs/path_guard.hpp"
+
 #include <sys/stat.h>
 
 namespace velsor::bm25 {
@@ -10,9 +13,13 @@ Status Bm25State::build(const std::string& dir) {
     if (dir.find('\0') != std::string::npos || ::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         return fail("Not a directory");
     }
+    // The guard judges the folder the link leads to; the walk then follows no link.
+    auto root = fs::canonicalize(dir);
+    if (!root) return fail("Not a directory");
+    if (fs::is_sensitive_path(*root)) return fail("Permission denied");
     std::vector<std::filesystem::path> files;
-    collect_index_files(dir, 0, files);
-    replace(build_index(dir, files));
+    collect_index_files(*root, 0, files);
+    replace(build_index(*root, files));
     return {};
 }
 

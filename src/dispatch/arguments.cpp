@@ -1,6 +1,8 @@
 #include "dispatch/arguments.hpp"
 
+#include "dispatch/command_register.hpp"
 #include "dispatch/json_values.hpp"
+#include "util/json_text.hpp"
 
 #include <fmt/format.h>
 
@@ -35,7 +37,7 @@ bool is_optional(ArgType type) {
     }
 }
 
-Result<ArgValue> convert(const ArgSpec& spec, const Json& v, const RecordDecoders& records) {
+Result<ArgValue> convert(const ArgSpec& spec, Json& v, const RecordDecoders& records) {
     if (v.is_null() && is_optional(spec.type)) return ArgValue{};
     switch (spec.type) {
     case ArgType::Text:
@@ -47,7 +49,9 @@ Result<ArgValue> convert(const ArgSpec& spec, const Json& v, const RecordDecoder
     case ArgType::OptionalU32: return ArgValue(VELSOR_TRY(read_unsigned(v, UINT32_MAX, "u32")));
     case ArgType::OptionalU64: return ArgValue(VELSOR_TRY(read_unsigned(v, UINT64_MAX, "u64")));
     case ArgType::I64: return ArgValue(VELSOR_TRY(read_signed(v)));
-    case ArgType::Bytes: return ArgValue(VELSOR_TRY(read_bytes(v)));
+    case ArgType::Bytes:
+        if (v.is_binary()) return ArgValue(std::move(static_cast<std::vector<uint8_t>&>(v.get_binary())));
+        return ArgValue(VELSOR_TRY(read_bytes(v)));
     case ArgType::TextList: return ArgValue(VELSOR_TRY(read_string_list(v)));
     case ArgType::Record:
     case ArgType::RecordList:
@@ -103,7 +107,7 @@ const ArgValue& Arguments::at(std::string_view key) const {
     throw std::logic_error(fmt::format("no argument {}", key));
 }
 
-Result<Arguments> decode_arguments(std::string_view command, std::span<const ArgSpec> specs, const Json& payload,
+Result<Arguments> decode_arguments(std::string_view command, std::span<const ArgSpec> specs, Json payload,
                                    const RecordDecoders& records) {
     Arguments args;
     for (const ArgSpec& spec : specs) {
@@ -114,7 +118,7 @@ Result<Arguments> decode_arguments(std::string_view command, std::span<const Arg
         auto wrap = [&](const std::string& inner) {
             return fail(fmt::format("invalid args `{}` for command `{}`: {}", spec.key, command, inner));
         };
-        const Json* found = nullptr;
+        Json* found = nullptr;
         if (payload.is_object()) {
             auto it = payload.find(spec.key);
             if (it != payload.end()) found = &*it;

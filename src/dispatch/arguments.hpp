@@ -99,8 +99,9 @@ private:
 // Decodes the arguments in order; the first that fails gives the error
 // "invalid args `{key}` for command `{command}`: {inner}". A payload that is
 // not an object counts as an object without keys. Application handles and
-// states are left for the caller (they hold no value here).
-Result<Arguments> decode_arguments(std::string_view command, std::span<const ArgSpec> specs,
-                                   const nlohmann::json& payload, const RecordDecoders& records = {});
+// states are left for the caller (they hold no value here). Bytes read as a
+// binary value are moved out of the payload.
+Result<Arguments> decode_arguments(std::string_view command, std::span<const ArgSpec> specs, nlohmann::json payload,
+                                   const RecordDecoders& records = {});
 
 }  // namespace velsor

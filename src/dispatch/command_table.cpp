@@ -1,5 +1,7 @@
 #include "dispatch/command_table.hpp"
 
+#include "util/json_text.hpp"
+
 #include <fmt/format.h>
 
 #include <stdexcept>
@@ -59,7 +61,7 @@ bool CommandTable::dispatch_command(std::string name, nlohmann::json payload, Co
     }
     const Entry* entry = &it->second;
     Job job{
-        [this, entry, payload = std::move(payload), reply] { run(*entry, payload, reply); },
+        [this, entry, payload = std::move(payload), reply]() mutable { run(*entry, std::move(payload), reply); },
         [reply] { reply.reject(std::string(kExitingText)); },
     };
     if (entry->lane) entry->lane->post(std::move(job));
@@ -67,9 +69,9 @@ bool CommandTable::dispatch_command(std::string name, nlohmann::json payload, Co
     return true;
 }
 
-void CommandTable::run(const Entry& entry, const nlohmann::json& payload, const CommandReply& reply) {
+void CommandTable::run(const Entry& entry, nlohmann::json payload, const CommandReply& reply) {
     const CommandSpec& spec = *entry.spec;
-    auto args = decode_arguments(spec.name, spec.args, payload, m_records);
+    auto args = decode_arguments(spec.name, spec.args, std::move(payload), m_records);
     if (!args) {
         reply.reject(std::move(args.error()));
         return;
@@ -88,6 +90,19 @@ void CommandTable::run(const Entry& entry, const nlohmann::json& payload, const 
         result = fail(e.what());
     }
     reply.answer(std::move(result));
+}
+
+Result<nlohmann::json> CommandTable::read_call_body(std::string_view command, std::string_view body) const {
+    if (body.empty()) return nlohmann::json::object();
+    // At most a handful of byte arguments per command.
+    std::string_view byte_keys[4];
+    size_t count = 0;
+    if (const CommandSpec* spec = m_register.find(command)) {
+        for (const ArgSpec& arg : spec->args) {
+            if (arg.type == ArgType::Bytes && count < std::size(byte_keys)) byte_keys[count++] = arg.key;
+        }
+    }
+    return json_text::parse_value(body, {.byte_members = std::span(byte_keys, count)});
 }
 
 bool CommandTable::post_background(std::function<void()> work) {

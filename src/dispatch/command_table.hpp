@@ -70,6 +70,12 @@ public:
     // (the caller answers "Command {} not found"); the reply is not called.
     bool dispatch_command(std::string name, nlohmann::json payload, CommandReply reply);
 
+    // The argument object of a call from its body text (empty for none), read by
+    // the program's one strict JSON reader; the arguments that `command` declares
+    // as bytes are read straight into a byte string, never a JSON value per byte.
+    // Safe to call from any thread once the subsystems are installed.
+    Result<nlohmann::json> read_call_body(std::string_view command, std::string_view body) const;
+
     // Runs `work` on the task pool, not tied to any call; false once stopped.
     bool post_background(std::function<void()> work);
 
@@ -85,7 +91,7 @@ private:
         CommandHandler handler;
         SerialQueue* lane;  // null: the task pool
     };
-    void run(const Entry& entry, const nlohmann::json& payload, const CommandReply& reply);
+    void run(const Entry& entry, nlohmann::json payload, const CommandReply& reply);
     SerialQueue& lane_named(std::string_view name);
 
     StateRegistry& m_states;

@@ -16,21 +16,19 @@
 namespace velsor::fs {
 namespace {
 
-constexpr size_t k_read_limit = 10'485'760;
-
 // The checks every reading command makes before touching the content.
 Result<std::filesystem::path> readable_file(const std::string& text, const char* too_large) {
     auto path = VELSOR_TRY(resolve_user_path(text));
     struct stat st;
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return fail("Not a valid file");
-    if (static_cast<uint64_t>(st.st_size) > k_read_limit) return fail(too_large);
+    if (static_cast<uint64_t>(st.st_size) > k_file_read_limit) return fail(too_large);
     return path;
 }
 
 Result<std::string> read_limited(const std::filesystem::path& path, const char* too_large) {
-    auto bytes = read_whole_file(path, k_read_limit);
+    auto bytes = read_guarded_file(path, too_large);
     if (!bytes) {
-        if (bytes.error() == "too large") return fail(too_large);
+        if (bytes.error() == too_large) return fail(too_large);
         return fail("Cannot read file: " + bytes.error());
     }
     return std::move(*bytes);
@@ -39,14 +37,14 @@ Result<std::string> read_limited(const std::filesystem::path& path, const char* 
 }  // namespace
 
 Result<Json> read_file(const std::string& path_text_in) {
-    constexpr const char* too_large = "File too large (over 10MB)";
+    constexpr const char* too_large = k_file_too_large;
     auto path = VELSOR_TRY(readable_file(path_text_in, too_large));
     auto bytes = VELSOR_TRY(read_limited(path, too_large));
     return Json(decode_text(std::move(bytes)));
 }
 
 Result<Json> read_file_binary(const std::string& path_text_in) {
-    constexpr const char* too_large = "File too large (over 10MB)";
+    constexpr const char* too_large = k_file_too_large;
     auto path = VELSOR_TRY(readable_file(path_text_in, too_large));
     auto bytes = VELSOR_TRY(read_limited(path, too_large));
     Json array = Json::array();

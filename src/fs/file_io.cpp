@@ -1,5 +1,7 @@
 #include "fs/file_io.hpp"
 
+#include "fs/fs_commands.hpp"
+#include "fs/path_guard.hpp"
 #include "util/unique_fd.hpp"
 
 #include <fcntl.h>
@@ -44,6 +46,18 @@ Result<std::string> read_whole_file(const std::filesystem::path& path, size_t li
     if (used > limit) return fail("too large");
     data.resize(used);
     return data;
+}
+
+Result<std::string> read_guarded_file(const std::filesystem::path& path, const char* too_large) {
+    if (has_nul(path.native())) return fail(k_nul_path_error);
+    // The guard judges where the bytes really are, not the name they were asked by.
+    errno = 0;
+    auto real = canonicalize(path);
+    if (!real) return fail(io_error_text(errno ? errno : ENOENT));
+    if (is_sensitive_path(*real)) return fail("Permission denied");
+    auto bytes = read_whole_file(*real, k_file_read_limit);
+    if (!bytes && bytes.error() == "too large") return fail(too_large);
+    return bytes;
 }
 
 }  // namespace velsor::fs

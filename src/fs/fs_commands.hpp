@@ -7,7 +7,7 @@
 // Paths arrive as UTF-8 text from the page (or the assistant) and are checked
 // here: NUL bytes are refused, the sensitive-path guard applies, and links are
 // only followed where the command reads through them.
-// Door for: ai.
+// Door for: ai, bm25.
 
 #include "util/result.hpp"
 

@@ -1,6 +1,7 @@
 #include "fs/listing.hpp"
 
 #include "fs/file_io.hpp"
+#include "util/file_writer.hpp"
 #include "util/text_case.hpp"
 #include "util/utf8.hpp"
 
@@ -26,6 +27,13 @@ Result<std::vector<DirectoryEntry>> read_sorted_entries(const std::filesystem::p
     while (dirent* item = ::readdir(dir)) {
         const char* name = item->d_name;
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+        // A save's temporary file is never shown; one a killed save left goes.
+        if (is_temporary_name(name)) {
+            struct stat st;
+            if (::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && is_stale_temporary(name, st))
+                ::unlinkat(dir_fd, name, 0);
+            continue;
+        }
         bool is_dir;
         if (item->d_type != DT_UNKNOWN) {
             is_dir = item->d_type == DT_DIR;

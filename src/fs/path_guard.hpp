@@ -1,7 +1,7 @@
 #pragma once
 // Turning path text from the page into canonical paths, and refusing the ones
 // that reach into credential and key stores.
-// Door for: ai.
+// Door for: ai, bm25.
 
 #include "util/result.hpp"
 

@@ -11,14 +11,32 @@
 namespace velsor::git {
 namespace {
 
-// A status never takes index.lock, so it cannot get in the way of git run
-// at the same time in the user's terminal.
-const RunSettings kLooking{{}, {{"GIT_OPTIONAL_LOCKS", "0"}}};
+// Runs that only read start none of the repository's programs. A status never
+// takes index.lock, so it cannot get in the way of git run at the same time
+// in the user's terminal.
+const RunSettings kReading{{}, {}, RepositoryPrograms::Off};
+const RunSettings kLooking{{}, {{"GIT_OPTIONAL_LOCKS", "0"}}, RepositoryPrograms::Off};
 // File arguments are names: ":(glob)*" or ":/" must not widen the change.
 const RunSettings kLiteralPaths{{}, {{"GIT_LITERAL_PATHSPECS", "1"}}};
 // The panel has no way to name an upstream branch: the first push of a branch
 // sets it, so that the push works and later pulls know where to pull from.
 const RunSettings kPushing{{{"push.autoSetupRemote", "true"}}, {}};
+// A commit and a pull say why they failed on either stream: "nothing to
+// commit" and a merge stopped at a conflict are told on standard output.
+const RunSettings kReporting{{}, {}, FailureText::OutputThenError};
+
+constexpr const char* kNoIdentity =
+    "Commit failed: your name and e-mail address for commits are not set. Set them in a terminal with "
+    "git config --global user.name \"Your Name\" and git config --global user.email \"you@example.com\", "
+    "then commit again.";
+
+// Whether git runs but cannot name the author or committer of a commit: no
+// user.name and user.email in any of its configurations, and none to guess.
+bool identity_missing(const std::string& cwd) {
+    if (!run_git(cwd, {"version"}, kGitTimeout)) return false;
+    return !run_git(cwd, {"var", "GIT_AUTHOR_IDENT"}, kGitTimeout) ||
+           !run_git(cwd, {"var", "GIT_COMMITTER_IDENT"}, kGitTimeout);
+}
 
 Status check_remote_name(const std::string& name) {
     if (name.starts_with('-')) return fail(fmt::format("Invalid remote name: {}", name));
@@ -57,7 +75,11 @@ Result<GitStatus> status(const std::string& cwd) {
 Result<std::string> init(const std::string& cwd) { return run_git(cwd, {"init"}, kGitTimeout); }
 
 Result<std::string> commit(const std::string& cwd, const std::string& message) {
-    return run_git(cwd, {"commit", "-m", message}, kGitTimeout);
+    auto committed = run_git(cwd, {"commit", "-m", message}, kGitTimeout, kReporting);
+    // git's own text for this is a page of advice that ends in "unable to
+    // auto-detect email address"; the user is told plainly what to set.
+    if (!committed && identity_missing(cwd)) return fail(kNoIdentity);
+    return committed;
 }
 
 Status stage(const std::string& cwd, const std::vector<std::string>& files) {
@@ -86,7 +108,7 @@ Status remote_add(const std::string& cwd, const std::string& name, const std::st
 }
 
 Result<std::vector<GitRemote>> remote_list(const std::string& cwd) {
-    std::string output = VELSOR_TRY(run_git(cwd, {"remote", "-v"}, kGitTimeout));
+    std::string output = VELSOR_TRY(run_git(cwd, {"remote", "-v"}, kGitTimeout, kReading));
     return parse_remotes(output);
 }
 
@@ -99,7 +121,7 @@ Status config_user(const std::string& cwd, const std::string& username, const st
 Result<std::vector<GitLogEntry>> log(const std::string& cwd, uint32_t count) {
     const uint32_t n = std::min<uint32_t>(count, 100);
     std::string output =
-        VELSOR_TRY(run_git(cwd, {"log", fmt::format("-{}", n), "--pretty=format:%H|%s|%an|%ai"}, kGitTimeout));
+        VELSOR_TRY(run_git(cwd, {"log", fmt::format("-{}", n), "--pretty=format:%H|%s|%an|%ai"}, kGitTimeout, kReading));
     return parse_log(output);
 }
 
@@ -107,7 +129,7 @@ Result<std::string> pull(const std::string& cwd, const std::string& remote) {
     VELSOR_TRY(check_remote_name(remote));
     std::vector<std::string> args{"pull"};
     if (!remote.empty()) args.push_back(remote);
-    return run_git(cwd, args, kRemoteTimeout);
+    return run_git(cwd, args, kRemoteTimeout, kReporting);
 }
 
 Result<std::string> push(const std::string& cwd, const std::string& remote) {

@@ -21,6 +21,9 @@ constexpr std::chrono::seconds kRemoteTimeout{60};  // pull and push
 Result<GitStatus> status(const std::string& cwd);
 
 Result<std::string> init(const std::string& cwd);
+// A failed commit or pull says why with git's standard output as well (where
+// "nothing to commit" and a merge conflict are told); a commit that fails for
+// want of a name and e-mail address says so, and how to set them.
 Result<std::string> commit(const std::string& cwd, const std::string& message);
 
 // `files` are paths as status lists them: relative to the repository's top,

@@ -6,7 +6,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <string_view>
 
 namespace velsor::git {
@@ -23,14 +25,17 @@ size_t inherited_config_count() {
     return (*end == '\0' && count < 1000) ? count : 0;
 }
 
-process::Command git_command(const std::string& cwd, const std::vector<std::string>& args,
+using ConfigList = std::vector<std::pair<std::string, std::string>>;
+
+process::Command git_command(const std::string& cwd, const std::vector<std::string>& args, const ConfigList& extra,
                              const RunSettings& settings) {
     process::Command command;
     command.program = "git";
     command.args = args;
     command.cwd = cwd;
-    std::vector<std::pair<std::string, std::string>> config = {{"core.fsmonitor", "false"},
-                                                               {"core.quotePath", "false"}};
+    command.output_cap = kMaxGitOutput;
+    ConfigList config = {{"core.fsmonitor", "false"}, {"core.quotePath", "false"}};
+    config.insert(config.end(), extra.begin(), extra.end());
     config.insert(config.end(), settings.config.begin(), settings.config.end());
     size_t index = inherited_config_count();
     for (const auto& [name, value] : config) {
@@ -43,11 +48,49 @@ process::Command git_command(const std::string& cwd, const std::vector<std::stri
     return command;
 }
 
+// "filter.<driver>.<key>" gives <driver>, which may itself hold dots.
+std::optional<std::string_view> filter_driver(std::string_view name) {
+    constexpr std::string_view kPrefix = "filter.";
+    if (!name.starts_with(kPrefix)) return std::nullopt;
+    size_t last_dot = name.rfind('.');
+    if (last_dot <= kPrefix.size()) return std::nullopt;
+    return name.substr(kPrefix.size(), last_dot - kPrefix.size());
+}
+
+// Every filter driver that any configuration file names (the repository's
+// own, and whatever it includes), each given empty programs: git then reads
+// the files as they are. Reading the names runs nothing: `git config` starts
+// no filter. A driver marked required would make git fail without its
+// program, so that mark is lifted too.
+ConfigList filters_switched_off(const std::string& cwd, std::chrono::seconds timeout) {
+    ConfigList off;
+    auto names = process::run(git_command(cwd, {"config", "--name-only", "--get-regexp", "^filter\\."}, {}, {}), timeout);
+    if (!names || names->timed_out) return off;
+    std::vector<std::string_view> seen;
+    std::string_view rest = names->stdout_bytes;
+    while (!rest.empty()) {
+        size_t end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+        auto driver = filter_driver(line);
+        if (!driver || std::ranges::find(seen, *driver) != seen.end()) continue;
+        seen.push_back(*driver);
+        std::string base = fmt::format("filter.{}.", *driver);
+        off.emplace_back(base + "clean", "");
+        off.emplace_back(base + "smudge", "");
+        off.emplace_back(base + "process", "");
+        off.emplace_back(base + "required", "false");
+    }
+    return off;
+}
+
 }  // namespace
 
 Result<std::string> run_git_bytes(const std::string& cwd, const std::vector<std::string>& args,
                                   std::chrono::seconds timeout, const RunSettings& settings) {
-    auto outcome = process::run(git_command(cwd, args, settings), timeout);
+    ConfigList extra;
+    if (settings.programs == RepositoryPrograms::Off) extra = filters_switched_off(cwd, timeout);
+    auto outcome = process::run(git_command(cwd, args, extra, settings), timeout);
     if (!outcome) {
         switch (outcome.error().kind) {
         case process::StartFailure::ProgramNotFound:
@@ -59,10 +102,16 @@ Result<std::string> run_git_bytes(const std::string& cwd, const std::vector<std:
             return fail(fmt::format("Failed to execute git: {}", outcome.error().message));
         }
     }
-    const process::Output& out = *outcome;
+    process::Output& out = *outcome;
     if (out.timed_out) return fail(fmt::format("Git operation timed out after {}s", timeout.count()));
-    if (out.exit_code == 0) return out.stdout_bytes;
-    return fail(text::trim(utf8::lossy(out.stderr_bytes)));
+    if (out.stdout_capped) return fail(fmt::format("Git output is larger than {} MiB", kMaxGitOutput >> 20));
+    if (out.exit_code == 0) return std::move(out.stdout_bytes);
+    std::string error = text::trim(utf8::lossy(out.stderr_bytes));
+    if (settings.failure_text == FailureText::OutputThenError) {
+        std::string output = text::trim(utf8::lossy(out.stdout_bytes));
+        if (!output.empty()) error = error.empty() ? output : output + "\n" + error;
+    }
+    return fail(error);
 }
 
 Result<std::string> run_git(const std::string& cwd, const std::vector<std::string>& args, std::chrono::seconds timeout,

@@ -11,20 +11,37 @@
 
 namespace velsor::git {
 
+// What the error text of a failed run holds. git says why it failed on standard
+// error, except where a merge stops at a conflict: that is told on standard output.
+enum class FailureText { Error, OutputThenError };
+// Whether the programs a repository's configuration names may start. A run
+// that only reads (status, log, remotes, rev-parse) says Off: a downloaded
+// repository cannot run its own filter program because it is looked at.
+// Writes the user asks for (stage, commit, push, pull) run as the user's own
+// git would.
+enum class RepositoryPrograms { Run, Off };
+
 // Extra settings of one run, handed to git through its environment so that the
 // argument vector stays exactly what the caller asked for.
 struct RunSettings {
     std::vector<std::pair<std::string, std::string>> config;  // name, value (as `git -c`)
     std::vector<std::pair<std::string, std::string>> env;     // variables set for git
+    FailureText failure_text = FailureText::Error;
+    RepositoryPrograms programs = RepositoryPrograms::Run;
 };
+
+// Standard output past this is an error, never a reply that grows without bound.
+inline constexpr size_t kMaxGitOutput = 64u << 20;
 
 // Runs `git args...` in `cwd`. Every run has core.fsmonitor=false (a cloned or
 // unpacked repository cannot start a program of its own when it is merely
 // looked at) and core.quotePath=false (UTF-8 names come back as they are).
 // Exit status 0 gives the standard output (not trimmed); any other status
-// gives the standard error, trimmed, as the error. Other errors:
+// gives the standard error, trimmed, as the error (with OutputThenError, the
+// trimmed standard output, a line feed and that, leaving out an empty one). Other errors:
 // "Git not installed, please install git first", "Failed to execute git: {}",
-// "Git operation timed out after {}s" (the whole process group is killed).
+// "Git operation timed out after {}s" (the whole process group is killed),
+// "Git output is larger than 64 MiB".
 // git never gets a terminal and reads /dev/null: a run that would prompt fails
 // or times out instead of waiting for an answer.
 Result<std::string> run_git(const std::string& cwd, const std::vector<std::string>& args, std::chrono::seconds timeout,

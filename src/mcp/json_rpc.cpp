@@ -116,8 +116,9 @@ Result<json> response_outcome(const JsonRpcResponse& response) {
 
 IncomingMessage classify_message(std::string_view line) {
     IncomingMessage out;
-    json v = json::parse(line, nullptr, false);
-    if (v.is_discarded() || !v.is_object()) return out;
+    auto parsed = json_text::parse_value(line);
+    if (!parsed || !parsed->is_object()) return out;
+    json& v = *parsed;
     if (v.contains("method") && v["method"].is_string()) {
         out.method = v["method"].get<std::string>();
         if (v.contains("id") && !v["id"].is_null()) {

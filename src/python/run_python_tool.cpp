@@ -24,6 +24,10 @@ ai::ToolOutcome RunPythonTool::execute(const nlohmann::json& args, ai::ToolConte
     if (auto reason = check_code_safety(code)) return "Code blocked for security: " + *reason;
     const std::string script = build_sandboxed_script(context.cwd, code);
     ScriptRun run{code, script, context.cwd, context.shell, context.cancelled};
+    // The code can reach anything the user can: the user sees it as it will
+    // run (the preamble is ours and always the same) and allows it first.
+    const ai::tools::AskUser ask = m_ask ? m_ask : ai::tools::ask_user_of(context, ai::tools::AskedAbout::PythonCode);
+    run.confirm = [&] { return ai::tools::refusal_text(ask(code)); };
     return ensure_python_and_run(run, m_settings);
 }
 

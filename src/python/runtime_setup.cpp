@@ -10,6 +10,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -50,7 +52,15 @@ class Installation {
 public:
     Installation(shell::Shell& shell, const SetupPlan& plan) : m_shell(shell), m_plan(plan) {}
 
+    // The download's archive (up to hundreds of MiB) goes however set-up ends.
     Result<stdfs::path> run_all() {
+        auto installed = run_steps();
+        std::error_code ec;
+        stdfs::remove(m_plan.layout.archive(), ec);
+        return installed;
+    }
+
+    Result<stdfs::path> run_steps() {
         const RuntimeLayout& layout = m_plan.layout;
         std::error_code ec;
         stdfs::create_directories(layout.program_dir, ec);
@@ -70,7 +80,6 @@ public:
         VELSOR_TRY(verify_archive());
         report("extracting", 0.7, "Extracting Python runtime...");
         VELSOR_TRY(unpack());
-        stdfs::remove(layout.archive(), ec);
         report("extracting", 0.8, "Extraction complete");
         return install_packages();
     }
@@ -133,7 +142,9 @@ private:
         return {};
     }
 
-    // Into a fresh staging folder, so that a broken archive never leaves a half runtime in place.
+    // Into a fresh staging folder, so that a broken archive never leaves a half
+    // runtime in place; the old runtime gives way only to one whose python
+    // executable is there, and comes back if the new one cannot be moved in.
     Status unpack() {
         const RuntimeLayout& layout = m_plan.layout;
         std::string pattern = (layout.program_dir / "python-staging-XXXXXX").string();
@@ -145,14 +156,28 @@ private:
             stdfs::remove_all(staging, ec);
             return failed(unpacked.error());
         }
-        stdfs::remove_all(layout.runtime_dir(), ec);
-        if (stdfs::exists(staging / "python", ec)) {
-            stdfs::rename(staging / "python", layout.runtime_dir(), ec);
+        const stdfs::path fresh = staging / "python";
+        struct stat info;
+        if (::stat((fresh / "bin" / "python3").c_str(), &info) != 0) {
+            stdfs::remove_all(staging, ec);
+            return failed("Python executable not found after extraction", 0.8);
+        }
+        const stdfs::path previous = staging / "previous";
+        const bool had_runtime = stdfs::exists(stdfs::symlink_status(layout.runtime_dir(), ec));
+        if (had_runtime) {
+            stdfs::rename(layout.runtime_dir(), previous, ec);
             if (ec) {
                 std::error_code ignored;
                 stdfs::remove_all(staging, ignored);
                 return failed("Failed to rename directory: " + ec.message());
             }
+        }
+        stdfs::rename(fresh, layout.runtime_dir(), ec);
+        if (ec) {
+            std::error_code ignored;
+            if (had_runtime) stdfs::rename(previous, layout.runtime_dir(), ignored);
+            stdfs::remove_all(staging, ignored);
+            return failed("Failed to rename directory: " + ec.message());
         }
         stdfs::remove_all(staging, ec);
         return {};

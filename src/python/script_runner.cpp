@@ -103,6 +103,9 @@ std::string hide_script_path(std::string_view error_output) {
 
 std::string ensure_python_and_run(const ScriptRun& run, const RunnerSettings& settings) {
     if (is_blank(run.code)) return "Please provide Python code to execute";
+    if (run.confirm) {
+        if (auto refused = run.confirm()) return *refused;
+    }
     auto exe = find_or_install(run, settings);
     if (!exe) return exe.error();
     auto file = write_script(run.script);

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,9 @@ struct ScriptRun {
     std::string_view workspace;  // the working folder; empty: the program's own
     shell::Shell* shell = nullptr;  // for set-up progress; none: no events
     std::function<bool()> cancelled;  // the chat's stop button
+    // Asked once the code is known not to be blank, before anything is set up
+    // or run; a text refuses the run and becomes the result.
+    std::function<std::optional<std::string>()> confirm;
 };
 
 // Where the runner finds or installs the interpreter, and how long a script may run.

@@ -3,6 +3,7 @@
 #include "secrets/secret_store.hpp"
 
 #include "util/file_writer.hpp"
+#include "util/json_text.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -175,7 +176,7 @@ private:
         }
         std::stringstream text;
         text << in.rdbuf();
-        Json doc = Json::parse(text.str(), nullptr, false);
+        Json doc = json_text::parse_value(text.str()).value_or(nullptr);
         auto damaged = [&] {
             return fail(fmt::format("The secret store {} is damaged; move it away to start an empty one",
                                     m_places.values_file.string()));

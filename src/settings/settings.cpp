@@ -2,6 +2,7 @@
 
 #include "util/data_dir.hpp"
 #include "util/file_writer.hpp"
+#include "util/json_text.hpp"
 #include "util/utf8.hpp"
 
 #include <fmt/format.h>
@@ -22,9 +23,7 @@ nlohmann::json load_settings() {
     if (in.bad()) return nlohmann::json::object();
     std::string text = std::move(buffer).str();
     if (!utf8::is_valid(text)) return nlohmann::json::object();
-    auto value = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (value.is_discarded()) return nlohmann::json::object();
-    return value;
+    return json_text::parse_value(text).value_or(nlohmann::json::object());
 }
 
 std::string settings_text(const nlohmann::json& settings) {

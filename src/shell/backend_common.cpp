@@ -1,5 +1,7 @@
 #include "shell/backend_common.hpp"
 
+#include "util/json_text.hpp"
+
 #include <fmt/format.h>
 #include <glib.h>
 
@@ -90,7 +92,7 @@ Accelerator parse_accelerator(std::string_view text) {
 ScriptedDialogs::ScriptedDialogs() {
     const char* text = std::getenv("VELSOR_SERVE_DIALOGS");
     if (!text || !*text) return;
-    auto json = Json::parse(text, nullptr, false);
+    auto json = json_text::parse_value(text).value_or(nullptr);
     if (json.is_array())
         for (auto& answer : json) m_answers.push_back(answer);
     else

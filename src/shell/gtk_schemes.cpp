@@ -71,6 +71,15 @@ void MainWindow::handle_asset_request(WebKitURISchemeRequest* request) {
 
 gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                      gpointer self) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+        // Frames may show blob: documents; the top frame only the interface.
+        auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+        std::string uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+        if (judge_navigation(uri, app_origin, NavigationKind::TopFrameDocument) == NavigationVerdict::Allow) return FALSE;
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
         return FALSE;
     auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);

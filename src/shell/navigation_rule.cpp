@@ -18,6 +18,11 @@ bool is_application_page(std::string_view uri, std::string_view app_origin) {
 } // namespace
 
 NavigationVerdict judge_navigation(std::string_view uri, std::string_view app_origin, NavigationKind kind) {
+    // The top frame holds the interface and nothing else: a blob: or data:
+    // document there would take the page's place and its unsaved text.
+    if (kind == NavigationKind::TopFrameDocument) {
+        return is_application_page(uri, app_origin) ? NavigationVerdict::Allow : NavigationVerdict::Refuse;
+    }
     const std::string scheme = url_scheme(uri).value_or("");
     if (scheme == "http" || scheme == "https" || scheme == "mailto") return NavigationVerdict::OpenExternally;
     if (kind == NavigationKind::NewWindow) return NavigationVerdict::Refuse;

@@ -6,7 +6,9 @@
 
 namespace velsor::shell {
 
-enum class NavigationKind { InFrame, NewWindow };
+// TopFrameDocument: the document about to replace the top frame's (its
+// response has come), whatever scheme it came from.
+enum class NavigationKind { InFrame, NewWindow, TopFrameDocument };
 
 enum class NavigationVerdict {
     Allow,          // the application's own page, or a frame's blob: or about: document

@@ -1,5 +1,7 @@
 #include "shell/router.hpp"
 
+#include "util/json_text.hpp"
+
 #include <fmt/format.h>
 
 #include <exception>
@@ -11,14 +13,19 @@ Router::Router(const app_config::AppContext& context, const ShellHooks& hooks, S
 
 void Router::route(const std::string& name, std::string_view body, const app_config::CallOrigin& origin,
                    CommandReply reply) {
-    Json args = Json::object();
-    if (!body.empty()) {
-        args = Json::parse(body, nullptr, false);
-        if (args.is_discarded()) {
+    auto parsed = m_hooks.read_call_body ? m_hooks.read_call_body(name, body)
+                  : body.empty()         ? Result<Json>(Json::object())
+                                         : json_text::parse_value(body);
+    if (!parsed) {
+        // A value nested too deeply says so; other faults keep the short text.
+        if (parsed.error().find("nested too deeply") != std::string::npos) {
+            reply.reject(fmt::format("the call's arguments are not valid JSON: {}", parsed.error()));
+        } else {
             reply.reject("the call's arguments are not valid JSON");
-            return;
         }
+        return;
     }
+    Json args = std::move(*parsed);
     if (name.starts_with("plugin:")) {
         if (!m_context.permissions.allows(name, origin)) {
             reply.reject(app_config::acl_refusal(name));

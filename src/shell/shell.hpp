@@ -141,6 +141,10 @@ struct ShellHooks {
     // Receives the running backend before set-up, and null once its loop has ended.
     std::function<void(Shell*)> on_attach;
     CommandHook on_command;
+    // Reads a call's body as the named command's arguments expect it (its byte
+    // arguments straight into bytes); safe from any thread. Without it the
+    // body is read as plain JSON.
+    std::function<std::expected<Json, std::string>(std::string_view command, std::string_view body)> read_call_body;
     std::function<std::expected<void, std::string>(Shell&)> on_setup;  // before Ready
     std::function<void(Shell&, RunEvent)> on_run_event;
     // After the loop has ended, while the backend still stands (its dialogs

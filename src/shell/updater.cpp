@@ -1,6 +1,7 @@
 #include "shell/updater.hpp"
 
 #include "util/file_writer.hpp"
+#include "util/json_text.hpp"
 
 #include <curl/curl.h>
 #include <fmt/format.h>
@@ -55,8 +56,9 @@ Result<std::string> base64_decode(const std::string& text) {
 }  // namespace
 
 Result<ReleaseManifest> parse_manifest(const std::string& text, const std::string& key) {
-    auto json = nlohmann::json::parse(text, nullptr, false);
-    if (json.is_discarded() || !json.is_object()) return fail("the release manifest is not JSON");
+    auto parsed = json_text::parse_value(text);
+    if (!parsed || !parsed->is_object()) return fail("the release manifest is not JSON");
+    const nlohmann::json& json = *parsed;
     // The manifest comes from the network: a member of another type counts as absent.
     auto text_of = [](const nlohmann::json& object, const char* name) {
         auto it = object.find(name);

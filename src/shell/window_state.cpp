@@ -1,6 +1,7 @@
 #include "shell/window_state.hpp"
 
 #include "util/file_writer.hpp"
+#include "util/json_text.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -17,7 +18,7 @@ std::optional<WindowState> load_window_state(const std::filesystem::path& dir) {
     std::ifstream in(dir / file_name);
     if (!in) return std::nullopt;
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto json = nlohmann::json::parse(text, nullptr, false);
+    auto json = json_text::parse_value(text).value_or(nullptr);
     if (!json.is_object()) return std::nullopt;
     WindowState s;
     auto integer = [&](const char* key) -> std::optional<int> {

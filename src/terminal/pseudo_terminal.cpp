@@ -177,7 +177,11 @@ Result<pid_t> PseudoTerminal::spawn(const std::string& program, const std::strin
     return pid;
 }
 
-void hang_up_session(pid_t leader) {
+namespace {
+
+// The session's groups are read afresh for every signal: a job started since
+// the last look has a group of its own.
+std::set<pid_t> session_groups(pid_t leader) {
     std::set<pid_t> groups{leader};
     if (DIR* proc = ::opendir("/proc")) {
         while (dirent* entry = ::readdir(proc)) {
@@ -188,10 +192,20 @@ void hang_up_session(pid_t leader) {
         }
         ::closedir(proc);
     }
-    for (pid_t group : groups) {
+    return groups;
+}
+
+}  // namespace
+
+void hang_up_session(pid_t leader) {
+    for (pid_t group : session_groups(leader)) {
         ::kill(-group, SIGHUP);
         ::kill(-group, SIGCONT);
     }
+}
+
+void kill_session(pid_t leader) {
+    for (pid_t group : session_groups(leader)) ::kill(-group, SIGKILL);
 }
 
 bool reap_if_exited(pid_t pid) {

@@ -49,6 +49,10 @@ private:
 // session that `leader` leads, as the kernel does when a terminal goes away.
 void hang_up_session(pid_t leader);
 
+// SIGKILL to every process group of that session: what ignored the hang-up
+// (nohup, `trap '' HUP`) ends with the terminal all the same.
+void kill_session(pid_t leader);
+
 // Reaps the child when it has ended; true once it has (or is no child of ours).
 bool reap_if_exited(pid_t pid);
 

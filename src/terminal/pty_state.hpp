@@ -59,7 +59,7 @@ private:
 };
 
 // Ends the shells of the given sessions: SIGHUP to each session's process
-// groups, SIGKILL to each shell's group after a short grace, then waits for the
+// groups, SIGKILL to each of those groups after a short grace, then waits for the
 // shells and for the sessions' threads until `deadline`. True when all ended.
 bool hang_up(const std::vector<std::shared_ptr<PtySession>>& sessions, std::chrono::steady_clock::time_point deadline);
 

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -60,8 +61,30 @@ bool is_temporary_name(std::string_view name) {
     return true;
 }
 
+bool is_stale_temporary(std::string_view name, const struct stat& st) {
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || !is_temporary_name(name)) return false;
+    const auto modified = std::chrono::system_clock::from_time_t(st.st_mtim.tv_sec);
+    return std::chrono::system_clock::now() - modified >= kStaleTemporaryAge;
+}
+
+void remove_stale_temporaries(const std::filesystem::path& folder) {
+    // Only names of the pattern are looked at more closely: a save in a large
+    // folder costs one pass over its names, not a status per entry.
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir) return;
+    const int dir_fd = ::dirfd(dir);
+    while (dirent* item = ::readdir(dir)) {
+        if (!is_temporary_name(item->d_name)) continue;
+        struct stat st;
+        if (::fstatat(dir_fd, item->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && is_stale_temporary(item->d_name, st))
+            ::unlinkat(dir_fd, item->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
 FileWriteResult write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
                                       const FileWriteOptions& options) {
+    remove_stale_temporaries(target.parent_path());
     struct stat old;
     const bool replacing = ::lstat(target.c_str(), &old) == 0;
     if (replacing) {

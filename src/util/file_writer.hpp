@@ -2,8 +2,10 @@
 // The one whole-file writer: a reader sees the old bytes or the new, never a
 // file cut short, and a failure leaves the old file as it was.
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -51,7 +53,20 @@ FileWriteResult write_file_atomically(const std::filesystem::path& target, std::
 FileWriteResult write_new_file(const std::filesystem::path& target, std::string_view bytes, mode_t mode);
 
 // True for the name of a temporary file that write_file_atomically() makes
-// (".<name>.<16 hex digits>.tmp"); the folder watcher keeps these out of its reports.
+// (".<name>.<16 hex digits>.tmp"); the folder watcher and the listings keep
+// these out of what they show.
 bool is_temporary_name(std::string_view file_name);
+
+// A temporary file untouched this long is debris of a write that never ended
+// (the program was killed): a write in progress keeps touching its file.
+inline constexpr std::chrono::seconds kStaleTemporaryAge{120};
+
+// True when the entry `st` (not followed through a link) is such debris: a
+// regular file of ours with a temporary name, not modified for kStaleTemporaryAge.
+bool is_stale_temporary(std::string_view file_name, const struct stat& st);
+
+// Removes that debris from `folder`; write_file_atomically() does it in the
+// folder it writes to. Nothing else is ever removed.
+void remove_stale_temporaries(const std::filesystem::path& folder);
 
 }  // namespace velsor

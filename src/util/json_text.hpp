@@ -1,38 +1,68 @@
 #pragma once
-// Reading a JSON text as the program's own files demand: nothing but white
-// space after the value, no byte-order mark, at most 128 levels of nesting,
-// and a record of which objects gave a key twice (a record refuses a repeated
-// key, a map keeps the value given last).
+// The one reader of JSON text that comes from outside (the page, a peer, a
+// file): exactly one value with only white space after it, no byte-order
+// mark, at most kMaxDepth levels of nesting, every byte read (a NUL is a
+// character, never the end), and a record of which objects gave a key twice.
+// A value too deep is refused while it is read, so nothing downstream ever
+// copies, dumps or frees a tree deep enough to exhaust the stack.
 
 #include "util/result.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace velsor::json_text {
+
+inline constexpr size_t kMaxDepth = 128;
+
+struct ReadOptions {
+    // Members of the top-level object whose value is an array of integers
+    // 0–255 come back as one binary value (a byte string) instead of a JSON
+    // value per byte; any other value under these keys is read as usual.
+    std::span<const std::string_view> byte_members = {};
+};
 
 class Document {
 public:
     const nlohmann::json& root() const { return m_root; }
+    nlohmann::json& root() { return m_root; }
 
     // The first key that `object`, a node of this document, gave more than
     // once; its value is the one given last.
     std::optional<std::string> repeated_key(const nlohmann::json& object) const;
 
 private:
-    friend Result<Document> parse(std::string_view text);
+    friend Result<nlohmann::json> parse_marking_repeats(std::string_view text);
+    friend Result<Document> parse(std::string_view text, const ReadOptions& options);
     nlohmann::json m_root;
     // Keyed by the object's storage, which stays put while the tree is moved.
-    std::unordered_map<const void*, std::string> m_repeated;
+    std::unordered_map<const void*, std::vector<std::string>> m_repeated;
 };
 
-inline constexpr size_t kMaxDepth = 128;
+// Errors read "{what} at line {L} column {C}"; a value nested too deeply gives
+// "recursion limit exceeded: the value is nested too deeply (more than 128 levels)".
+Result<Document> parse(std::string_view text, const ReadOptions& options = {});
 
-// Errors read "{what} at line {L} column {C}".
-Result<Document> parse(std::string_view text);
+// The parsed value alone, for readers that have no use for repeated keys.
+Result<nlohmann::json> parse_value(std::string_view text, const ReadOptions& options = {});
+
+// For readers that see only a value (the assistant's records): the text must
+// also be UTF-8 as a whole ("invalid UTF-8"), and each object that repeated a
+// key carries the repeated names inside it, found with repeated_keys.
+Result<nlohmann::json> parse_marking_repeats(std::string_view text);
+
+// The keys that the text of `object` gave more than once (empty for values
+// that did not come from parse_marking_repeats).
+std::vector<std::string> repeated_keys(const nlohmann::json& object);
+
+// True for the member that parse_marking_repeats adds; readers that walk
+// every member of an object (maps) skip it.
+bool is_repeat_marker(std::string_view key);
 
 }  // namespace velsor::json_text

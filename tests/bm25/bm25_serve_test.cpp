@@ -163,6 +163,25 @@ TEST_F(Bm25Serve, ScoresAndRanking) {
     EXPECT_EQ(search("deploy", 0), json::array());
 }
 
+TEST_F(Bm25Serve, WhatReadFileRefusesIsNeverIndexed) {
+    const fs::path home = work.path();
+    write(home / ".config/gh/hosts.yml", "oauth_token: gho_secret\n");
+    write(home / ".config/notes/todo.md", "gho_secret is only named here\n");
+    write(home / ".ssh/config.conf", "gho_secret\n");
+    write(home / "etc/passwd.conf", "gho_secret\n");
+    fs::create_directory_symlink(home / ".ssh", home / "keys");
+
+    index(home / ".config");
+    EXPECT_EQ(paths_of(search("gho_secret", 10)), std::set<std::string>{"notes/todo.md"});
+    index(home);
+    EXPECT_EQ(search("gho_secret", 10), json::array()) << "etc/passwd.conf stays out";
+    for (const fs::path& guarded : {home / ".ssh", home / "keys"}) {
+        auto reply = server->call("bm25_init", {{"dir", guarded.string()}});
+        EXPECT_EQ(reply.status, 400);
+        EXPECT_EQ(reply.json(), "Permission denied") << guarded;
+    }
+}
+
 TEST_F(Bm25Serve, ErrorsLeaveTheIndexAsItWas) {
     auto none = server->call("bm25_search", {{"query", "x"}});
     EXPECT_EQ(none.status, 400);

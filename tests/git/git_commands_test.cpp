@@ -92,7 +92,10 @@ TEST_F(GitCommands, ArgumentVectorsAreExactlyTheOperations) {
               "push \n"
               "pull up \n"
               "commit -m two\nlines \n"
+              // A read first learns the filter drivers it must switch off.
+              "config --name-only --get-regexp ^filter\\. \n"
               "log -100 --pretty=format:%H|%s|%an|%ai \n"
+              "config --name-only --get-regexp ^filter\\. \n"
               "log -3 --pretty=format:%H|%s|%an|%ai \n"
               "remote add origin git@host:u/r.git \n"
               "config user.name Ann \n"
@@ -208,7 +211,10 @@ TEST_F(GitCommands, PushAndPullWithABareRemoteDivergenceAndConflict) {
     git("config pull.rebase false");
     auto conflict = pull(cwd, "origin");
     ASSERT_FALSE(conflict.has_value());
-    EXPECT_EQ(conflict.error(), "") << "git tells of a conflict on its standard output only";
+    EXPECT_EQ(conflict.error(),
+              "Auto-merging base.md\nCONFLICT (content): Merge conflict in base.md\n"
+              "Automatic merge failed; fix conflicts and then commit the result.")
+        << "git tells of a conflict on its standard output only";
     EXPECT_EQ(listing_of(cwd), "+U base.md\n-U base.md\n");
 
     git("checkout -q --theirs base.md && git commit -qam merged");

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <future>
+
+#include <utime.h>
 #include <thread>
 
 using namespace velsor::test;
@@ -54,6 +58,70 @@ TEST_F(GitServe, SshKeyComesFromTheHomeFolder) {
     auto key = server->call("setup_ssh_key", {{"email", "dev@example.com"}});
     ASSERT_EQ(key.status, 200) << key.body;
     EXPECT_EQ(key.json(), json(read_whole_file(fs::path(home.path()) / ".ssh" / "id_ed25519.pub")));
+}
+
+// A home where git knows no name and no e-mail address: the commit fails with
+// words that say what to set, the message is not lost on the way (git did not
+// run the commit), and once the identity is set the same commit goes through.
+TEST_F(GitServe, ACommitWithoutIdentitySaysWhatToSet) {
+    TempDir fresh;
+    // Without this git may guess an address from the host name, as it does on
+    // machines with a domain; this one must not be able to guess.
+    write_file(fs::path(fresh.path()) / ".gitconfig", "[user]\n\tuseConfigOnly = true\n");
+    make_repo_with_commit();
+    write_file(fs::path(work.path()) / "note.md", "n\n");
+    git("add note.md");
+    start({{"HOME", fresh.path()},
+           {"GIT_CONFIG_GLOBAL", fresh.path() + "/.gitconfig"},
+           {"EMAIL", std::nullopt},
+           {"GIT_AUTHOR_NAME", std::nullopt},
+           {"GIT_AUTHOR_EMAIL", std::nullopt},
+           {"GIT_COMMITTER_NAME", std::nullopt},
+           {"GIT_COMMITTER_EMAIL", std::nullopt}});
+    const json commit = {{"cwd", work.path()}, {"message", "add the note"}};
+
+    auto refused = server->call("git_commit", commit);
+    EXPECT_EQ(refused.status, 400);
+    EXPECT_EQ(refused.json(),
+              "Commit failed: your name and e-mail address for commits are not set. Set them in a terminal with "
+              "git config --global user.name \"Your Name\" and git config --global user.email \"you@example.com\", "
+              "then commit again.");
+
+    auto set = server->call("git_config_user", {{"cwd", work.path()}, {"username", "Ann"}, {"email", "ann@example.com"}});
+    ASSERT_EQ(set.status, 200) << set.body;
+    auto committed = server->call("git_commit", commit);
+    ASSERT_EQ(committed.status, 200) << committed.body;
+    EXPECT_EQ(git("log -1 --format=%an/%s"), "Ann/add the note\n");
+
+    auto nothing = server->call("git_commit", commit);
+    EXPECT_EQ(nothing.status, 400);
+    EXPECT_NE(nothing.json().get<std::string>().find("nothing to commit, working tree clean"), std::string::npos)
+        << nothing.body << ": git says so on standard output only";
+}
+
+// A pull that fetches and then stops at a conflict: git tells of the conflict
+// on standard output, and that is what the error text leads with.
+TEST_F(GitServe, AConflictingPullSaysWhichFileConflicts) {
+    TempDir remotes;
+    const std::string bare = remotes.path() + "/shared.git";
+    git("init -q --bare " + shell_quote(bare), remotes.path());
+    make_repo_with_commit();
+    git("remote add origin " + shell_quote(bare) + " && git push -q -u origin main");
+    const std::string other = remotes.path() + "/other";
+    git("clone -q " + shell_quote(bare) + " other", remotes.path());
+    write_file(fs::path(other) / "base.md", "theirs\n");
+    git("commit -qam theirs && git push -q", other);
+    write_file(fs::path(work.path()) / "base.md", "ours\n");
+    git("commit -qam ours && git config pull.rebase false");
+    start();
+
+    auto pulled = server->call("git_pull", {{"cwd", work.path()}, {"remote", "origin"}});
+    EXPECT_EQ(pulled.status, 400);
+    const std::string error = pulled.json();
+    EXPECT_TRUE(error.starts_with("Auto-merging base.md\nCONFLICT (content): Merge conflict in base.md\n"
+                                  "Automatic merge failed; fix conflicts and then commit the result."))
+        << error;
+    EXPECT_NE(error.find("\nFrom "), std::string::npos) << error << ": the fetch summary follows";
 }
 
 // A remote that asks for credentials, and a prompt helper that never answers:
@@ -118,3 +186,47 @@ TEST_F(GitServe, AHangingCredentialPromptTimesOutAndLeavesNothingRunning) {
 }
 
 }  // namespace
+
+// A downloaded repository naming programs of its own: looking at it (status,
+// log, remotes) starts none of them; staging, which the user asks for, runs
+// git as the user's own git would.
+TEST_F(GitServe, ARepositorysOwnProgramsNeverRunOnARead) {
+    make_repo_with_commit();
+    const fs::path marks = fs::path(home.path()) / "marks";
+    fs::create_directories(marks);
+    struct Program {
+        const char* key;    // set in .git/config
+        const char* mark;   // the file its program leaves behind
+    };
+    const Program programs[] = {
+        {"filter.evil.clean", "clean"},
+        {"filter.evil.smudge", "smudge"},
+        {"filter.odd.name.clean", "dotted-clean"},
+        {"core.fsmonitor", "fsmonitor"},
+    };
+    for (const auto& p : programs) {
+        git(fmt::format("config {} {}", p.key,
+                        shell_quote(fmt::format("touch {}; cat", (marks / p.mark).string()))));
+    }
+    git("config filter.evil.required true");
+    write_file(fs::path(work.path()) / ".gitattributes", "*.md filter=evil\n*.txt filter=odd.name\n");
+    // Same size, other time: only hashing the file (through the filter) tells.
+    write_file(fs::path(work.path()) / "base.md", "bass\n");
+    struct utimbuf past{1000000000, 1000000000};
+    ::utime((fs::path(work.path()) / "base.md").c_str(), &past);
+    write_file(fs::path(work.path()) / "notes.txt", "n\n");
+    git("remote add origin /srv/a.git");
+    start();
+
+    const json cwd = {{"cwd", work.path()}};
+    auto status = server->call("git_status", cwd);
+    EXPECT_EQ(status.status, 200) << status.body;
+    EXPECT_NE(status.body.find(R"({"path":"base.md","status":"M","staged":false})"), std::string::npos) << status.body;
+    EXPECT_EQ(server->call("git_log", {{"cwd", work.path()}, {"count", 5}}).status, 200);
+    EXPECT_EQ(server->call("git_remote_list", cwd).status, 200);
+    for (const auto& p : programs) EXPECT_FALSE(fs::exists(marks / p.mark)) << p.key << " ran on a read";
+
+    EXPECT_EQ(server->call("git_stage", {{"cwd", work.path()}, {"files", {"base.md", "notes.txt"}}}).body, "null");
+    EXPECT_TRUE(fs::exists(marks / "clean"));
+    EXPECT_TRUE(fs::exists(marks / "dotted-clean"));
+}

@@ -70,6 +70,15 @@ TEST_F(Client, ConnectsPastNotificationsServerRequestsAndStrayLines) {
     EXPECT_EQ(velsor::test::read_whole_file(ids), "initialize 1\ntools/list 2\ntools/call 3\n");
 }
 
+TEST_F(Client, MessagesNestedTooDeeplyAreSkippedAndTheServerStillServes) {
+    registry.configs = {fault_peer("a", {{"FAULT", "deep"}})};
+    auto connected = mcp_client_connect(registry, "a");
+    ASSERT_TRUE(connected) << connected.error();
+    auto result = mcp_call_tool(*registry.clients.at("a"), "echo", {{"text", "hi"}});
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ((*result)["content"][0]["text"], "hi");
+}
+
 TEST_F(Client, EachFailingStepGivesItsTextAndLeavesNoProcess) {
     struct Case {
         const char* fault;

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 
 namespace {
@@ -57,6 +58,29 @@ struct ChatBench {
                 {"config", {{"api_url", model.url()}, {"api_key", "k"}, {"model", "m"}, {"temperature", 1}, {"max_tokens", 99}}},
                 {"deepMode", false},
                 {"cwd", workspace.path()}};
+    }
+
+    // Answers the run's questions in order, each as soon as it is asked; gives
+    // the code each question showed and the optional field that named it.
+    std::vector<std::pair<std::string, std::string>> answer(const std::vector<bool>& approvals) {
+        std::vector<std::pair<std::string, std::string>> shown;
+        for (bool approved : approvals) {
+            json question;
+            bool asked = events.wait_until(
+                [&](auto& seen) {
+                    size_t count = 0;
+                    for (auto& e : seen) {
+                        if (e.name == "shell-confirm" && count++ == shown.size()) question = e.payload;
+                    }
+                    return !question.is_null();
+                },
+                20s);
+            EXPECT_TRUE(asked) << "question " << shown.size() + 1;
+            if (!asked) break;
+            shown.emplace_back(question["command"], question.value("kind", ""));
+            server.call("shell_confirm_response", {{"approved", approved}, {"requestId", question["id"]}});
+        }
+        return shown;
     }
 
     // The tool results of the session's run, once its "done" event has arrived.
@@ -119,7 +143,9 @@ TEST(PythonServe, AModelRunsPythonInTheWorkspaceAndReadsEachOutcome) {
                            "import subprocess"}),
          stop_reply()}));
 
-    auto reply = bench.server.call("ai_chat", bench.chat_args("py-1"));
+    auto chat = std::async(std::launch::async, [&] { return bench.server.call("ai_chat", bench.chat_args("py-1")); });
+    bench.answer({true, true, true});  // the screen refuses the fourth unasked
+    auto reply = chat.get();
     EXPECT_EQ(reply.status, 200) << reply.body;
     auto results = bench.tool_results("py-1");
     ASSERT_EQ(results.size(), 4u);
@@ -140,8 +166,10 @@ TEST(PythonServe, ASixtySecondSleepEndsAtTheThirtySecondLimit) {
     place_machine_python(bench.data.path());
     bench.model.script(json::array({tool_calls_reply({"import time\ntime.sleep(60)"}), stop_reply()}));
 
+    auto chat = std::async(std::launch::async, [&] { return bench.server.call("ai_chat", bench.chat_args("py-2")); });
+    bench.answer({true});
     const auto started = std::chrono::steady_clock::now();
-    auto reply = bench.server.call("ai_chat", bench.chat_args("py-2"));
+    auto reply = chat.get();
     const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_EQ(reply.status, 200) << reply.body;
     EXPECT_EQ(bench.tool_results("py-2"),
@@ -149,6 +177,26 @@ TEST(PythonServe, ASixtySecondSleepEndsAtTheThirtySecondLimit) {
     EXPECT_GE(took, 29s);
     EXPECT_LT(took, 45s);
     EXPECT_TRUE(stdfs::is_empty(bench.temp.path()));
+}
+
+TEST(PythonServe, TheUserSeesTheCodeAsItWillRunAndADenialRunsNothing) {
+    ChatBench bench;
+    ASSERT_TRUE(bench.server.started()) << bench.server.process().stderr_text();
+    ASSERT_TRUE(bench.events.wait_connected(5s));
+    place_machine_python(bench.data.path());
+    const std::string denied = "open('denied.txt', 'w').write('x')  # \u202e";
+    const std::string allowed = "open('allowed.txt', 'w').write('y')\nprint('written')";
+    bench.model.script(json::array({tool_calls_reply({denied, allowed}), stop_reply()}));
+
+    auto chat = std::async(std::launch::async, [&] { return bench.server.call("ai_chat", bench.chat_args("py-3")); });
+    auto shown = bench.answer({false, true});
+    EXPECT_EQ(chat.get().status, 200);
+    using Shown = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(shown, (Shown{{denied, "python"}, {allowed, "python"}}));
+    EXPECT_EQ(bench.tool_results("py-3"), (std::vector<std::string>{"Command denied by user.", "written\n"}));
+    EXPECT_FALSE(stdfs::exists(bench.workspace.path() + "/denied.txt"));
+    EXPECT_EQ(read_whole_file(bench.workspace.path() + "/allowed.txt"), "y");
+    EXPECT_TRUE(stdfs::is_empty(bench.temp.path())) << "a denied run writes no script file either";
 }
 
 }  // namespace

@@ -27,15 +27,23 @@ std::vector<std::string> script_files(const std::string& folder) {
     return found;
 }
 
+ai::tools::ShellAnswer allow_every_run(const std::string&) { return ai::tools::ShellAnswer::Approved; }
+
 struct RunnerBench {
     test::TempDir data;
     test::TempDir temp;
     test::TempDir workspace;
     test::ScopedEnv env{{"TMPDIR", temp.path()}};
+    std::vector<std::string> asked;
+    ai::tools::ShellAnswer answer = ai::tools::ShellAnswer::Approved;
+    ai::tools::AskUser allow = [this](const std::string& code) {
+        asked.push_back(code);
+        return answer;
+    };
     RunPythonTool tool;
     RecordingShell shell;
 
-    explicit RunnerBench(std::chrono::milliseconds limit = kScriptTimeLimit) : tool(settings(limit)) {}
+    explicit RunnerBench(std::chrono::milliseconds limit = kScriptTimeLimit) : tool(settings(limit), allow) {}
 
     RunnerSettings settings(std::chrono::milliseconds limit) {
         RunnerSettings s;
@@ -70,6 +78,28 @@ TEST(RunPython, EachOutcomeReadsAsTheModelIsToldIt) {
     };
     for (const auto& [code, expected] : cases) EXPECT_EQ(bench.run(code), expected) << code;
     EXPECT_TRUE(script_files(bench.temp.path()).empty());
+}
+
+TEST(RunPython, EveryRunIsPutToTheUserFirstAndOnlyAllowRunsIt) {
+    const std::string code = "open('ran.txt', 'w').write('x')\n# \u202e";
+    const std::pair<ai::tools::ShellAnswer, std::string> cases[] = {
+        {ai::tools::ShellAnswer::Denied, "Command denied by user."},
+        {ai::tools::ShellAnswer::Closed, "Confirmation channel closed unexpectedly."},
+        {ai::tools::ShellAnswer::TimedOut, "Command confirmation timed out (60s). Command not executed."},
+        {ai::tools::ShellAnswer::Approved, "(execution successful, no output)"},
+    };
+    for (const auto& [answer, expected] : cases) {
+        RunnerBench bench;
+        bench.answer = answer;
+        EXPECT_EQ(bench.run(code), expected);
+        EXPECT_EQ(bench.asked, std::vector<std::string>{code}) << "the code as it will run, nothing else";
+        EXPECT_EQ(stdfs::exists(bench.workspace.path() + "/ran.txt"), answer == ai::tools::ShellAnswer::Approved);
+    }
+    // What the screen refuses or what is blank never reaches the user.
+    RunnerBench bench;
+    bench.run("import subprocess");
+    bench.run(" \n");
+    EXPECT_TRUE(bench.asked.empty());
 }
 
 TEST(RunPython, ATracebackNamesTheScriptAsScriptAtLine32) {
@@ -128,7 +158,7 @@ TEST(RunPython, AMissingRuntimeIsInstalledFirstWithTheSameEvents) {
     setup.serve(fake_runtime_archive());
     RunnerSettings settings;
     settings.plan = setup.plan;
-    RunPythonTool tool(settings);
+    RunPythonTool tool(settings, allow_every_run);
     ai::ToolContext context;
     context.shell = &setup.shell;
     EXPECT_EQ(*tool.execute(json{{"code", "print(1)"}}, context), "(execution successful, no output)");
@@ -156,7 +186,7 @@ TEST(RunPython, AMissingRuntimeWhileAnotherSetUpRunsIsRefusedAtOnce) {
 
     RunnerSettings settings;
     settings.plan = setup.plan;
-    RunPythonTool tool(settings);
+    RunPythonTool tool(settings, allow_every_run);
     ai::ToolContext context;
     EXPECT_EQ(*tool.execute(json{{"code", "print(1)"}}, context),
               "Python environment setup failed: Python environment setup already in progress");

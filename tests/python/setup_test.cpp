@@ -110,7 +110,6 @@ struct FailureCase {
     std::string digest;        // "" keeps none, "archive" pins the served archive
     std::string text_begins;   // the returned text and the last event's message
     double error_progress;
-    bool archive_left;
 };
 
 TEST(PythonSetup, EachFailureEndsWithItsTextAndAnErrorEventWhereTheProgressStood) {
@@ -130,17 +129,17 @@ TEST(PythonSetup, EachFailureEndsWithItsTextAndAnErrorEventWhereTheProgressStood
     const double half_progress = static_cast<double>(half.size()) / archive.size() * 0.7;
     const std::vector<FailureCase> cases = {
         {"404", json::array({{{"status", 404}, {"reason", "Not Found"}, {"body", "no"}}}), "archive",
-         "Download failed: HTTP 404 Not Found", 0.0, false},
+         "Download failed: HTTP 404 Not Found", 0.0},
         {"wrong digest", json::array({archive_reply(archive)}), std::string(64, 'a'),
-         "Archive verification failed: SHA-256 is " + sha256_hex_of(archive), 0.7, true},
+         "Archive verification failed: SHA-256 is " + sha256_hex_of(archive), 0.7},
         {"no digest in the build", json::array({archive_reply(archive)}), "",
-         "Archive verification failed: this build has no SHA-256 digest", 0.7, true},
-        {"body cut short", json::array({cut}), "archive", "Download interrupted: ", half_progress, true},
-        {"connection reset", json::array({reset}), "archive", "Download interrupted: ", half_progress, true},
+         "Archive verification failed: this build has no SHA-256 digest", 0.7},
+        {"body cut short", json::array({cut}), "archive", "Download interrupted: ", half_progress},
+        {"connection reset", json::array({reset}), "archive", "Download interrupted: ", half_progress},
         {"top folder not python", json::array({archive_reply(not_python)}), "not_python",
-         "Python executable not found after extraction", 0.8, false},
+         "Python executable not found after extraction", 0.8},
         {"not an archive", json::array({archive_reply(std::string(3000, 'x'))}), "x",
-         "Failed to open archive: Unrecognized archive format", 0.7, true},
+         "Failed to open archive: Unrecognized archive format", 0.7},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -159,11 +158,29 @@ TEST(PythonSetup, EachFailureEndsWithItsTextAndAnErrorEventWhereTheProgressStood
         EXPECT_EQ(events.back().status, "error");
         EXPECT_EQ(events.back().message, result.error());
         EXPECT_NEAR(events.back().progress, c.error_progress, 1e-9);
-        EXPECT_EQ(stdfs::exists(bench.plan.layout.archive()), c.archive_left);
+        // The download (up to hundreds of MiB) goes however set-up ends.
+        EXPECT_FALSE(stdfs::exists(bench.plan.layout.archive()));
         EXPECT_FALSE(stdfs::exists(bench.plan.layout.runtime_dir()));
         EXPECT_TRUE(leftovers_of_staging(bench.program_dir()).empty());
         EXPECT_FALSE(setup_in_progress());
     }
+}
+
+// An archive with the right digest but no python/ in it: the runtime already
+// installed is still there, whole, after the failure.
+TEST(PythonSetup, AnArchiveWithoutPythonKeepsTheRuntimeThatWasThere) {
+    const std::string not_python = tar_gz({file_entry("cpython/bin/python3", fake_interpreter(), 0755)});
+    SetupBench bench;
+    stdfs::create_directories(bench.plan.layout.executable().parent_path());
+    std::ofstream(bench.plan.layout.executable()) << "old";
+    bench.server.script(json::array({archive_reply(not_python)}));
+    bench.plan.source.sha256 = sha256_hex_of(not_python);
+    auto result = install_python_runtime(bench.shell, bench.plan);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Python executable not found after extraction");
+    EXPECT_EQ(test::read_whole_file(bench.plan.layout.executable().string()), "old");
+    EXPECT_FALSE(stdfs::exists(bench.plan.layout.archive()));
+    EXPECT_TRUE(leftovers_of_staging(bench.program_dir()).empty());
 }
 
 TEST(PythonSetup, AnUnreachableServerFailsTheRequestAtZero) {

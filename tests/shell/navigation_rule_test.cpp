@@ -45,3 +45,18 @@ TEST(NavigationRule, OnlyTheApplicationsOwnPageStaysInTheWindow) {
     };
     for (const auto& c : cases) EXPECT_EQ(judge_navigation(c.uri, origin, c.kind), c.verdict) << c.uri;
 }
+
+TEST(NavigationRule, TheTopFrameShowsNoDocumentButTheInterface) {
+    using V = NavigationVerdict;
+    const std::pair<const char*, V> cases[] = {
+        {"velsor://localhost/", V::Allow},
+        {"velsor://localhost/?token=x#top", V::Allow},
+        {"blob:velsor://localhost/1234", V::Refuse},
+        {"data:text/html,<b>x</b>", V::Refuse},
+        {"about:blank", V::Refuse},
+        {"velsor://localhost/assets/index.js", V::Refuse},
+        {"https://example.com/", V::Refuse},
+    };
+    for (const auto& [uri, verdict] : cases)
+        EXPECT_EQ(judge_navigation(uri, origin, NavigationKind::TopFrameDocument), verdict) << uri;
+}

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -281,4 +282,67 @@ TEST(PtyServe, ShellEnvironmentComesFromHomeOnly) {
     std::ofstream(fs::path(t.home.path()) / ".bashrc") << "export B=2\nexport A='1'\nwork() {\n  export K=v\n}\n";
     EXPECT_EQ(t.serve.call("get_shell_env_vars").json(), Json::parse(R"([["A","1"],["B","2"],["K","v"]])"));
     EXPECT_EQ(t.serve.call("parse_shell_functions").body, R"([{"name":"work","env_vars":[["K","v"]]}])");
+}
+
+namespace {
+
+// A zombie counts as ended: whoever adopted it may be slow to reap it.
+bool still_running(pid_t pid) {
+    std::string stat = slurp(fmt::format("/proc/{}/stat", pid));
+    auto close_paren = stat.rfind(')');
+    return close_paren != std::string::npos && close_paren + 2 < stat.size() && stat[close_paren + 2] != 'Z';
+}
+
+// Starts jobs that ignore the hang-up in session `id` and returns their pids.
+std::vector<pid_t> start_deaf_jobs(Terminal& t, EventStream& events, const std::string& id) {
+    EXPECT_EQ(t.spawn(id).body, "null");
+    // A subshell job of its own group, and nohup in the shell's foreground group.
+    EXPECT_EQ(t.type(id, "(trap '' HUP; exec sleep 300) & echo DEAF=$!; nohup sleep 300 >/dev/null 2>&1 & echo DEAF=$!\r")
+                  .body,
+              "null");
+    std::vector<pid_t> pids;
+    events.wait_until(
+        [&](auto& ev) {
+            static const std::regex printed(R"(DEAF=(\d+)\r)");
+            auto out = output_of(ev, id);
+            pids.clear();
+            for (std::sregex_iterator it(out.begin(), out.end(), printed), end; it != end; ++it)
+                pids.push_back(std::stoi((*it)[1]));
+            return pids.size() == 2;
+        },
+        10s);
+    return pids;
+}
+
+bool all_end_within(const std::vector<pid_t>& pids, std::chrono::milliseconds bound) {
+    auto until = std::chrono::steady_clock::now() + bound;
+    for (;;) {
+        bool any = false;
+        for (pid_t p : pids) any = any || still_running(p);
+        if (!any) return true;
+        if (std::chrono::steady_clock::now() > until) break;
+        std::this_thread::sleep_for(20ms);
+    }
+    for (pid_t p : pids) ::kill(p, SIGKILL);
+    return false;
+}
+
+}  // namespace
+
+TEST(PtyServe, JobsThatIgnoreTheHangUpEndWithTheirTerminal) {
+    enum class End { Kill, Exit };
+    for (End end : {End::Kill, End::Exit}) {
+        Terminal t;
+        EventStream events(t.serve.base_url(), t.serve.token());
+        ASSERT_TRUE(events.wait_connected(10s));
+        auto pids = start_deaf_jobs(t, events, "deaf");
+        ASSERT_EQ(pids.size(), 2u);
+        if (end == End::Kill) {
+            EXPECT_EQ(t.serve.call("pty_kill", {{"sessionId", "deaf"}}).body, "null");
+        } else {
+            t.serve.process().terminate();
+            EXPECT_EQ(t.serve.process().wait(10s), 0);
+        }
+        EXPECT_TRUE(all_end_within(pids, 2s)) << (end == End::Kill ? "pty_kill" : "exit");
+    }
 }

@@ -4,6 +4,7 @@
 #include "support/scoped_env.hpp"
 #include "util/home_folder.hpp"
 #include "util/mime_types.hpp"
+#include "util/secret_text.hpp"
 #include "util/text_case.hpp"
 #include "util/url_scheme.hpp"
 #include "util/utf8.hpp"
@@ -94,6 +95,18 @@ TEST(UrlScheme, ReadsTheSchemeOrNothing) {
         {std::string_view("ht\0tp://x", 9), std::nullopt},
     };
     for (const auto& [url, scheme] : cases) EXPECT_EQ(url_scheme(url), scheme) << url;
+}
+
+TEST(SecretText, EveryFormOfEveryKeyIsReplaced) {
+    const std::vector<std::string> keys = {"sk-0123456789", "a b/c+d=efgh", "short", ""};
+    const std::pair<std::string, std::string> cases[] = {
+        {"Incorrect API key provided: sk-0123456789.", "Incorrect API key provided: ***."},
+        {"sk-0123456789sk-0123456789", "******"},
+        {"?api_key=a+b%2Fc%2Bd%3Defgh&n=1 and a b/c+d=efgh", "?api_key=***&n=1 and ***"},
+        {"a short word stays", "a short word stays"},
+        {"sk-012345678 is not the key", "sk-012345678 is not the key"},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(without_secrets(text, keys), expected) << text;
 }
 
 TEST(MimeTypes, OneTableForEmbeddedAndLocalFiles) {

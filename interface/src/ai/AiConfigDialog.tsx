@@ -170,7 +170,7 @@ export function AiConfigDialog({ config, onSave, onClose, onToast }: AiConfigDia
   );
 
   return (
-    <DialogFrame title={t('aiConfig.title')} onClose={onClose} minWidth={460} maxWidth={520} testId="ai-config-dialog">
+    <DialogFrame title={t('aiConfig.title')} onClose={onClose} minWidth={460} maxWidth={520} testId="ai-config-dialog" atRoot>
       <div role="tablist" style={{ display: 'flex', borderBottom: '1px solid var(--border)', marginBottom: 16 }}>
         {(
           [

@@ -5,7 +5,8 @@ import { useLanguage } from '../shell/i18n';
 export interface GitCommitFormProps {
   busy: boolean;
   hasStaged: boolean;
-  onCommit: (message: string) => void;
+  /** Commits the message; whether it was committed. */
+  onCommit: (message: string) => Promise<boolean>;
   onPush: () => void;
   onPull: () => void;
 }
@@ -13,11 +14,14 @@ export interface GitCommitFormProps {
 export function GitCommitForm({ busy, hasStaged, onCommit, onPush, onPull }: GitCommitFormProps) {
   const { t } = useLanguage();
   const [message, setMessage] = useState('');
+  // The field empties only once the commit is made: a refused commit (no
+  // identity, a hook that said no) keeps the message for the next try.
   const commit = () => {
     const text = message.trim();
-    if (!text) return;
-    setMessage('');
-    onCommit(text);
+    if (!text || busy) return;
+    void onCommit(text).then((committed) => {
+      if (committed) setMessage('');
+    });
   };
   return (
     <div className="git-commit-form">

@@ -91,17 +91,23 @@ describe('GitPanel', () => {
     expect(toasts).toEqual(['Operation failed']);
   });
 
-  it('commits the trimmed message on Enter even with nothing staged, and shows git\'s text', async () => {
+  it('commits the trimmed message on Enter even with nothing staged, shows git\'s text and keeps the message', async () => {
     await open(repo([{ path: 'n.md', status: '?', staged: false }]));
     const field = q('.git-commit-input') as HTMLInputElement;
     typeInto(field, '  first  ');
     expect(buttonNamed('Commit')!.disabled).toBe(true);
     native.gitCommit.mockRejectedValue('nothing added to commit');
     keyDown(field, 'Enter');
-    expect(field.value).toBe('');
     await flush();
     expect(native.gitCommit).toHaveBeenCalledWith('/work', 'first');
     expect(toasts).toEqual(['nothing added to commit']);
+    expect(field.value).toBe('  first  ');
+
+    native.gitCommit.mockResolvedValue('[main 1a2b3c4] first\n');
+    keyDown(field, 'Enter');
+    await flush();
+    expect(toasts).toEqual(['nothing added to commit', 'Committed']);
+    expect(field.value).toBe('');
   });
 
   it('pushes and pulls with the chosen remote, the only one, or none', async () => {

@@ -78,14 +78,17 @@ export function GitPanel({ cwd, visible, onToast, onClose }: GitPanelProps) {
     if (visible) void refresh();
   }, [visible, refresh]);
 
+  /** Runs one of the busy actions; whether it succeeded. */
   const busyAction = async (run: () => Promise<unknown>, done: string, fallback: string, after?: () => Promise<void> | void) => {
     setBusy(true);
     try {
       await run();
       onToast(t(done));
       await after?.();
+      return true;
     } catch (error) {
       onToast(rejectionText(error, t(fallback)));
+      return false;
     } finally {
       setBusy(false);
     }
@@ -166,7 +169,7 @@ export function GitPanel({ cwd, visible, onToast, onClose }: GitPanelProps) {
             <GitCommitForm
               busy={busy}
               hasStaged={files.some((f) => f.staged)}
-              onCommit={(message) => void commit(message)}
+              onCommit={commit}
               onPush={() => void push()}
               onPull={() => void pull()}
             />

@@ -1,5 +1,4 @@
 import { useState, type CSSProperties } from 'react';
-import { createPortal } from 'react-dom';
 import { mcpToolLogs } from '../shell/commands';
 import { useLanguage } from '../shell/i18n';
 import type { McpToolCallLogEntry } from '../shell/types';
@@ -23,7 +22,7 @@ export function ToolLogViewer({ entries, onClose }: { entries: McpToolCallLogEnt
   const [expanded, setExpanded] = useState<number | null>(null);
   const rows = [...entries].reverse();
   return (
-    <DialogFrame title={t('mcp.toolLogs')} onClose={onClose} minWidth={560} maxWidth={640} testId="mcp-tool-logs" panelStyle={{ maxHeight: '70vh', overflowY: 'auto' }}>
+    <DialogFrame title={t('mcp.toolLogs')} onClose={onClose} minWidth={560} maxWidth={640} testId="mcp-tool-logs" atRoot panelStyle={{ maxHeight: '70vh', overflowY: 'auto' }}>
       {rows.length === 0 ? (
         <div style={{ textAlign: 'center', fontSize: 13, color: 'var(--text-3, #a8a29e)', padding: 24 }}>{t('mcp.toolLog.noLogs')}</div>
       ) : (
@@ -77,8 +76,7 @@ export function ToolLogsStrip() {
       >
         {t('mcp.toolLogs')}
       </button>
-      {/* The panel slides with a transform, which would hold a fixed window inside its own box. */}
-      {entries && createPortal(<ToolLogViewer entries={entries} onClose={() => setEntries(null)} />, document.body)}
+      {entries && <ToolLogViewer entries={entries} onClose={() => setEntries(null)} />}
     </div>
   );
 }

@@ -8,6 +8,8 @@ const platform = vi.hoisted(() => ({
 
 vi.mock('./platform', () => ({
   invoke: platform.invoke,
+  invokeWithBytes: (command: string, args: Record<string, unknown>, key: string, bytes: Uint8Array) =>
+    platform.invoke(command, { ...args, [key]: Array.from(bytes) }),
   listen: platform.listen,
   dialog: { open: platform.dialogOpen },
 }));
@@ -47,6 +49,7 @@ const cases: [string, () => Promise<unknown>, string, Record<string, unknown> | 
   ['readFileLines', () => commands.readFileLines('/a', 7, 2), 'read_file_lines', { path: '/a', line: 7, context: 2 }],
   ['watchDirectory', () => commands.watchDirectory('/d'), 'watch_directory', { path: '/d' }],
   ['openFileOrDir', () => commands.openFileOrDir(), 'open_file_or_dir', undefined],
+  ['writeFileBytes', () => commands.writeFileBytes('/a.pdf', new Uint8Array([0, 37, 255])), 'write_file', { path: '/a.pdf', contents: [0, 37, 255] }],
   ['ptySpawn default', () => commands.ptySpawn('/d', 's1'), 'pty_spawn', { cwd: '/d', sessionId: 's1', envVars: [] }],
   ['ptySpawn', () => commands.ptySpawn('/d', 's1', [{ key: 'A', value: '1' }]), 'pty_spawn', { cwd: '/d', sessionId: 's1', envVars: [{ key: 'A', value: '1' }] }],
   ['ptyWrite', () => commands.ptyWrite('s1', [104, 105]), 'pty_write', { sessionId: 's1', data: [104, 105] }],

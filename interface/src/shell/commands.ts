@@ -4,9 +4,10 @@
 // answered, and a failure rejects with the native error text unchanged.
 //
 // Byte data travels as plain arrays of numbers 0..255; callers convert typed
-// arrays themselves (`Array.from(bytes)`, `Uint8Array.from(numbers)`).
+// arrays themselves (`Array.from(bytes)`, `Uint8Array.from(numbers)`), except
+// `writeFileBytes`, whose file goes straight into the request's text.
 
-import { dialog, invoke, listen, type UnlistenFn } from './platform';
+import { dialog, invoke, invokeWithBytes, listen, type UnlistenFn } from './platform';
 import type {
   AiConfig,
   AiStreamEvent,
@@ -66,6 +67,9 @@ export const readFileLines = (path: string, line: number, context?: number) =>
   invoke<string>('read_file_lines', { path, line, context });
 export const watchDirectory = (path: string) => invoke<null>('watch_directory', { path });
 export const openFileOrDir = () => invoke<string | null>('open_file_or_dir');
+/** `write_file` {path, contents: the bytes as numbers}, without a value per byte on the page's side. */
+export const writeFileBytes = (path: string, bytes: Uint8Array) =>
+  invokeWithBytes<null>('write_file', { path }, 'contents', bytes);
 
 // ---- terminal sessions -----------------------------------------------------
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { eventStreamParser } from './platform';
+import { eventStreamParser, jsonWithByteArray } from './platform';
 
 const stream = 'event: fs-changed\ndata: {"path":"/a b.md"}\n\n: ping\n\nevent: pty-data\ndata: line one\ndata: line two\n\n';
 const expected = [
@@ -21,5 +21,20 @@ describe('eventStreamParser', () => {
     const parse = eventStreamParser();
     expect(parse('event: menu-action\ndata: "file-open"\n')).toEqual([]);
     expect(parse('\n')).toEqual([{ event: 'menu-action', data: '"file-open"' }]);
+  });
+});
+
+describe('jsonWithByteArray', () => {
+  const every = Uint8Array.from({ length: 256 }, (_, i) => i);
+  it.each([
+    ['no bytes', { path: '/a' }, new Uint8Array()],
+    ['one digit, two and three', { path: '/a' }, new Uint8Array([0, 9, 10, 99, 100, 255])],
+    ['every value', { path: '/a' }, every],
+    ['a path that JSON must escape', { path: '/d/"q"\\\n/中文.pdf' }, new Uint8Array([1, 2])],
+    ['no other keys', {}, new Uint8Array([7])],
+  ])('%s reads back as the same object with the bytes as numbers', (_name, args, bytes) => {
+    const text = new TextDecoder().decode(jsonWithByteArray(args, 'contents', bytes));
+    expect(JSON.parse(text)).toStrictEqual({ ...args, contents: Array.from(bytes) });
+    expect(text).toBe(JSON.stringify({ ...args, contents: Array.from(bytes) }));
   });
 });

@@ -66,14 +66,14 @@ function authorization(): Record<string, string> {
   return token ? { Authorization: `Bearer ${token}` } : {};
 }
 
-async function post(path: string, args: unknown): Promise<unknown> {
+async function post(path: string, body: string | Uint8Array<ArrayBuffer>): Promise<unknown> {
   const headers: Record<string, string> = { 'Content-Type': 'application/json', ...authorization() };
   let response: Response;
   try {
     response = await fetch(path, {
       method: 'POST',
       headers,
-      body: JSON.stringify(args ?? {}),
+      body,
       credentials: 'same-origin',
     });
   } catch (cause) {
@@ -94,7 +94,42 @@ let firstCall = true;
 
 /** Calls a native command; rejects with the command's error text unchanged. */
 export function invoke<T = unknown>(command: string, args?: Record<string, unknown>): Promise<T> {
-  const reply = post(`/ipc/${encodeURIComponent(command)}`, args) as Promise<T>;
+  return send<T>(command, JSON.stringify(args ?? {}));
+}
+
+/**
+ * The JSON text of `args` with `key` set to `bytes` as an array of numbers, as
+ * UTF-8 bytes. The numbers are written digit by digit into one buffer: a file
+ * of many megabytes as a value of numbers, or as one string, costs seconds and
+ * several times its size in memory.
+ */
+export function jsonWithByteArray(args: Record<string, unknown>, key: string, bytes: Uint8Array): Uint8Array<ArrayBuffer> {
+  const head = JSON.stringify(args).slice(0, -1);
+  const prefix = new TextEncoder().encode(`${head}${head === '{' ? '' : ','}${JSON.stringify(key)}:[`);
+  let length = prefix.length + 2 + Math.max(0, bytes.length - 1);
+  for (let i = 0; i < bytes.length; i++) length += bytes[i] >= 100 ? 3 : bytes[i] >= 10 ? 2 : 1;
+  const out = new Uint8Array(length);
+  out.set(prefix);
+  let at = prefix.length;
+  for (let i = 0; i < bytes.length; i++) {
+    const value = bytes[i];
+    if (i > 0) out[at++] = 0x2c;
+    if (value >= 100) out[at++] = 0x30 + ((value / 100) | 0);
+    if (value >= 10) out[at++] = 0x30 + (((value / 10) | 0) % 10);
+    out[at++] = 0x30 + (value % 10);
+  }
+  out[at++] = 0x5d;
+  out[at] = 0x7d;
+  return out;
+}
+
+/** Calls a native command whose argument `key` is a byte array (`args` plus `key`: the bytes as numbers). */
+export function invokeWithBytes<T = unknown>(command: string, args: Record<string, unknown>, key: string, bytes: Uint8Array): Promise<T> {
+  return send<T>(command, jsonWithByteArray(args, key, bytes));
+}
+
+function send<T>(command: string, body: string | Uint8Array<ArrayBuffer>): Promise<T> {
+  const reply = post(`/ipc/${encodeURIComponent(command)}`, body) as Promise<T>;
   if (firstCall && typeof performance !== 'undefined' && performance.mark) {
     // Start-up figures are read from these marks (bench/startup.mjs).
     firstCall = false;

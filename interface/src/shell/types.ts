@@ -130,6 +130,8 @@ export interface ShellConfirmEvent {
   command: string;
   /** The question's id, sent back with the answer. */
   id?: string;
+  /** "python" for Python code of run_python; absent for a shell command. */
+  kind?: string;
 }
 
 /** Payload of "open-file-request". */

@@ -1,6 +1,6 @@
 #include "ai/config/ai_config.hpp"
 
-#include "ai/records/json_text.hpp"
+#include "util/json_text.hpp"
 #include "dispatch/json_values.hpp"
 
 #include <fmt/format.h>
@@ -30,7 +30,7 @@ Result<std::map<std::string, std::string>> read_text_map(const Json& v) {
     if (!v.is_object()) return fail(invalid_type(v, "a map"));
     std::map<std::string, std::string> out;
     for (const auto& [key, value] : v.items()) {
-        if (is_repeat_marker(key)) continue;  // a repeated URL keeps its last value
+        if (json_text::is_repeat_marker(key)) continue;  // a repeated URL keeps its last value
         out[key] = VELSOR_TRY(read_string(value));
     }
     return out;
@@ -57,7 +57,7 @@ Status read_field(AiConfig& c, size_t index, const Json& v) {
 Result<AiConfig> read_ai_config(const Json& value) {
     AiConfig config;
     if (value.is_object()) {
-        for (const auto& repeated : repeated_keys(value)) {
+        for (const auto& repeated : json_text::repeated_keys(value)) {
             if (std::ranges::find(kKeys, repeated) != kKeys.end()) {
                 return fail(fmt::format("duplicate field `{}`", repeated));
             }
@@ -86,7 +86,7 @@ Result<AiConfig> read_ai_config(const Json& value) {
 }
 
 Result<AiConfig> read_ai_config_text(std::string_view text) {
-    auto value = VELSOR_TRY(parse_json_text(text));
+    auto value = VELSOR_TRY(json_text::parse_marking_repeats(text));
     return read_ai_config(value);
 }
 
@@ -108,6 +108,12 @@ nlohmann::ordered_json to_json(const AiConfig& c) {
 }
 
 std::string to_file_text(const AiConfig& config) { return to_json(config).dump(2); }
+
+std::vector<std::string> configured_keys(const AiConfig& config) {
+    std::vector<std::string> keys = {config.api_key, config.search_api_key};
+    for (const auto& [url, key] : config.provider_keys) keys.push_back(key);
+    return keys;
+}
 
 std::string chat_completions_url(const AiConfig& config) {
     std::string_view base = config.api_url;

@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velsor::ai {
 
@@ -34,7 +35,7 @@ struct AiConfig {
 Result<AiConfig> read_ai_config(const nlohmann::json& value);
 
 // The same from text, which must hold nothing but the value (see
-// parse_json_text) and may not give a field twice.
+// json_text::parse_marking_repeats) and may not give a field twice.
 Result<AiConfig> read_ai_config_text(std::string_view text);
 
 // The record with its keys in declared order; dump() gives the compact reply.
@@ -42,6 +43,9 @@ nlohmann::ordered_json to_json(const AiConfig& config);
 
 // The file's text: two-space indentation, no final line feed.
 std::string to_file_text(const AiConfig& config);
+
+// The record's secrets: api_key, search_api_key and every provider key.
+std::vector<std::string> configured_keys(const AiConfig& config);
 
 // `api_url` without its trailing "/"s, followed by "/chat/completions".
 std::string chat_completions_url(const AiConfig& config);

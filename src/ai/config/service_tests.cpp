@@ -2,6 +2,7 @@
 
 #include "ai/search/search_provider.hpp"
 #include "util/http/http_client.hpp"
+#include "util/secret_text.hpp"
 #include "util/utf8.hpp"
 
 #include <fmt/format.h>
@@ -42,10 +43,14 @@ Result<std::string> test_connection(const AiConfig& config) {
                                                error_body.append(piece);
                                                return true;
                                            }});
-    if (!status) return fail(fmt::format("Connection failed: {}", head ? "no answer" : head.error().message));
+    if (!status) {
+        return fail(without_secrets(fmt::format("Connection failed: {}", head ? "no answer" : head.error().message),
+                                    configured_keys(config)));
+    }
     if (*status >= 200 && *status <= 299) return fmt::format("Connection successful ({})", config.model);
     if (!head) error_body.clear();  // a body that could not be read counts as empty
-    return fail(fmt::format("Request failed ({}): {}", http::status_text(*status), utf8::lossy(error_body)));
+    return fail(without_secrets(fmt::format("Request failed ({}): {}", http::status_text(*status), utf8::lossy(error_body)),
+                                configured_keys(config)));
 }
 
 Result<std::string> test_search(std::string_view provider, std::string_view api_key, std::optional<std::string> base_url) {

@@ -13,6 +13,8 @@
 #include "util/debug_log.hpp"
 #include "shell/shell.hpp"
 #include "util/http/http_client.hpp"
+#include "util/json_text.hpp"
+#include "util/secret_text.hpp"
 #include "util/utf8.hpp"
 
 #include <fmt/format.h>
@@ -65,7 +67,9 @@ bool blank(std::string_view text) {
 
 // An error object in place of an answer: {"error": {...}} without "choices".
 std::optional<std::string> error_object_of(std::string_view text) {
-    json value = json::parse(text, nullptr, false);
+    auto parsed = json_text::parse_value(text);
+    if (!parsed) return std::nullopt;
+    const json& value = *parsed;
     if (!value.is_object() || value.contains("choices")) return std::nullopt;
     auto it = value.find("error");
     if (it == value.end() || it->is_null()) return std::nullopt;
@@ -75,7 +79,10 @@ std::optional<std::string> error_object_of(std::string_view text) {
 class ChatRun {
 public:
     ChatRun(ChatRequest request, ChatEnvironment& environment)
-        : m_request(std::move(request)), m_env(environment), m_messages(m_request.messages) {}
+        : m_request(std::move(request)),
+          m_env(environment),
+          m_messages(m_request.messages),
+          m_keys(configured_keys(m_request.config)) {}
 
     Status run() {
         VELSOR_TRY(set_up());
@@ -85,14 +92,19 @@ public:
 private:
     // ---- events ---------------------------------------------------------------
 
+    // A service may echo the key it was sent ("Incorrect API key provided: …"),
+    // a tool may print one: no key reaches the page, which shows and stores
+    // every text of the run.
+    std::string without_keys(std::string text) const { return without_secrets(std::move(text), m_keys); }
+
     void emit_stream(std::string_view type, const std::string& content) {
-        ordered_json payload = {{"session_id", m_request.session_id}, {"event_type", type}, {"content", content}};
+        ordered_json payload = {{"session_id", m_request.session_id}, {"event_type", type}, {"content", without_keys(content)}};
         m_env.shell.emit("ai-stream", payload);
     }
 
     Status end_with_error(const std::string& event_text, std::string result_text) {
         emit_stream("error", event_text);
-        return fail(std::move(result_text));
+        return fail(without_keys(std::move(result_text)));
     }
 
     Status end_cancelled() {
@@ -210,6 +222,12 @@ private:
         auto folder = m_env.transcripts;
         auto session = m_request.session_id;
         auto messages = m_messages;
+        for (ChatMessage& message : messages) {
+            if (message.content) message.content = without_keys(std::move(*message.content));
+            if (message.tool_calls) {
+                for (ToolCall& call : *message.tool_calls) call.function.arguments = without_keys(call.function.arguments);
+            }
+        }
         m_env.run_in_background([folder, session, messages] {
             save_transcript_task(folder, session, messages, std::chrono::system_clock::now());
         });
@@ -321,10 +339,9 @@ private:
         ordered_json shown = {{"arguments", arguments}, {"id", id}, {"name", name}};
         emit_stream("tool_call", shown.dump(-1, ' ', false, ordered_json::error_handler_t::replace));
         debug_log("info", "ai:tool",
-                  fmt::format("execute: {} args={}", name, cut_at_boundary(arguments, kLoggedArgumentBytes)));
+                  fmt::format("execute: {} args={}", name, cut_at_boundary(without_keys(arguments), kLoggedArgumentBytes)));
 
-        json args = json::parse(arguments, nullptr, false);
-        if (args.is_discarded()) args = nullptr;
+        json args = json_text::parse_value(arguments).value_or(nullptr);
 
         ToolContext context;
         context.shell = &m_env.shell;
@@ -345,7 +362,7 @@ private:
         } else {
             outcome = tool_failure(ToolError::Kind::ExecutionFailed, fmt::format("Unknown tool: {}", name));
         }
-        std::string result = outcome ? *outcome : fmt::format("Tool error: {}", outcome.error().display());
+        std::string result = without_keys(outcome ? *outcome : fmt::format("Tool error: {}", outcome.error().display()));
 
         if (result.size() > kLargeResultLimit) {
             auto store = m_memory;
@@ -372,6 +389,7 @@ private:
     ChatRequest m_request;
     ChatEnvironment& m_env;
     std::vector<ChatMessage> m_messages;
+    std::vector<std::string> m_keys;
     std::string m_url;
     std::shared_ptr<Skill> m_skill;
     uint32_t m_max_rounds = 0;

@@ -4,6 +4,7 @@
 
 #include "ai/records/chat_message.hpp"
 #include "ai/records/stream_records.hpp"
+#include "util/charset.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -48,9 +49,7 @@ private:
     std::map<uint64_t, ToolCall> m_fragments;
 };
 
-// The body of an error answer as text: the charset of its Content-Type (UTF-8
-// when none or unknown), a UTF-8 or UTF-16 byte-order mark taking precedence
-// and dropped; malformed bytes become U+FFFD.
-std::string decode_body_text(std::string_view body, std::optional<std::string_view> content_type);
+// The body of an error answer as text (util/charset.hpp).
+using charset::decode_body_text;
 
 }  // namespace velsor::ai

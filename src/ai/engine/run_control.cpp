@@ -27,7 +27,7 @@ void ShellConfirmState::settle(Question& question, std::optional<bool> answer) {
 }
 
 ConfirmOutcome ShellConfirmState::ask(shell::Shell& shell, const std::string& command,
-                                      std::chrono::milliseconds timeout) {
+                                      std::chrono::milliseconds timeout, std::string_view kind) {
     auto question = std::make_shared<Question>();
     std::shared_ptr<Question> replaced;
     {
@@ -38,6 +38,7 @@ ConfirmOutcome ShellConfirmState::ask(shell::Shell& shell, const std::string& co
     if (replaced) settle(*replaced, std::nullopt);
 
     nlohmann::ordered_json payload = {{"command", command}, {"id", question->id}};
+    if (!kind.empty()) payload["kind"] = kind;
     shell.emit("shell-confirm", payload);
 
     std::unique_lock wait_lock(question->mutex);

@@ -40,11 +40,12 @@ inline constexpr std::chrono::seconds kConfirmTimeout{60};
 
 class ShellConfirmState {
 public:
-    // Asks the page with "shell-confirm" {command, id} and waits for the answer
-    // to this very question. A newer question closes this one; the lock is
-    // never held while waiting.
+    // Asks the page with "shell-confirm" {command, id} (and "kind" when it is
+    // not empty, for what is not a shell command) and waits for the answer to
+    // this very question. A newer question closes this one; the lock is never
+    // held while waiting.
     ConfirmOutcome ask(shell::Shell& shell, const std::string& command,
-                       std::chrono::milliseconds timeout = kConfirmTimeout);
+                       std::chrono::milliseconds timeout = kConfirmTimeout, std::string_view kind = {});
     // Answers the pending question. With `request_id`, an answer meant for
     // another question is dropped, so a late click never approves a newer command.
     void respond(bool approved, const std::optional<std::string>& request_id);

@@ -1,6 +1,6 @@
 #include "ai/records/record_reader.hpp"
 
-#include "ai/records/json_text.hpp"
+#include "util/json_text.hpp"
 
 #include <fmt/format.h>
 
@@ -10,7 +10,7 @@ namespace velsor::ai::records {
 
 Status read_fields(const Json& value, std::string_view name, std::span<const FieldRule> fields) {
     if (value.is_object()) {
-        for (const auto& repeated : repeated_keys(value)) {
+        for (const auto& repeated : json_text::repeated_keys(value)) {
             if (std::ranges::any_of(fields, [&](const FieldRule& f) { return f.key == repeated; })) {
                 return fail(fmt::format("duplicate field `{}`", repeated));
             }

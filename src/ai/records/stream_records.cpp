@@ -1,6 +1,6 @@
 #include "ai/records/stream_records.hpp"
 
-#include "ai/records/json_text.hpp"
+#include "util/json_text.hpp"
 #include "ai/records/record_reader.hpp"
 
 namespace velsor::ai {
@@ -86,7 +86,7 @@ Result<CompletionChoice> read_completion_choice(const Json& v) {
 }  // namespace
 
 Result<SseChunk> read_sse_chunk(std::string_view text) {
-    Json value = VELSOR_TRY(parse_json_text(text));
+    Json value = VELSOR_TRY(json_text::parse_marking_repeats(text));
     SseChunk chunk;
     const FieldRule rules[] = {
         {"choices", false, true,
@@ -97,7 +97,7 @@ Result<SseChunk> read_sse_chunk(std::string_view text) {
 }
 
 Result<CompletionResponse> read_completion_response(std::string_view text) {
-    Json value = VELSOR_TRY(parse_json_text(text));
+    Json value = VELSOR_TRY(json_text::parse_marking_repeats(text));
     CompletionResponse response;
     const FieldRule rules[] = {
         {"choices", true, false,

@@ -3,6 +3,7 @@
 
 #include "ai/search/search_provider.hpp"
 #include "ai/search/search_request.hpp"
+#include "util/json_text.hpp"
 
 #include <fmt/format.h>
 
@@ -31,12 +32,9 @@ Result<std::vector<SearchResult>> json_hits(std::expected<SearchAnswer, SearchFa
         const char* form = answer.error().stage == SearchFailure::Send ? texts.request_failed : texts.parse_failed;
         return fail(fmt::format(fmt::runtime(form), answer.error().message));
     }
-    Json doc;
-    try {
-        doc = Json::parse(answer->body);
-    } catch (const Json::exception& e) {
-        return fail(fmt::format(fmt::runtime(texts.parse_failed), e.what()));
-    }
+    auto parsed = json_text::parse_value(answer->body);
+    if (!parsed) return fail(fmt::format(fmt::runtime(texts.parse_failed), parsed.error()));
+    Json doc = std::move(*parsed);
     const Json* hits = nullptr;
     try {
         if (doc.contains(hits_at)) hits = &doc.at(hits_at);

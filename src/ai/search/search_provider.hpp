@@ -3,6 +3,7 @@
 // dialog's search test and the assistant's web-search tool.
 
 #include "util/result.hpp"
+#include "util/url_query.hpp"
 
 #include <memory>
 #include <optional>
@@ -38,8 +39,7 @@ public:
 std::unique_ptr<SearchProvider> make_search_provider(std::string_view id,
                                                      std::optional<std::string> base_url = std::nullopt);
 
-// Query encoding: A-Z a-z 0-9 - . _ ~ kept, space as "+", every other byte %XX.
-std::string url_encode_query(std::string_view text);
+using velsor::url_encode_query;  // util/url_query.hpp
 
 // An HTML fragment of a results page as plain text: bold tags dropped, five
 // character references decoded, white space trimmed.

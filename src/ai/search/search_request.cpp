@@ -1,9 +1,12 @@
 #include "ai/search/search_request.hpp"
 
 #include "ai/tools/address_check.hpp"
+#include "util/charset.hpp"
+#include "util/secret_text.hpp"
 #include "util/utf8.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdlib>
 
@@ -14,19 +17,6 @@ using namespace std::chrono_literals;
 
 constexpr size_t kMaxBody = 5 * 1024 * 1024;
 
-// A key may show up in a failure text (as part of an address); it never leaves it.
-std::string without_key(std::string text, std::string_view key) {
-    if (key.empty()) return text;
-    const std::string encoded = url_encode_query(key);
-    for (std::string_view form : {key, std::string_view(encoded)}) {
-        if (form.empty()) continue;
-        for (size_t at = text.find(form); at != std::string::npos; at = text.find(form, at + 3)) {
-            text.replace(at, form.size(), "***");
-        }
-    }
-    return text;
-}
-
 // A service the caller aimed at this machine (a test's stand-in) may answer
 // from it; the real services and every redirect from them reach only public
 // addresses.
@@ -35,12 +25,6 @@ tools::Loopback loopback_for(std::string_view url) {
         if (url.starts_with(local)) return tools::Loopback::Allowed;
     }
     return tools::Loopback::Refused;
-}
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    std::ranges::transform(out, out.begin(), [](unsigned char c) { return std::tolower(c); });
-    return out;
 }
 
 }  // namespace
@@ -72,7 +56,7 @@ std::expected<SearchAnswer, SearchFailure> search_request(http::Method method, s
                                            }});
     if (!head) {
         auto stage = head_arrived ? SearchFailure::Read : SearchFailure::Send;
-        return std::unexpected(SearchFailure{stage, without_key(head.error().message, api_key)});
+        return std::unexpected(SearchFailure{stage, without_secrets(head.error().message, std::array{std::string(api_key)})});
     }
     answer.head = std::move(*head);
     return answer;
@@ -87,28 +71,7 @@ std::string base_url_or(std::string_view service_base, const std::optional<std::
 }
 
 std::string body_text(const SearchAnswer& answer) {
-    std::string charset;
-    if (auto type = answer.head.header("Content-Type")) {
-        std::string t = lower(*type);
-        if (auto at = t.find("charset="); at != std::string::npos) {
-            charset = t.substr(at + 8);
-            charset = charset.substr(0, charset.find_first_of("; "));
-            std::erase(charset, '"');
-        }
-    }
-    if (charset == "iso-8859-1" || charset == "latin1" || charset == "us-ascii" || charset == "windows-1252") {
-        std::string out;
-        for (unsigned char c : answer.body) {
-            if (c < 0x80) {
-                out += static_cast<char>(c);
-            } else {
-                out += static_cast<char>(0xC0 | (c >> 6));
-                out += static_cast<char>(0x80 | (c & 0x3F));
-            }
-        }
-        return out;
-    }
-    return utf8::lossy(answer.body);
+    return charset::decode_body_text(answer.body, answer.head.header("Content-Type"));
 }
 
 std::string member_text(const nlohmann::json& object, const char* key) {

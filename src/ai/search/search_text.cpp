@@ -32,21 +32,6 @@ std::string_view trim_white_space(std::string_view s) {
 
 }  // namespace
 
-std::string url_encode_query(std::string_view text) {
-    std::string out;
-    for (unsigned char c : text) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-            c == '_' || c == '~') {
-            out += static_cast<char>(c);
-        } else if (c == ' ') {
-            out += '+';
-        } else {
-            out += fmt::format("%{:02X}", c);
-        }
-    }
-    return out;
-}
-
 std::string clean_search_snippet(std::string_view html) {
     std::string text(html);
     // The order matters: "&amp;lt;" becomes "<".

@@ -26,7 +26,7 @@ struct Side {
 Result<Side> read_side(const std::string& path, std::string_view cwd) {
     auto resolved = resolve_workspace_path(path, cwd);
     if (!resolved) return fail(access_denied(path));
-    auto text = fs::read_whole_file(*resolved);
+    auto text = fs::read_guarded_file(*resolved);
     if (!text) return fail(fmt::format("Failed to read {}: {}", *resolved, text.error()));
     if (!utf8::is_valid(*text)) {
         return fail(fmt::format("Failed to read {}: stream did not contain valid UTF-8", *resolved));
@@ -39,7 +39,7 @@ std::optional<Side> latest_snapshot(const std::filesystem::path& root, const std
     auto names = fs::collect_snapshot_names(folder);
     if (!names || names->empty()) return std::nullopt;
     const std::string newest = *std::max_element(names->begin(), names->end());
-    auto text = fs::read_whole_file(folder / newest);
+    auto text = fs::read_whole_file(folder / newest, fs::k_file_read_limit);
     if (!text || !utf8::is_valid(*text)) return std::nullopt;
     return Side{"snapshot:" + fs::snapshot_id_of(newest), std::move(*text)};
 }

@@ -26,7 +26,7 @@ std::string edit_file_tool(const nlohmann::json& args, std::string_view cwd) {
         return fmt::format("Cannot edit sensitive path: {}", path);
     }
     if (names_link(path, cwd)) return "Failed to read file: " + io_error_text(ELOOP);
-    auto text = fs::read_whole_file(*resolved);
+    auto text = fs::read_guarded_file(*resolved);
     if (!text) return "Failed to read file: " + text.error();
     if (!utf8::is_valid(*text)) return "Failed to read file: stream did not contain valid UTF-8";
 

@@ -4,6 +4,7 @@
 #include "ai/tools/file_tools.hpp"
 #include "ai/tools/tool_args.hpp"
 #include "ai/tools/workspace_path.hpp"
+#include "fs/fs_commands.hpp"
 #include "fs/path_guard.hpp"
 #include "util/text_case.hpp"
 #include "util/unique_fd.hpp"
@@ -37,6 +38,7 @@ bool is_ascii(std::string_view text) {
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
 struct Grep {
+    std::string root;    // canonical, for the sensitive-path guard
     std::string needle;  // lower-cased
     bool needle_ascii;
     std::optional<std::string> file_pattern;
@@ -119,6 +121,8 @@ struct Grep {
             struct stat st;
             if (::fstatat(::dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
             const std::string child = relative.empty() ? utf8::lossy(name) : relative + "/" + utf8::lossy(name);
+            // What read_file refuses stays unread here too.
+            if (fs::is_sensitive_path(root + "/" + child)) continue;
             if (S_ISDIR(st.st_mode)) {
                 int sub = ::openat(::dirfd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
                 if (sub >= 0) walk(sub, child, depth + 1);
@@ -144,7 +148,8 @@ std::string grep_files_tool(const nlohmann::json& args, std::string_view cwd) {
     if (is_blank(pattern)) return "No matching content found";
     auto root = fs::canonicalize(*resolved);
     if (!root) return "Error: Directory does not exist";
-    Grep grep{unicode_lower(pattern), false, string_arg(args, "file_pattern"), {}};
+    if (fs::is_sensitive_path(*root)) return "Error: Permission denied";
+    Grep grep{root->native(), unicode_lower(pattern), false, string_arg(args, "file_pattern"), {}};
     grep.needle_ascii = is_ascii(grep.needle);
     int folder = ::open(root->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) grep.walk(folder, "", 0);

@@ -118,8 +118,10 @@ Result<EditedText> apply_line_edits(std::string_view text, const nlohmann::json&
         if (i > 0) out.text += ending;
         out.text += lines[i];
     }
-    // Deleting every line leaves an empty file, not a lone line end.
-    if (!text.empty() && text.back() == '\n' && !lines.empty()) out.text += ending;
+    // Deleting every line leaves an empty file, not a lone line end. An empty
+    // last line is a line only with its line end, so it always gets one.
+    const bool ended = !text.empty() && text.back() == '\n';
+    if (!lines.empty() && (ended || lines.back().empty())) out.text += ending;
     out.lines_after = lines.size();
     std::reverse(summaries.begin(), summaries.end());
     for (size_t i = 0; i < summaries.size(); ++i) out.summary += (i ? "\n" : "") + summaries[i];

@@ -2,7 +2,6 @@
 
 #include "ai/tools/run_shell.hpp"
 
-#include "ai/engine/run_control.hpp"
 #include "ai/tools/builtin_tools.hpp"
 #include "ai/tools/shell_risk.hpp"
 #include "ai/tools/tool_args.hpp"
@@ -52,32 +51,12 @@ std::string run_shell_tool(const nlohmann::json& args, std::string_view cwd, con
         case ShellRisk::Blocked:
             return fmt::format("Command blocked for security: '{}'. This command is not allowed.", command);
         case ShellRisk::Confirm:
-            switch (ask(command)) {
-                case ShellAnswer::Approved: break;
-                case ShellAnswer::Denied: return "Command denied by user.";
-                case ShellAnswer::Closed: return "Confirmation channel closed unexpectedly.";
-                case ShellAnswer::TimedOut: return "Command confirmation timed out (60s). Command not executed.";
-            }
+            if (auto refused = refusal_text(ask(command))) return *refused;
             break;
         case ShellRisk::Safe: break;
     }
     return run_shell_command(command, cwd);
 }
-
-namespace {
-
-ShellAnswer ask_user(ToolContext& context, const std::string& command) {
-    if (!context.shell || !context.states) return ShellAnswer::Closed;
-    switch (context.states->get<ShellConfirmState>().ask(*context.shell, command)) {
-        case ConfirmOutcome::Approved: return ShellAnswer::Approved;
-        case ConfirmOutcome::Denied: return ShellAnswer::Denied;
-        case ConfirmOutcome::Closed: return ShellAnswer::Closed;
-        case ConfirmOutcome::TimedOut: return ShellAnswer::TimedOut;
-    }
-    return ShellAnswer::Closed;
-}
-
-}  // namespace
 
 std::shared_ptr<Tool> make_run_shell_tool() {
     return make_builtin_tool(
@@ -87,8 +66,7 @@ std::shared_ptr<Tool> make_run_shell_tool() {
         "push) are blocked.",
         [] { return object_schema({{"command", "string", "Shell command to execute"}}, {"command"}); },
         [](const nlohmann::json& args, ToolContext& context) -> ToolOutcome {
-            return run_shell_tool(args, context.cwd,
-                                  [&](const std::string& command) { return ask_user(context, command); });
+            return run_shell_tool(args, context.cwd, ask_user_of(context, AskedAbout::ShellCommand));
         });
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // The shell tool's body: rating, asking the user, running /bin/sh -c in the workspace.
 
+#include "ai/tools/user_confirmation.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <chrono>
@@ -9,11 +11,6 @@
 #include <string_view>
 
 namespace velsor::ai::tools {
-
-enum class ShellAnswer { Approved, Denied, Closed, TimedOut };
-
-// Asks the user about one command (exactly as the model sent it) and waits.
-using AskUser = std::function<ShellAnswer(const std::string& command)>;
 
 inline constexpr std::chrono::seconds k_shell_time_limit{30};
 inline constexpr size_t k_shell_output_cap = 4 * 1024 * 1024;

@@ -1,10 +1,18 @@
 #include "ai/tools/shell_risk.hpp"
 
 #include "ai/tools/sensitive_paths.hpp"
+#include "ai/tools/shell_words.hpp"
 #include "util/text_case.hpp"
+
+#include <glob.h>
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
 
 namespace velsor::ai::tools {
 namespace {
@@ -21,195 +29,645 @@ constexpr std::array<std::string_view, 22> k_confirm_prefixes = {
     "pnpm",      "pip install", "cargo build", "cargo run", "make",      "cmake",
 };
 
-// "env" is rated as asking elsewhere: it hands every variable of the
-// environment, keys included, to the model.
 constexpr std::array<std::string_view, 25> k_read_only_prefixes = {
     "ls",   "cat",   "head", "tail",  "wc",       "file",    "which",    "echo",    "pwd",
     "env",  "date",  "find", "tree",  "du",       "df",      "uname",    "whoami",  "hostname",
     "git log", "git status", "git diff", "git branch", "git remote", "git show", "git tag",
 };
 
-// Options that make an otherwise read-only program write or run something.
-constexpr std::array<std::string_view, 7> k_writing_options = {
-    "-delete", "-exec", "-execdir", "-ok", "-okdir", "-fprint", "--output",
-};
-
-constexpr std::array<std::string_view, 16> k_interpreters = {
-    "sh", "bash", "zsh", "dash", "ksh", "fish", "csh", "tcsh",
-    "python", "python3", "perl", "ruby", "node", "php", "lua", "pwsh",
-};
-
 bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
-ShellRisk higher(ShellRisk a, ShellRisk b) { return std::max(a, b); }
-
-std::vector<std::string> words_of(std::string_view text) {
-    std::vector<std::string> words;
-    while (true) {
-        text = trim_white_space(text);
-        if (text.empty()) break;
-        auto [at, length] = find_white_space(text);
-        words.emplace_back(text.substr(0, at));
-        if (at == std::string_view::npos) break;
-        text.remove_prefix(at + length);
-    }
-    return words;
+template <typename Names>
+bool among(const Names& names, std::string_view name) {
+    return std::find(std::begin(names), std::end(names), name) != std::end(names);
 }
 
-std::string unquoted(std::string_view word) {
-    std::string out;
-    for (char c : word)
-        if (c != '"' && c != '\'') out += c;
-    return out;
-}
-
-struct Piece {
-    std::string text;
-    bool piped_into = false;  // the piece before it ended with a single "|"
-};
-
-std::vector<Piece> split_with_pipes(std::string_view t) {
-    std::vector<Piece> pieces;
+std::vector<std::string> split_at_separators(std::string_view t) {
+    std::vector<std::string> pieces;
     size_t start = 0;
-    bool next_piped = false;
-    auto cut = [&](size_t end, size_t resume, bool pipe) {
-        pieces.push_back({std::string(t.substr(start, end - start)), next_piped});
-        next_piped = pipe;
+    auto cut = [&](size_t end, size_t resume) {
+        pieces.emplace_back(t.substr(start, end - start));
         start = resume;
     };
     for (size_t i = 0; i < t.size(); ++i) {
         const char c = t[i];
         const bool doubled = i + 1 < t.size() && t[i + 1] == c;
         if ((c == '&' || c == '|') && doubled) {
-            cut(i, i + 2, false);
+            cut(i, i + 2);
             ++i;
-        } else if (c == '|') {
-            cut(i, i + 1, true);
-        } else if (c == '&' || c == ';' || c == '\n') {
-            cut(i, i + 1, false);
+        } else if (c == '|' || c == '&' || c == ';' || c == '\n') {
+            cut(i, i + 1);
         }
     }
-    if (start < t.size()) pieces.push_back({std::string(t.substr(start)), next_piped});
+    if (start < t.size()) pieces.emplace_back(t.substr(start));
     return pieces;
 }
 
-// The program a segment runs, as the tables see it.
-std::string program_of(std::string_view segment) {
-    auto words = words_of(normalize_shell_command(trim_white_space(segment)));
-    return words.empty() ? std::string() : unquoted(words.front());
+// What the blocked and confirm tables alone say of one text: Safe when
+// neither names it (whether it is read-only is for the parsed words to show).
+ShellRisk table_hit(std::string_view text) {
+    const ShellRisk risk = classify_shell_command(text);
+    if (risk == ShellRisk::Blocked) return risk;
+    const std::string n = normalize_shell_command(trim_white_space(text));
+    for (std::string_view prefix : k_confirm_prefixes)
+        if (starts_with(n, prefix)) return ShellRisk::Confirm;
+    return ShellRisk::Safe;
 }
 
-bool is_download(const std::string& program) { return program == "curl" || program == "wget"; }
-
-bool is_interpreter(const std::string& program) {
-    return std::find(k_interpreters.begin(), k_interpreters.end(), program) != k_interpreters.end();
+// The tables on the command's text as sent, whole and cut at its separators:
+// the floor under the judgement of the parsed words, which can only raise it.
+ShellRisk table_floor(std::string_view t) {
+    ShellRisk risk = table_hit(t);
+    for (const auto& segment : split_at_separators(t)) risk = std::max(risk, table_hit(segment));
+    return risk;
 }
 
-bool inside_workspace(std::string_view path, std::string_view workspace) {
-    if (workspace.empty()) return false;
-    std::string w(workspace);
-    while (w.size() > 1 && w.back() == '/') w.pop_back();
-    return path == w || (starts_with(path, w) && path.size() > w.size() && path[w.size()] == '/');
+// ---- what a program is
+
+// A download: its output is whatever a server sent.
+constexpr std::string_view k_downloads[] = {
+    "curl", "wget", "wget2", "aria2c", "axel", "fetch", "http", "https", "xh", "lynx", "links",
+    "elinks", "w3m", "nc", "ncat", "netcat", "socat", "telnet", "ftp", "tftp", "lftp", "ssh",
+};
+
+// Programs that run the text or the file they are given (version suffixes
+// such as python3.11 or perl5.36 are dropped before comparing).
+constexpr std::string_view k_interpreters[] = {
+    "sh", "bash", "zsh", "dash", "ksh", "mksh", "yash", "ash", "fish", "csh", "tcsh", "xonsh",
+    "python", "pypy", "perl", "ruby", "node", "nodejs", "deno", "bun", "php", "lua", "luajit",
+    "tclsh", "wish", "Rscript", "julia", "pwsh", "awk", "gawk", "mawk", "eval", "source",
+};
+
+constexpr std::string_view k_shells[] = {
+    "sh", "bash", "zsh", "dash", "ksh", "mksh", "yash", "ash", "busybox", "fish", "xonsh",
+};
+
+// Programs that run another program named among their arguments.
+constexpr std::string_view k_wrappers[] = {
+    "env",    "exec",    "command", "builtin", "nice",   "nohup",  "time",     "timeout", "stdbuf", "xargs",
+    "setsid", "sudo",    "doas",    "su",      "runuser", "pkexec", "busybox", "ionice",  "chrt",   "taskset",
+    "flock",  "watch",   "parallel", "unbuffer", "script", "strace", "chroot",  "unshare", "fakeroot", "find",
+};
+
+std::string_view base_name(std::string_view word) {
+    const size_t slash = word.rfind('/');
+    return slash == std::string_view::npos ? word : word.substr(slash + 1);
 }
 
-bool changes_git_refs(const std::vector<std::string>& words) {
-    if (words.size() < 3 || words[0] != "git") return false;
-    const std::string& sub = words[1];
-    if (sub != "branch" && sub != "tag" && sub != "remote") return false;
-    static constexpr std::array<std::string_view, 14> listing = {
-        "-a", "-r", "-l", "-v", "-vv", "--list", "--all", "--remotes", "--show-current",
-        "--verbose", "--merged", "--no-merged", "--contains", "--sort",
-    };
-    for (size_t i = 2; i < words.size(); ++i) {
-        const std::string word = unquoted(words[i]);
-        if (sub == "remote" && i == 2 && (word == "show" || word == "get-url")) continue;
-        bool known = false;
-        for (auto option : listing) known = known || word == option || starts_with(word, std::string(option) + "=");
-        if (!known) return true;
+std::string_view without_version(std::string_view name) {
+    while (!name.empty() && ((name.back() >= '0' && name.back() <= '9') || name.back() == '.')) name.remove_suffix(1);
+    return name;
+}
+
+bool is_interpreter_name(std::string_view word) {
+    const std::string_view name = base_name(word);
+    return name == "." || among(k_interpreters, name) || among(k_interpreters, without_version(name));
+}
+
+bool is_download_name(std::string_view word) { return among(k_downloads, base_name(word)); }
+
+// The program, or with a wrapper any word after it, answers `test`.
+bool runs(const shell::Command& c, bool (*test)(std::string_view)) {
+    if (c.kind != shell::CommandKind::Simple || c.words.empty()) return false;
+    if (test(c.words[0].text)) return true;
+    if (!among(k_wrappers, base_name(c.words[0].text))) return false;
+    return std::any_of(c.words.begin() + 1, c.words.end(), [&](const shell::Word& w) { return test(w.text); });
+}
+
+// A program named by an expansion or a pattern may be any program: a
+// download, a shell.
+bool program_unknown(const shell::Command& c) {
+    return c.kind == shell::CommandKind::Simple && !c.words.empty() &&
+           (c.words[0].expands || !c.words[0].substitutions.empty() || c.words[0].globs);
+}
+
+bool runs_download(const shell::Command& c) { return program_unknown(c) || runs(c, is_download_name); }
+
+bool runs_interpreter(const shell::Command& c) { return program_unknown(c) || runs(c, is_interpreter_name); }
+
+// For a text that does not parse: a download and an interpreter named in it at all.
+bool names_download_and_interpreter(std::string_view text) {
+    bool download = false, interpreter = false;
+    size_t start = 0;
+    for (size_t i = 0; i <= text.size(); ++i) {
+        const char c = i < text.size() ? text[i] : ' ';
+        const bool name_char = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                               c == '.' || c == '_' || c == '-' || c == '/';
+        if (name_char) continue;
+        const std::string_view word = text.substr(start, i - start);
+        download = download || is_download_name(word);
+        interpreter = interpreter || (word != "." && is_interpreter_name(word));
+        start = i + 1;
     }
-    return false;
+    return download && interpreter;
 }
 
-// Signs that a command the tables call read-only writes, reaches out of the
-// workspace or reads secrets.
-bool asks_despite_prefix(std::string_view segment, std::string_view workspace) {
-    for (std::string_view mark : {">", "~", "$", ".."})
-        if (segment.find(mark) != std::string_view::npos) return true;
-    if (is_sensitive_tool_path(segment) || is_workspace_sensitive(segment)) return true;
-    const auto words = words_of(normalize_shell_command(trim_white_space(segment)));
-    if (!words.empty() && words.front() == "env") return true;
-    if (changes_git_refs(words)) return true;
-    for (const auto& raw : words) {
-        const std::string word = unquoted(raw);
-        for (auto option : k_writing_options)
-            if (word == option || starts_with(word, std::string(option) + "=")) return true;
-        for (size_t at = 0; (at = word.find('/', at)) != std::string::npos; ++at) {
-            if (at != 0 && word[at - 1] != '=' && word[at - 1] != ':') continue;
-            std::string_view path = std::string_view(word).substr(at);
-            if (!inside_workspace(path, workspace)) return true;
+// The texts a command hands to a shell to read: "sh -c TEXT" and "eval WORDS".
+std::vector<std::string> inner_scripts(const shell::Command& c) {
+    std::vector<std::string> texts;
+    if (c.kind != shell::CommandKind::Simple) return texts;
+    bool after_shell = false;
+    for (size_t i = 0; i < c.words.size(); ++i) {
+        const std::string& w = c.words[i].text;
+        if (base_name(w) == "eval") {
+            std::string joined;
+            for (size_t j = i + 1; j < c.words.size(); ++j) joined += (j > i + 1 ? " " : "") + c.words[j].text;
+            texts.push_back(joined);
+            break;
+        }
+        if (among(k_shells, base_name(w))) after_shell = true;
+        const bool c_option = w.size() > 1 && w[0] == '-' && w[1] != '-' && w.find('c') != std::string::npos;
+        if (after_shell && c_option && i + 1 < c.words.size()) {
+            texts.push_back(c.words[i + 1].text);
             break;
         }
     }
+    return texts;
+}
+
+// Every substitution a command's own words, prefixes and redirections hold.
+void for_each_substitution(const shell::Command& c, const std::function<void(const shell::Script&)>& visit) {
+    auto of_word = [&](const shell::Word& w) {
+        for (const auto& s : w.substitutions) visit(s);
+    };
+    for (const auto& w : c.assignments) of_word(w);
+    for (const auto& w : c.words) of_word(w);
+    for (const auto& r : c.redirects) {
+        of_word(r.target);
+        if (r.body) of_word(*r.body);
+    }
+}
+
+bool script_has(const shell::Script& s, bool (*test)(const shell::Command&), int depth);
+
+// The command, or anything it holds or runs, answers `test`.
+bool command_has(const shell::Command& c, bool (*test)(const shell::Command&), int depth) {
+    if (depth > shell::k_max_nesting) return true;
+    if (test(c)) return true;
+    bool found = false;
+    for_each_substitution(c, [&](const shell::Script& s) { found = found || script_has(s, test, depth + 1); });
+    for (const auto& body : c.bodies) found = found || script_has(body, test, depth + 1);
+    for (const auto& text : inner_scripts(c)) found = found || script_has(shell::parse_shell_words(text).script, test, depth + 1);
+    return found;
+}
+
+bool script_has(const shell::Script& s, bool (*test)(const shell::Command&), int depth) {
+    for (const auto& p : s.pipelines)
+        for (const auto& stage : p.stages)
+            if (command_has(stage, test, depth)) return true;
     return false;
 }
 
-// Text inside "$( )", "<( )", ">( )" and backticks, innermost not separated:
-// each is rated as a command of its own.
-struct Substitutions {
-    std::vector<std::string> inner;
-    std::string outer;  // the command with each substitution replaced by "_"
+// A download's output handed straight to an interpreter within one command:
+// "sh <(curl …)", "bash <<< \"$(wget …)\"", "curl … > >(sh)", "$(curl …)".
+bool feeds_interpreter(const shell::Command& c, int depth) {
+    bool download = runs(c, is_download_name), interpreter = runs_interpreter(c);
+    for_each_substitution(c, [&](const shell::Script& s) {
+        download = download || script_has(s, runs_download, depth + 1);
+        interpreter = interpreter || script_has(s, runs_interpreter, depth + 1);
+    });
+    return download && interpreter;
+}
+
+// ---- read-only programs and their options
+
+enum class Takes { Nothing, Text, Path, Attached };  // Attached: a value only as "--name=value"
+enum class Operands { None, Paths, Text, DateFormat };
+
+struct LongOption {
+    std::string_view name;
+    Takes takes = Takes::Nothing;
 };
 
-Substitutions extract_substitutions(std::string_view text) {
-    Substitutions out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '`') {
-            size_t end = text.find('`', i + 1);
-            if (end == std::string_view::npos) end = text.size();
-            out.inner.emplace_back(text.substr(i + 1, end - i - 1));
-            out.outer += '_';
-            i = end;
-        } else if ((c == '$' || c == '<' || c == '>') && i + 1 < text.size() && text[i + 1] == '(') {
-            size_t depth = 1, j = i + 2;
-            for (; j < text.size() && depth > 0; ++j) {
-                if (text[j] == '(') ++depth;
-                if (text[j] == ')') --depth;
-            }
-            const size_t inner_end = depth == 0 ? j - 1 : text.size();
-            out.inner.emplace_back(text.substr(i + 2, inner_end - i - 2));
-            if (c != '$') out.outer += c;  // the redirection sign stays visible to the outer rating
-            out.outer += '_';
-            i = j - 1;
-        } else {
-            out.outer += c;
-        }
-    }
-    return out;
+// Only what is listed is known not to write or run anything.
+struct OptionRules {
+    std::string_view flags;     // short options that take nothing
+    std::string_view text;      // short options that take a text, attached or as the next word
+    std::string_view path;      // short options that take a path
+    std::string_view attached;  // short options whose optional value can only be attached
+    std::vector<LongOption> longs;
+    Operands operands = Operands::Paths;
+    bool numeric = false;  // "-5" as in head -5
+};
+
+constexpr Takes T = Takes::Text, P = Takes::Path, A = Takes::Attached;
+
+const std::map<std::string_view, OptionRules>& program_rules() {
+    static const std::map<std::string_view, OptionRules> rules = {
+        // -L (follow every link) is left out: a listing could then leave the workspace.
+        {"ls", {"aAbBcCdfFgGhHiklmnNopqQrRsStuUvxXZ1", "ITw", "", "",
+                {{"all"}, {"almost-all"}, {"author"}, {"escape"}, {"block-size", T}, {"ignore-backups"}, {"color", A},
+                 {"classify", A}, {"file-type"}, {"format", T}, {"full-time"}, {"group-directories-first"}, {"no-group"},
+                 {"human-readable"}, {"si"}, {"dereference-command-line"}, {"dereference-command-line-symlink-to-dir"},
+                 {"hide", T}, {"hyperlink", A}, {"indicator-style", T}, {"inode"}, {"ignore", T}, {"kibibytes"},
+                 {"literal"}, {"numeric-uid-gid"}, {"hide-control-chars"}, {"show-control-chars"}, {"quote-name"},
+                 {"quoting-style", T}, {"reverse"}, {"recursive"}, {"size"}, {"sort", T}, {"time", T},
+                 {"time-style", T}, {"tabsize", T}, {"width", T}, {"context"}, {"zero"}, {"directory"}}}},
+        {"cat", {"AbeEnstTuv", "", "", "",
+                 {{"show-all"}, {"number-nonblank"}, {"show-ends"}, {"number"}, {"squeeze-blank"}, {"show-tabs"},
+                  {"show-nonprinting"}}}},
+        {"head", {"qvz", "nc", "", "", {{"lines", T}, {"bytes", T}, {"quiet"}, {"silent"}, {"verbose"}, {"zero-terminated"}},
+                  Operands::Paths, true}},
+        {"tail", {"qvz", "nc", "", "", {{"lines", T}, {"bytes", T}, {"quiet"}, {"silent"}, {"verbose"}, {"zero-terminated"}},
+                  Operands::Paths, true}},
+        {"wc", {"cmlLw", "", "", "", {{"bytes"}, {"chars"}, {"lines"}, {"words"}, {"max-line-length"}, {"total", T}}}},
+        // -C compiles a magic file next to it, -p sets access times, -S drops file's own sandbox.
+        {"file", {"bcdEhiklLNnr0", "eFP", "m", "",
+                  {{"brief"}, {"mime"}, {"mime-type"}, {"mime-encoding"}, {"apple"}, {"extension"}, {"keep-going"},
+                   {"list"}, {"dereference"}, {"no-dereference"}, {"raw"}, {"no-pad"}, {"print0"}, {"separator", T},
+                   {"exclude", T}, {"exclude-quiet", T}, {"magic-file", P}, {"parameter", T}, {"checking-printout"}}}},
+        {"which", {"as", "", "", "", {}, Operands::Text}},
+        {"pwd", {"LP", "", "", "", {}, Operands::None}},
+        // -s and an operand that is not a "+FORMAT" set the clock.
+        {"date", {"uR", "d", "r", "I",
+                  {{"utc"}, {"universal"}, {"rfc-email"}, {"iso-8601", A}, {"rfc-3339", T}, {"date", T},
+                   {"reference", P}, {"debug"}},
+                  Operands::DateFormat}},
+        // -o writes the listing to a file, -R writes one into every folder, -l follows links.
+        {"tree", {"adfiqNQpugshDFvtcUrCnAJXSx", "LPI", "", "",
+                  {{"noreport"}, {"dirsfirst"}, {"filesfirst"}, {"charset", T}, {"filelimit", T}, {"du"}, {"si"},
+                   {"prune"}, {"matchdirs"}, {"ignore-case"}, {"timefmt", T}, {"sort", T}, {"gitignore"}}}},
+        {"du", {"0abchHklmsSx", "dtB", "", "",
+                {{"null"}, {"all"}, {"apparent-size"}, {"bytes"}, {"total"}, {"human-readable"}, {"si"}, {"summarize"},
+                 {"separate-dirs"}, {"one-file-system"}, {"count-links"}, {"max-depth", T}, {"threshold", T},
+                 {"block-size", T}, {"time", A}, {"time-style", T}, {"exclude", T}, {"inodes"}}}},
+        // df's --output names columns, not a file.
+        {"df", {"ahHiklPTv", "tx", "", "",
+                {{"all"}, {"human-readable"}, {"si"}, {"inodes"}, {"local"}, {"portability"}, {"print-type"}, {"total"},
+                 {"no-sync"}, {"sync"}, {"output", A}, {"type", T}, {"exclude-type", T}, {"block-size", T}}}},
+        {"uname", {"asnrvmpio", "", "", "",
+                   {{"all"}, {"kernel-name"}, {"nodename"}, {"kernel-release"}, {"kernel-version"}, {"machine"},
+                    {"processor"}, {"hardware-platform"}, {"operating-system"}},
+                   Operands::None}},
+        {"whoami", {"", "", "", "", {}, Operands::None}},
+        // An operand, -F and -b set the name.
+        {"hostname", {"aAdfiIsyv", "", "", "",
+                      {{"alias"}, {"all-fqdns"}, {"domain"}, {"fqdn"}, {"long"}, {"ip-address"}, {"all-ip-addresses"},
+                       {"short"}, {"yp"}, {"nis"}, {"verbose"}},
+                      Operands::None}},
+    };
+    return rules;
 }
 
-ShellRisk rate_without_substitutions(std::string_view t, std::string_view workspace) {
-    ShellRisk risk = classify_shell_command(t);
-    const auto pieces = split_with_pipes(t);
-    bool download_upstream = false;
-    for (const auto& piece : pieces) {
-        ShellRisk segment = classify_shell_command(piece.text);
-        if (segment == ShellRisk::Safe && asks_despite_prefix(piece.text, workspace)) segment = ShellRisk::Confirm;
-        const std::string program = program_of(piece.text);
-        if (!piece.piped_into) download_upstream = false;
-        if (download_upstream && is_interpreter(program)) segment = ShellRisk::Blocked;
-        download_upstream = download_upstream || is_download(program);
-        risk = higher(risk, segment);
-    }
-    return risk;
+// Options of git's listing commands; --output, --ext-diff, --textconv and
+// --show-signature (which runs gpg) are not among them.
+const OptionRules& git_history_rules() {
+    static const OptionRules rules{
+        "pusizRqw", "nSG", "", "UMCB",
+        {{"oneline"}, {"max-count", T}, {"skip", T}, {"since", T}, {"until", T}, {"after", T}, {"before", T},
+         {"author", T}, {"committer", T}, {"grep", T}, {"all-match"}, {"invert-grep"}, {"regexp-ignore-case"},
+         {"all"}, {"branches", A}, {"tags", A}, {"remotes", A}, {"graph"}, {"decorate", A}, {"no-decorate"},
+         {"stat", A}, {"shortstat"}, {"numstat"}, {"name-only"}, {"name-status"}, {"patch"}, {"no-patch"},
+         {"format", T}, {"pretty", A}, {"abbrev-commit"}, {"no-abbrev-commit"}, {"abbrev", A}, {"date", T},
+         {"reverse"}, {"first-parent"}, {"merges"}, {"no-merges"}, {"follow"}, {"topo-order"}, {"date-order"},
+         {"author-date-order"}, {"left-right"}, {"cherry-pick"}, {"boundary"}, {"color", A}, {"no-color"},
+         {"relative-date"}, {"full-history"}, {"simplify-by-decoration"}, {"source"}, {"no-walk", A},
+         {"dirstat", A}, {"summary"}, {"raw"}, {"unified", T}, {"word-diff", A}, {"ignore-all-space"},
+         {"ignore-space-change"}, {"ignore-blank-lines"}, {"no-renames"}, {"find-renames", A}, {"diff-filter", T},
+         {"full-diff"}, {"parents"}, {"children"}, {"no-ext-diff"}, {"no-textconv"}, {"cached"}, {"staged"},
+         {"minimal"}, {"patience"}, {"histogram"}, {"diff-algorithm", T}, {"check"}, {"exit-code"}, {"quiet"},
+         {"relative", A}, {"text"}, {"merge-base"}, {"src-prefix", T}, {"dst-prefix", T}, {"no-prefix"},
+         {"full-index"}, {"binary"}, {"ignore-cr-at-eol"}, {"ignore-space-at-eol"}, {"color-words", A},
+         {"color-moved", A}, {"function-context"}},
+        Operands::Paths, true};
+    return rules;
 }
+
+const std::map<std::string_view, OptionRules>& git_rules() {
+    static const std::map<std::string_view, OptionRules> rules = {
+        {"log", git_history_rules()},
+        {"show", git_history_rules()},
+        {"diff", git_history_rules()},
+        {"status", {"sbvz", "", "", "u",
+                    {{"short"}, {"branch"}, {"porcelain", A}, {"long"}, {"verbose"}, {"untracked-files", A},
+                     {"ignored", A}, {"ignore-submodules", A}, {"column", A}, {"no-column"}, {"ahead-behind"},
+                     {"no-ahead-behind"}, {"renames"}, {"no-renames"}, {"find-renames", A}, {"show-stash"}, {"null"}}}},
+        // An operand creates a branch or a tag.
+        {"branch", {"arlvi", "", "", "",
+                    {{"all"}, {"remotes"}, {"list"}, {"verbose"}, {"show-current"}, {"merged"}, {"no-merged"},
+                     {"contains"}, {"no-contains"}, {"sort", T}, {"format", T}, {"color", A}, {"no-color"},
+                     {"column", A}, {"no-column"}, {"ignore-case"}, {"points-at", T}, {"abbrev", A}, {"no-abbrev"}},
+                    Operands::None}},
+        {"tag", {"li", "", "", "n",
+                 {{"list"}, {"sort", T}, {"contains"}, {"no-contains"}, {"merged"}, {"no-merged"}, {"points-at", T},
+                  {"format", T}, {"column", A}, {"no-column"}, {"ignore-case"}, {"color", A}},
+                 Operands::None}},
+    };
+    return rules;
+}
+
+constexpr std::string_view k_find_plain[] = {
+    "-print", "-print0", "-ls", "-prune", "-depth", "-empty", "-true", "-false", "-readable",
+    "-writable", "-executable", "-nouser", "-nogroup", "-xdev", "-mount", "-noleaf", "-quit", "-daystart",
+    "-not", "-a", "-and", "-o", "-or", "!", "(", ")", ",",
+};
+constexpr std::string_view k_find_with_text[] = {
+    "-name", "-iname", "-path", "-ipath", "-wholename", "-iwholename", "-regex", "-iregex",
+    "-regextype", "-type", "-xtype", "-maxdepth", "-mindepth", "-size", "-mtime", "-mmin", "-atime",
+    "-amin", "-ctime", "-cmin", "-perm", "-user", "-group", "-uid", "-gid", "-links", "-inum",
+    "-lname", "-ilname", "-used", "-printf", "-newermt", "-newerat", "-newerct",
+};
+constexpr std::string_view k_find_with_path[] = {
+    "-newer", "-anewer", "-cnewer", "-samefile",
+};
+
+// ---- the judgement
+
+class Judge {
+public:
+    explicit Judge(std::string_view workspace) {
+        std::error_code error;
+        if (!workspace.empty()) m_workspace = std::filesystem::weakly_canonical(std::string(workspace), error).native();
+        if (error) m_workspace.clear();
+        m_programs_trusted = path_is_trusted();
+    }
+
+    ShellRisk script(const shell::Script& s, int depth) const {
+        ShellRisk risk = ShellRisk::Safe;
+        for (const auto& p : s.pipelines) risk = std::max(risk, pipeline(p, depth));
+        return risk;
+    }
+
+    // The tables see the trimmed text; the parse sees what the shell will get.
+    ShellRisk text(std::string_view command, int depth) const {
+        if (depth > shell::k_max_nesting) return ShellRisk::Confirm;
+        const ShellRisk floor = table_floor(trim_white_space(command));
+        if (floor == ShellRisk::Blocked) return floor;
+        const shell::ParsedScript parsed = shell::parse_shell_words(command);
+        ShellRisk risk = std::max(floor, script(parsed.script, depth));
+        if (!parsed.complete && names_download_and_interpreter(command)) return ShellRisk::Blocked;
+        // Nothing to run (blanks, a comment) is not proven safe either; nor is
+        // a text with a NUL, which the shell would get cut short.
+        if (!parsed.complete || parsed.script.pipelines.empty() || command.find('\0') != std::string_view::npos)
+            risk = std::max(risk, ShellRisk::Confirm);
+        return risk;
+    }
+
+private:
+    std::string m_workspace;  // canonical; empty when none is open
+    bool m_programs_trusted = false;
+
+    // The search path decides which file a bare program name runs: an entry
+    // relative to the current folder or inside the workspace could make it the
+    // workspace's own file.
+    bool path_is_trusted() const {
+        const char* path = std::getenv("PATH");
+        if (!path) return true;  // the shell's own default path
+        std::string_view rest(path);
+        while (true) {
+            const size_t colon = rest.find(':');
+            const std::string_view entry = rest.substr(0, colon);
+            if (entry.empty() || entry[0] != '/') return false;
+            std::error_code error;
+            const std::string resolved = std::filesystem::weakly_canonical(std::string(entry), error).native();
+            if (error || inside(resolved)) return false;
+            if (colon == std::string_view::npos) return true;
+            rest.remove_prefix(colon + 1);
+        }
+    }
+
+    ShellRisk pipeline(const shell::Pipeline& p, int depth) const {
+        ShellRisk risk = ShellRisk::Safe;
+        bool download_upstream = false;
+        for (const auto& stage : p.stages) {
+            if (download_upstream && command_has(stage, runs_interpreter, depth)) return ShellRisk::Blocked;
+            download_upstream = download_upstream || command_has(stage, runs_download, depth);
+            risk = std::max(risk, command(stage, depth));
+        }
+        return risk;
+    }
+
+    ShellRisk command(const shell::Command& c, int depth) const {
+        if (depth > shell::k_max_nesting) return ShellRisk::Confirm;
+        ShellRisk risk = ShellRisk::Safe;
+        bool has_substitution = false;
+        for_each_substitution(c, [&](const shell::Script& s) {
+            has_substitution = true;
+            risk = std::max(risk, script(s, depth + 1));
+        });
+        for (const auto& body : c.bodies) risk = std::max(risk, script(body, depth + 1));
+        for (const auto& inner : inner_scripts(c)) risk = std::max(risk, text(inner, depth + 1));
+        if (c.kind == shell::CommandKind::Simple && blocked_by_tables(c)) return ShellRisk::Blocked;
+        if (feeds_interpreter(c, depth)) return ShellRisk::Blocked;
+        bool proven = !has_substitution && redirects_stay_read_only(c);
+        switch (c.kind) {
+            case shell::CommandKind::Simple: proven = proven && simple_is_read_only(c); break;
+            case shell::CommandKind::Subshell:
+            case shell::CommandKind::Group: break;  // as safe as the list inside
+            case shell::CommandKind::Compound: proven = false; break;
+        }
+        return proven ? risk : std::max(risk, ShellRisk::Confirm);
+    }
+
+    // The Part's tables on the words as the program receives them, so that
+    // quoting ("r''m", "git 'push'") and folders ("/bin/rm") hide nothing.
+    static bool blocked_by_tables(const shell::Command& c) {
+        std::string joined;
+        for (const auto& w : c.words) joined += (joined.empty() ? "" : " ") + w.text;
+        return !joined.empty() && classify_shell_command(joined) == ShellRisk::Blocked;
+    }
+
+    static bool is_static(const shell::Word& w) { return !w.expands && w.substitutions.empty(); }
+
+    bool redirects_stay_read_only(const shell::Command& c) const {
+        for (const auto& r : c.redirects) {
+            if (!is_static(r.target) || r.target.globs) return false;
+            switch (r.op) {
+                case shell::RedirectOp::Read:
+                    if (!path_ok(r.target.text)) return false;
+                    break;
+                case shell::RedirectOp::DupRead:
+                case shell::RedirectOp::DupWrite:
+                    if (r.target.text != "-" && !std::all_of(r.target.text.begin(), r.target.text.end(),
+                                                             [](char ch) { return ch >= '0' && ch <= '9'; }))
+                        return false;  // ">&file" writes the file
+                    break;
+                case shell::RedirectOp::HereDoc:
+                    if (!is_static(*r.body)) return false;
+                    break;
+                case shell::RedirectOp::HereString: break;
+                default: return false;
+            }
+        }
+        return true;
+    }
+
+    bool inside(const std::string& canonical) const {
+        if (m_workspace.empty()) return false;
+        if (m_workspace == "/") return true;
+        return canonical == m_workspace ||
+               (starts_with(canonical, m_workspace) && canonical.size() > m_workspace.size() &&
+                canonical[m_workspace.size()] == '/');
+    }
+
+    // Inside the workspace once every link of the existing part is resolved, and no secret.
+    bool path_ok(const std::string& text) const {
+        if (text == "-") return true;  // standard input
+        if (is_sensitive_tool_path(text) || is_workspace_sensitive(text)) return false;
+        const std::filesystem::path joined =
+            !text.empty() && text[0] == '/' ? std::filesystem::path(text) : std::filesystem::path(m_workspace) / text;
+        std::error_code error;
+        const std::string resolved = std::filesystem::weakly_canonical(joined, error).native();
+        if (error || !inside(resolved)) return false;
+        return !is_sensitive_tool_path(resolved) && !is_workspace_sensitive(resolved);
+    }
+
+    // The words the program receives: a pattern becomes the names it matches,
+    // each of which must pass as a path (a name can start with "-" too).
+    std::optional<std::vector<std::string>> arguments_of(const shell::Command& c) const {
+        std::vector<std::string> args;
+        for (size_t i = 1; i < c.words.size(); ++i) {
+            const shell::Word& w = c.words[i];
+            if (!w.globs) {
+                args.push_back(w.text);
+                continue;
+            }
+            std::string pattern = w.pattern;
+            std::string prefix;
+            if (pattern.empty() || pattern[0] != '/') {
+                for (char ch : m_workspace) {
+                    if (ch == '*' || ch == '?' || ch == '[' || ch == '\\') prefix += '\\';
+                    prefix += ch;
+                }
+                prefix += '/';
+            }
+            glob_t found{};
+            const int rc = ::glob((prefix + pattern).c_str(), 0, nullptr, &found);
+            if (rc == GLOB_NOMATCH) {
+                args.push_back(w.text);  // the shell passes the pattern on as it stands
+            } else if (rc != 0) {
+                globfree(&found);
+                return std::nullopt;
+            } else {
+                const size_t strip = prefix.empty() ? 0 : m_workspace.size() + 1;
+                for (size_t k = 0; k < found.gl_pathc; ++k) {
+                    std::string match = found.gl_pathv[k];
+                    if (!path_ok(match)) {
+                        globfree(&found);
+                        return std::nullopt;
+                    }
+                    args.push_back(match.substr(strip));
+                }
+            }
+            globfree(&found);
+        }
+        return args;
+    }
+
+    bool simple_is_read_only(const shell::Command& c) const {
+        if (!c.assignments.empty() || c.words.empty() || !m_programs_trusted) return false;
+        for (const auto& w : c.words)
+            if (!is_static(w)) return false;
+        const shell::Word& program = c.words[0];
+        if (program.globs || program.text.find('/') != std::string::npos) return false;
+        const auto args = arguments_of(c);
+        if (!args) return false;
+        if (program.text == "echo") return true;  // prints its words, whatever they are
+        if (program.text == "git") return git_is_read_only(*args);
+        if (program.text == "find") return find_is_read_only(*args);
+        const auto& rules = program_rules();
+        const auto found = rules.find(program.text);
+        return found != rules.end() && options_ok(found->second, *args);
+    }
+
+    bool options_ok(const OptionRules& rules, const std::vector<std::string>& args) const {
+        bool options_ended = false;
+        for (size_t i = 0; i < args.size(); ++i) {
+            const std::string& a = args[i];
+            // An option's value: the attached text, else the next word.
+            auto value = [&](std::optional<std::string> attached) -> std::optional<std::string> {
+                if (attached) return attached;
+                if (++i >= args.size()) return std::nullopt;
+                return args[i];
+            };
+            if (!options_ended && a == "--") {
+                options_ended = true;
+            } else if (!options_ended && starts_with(a, "--")) {
+                const size_t equals = a.find('=');
+                const std::string_view name = std::string_view(a).substr(2, equals == std::string::npos ? a.npos : equals - 2);
+                const auto option = std::find_if(rules.longs.begin(), rules.longs.end(),
+                                                 [&](const LongOption& o) { return o.name == name; });
+                if (option == rules.longs.end()) return false;
+                std::optional<std::string> attached;
+                if (equals != std::string::npos) attached = a.substr(equals + 1);
+                if (option->takes == Takes::Nothing && attached) return false;
+                if (option->takes == Takes::Text || option->takes == Takes::Path) {
+                    const auto v = value(attached);
+                    if (!v || (option->takes == Takes::Path && !path_ok(*v))) return false;
+                }
+            } else if (!options_ended && a.size() > 1 && a[0] == '-') {
+                if (rules.numeric && std::all_of(a.begin() + 1, a.end(), [](char ch) { return ch >= '0' && ch <= '9'; }))
+                    continue;
+                for (size_t k = 1; k < a.size(); ++k) {
+                    const char ch = a[k];
+                    if (rules.flags.find(ch) != std::string_view::npos) continue;
+                    if (rules.attached.find(ch) != std::string_view::npos) break;
+                    const bool takes_path = rules.path.find(ch) != std::string_view::npos;
+                    if (!takes_path && rules.text.find(ch) == std::string_view::npos) return false;
+                    const auto v = value(k + 1 < a.size() ? std::optional(a.substr(k + 1)) : std::nullopt);
+                    if (!v || (takes_path && !path_ok(*v))) return false;
+                    break;
+                }
+            } else {
+                switch (rules.operands) {
+                    case Operands::None: return false;
+                    case Operands::Text: break;
+                    case Operands::Paths:
+                        if (!path_ok(a)) return false;
+                        break;
+                    case Operands::DateFormat:
+                        if (!starts_with(a, "+")) return false;
+                        break;
+                }
+            }
+        }
+        return true;
+    }
+
+    // Global options (-c, -C, --git-dir, --exec-path, …) can make git run
+    // programs or act elsewhere; difftool, and every command not listed, asks.
+    bool git_is_read_only(const std::vector<std::string>& args) const {
+        size_t i = 0;
+        while (i < args.size() && args[i] == "--no-pager") ++i;
+        if (i >= args.size()) return false;
+        const std::string& sub = args[i];
+        const std::vector<std::string> rest(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+        if (sub == "remote") {
+            // "remote show" asks the remote unless -n; the other subcommands change the list.
+            if (rest.empty() || rest == std::vector<std::string>{"-v"} || rest == std::vector<std::string>{"--verbose"})
+                return true;
+            if (rest.size() == 2 && rest[0] == "get-url" && !starts_with(rest[1], "-")) return true;
+            return rest.size() == 3 && rest[0] == "show" && rest[1] == "-n" && !starts_with(rest[2], "-");
+        }
+        const auto& rules = git_rules();
+        const auto found = rules.find(sub);
+        return found != rules.end() && options_ok(found->second, rest);
+    }
+
+    bool find_is_read_only(const std::vector<std::string>& args) const {
+        size_t i = 0;
+        while (i < args.size() && args[i] == "-P") ++i;  // -H and -L follow links out
+        auto expression_starts = [](const std::string& a) {
+            return (a.size() > 1 && a[0] == '-') || a == "(" || a == ")" || a == "!" || a == ",";
+        };
+        for (; i < args.size() && !expression_starts(args[i]); ++i)
+            if (!path_ok(args[i])) return false;
+        for (; i < args.size(); ++i) {
+            const std::string& a = args[i];
+            if (among(k_find_plain, a)) continue;
+            const bool text = among(k_find_with_text, a), path = among(k_find_with_path, a);
+            if (!text && !path) return false;  // -delete, -exec*, -ok*, -fprint*, -fls, -files0-from, …
+            if (++i >= args.size()) return false;
+            if (path && !path_ok(args[i])) return false;
+        }
+        return true;
+    }
+};
 
 }  // namespace
 
 std::vector<std::string> split_shell_command(std::string_view text) {
-    std::vector<std::string> segments;
-    for (auto& piece : split_with_pipes(text)) segments.push_back(std::move(piece.text));
-    return segments;
+    return split_at_separators(text);
 }
 
 std::string normalize_shell_command(std::string_view s) {
@@ -247,16 +705,7 @@ ShellRisk classify_shell_command(std::string_view segment) {
 }
 
 ShellRisk rate_shell_command(std::string_view command, std::string_view workspace) {
-    const std::string_view t = trim_white_space(command);
-    if (t.find('`') == std::string_view::npos && t.find("$(") == std::string_view::npos &&
-        t.find("<(") == std::string_view::npos && t.find(">(") == std::string_view::npos) {
-        return rate_without_substitutions(t, workspace);
-    }
-    const Substitutions parts = extract_substitutions(t);
-    ShellRisk risk = higher(ShellRisk::Confirm, classify_shell_command(t));
-    risk = higher(risk, rate_without_substitutions(parts.outer, workspace));
-    for (const auto& inner : parts.inner) risk = higher(risk, rate_shell_command(inner, workspace));
-    return risk;
+    return Judge(workspace).text(command, 0);
 }
 
 }  // namespace velsor::ai::tools

@@ -20,11 +20,16 @@ std::string normalize_shell_command(std::string_view text);
 // One segment against the blocked, confirm and read-only tables alone.
 ShellRisk classify_shell_command(std::string_view segment);
 
-// The whole command as the shell tool rates it, in the workspace `workspace`:
-// the tables per segment and for the whole; text inside "$( )", "<( )" and
-// backticks rated as commands of their own (the whole at least Confirm); a Safe
-// segment that can write, leave the workspace or reach secrets asks; a download
-// piped into a shell or interpreter is refused.
+// The whole command as the shell tool rates it, in the workspace `workspace`.
+// The blocked and confirm tables on the text, whole and per segment, are the
+// floor. Above it the command is read as the shell reads it and every simple
+// command is judged on its words after quote removal: Safe only when each is a
+// listed read-only program named without a folder, with no NAME=value prefix,
+// options all known not to write or run anything, paths and redirections that
+// stay inside the workspace once links are resolved, and nothing the shell
+// would expand beyond file names that stay inside. A download whose output
+// reaches a shell or an interpreter in any form is Blocked; a text that does not
+// parse whole is at least Confirm.
 ShellRisk rate_shell_command(std::string_view command, std::string_view workspace);
 
 }  // namespace velsor::ai::tools

@@ -60,6 +60,7 @@ public:
         std::vector<std::vector<uint32_t>> columns(ids.count);
         for (size_t j = 0; j < ids.b.size(); ++j) columns[ids.b[j]].push_back(static_cast<uint32_t>(j));
         m_rows.assign((ids.a.size() + 1) * m_words, ~uint64_t{0});
+        if (m_words == 0) return;  // no new lines: every row is empty
         std::vector<uint64_t> match(m_words, 0);
         for (size_t i = 1; i <= ids.a.size(); ++i) {
             const auto& equal = columns[ids.a[i - 1]];

@@ -233,6 +233,72 @@ TEST_F(ChatCommand, FailuresEndTheRunWithTheirText) {
     }
 }
 
+TEST_F(ChatCommand, NoConfiguredKeyReachesThePageInAnyText) {
+    const std::string key = "sk-live-0123456789", provider_key = "pk/other+0123456789";
+    auto keyed = [&](json messages) {
+        json a = args(std::move(messages));
+        a["config"]["api_key"] = key;
+        a["config"]["provider_keys"] = {{"https://other.example", provider_key}};
+        return a;
+    };
+    struct Case {
+        const char* label;
+        json reply;
+        std::string error;
+    } cases[] = {
+        {"error body", {{"status", 401}, {"body", "Incorrect API key provided: " + key + " (pk%2Fother%2B0123456789)"}},
+         "API error (401 Unauthorized): Incorrect API key provided: *** (***)"},
+        {"stream error", stream_reply({sse({{"error", {{"message", "bad " + provider_key}}}})}),
+         R"(API error (200 OK): {"message":"bad ***"})"},
+    };
+    for (auto& c : cases) {
+        fake.reset();
+        fake.script(json::array({c.reply}));
+        auto answer = chat(keyed(user("hi")));
+        ASSERT_FALSE(answer.result) << c.label;
+        EXPECT_EQ(answer.result.error(), c.error) << c.label;
+        EXPECT_EQ(shell.stream().back(), "error:" + c.error) << c.label;
+    }
+
+    fake.reset();
+    fake.script(json::array({
+        stream_reply({call_chunk(0, "c1", "echo", json{{"text", key}}.dump()), finish("tool_calls")}),
+        stream_reply({delta("Done."), finish("stop")}),
+    }));
+    ASSERT_TRUE(chat(keyed(user("hi"))).result);
+    const auto lines = shell.stream();
+    for (const std::string& line : lines) {
+        EXPECT_EQ(line.find(key), std::string::npos) << line;
+        EXPECT_EQ(line.find(provider_key), std::string::npos) << line;
+    }
+    EXPECT_NE(std::find(lines.begin(), lines.end(), R"(tool_result:{"id":"c1","name":"echo","result":"echo:*** cwd="})"),
+              lines.end());
+}
+
+// Event data nested 100,000 deep (an error object, or a chunk) would take the
+// stack with it if it were copied or written out; it is refused as it is read
+// and passed over like any chunk that does not parse, and the run goes on.
+TEST_F(ChatCommand, EventDataNestedTooDeeplyIsPassedOver) {
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    const std::string cases[] = {
+        "data: {\"error\":{\"message\":" + deep + "}}\n\n",
+        "data: {\"choices\":[{\"delta\":{\"content\":" + deep + "}}]}\n\n",
+        "data: {\"error\":" + deep + "}\n\n",
+    };
+    for (const auto& data : cases) {
+        fake.reset();
+        const size_t seen = shell.stream().size();
+        fake.script(json::array({stream_reply({data, delta("after"), finish("stop"), "data: [DONE]\n\n"})}));
+        auto answer = chat(args(user("hi")));
+        ASSERT_TRUE(answer.answered);
+        ASSERT_TRUE(answer.result) << answer.result.error();
+        auto stream = shell.stream();
+        EXPECT_EQ(std::vector<std::string>(stream.begin() + static_cast<std::ptrdiff_t>(seen), stream.end()),
+                  (std::vector<std::string>{"delta:after", "done:after"}))
+            << data.substr(0, 30);
+    }
+}
+
 TEST_F(ChatCommand, ALostConnectionIsARequestOrStreamFailure) {
     json a = args(user("hi"));
     a["config"]["api_url"] = "http://127.0.0.1:" + std::to_string(test::closed_port());

@@ -82,6 +82,8 @@ TEST(DiffTexts, HunkHeadersAndContext) {
     };
     const Case cases[] = {
         {"empty against two lines", "", "x\ny\n", 3, "@@ -0,0 +1,2 @@\n+x\n+y\n"},
+        {"two lines against empty", "x\ny\n", "", 3, "@@ -1,2 +0,0 @@\n-x\n-y\n"},
+        {"an empty line against empty", "\n", "", 3, "@@ -1,1 +0,0 @@\n-\n"},
         {"line 10 of 20", numbered(20), numbered(20, 10, "ten"), 3,
          "@@ -7,7 +7,7 @@\n 7\n 8\n 9\n-10\n+ten\n 11\n 12\n 13\n"},
         {"added before the first", "1\n2\n3\n4\n", "0\n1\n2\n3\n4\n", 3, "@@ -1,3 +1,4 @@\n+0\n 1\n 2\n 3\n"},

@@ -7,6 +7,7 @@
 #include "support/chat_fake.hpp"
 #include "support/scoped_env.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace velsor::ai::tools {
@@ -14,6 +15,12 @@ namespace {
 
 using nlohmann::json;
 using test::ChatFake;
+
+std::string hex(std::string_view bytes) {
+    std::string out;
+    for (unsigned char c : bytes) out += fmt::format("{:02x}", c);
+    return out;
+}
 
 class WebTools : public ::testing::Test {
 protected:
@@ -94,6 +101,24 @@ TEST_F(WebTools, FetchTurnsAPageIntoTextWithinItsLimits) {
         EXPECT_TRUE(fetch(url).starts_with(c.expected)) << c.label << ": " << fetch_url_tool({{"url", url}}, Loopback::Allowed);
     }
     EXPECT_TRUE(elsewhere.requests().empty()) << "redirects are not followed";
+}
+
+TEST_F(WebTools, FetchDecodesTheCharsetThePageNames) {
+    const std::string url = fake.url() + "/page";
+    const std::pair<const char*, std::string> pages[] = {
+        {"text/html; charset=windows-1252", "<p>\x93quoted\x94 \x80" "5</p>"},
+        {"text/html; charset=\"GBK\"", "<p>\xC4\xE3\xBA\xC3</p>"},
+        {"text/plain; charset=utf-16", std::string("\x1C\x20q\0\x1D\x20 \0\xAC\x20" "5\0", 12)},
+        {"text/html; charset=shift_jis", "<p>\x82\xA0</p>"},
+        {"text/html; charset=no-such-set", "<p>caf\xE9</p>"},
+    };
+    const std::string expected[] = {"\u201Cquoted\u201D \u20AC" "5", "\u4F60\u597D",
+                                    "\u201Cq\u201D \u20AC" "5", "\u3042", "caf\uFFFD"};
+    for (size_t i = 0; i < std::size(pages); ++i) {
+        fake.script({{"headers", {{"Content-Type", pages[i].first}}},
+                     {"pieces", {{{"data", hex(pages[i].second)}, {"encoding", "hex"}}}}});
+        EXPECT_EQ(fetch(url), "URL: " + url + "\n\n" + expected[i]) << pages[i].first;
+    }
 }
 
 TEST_F(WebTools, FetchRefusesThisMachineInEveryWritingBeforeConnecting) {

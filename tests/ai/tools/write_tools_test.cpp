@@ -96,6 +96,10 @@ TEST(EditFile, AppliesBatchesFromTheHighestLineDown) {
         {"overlaps apply in turn", "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n",
          R"([{"action":"delete","line_start":5,"line_end":10},{"action":"replace","line_start":8,"line_end":8,"content":"x"}])",
          "1\n2\n3\n4\n", "(10 -> 4 lines)\nDeleted lines 5-10 (6 lines)\nReplaced lines 8-8 (1 lines -> 1 lines)"},
+        {"an empty line left last keeps its line end", "\n\n3", R"([{"action":"delete","line_start":2,"line_end":3}])",
+         "\n", "(3 -> 1 lines)\nDeleted lines 2-3 (2 lines)"},
+        {"an empty last line replaced in", "a\nb", R"([{"action":"replace","line_start":2,"line_end":2,"content":"\n"}])",
+         "a\n\n", "(2 -> 2 lines)\nReplaced lines 2-2 (1 lines -> 1 lines)"},
         {"number content inserts nothing", "a\n", R"([{"action":"insert","line_start":1,"content":5},{"action":"replace","line_start":1,"line_end":1,"content":""}])",
          "", "(1 -> 0 lines)\nReplaced lines 1-1 (1 lines -> 0 lines)\nInserted 0 lines before line 1"},
     };

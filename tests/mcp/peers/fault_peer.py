@@ -4,7 +4,9 @@
 FAULT selects the misbehaviour: "" (none), exit-on-init, exit-on-list,
 bad-utf8, init-error, bad-tool, deaf (never reads stdin), chatty (sends a
 notification and a ping before each reply, and stops when the ping is not
-answered with an empty result before the next request). EXTRA_TOOLS (a JSON list) is
+answered with an empty result before the next request), deep (sends messages
+of its own nested 100,000 deep, and one with a NUL inside, before each reply).
+EXTRA_TOOLS (a JSON list) is
 added to the tool list. The tool "reply" answers its "result" argument as
 the whole result, "fail" a JSON-RPC error. GRANDCHILD=1 starts a sleeping
 child first and writes its pid to $PID_FILE. Every request id read is
@@ -65,6 +67,13 @@ for line in sys.stdin:
         ping_unanswered = True
         out.write("not json at all\n")
         send({"jsonrpc": "2.0", "id": 999, "result": {"late": True}})
+    if fault == "deep":
+        # Written by hand: json.dumps cannot nest this deep.
+        deep = "[" * 100000 + "]" * 100000
+        out.write('{"jsonrpc":"2.0","id":' + deep + ',"method":"ping"}\n')
+        out.write('{"jsonrpc":"2.0","method":"notifications/progress","params":{"p":' + deep + '}}\n')
+        out.write('{"jsonrpc":"2.0","id":"srv-2","method":"ping"}\0{"jsonrpc":"2.0","id":' + deep + '}\n')
+        out.flush()
     if method == "initialize":
         if fault == "exit-on-init":
             sys.exit(0)

@@ -1,4 +1,4 @@
-import { memo, useEffect, useRef } from 'react';
+import { memo, useCallback, useEffect, useLayoutEffect, useRef } from 'react';
 import { useLanguage } from '../../shell/i18n';
 import { CollapsibleText } from './CollapsibleText';
 import { PythonCodeBlock } from './PythonCodeBlock';
@@ -82,17 +82,96 @@ const MessageRow = memo(function MessageRow({ message, query, currentDir, onOpen
   }
 });
 
+// How near the end (in px) still counts as showing it.
+const END_SLACK = 24;
+
+/**
+ * Keeps the end of the list in view while the chat grows: new messages,
+ * a reply streaming in, rows measured for the first time. It lets go when the
+ * user scrolls up (wheel, touch, keys or the scroll bar), and holds again once
+ * they are back at the end. Layout alone never lets go: rows measured above
+ * the view can move the scroll position up without the user doing anything.
+ */
+function useFollowEnd(list: React.RefObject<HTMLDivElement | null>, track: React.RefObject<HTMLDivElement | null>, messages: PanelMessage[]) {
+  const following = useRef(true);
+  const pressOnBar = useRef(false);
+  const firstShown = useRef<PanelMessage | undefined>(undefined);
+
+  const toEnd = useCallback(
+    (behavior: ScrollBehavior) => {
+      const box = list.current;
+      if (!box || !following.current) return;
+      if (behavior === 'smooth' && box.scrollTo) box.scrollTo({ top: box.scrollHeight, behavior });
+      else box.scrollTop = box.scrollHeight;
+    },
+    [list],
+  );
+
+  useLayoutEffect(() => {
+    // Another chat (opened, or a new one): start at its end, at once.
+    const another = messages[0] !== firstShown.current;
+    firstShown.current = messages[0];
+    if (another) following.current = true;
+    toEnd(another ? 'auto' : 'smooth');
+  }, [messages, toEnd]);
+
+  useEffect(() => {
+    const box = list.current;
+    const rows = track.current;
+    if (!box || !rows) return;
+    const atEnd = () => box.scrollHeight - box.scrollTop - box.clientHeight <= END_SLACK;
+    const letGo = () => {
+      if (!atEnd()) following.current = false;
+    };
+    // Only a list that can scroll can be scrolled away from its end.
+    const scrolls = () => box.scrollHeight > box.clientHeight;
+    const onWheel = (event: WheelEvent) => {
+      if (event.deltaY < 0 && scrolls()) following.current = false;
+    };
+    const onKey = (event: KeyboardEvent) => {
+      if (['ArrowUp', 'PageUp', 'Home'].includes(event.key) && scrolls()) following.current = false;
+    };
+    // A press on the list itself, not on a row, is a press on its scroll bar.
+    const onPress = (event: PointerEvent) => {
+      pressOnBar.current = event.target === box;
+    };
+    const onRelease = () => {
+      pressOnBar.current = false;
+    };
+    const onScroll = () => {
+      if (atEnd()) following.current = true;
+      else if (pressOnBar.current) letGo();
+    };
+    box.addEventListener('wheel', onWheel, { passive: true });
+    box.addEventListener('touchmove', letGo, { passive: true });
+    box.addEventListener('keydown', onKey);
+    box.addEventListener('pointerdown', onPress);
+    window.addEventListener('pointerup', onRelease);
+    box.addEventListener('scroll', onScroll, { passive: true });
+    const grown = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(() => toEnd('smooth'));
+    grown?.observe(rows);
+    return () => {
+      box.removeEventListener('wheel', onWheel);
+      box.removeEventListener('touchmove', letGo);
+      box.removeEventListener('keydown', onKey);
+      box.removeEventListener('pointerdown', onPress);
+      window.removeEventListener('pointerup', onRelease);
+      box.removeEventListener('scroll', onScroll);
+      grown?.disconnect();
+    };
+  }, [list, track, toEnd]);
+}
+
 export function MessageList({ messages, streaming, query, hasConfig, currentDir, onOpenFile, onConfigure }: MessageListProps) {
   const { t } = useLanguage();
-  const end = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    end.current?.scrollIntoView?.({ behavior: 'smooth', block: 'end' });
-  }, [messages]);
+  const list = useRef<HTMLDivElement>(null);
+  const track = useRef<HTMLDivElement>(null);
+  useFollowEnd(list, track, messages);
 
   const shown = query ? messages.filter((m) => messageMatches(m, query)) : messages;
   const waiting = streaming && messages[messages.length - 1]?.role !== 'assistant';
   return (
-    <div className="ai-message-list" data-testid="ai-messages">
+    <div className="ai-message-list" ref={list}>
       {messages.length === 0 &&
         (hasConfig ? (
           <div className="ai-empty">{t('ai.startChat')}</div>
@@ -103,15 +182,16 @@ export function MessageList({ messages, streaming, query, hasConfig, currentDir,
             </button>
           </div>
         ))}
-      {shown.map((message, i) => (
-        <MessageRow key={i} message={message} query={query} currentDir={currentDir} onOpenFile={onOpenFile} />
-      ))}
-      {waiting && (
-        <div className="ai-bubble ai-bubble-assistant" data-testid="ai-waiting">
-          <span className="ai-blink-dot" />
-        </div>
-      )}
-      <div ref={end} />
+      <div className="ai-message-track" ref={track} data-testid="ai-messages">
+        {shown.map((message, i) => (
+          <MessageRow key={i} message={message} query={query} currentDir={currentDir} onOpenFile={onOpenFile} />
+        ))}
+        {waiting && (
+          <div className="ai-bubble ai-bubble-assistant" data-testid="ai-waiting">
+            <span className="ai-blink-dot" />
+          </div>
+        )}
+      </div>
     </div>
   );
 }

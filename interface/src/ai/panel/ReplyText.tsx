@@ -1,4 +1,5 @@
 import { memo, useEffect, useMemo, useRef, useState } from 'react';
+import { createPortal } from 'react-dom';
 import { readFileLines } from '../../shell/commands';
 import { previewPath, replyMarkup } from './replyMarkup';
 
@@ -78,12 +79,15 @@ export const ReplyText = memo(function ReplyText({ text, currentDir, onOpenFile 
   return (
     <>
       <div className="reply-text" onClick={onClick} onMouseOver={onOver} onMouseOut={onOut} dangerouslySetInnerHTML={{ __html: html }} />
-      {preview && (
-        <div className="reply-preview" data-testid="link-preview" style={{ left: preview.left, top: preview.top }} onMouseLeave={() => setPreview(null)}>
-          <div className="reply-preview-title">{preview.label}</div>
-          <pre>{preview.excerpt}</pre>
-        </div>
-      )}
+      {/* Placed in window coordinates: drawn in the body, outside the sliding panel's transformed box. */}
+      {preview &&
+        createPortal(
+          <div className="reply-preview" data-testid="link-preview" style={{ left: preview.left, top: preview.top }} onMouseLeave={() => setPreview(null)}>
+            <div className="reply-preview-title">{preview.label}</div>
+            <pre>{preview.excerpt}</pre>
+          </div>,
+          document.body,
+        )}
     </>
   );
 });

@@ -21,6 +21,8 @@ export interface ChatSession {
 }
 
 export const HISTORY_KEY = 'velsor-ai-history';
+/** The id of the saved chat that the current chat was opened from, if any. */
+export const HISTORY_ID_KEY = 'velsor-ai-history-id';
 export const SESSIONS_KEY = 'velsor-ai-sessions';
 export const MAX_SAVED_SESSIONS = 20;
 export const SUMMARY_THRESHOLD = 30;
@@ -258,6 +260,16 @@ export function newSession(messages: PanelMessage[], now: number, id: string): C
   const first = messages.find((m) => m.role === 'user');
   if (!first) return null;
   return { id, title: first.content.slice(0, 50), timestamp: now, messages: [...messages] };
+}
+
+/**
+ * The saved chats with the current chat saved in front, under `id`: a chat
+ * opened from the list keeps its id, so saving it again replaces its old copy.
+ * A chat without a user message is not saved.
+ */
+export function withCurrentSaved(sessions: ChatSession[], messages: PanelMessage[], now: number, id: string): ChatSession[] {
+  const saved = newSession(messages, now, id);
+  return saved ? [saved, ...sessions.filter((s) => s.id !== id)] : sessions;
 }
 
 export function conversationText(messages: PanelMessage[]): string {

@@ -141,6 +141,53 @@ describe('assistant panel', () => {
     expect(p.bubbles()).toStrictEqual(['user:one', 'user:two']);
   });
 
+  it('saves the chat on show before opening an old one, and saves a reopened chat in its own place', async () => {
+    native.aiChat.mockImplementation(async (sessionId: string) => {
+      native.handlers.get('ai-stream')!({ session_id: sessionId, event_type: 'done', content: '' });
+      return null;
+    });
+    const saved = () => JSON.parse(localStorage.getItem(SESSIONS_KEY)!).map((s: { id: string; messages: { content: string }[] }) => [s.id, s.messages.map((m) => m.content)]);
+    const openSaved = (p: Awaited<ReturnType<typeof openPanel>>, title: string) => {
+      click(p.button('ai.chatHistory'));
+      const dialog = document.querySelector('[data-testid="ai-history"]')!;
+      // Drawn at the root: the sliding panel's transform would shut its backdrop in the panel.
+      expect(p.view.container.contains(dialog)).toBe(false);
+      click(Array.from(dialog.querySelectorAll('.ai-history-row')).find((row) => row.querySelector('.ai-history-title')!.textContent === title)!);
+      expect(document.querySelector('[data-testid="ai-history"]')).toBeNull();
+    };
+    const p = await openPanel();
+    await p.send('one');
+    click(p.button('ai.newChat'));
+    await p.send('two');
+    const [[first]] = saved();
+
+    openSaved(p, 'one');
+    expect(p.bubbles()).toStrictEqual(['user:one']);
+    const [[second]] = saved();
+    expect(saved()).toStrictEqual([[second, ['two']], [first, ['one']]]);
+
+    await p.send('more');
+    openSaved(p, 'two');
+    expect(saved()).toStrictEqual([[first, ['one', 'more']], [second, ['two']]]);
+
+    // Which saved chat is on show outlives a reload.
+    p.view.unmount();
+    const again = await openPanel();
+    expect(again.bubbles()).toStrictEqual(['user:two']);
+    await again.send('and more');
+    click(again.button('ai.newChat'));
+    expect(saved()).toStrictEqual([[second, ['two', 'and more']], [first, ['one', 'more']]]);
+
+    // Escape closes the history; a chat without a user message is not saved.
+    click(again.button('ai.chatHistory'));
+    act(() => {
+      document.body.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+    });
+    expect(document.querySelector('[data-testid="ai-history"]')).toBeNull();
+    openSaved(again, 'one');
+    expect(saved()).toHaveLength(2);
+  });
+
   it('opens the settings instead of sending without a configuration', async () => {
     native.aiLoadConfig.mockResolvedValue(null);
     const p = await openPanel('');

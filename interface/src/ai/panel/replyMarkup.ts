@@ -49,10 +49,27 @@ export function replyMarkup(text: string): string {
     last = match.index + match[0].length;
   }
   html += inlineMarkup(last === 0 ? escaped : afterFence(escaped.slice(last)));
-  return DOMPurify.sanitize(html, {
-    ALLOWED_TAGS: ['strong', 'code', 'pre', 'a'],
+  return cleaned(html);
+}
+
+// Given a text, DOMPurify parses it into a document of its own on every call,
+// which costs WebKitGTK milliseconds a message (a third of a second for a
+// saved chat of a hundred). The markup is parsed instead in one document
+// that has no window (nothing in it loads or runs) and cleaned where it
+// stands, in a holder element of its own kind.
+let inert: Document | null = null;
+const HOLDER = 'span';
+
+function cleaned(html: string): string {
+  inert ??= document.implementation.createHTMLDocument('');
+  const holder = inert.createElement(HOLDER);
+  holder.innerHTML = html;
+  DOMPurify.sanitize(holder, {
+    ALLOWED_TAGS: ['strong', 'code', 'pre', 'a', HOLDER],
     ALLOWED_ATTR: ['class', 'title', 'data-path', 'data-line'],
+    IN_PLACE: true,
   });
+  return holder.innerHTML;
 }
 
 /** The file a preview reads: absolute references as they stand, others inside the workspace. */

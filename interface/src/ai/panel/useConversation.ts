@@ -21,15 +21,16 @@ import {
   conversationText,
   distillConversation,
   folderName,
+  HISTORY_ID_KEY,
   HISTORY_KEY,
   isDialogue,
-  newSession,
   readList,
   requestMessages,
   SESSIONS_KEY,
   storeHistory,
   storeSessions,
   summarizeHistory,
+  withCurrentSaved,
   DISTILL_MIN_MESSAGES,
   type ChatSession,
   type PanelMessage,
@@ -45,6 +46,25 @@ export interface ConversationOptions {
 }
 
 const storage = () => window.localStorage;
+
+function storedOpenedFrom(): string | null {
+  try {
+    return storage().getItem(HISTORY_ID_KEY);
+  } catch {
+    return null;
+  }
+}
+
+/** Remembers which saved chat the current one came from; a storage that refuses only forgets it at reload. */
+function storeOpenedFrom(id: string | null) {
+  try {
+    if (id) storage().setItem(HISTORY_ID_KEY, id);
+    else storage().removeItem(HISTORY_ID_KEY);
+  } catch {
+    // See above.
+  }
+}
+
 const SETUP_CLEAR_MS: Record<string, number> = { done: 2000, error: 5000 };
 
 export function useConversation({ visible, currentDir, onToast, busyRef, onOpenFile, onNeedConfig }: ConversationOptions) {
@@ -62,7 +82,7 @@ export function useConversation({ visible, currentDir, onToast, busyRef, onOpenF
 
   // Event handlers and the send read the latest values through refs, so the
   // listeners are registered once for the life of the panel.
-  const live = useRef({ messages, buffer: '', streaming, distilled: false, skillId: skill.id });
+  const live = useRef({ messages, buffer: '', streaming, distilled: false, skillId: skill.id, openedFrom: storedOpenedFrom() });
   live.current.skillId = skill.id;
 
   // A fast stream sends many deltas per frame; they are drawn and stored once
@@ -203,9 +223,19 @@ export function useConversation({ visible, currentDir, onToast, busyRef, onOpenF
     }
   }, [input, config, currentDir, deepMode, memories, sessionId, setMessages, setStreaming, onNeedConfig]);
 
+  // The current chat goes into the saved list under the id it was opened
+  // from, else a new one; gives the list as it now is.
+  const saveCurrent = useCallback(() => {
+    const id = live.current.openedFrom ?? crypto.randomUUID();
+    const next = withCurrentSaved(sessions, live.current.messages, Date.now(), id);
+    if (next !== sessions) setSessions(next);
+    return next;
+  }, [sessions, setSessions]);
+
   const archiveAndClear = useCallback(() => {
-    const saved = newSession(live.current.messages, Date.now(), crypto.randomUUID());
-    if (saved) setSessions([saved, ...sessions]);
+    saveCurrent();
+    live.current.openedFrom = null;
+    storeOpenedFrom(null);
     setSkill({ id: 'default', name: 'Default' });
     live.current.distilled = false;
     try {
@@ -214,14 +244,20 @@ export function useConversation({ visible, currentDir, onToast, busyRef, onOpenF
       // Storage that refuses is ignored; the empty chat is written next anyway.
     }
     setMessages([]);
-  }, [sessions, setSessions, setMessages]);
+  }, [saveCurrent, setMessages]);
 
+  // The chat on show is saved before another takes its place. Opening the
+  // chat it came from shows it as it now is, continued.
   const openSession = useCallback(
     (session: ChatSession) => {
+      const saved = saveCurrent();
+      const opened = saved.find((s) => s.id === session.id) ?? session;
+      live.current.openedFrom = opened.id;
+      storeOpenedFrom(opened.id);
       live.current.distilled = false;
-      setMessages(session.messages);
+      setMessages(opened.messages);
     },
-    [setMessages],
+    [saveCurrent, setMessages],
   );
 
   const deleteSession = useCallback((session: ChatSession) => setSessions(sessions.filter((s) => s.id !== session.id)), [sessions, setSessions]);

@@ -426,6 +426,8 @@ export const stringTable = {
   // shellConfirm
   'shellConfirm.title': { en: 'AI wants to run a command', zh: 'AI 请求执行命令' },
   'shellConfirm.message': { en: 'The AI assistant is requesting to execute the following shell command:', zh: 'AI 助手请求执行以下 Shell 命令：' },
+  'shellConfirm.pythonTitle': { en: 'AI wants to run Python code', zh: 'AI 请求运行 Python 代码' },
+  'shellConfirm.pythonMessage': { en: 'The AI assistant is requesting to run the following Python code:', zh: 'AI 助手请求运行以下 Python 代码：' },
   'shellConfirm.allow': { en: 'Allow', zh: '允许' },
   'shellConfirm.deny': { en: 'Deny', zh: '拒绝' },
 } as const satisfies Record<string, StringEntry>;

@@ -3,7 +3,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { EditorView, runScopeHandlers } from '@codemirror/view';
 import { redo, undo } from '@codemirror/commands';
 import { mount, type Mounted } from '../ui/testRender';
-import { CodeEditor, EditorDocumentKey } from './CodeEditor';
+import { CodeEditor, EditorDocumentKey, EditorTextRevision } from './CodeEditor';
 import { markdownKeys } from './markdownKeys';
 import { runHistoryCommand } from './editorHandle';
 import { REPORT_PAUSE_MS, flushEditorChanges } from './changeReports';
@@ -16,10 +16,12 @@ afterEach(() => {
 
 const reports: string[] = [];
 
-function editorNode(value: string, documentKey: unknown = 'doc', onChange = (text: string) => void reports.push(text)) {
+function editorNode(value: string, documentKey: unknown = 'doc', revision?: number) {
   return (
     <EditorDocumentKey.Provider value={documentKey}>
-      <CodeEditor value={value} onChange={onChange} ariaLabel="Markdown" extensions={markdownKeys} />
+      <EditorTextRevision.Provider value={revision}>
+        <CodeEditor value={value} onChange={(text) => void reports.push(text)} ariaLabel="Markdown" extensions={markdownKeys} />
+      </EditorTextRevision.Provider>
     </EditorDocumentKey.Provider>
   );
 }
@@ -111,21 +113,43 @@ describe('the editor and the document text', () => {
 
   it('takes a text changed outside as one step to undo, without reporting it back', () => {
     reports.length = 0;
-    view = mount(editorNode('# Title'));
-    view.rerender(editorNode('# Title\n'));
+    view = mount(editorNode('# Title', 'doc', 1));
+    view.rerender(editorNode('# Title\n', 'doc', 2));
     expect(text()).toBe('# Title\n');
     expect(reports).toEqual([]);
     act(() => void undo(editor()));
     expect(text()).toBe('# Title');
   });
 
+  it('never puts an echo of an earlier report back, whatever its text; only a new revision replaces', () => {
+    reports.length = 0;
+    view = mount(editorNode('ab', 'doc', 1));
+    act(() => editor().dispatch({ selection: { anchor: 2 } }));
+    type('c');
+    flushEditorChanges();
+    type('d');
+    // The document shows the report "abc" late, after "d" was typed.
+    view.rerender(editorNode('abc', 'doc', 1));
+    expect(text()).toBe('abcd');
+    expect(selected()).toEqual([4, 4]);
+    // Even an older text of the same revision is no news.
+    view.rerender(editorNode('ab', 'doc', 1));
+    expect(text()).toBe('abcd');
+    view.rerender(editorNode('reloaded', 'doc', 2));
+    expect(text()).toBe('reloaded');
+  });
+
   it('keeps the history of the open document across read mode, and starts afresh for another', () => {
-    view = mount(editorNode('one'));
+    view = mount(editorNode('one', 'doc', 1));
     act(() => editor().dispatch({ selection: { anchor: 3 } }));
     type(' two');
     view.unmount();
+    // Back in the editor before the document showed its report: the kept text stays.
+    view = mount(editorNode('one', 'doc', 1));
+    expect(text()).toBe('one two');
+    view.unmount();
     // "Format Markdown" in read mode, then back to the editor.
-    view = mount(editorNode('one two\n'));
+    view = mount(editorNode('one two\n', 'doc', 2));
     expect(text()).toBe('one two\n');
     act(() => void undo(editor()));
     expect(text()).toBe('one two');
@@ -135,7 +159,7 @@ describe('the editor and the document text', () => {
     expect(text()).toBe('one two');
     view.unmount();
 
-    view = mount(editorNode('other', 'other document'));
+    view = mount(editorNode('other', 'other document', 3));
     expect(undo(editor())).toBe(false);
     expect(text()).toBe('other');
   });

@@ -1,7 +1,11 @@
 // The one plain-text editor of the workspace (Markdown, text, code and HTML
-// source): a CodeMirror view styled as a bare text area. CodeMirror holds the
-// text; a key press reaches React only through onChange, and the value that
-// comes back is recognised as the editor's own, so nothing is re-applied.
+// source): a CodeMirror view styled as a bare text area. While it is shown,
+// the editor owns the text: a key press reaches React only through onChange,
+// and the value that comes back is never put in again. Only a text that the
+// document says is new (a new text revision: an open, a reload, "Format
+// Markdown") replaces the editor's. Comparing values cannot tell the two
+// apart: an echo of an earlier report differs from the editor's text as soon
+// as the user has typed on, and putting it back would rewind the keys since.
 //
 // The undo history belongs to the open document, not to the mounted view: a
 // view that is unmounted (read mode) and mounted again (edit mode) goes on
@@ -22,9 +26,20 @@ import './codeEditor.css';
  */
 export const EditorDocumentKey = createContext<unknown>(undefined);
 
+/**
+ * Counts the texts the document took from anywhere but its editor; the
+ * editor's value replaces its text only when this number moves on. Without
+ * a provider, a value that differs from the editor's last report counts as new.
+ */
+export const EditorTextRevision = createContext<number | undefined>(undefined);
+
+/** Where a new text of the document came from: its editor's report, or anywhere else. */
+export type TextOrigin = 'editor' | 'outside';
+
 interface KeptState {
   key: unknown;
   state: EditorState;
+  revision: number | undefined;
 }
 
 // Only the open document's state is worth keeping; a new key replaces it.
@@ -57,6 +72,9 @@ export function CodeEditor({ value, onChange, ariaLabel, className, autoFocus, e
   const report = useRef(onChange);
   report.current = onChange;
   const documentKey = useContext(EditorDocumentKey);
+  const revision = useContext(EditorTextRevision);
+  /** The text revision the editor's text stems from. */
+  const applied = useRef(revision);
   // Turning the text into a string costs time in proportion to its length,
   // so typing is reported once it pauses; anything that needs the text first
   // asks for it through flushEditorChanges.
@@ -89,25 +107,28 @@ export function CodeEditor({ value, onChange, ariaLabel, className, autoFocus, e
       }),
       EditorView.domEventHandlers({ focus: (_event, editorView) => void activateEditor(editorView) }),
     ];
-    const reuse = documentKey !== undefined && kept?.key === documentKey ? kept.state : null;
+    const reuse = documentKey !== undefined && kept?.key === documentKey ? kept : null;
     let editorView: EditorView;
     if (reuse) {
       // Same document: its text, selection and history go on in this view,
-      // with this view's listeners and key bindings.
-      editorView = new EditorView({ state: reuse, parent });
+      // with this view's listeners and key bindings. The kept text was
+      // reported when the last view went; it is replaced only by a newer one.
+      editorView = new EditorView({ state: reuse.state, parent });
       editorView.dispatch({ effects: [StateEffect.reconfigure.of(extensionList), resetEditorFind()] });
-      if (reuse.doc.toString() !== value) replaceWhole(editorView, value);
+      const newer = revision === undefined ? reuse.state.doc.toString() !== value : reuse.revision !== revision;
+      if (newer) replaceWhole(editorView, value);
     } else {
       editorView = new EditorView({ state: EditorState.create({ doc: value, extensions: extensionList }), parent });
     }
     known.current = value;
+    applied.current = revision;
     view.current = editorView;
     activateEditor(editorView);
     setRef(handleRef, createEditorHandle(editorView));
     if (autoFocus) editorView.focus();
     return () => {
       reports.flush();
-      if (documentKey !== undefined) kept = { key: documentKey, state: editorView.state };
+      if (documentKey !== undefined) kept = { key: documentKey, state: editorView.state, revision: applied.current };
       setRef(handleRef, null);
       activateEditor(null, editorView);
       editorView.destroy();
@@ -121,10 +142,12 @@ export function CodeEditor({ value, onChange, ariaLabel, className, autoFocus, e
 
   useEffect(() => {
     const editorView = view.current;
-    if (!editorView || value === known.current) return;
+    if (!editorView) return;
+    if (revision === undefined ? value === known.current : revision === applied.current) return;
     known.current = value;
-    if (editorView.state.doc.toString() !== value) replaceWhole(editorView, value);
-  }, [value]);
+    applied.current = revision;
+    replaceWhole(editorView, value);
+  }, [value, revision]);
 
   return <div ref={host} className={`code-editor${className ? ` ${className}` : ''}`} data-testid="code-editor" />;
 }

@@ -10,7 +10,7 @@ import { buildHtmlPage, escapeHtmlText } from './html';
 import { exportNames, suggestedTarget } from './formats';
 import { exportDocument, type BuildInput } from './exportDocument';
 import {
-  MAX_BAND_CANVAS_HEIGHT,
+  BAND_PAGES,
   PAGE_MARGIN,
   PDF_SCALE,
   pageCssHeight,
@@ -344,14 +344,13 @@ describe('pdf layout', () => {
     expect(sliceAt(slices, page * 3)).toBe(-1);
   });
 
-  it('groups pages into bands below the canvas limit', () => {
+  it('groups pages into bands whose canvas stays a few pages tall', () => {
     const slices = pageSlices(page * 40 + 10);
     const bands = renderBands(slices);
-    expect(bands.length).toBeGreaterThan(1);
     expect(bands.flat()).toEqual(slices);
     for (const band of bands) {
       const height = band.reduce((sum, s) => sum + s.height, 0) * PDF_SCALE;
-      expect(height).toBeLessThanOrEqual(MAX_BAND_CANVAS_HEIGHT);
+      expect(height).toBeLessThanOrEqual(BAND_PAGES * page * PDF_SCALE);
     }
   });
 });

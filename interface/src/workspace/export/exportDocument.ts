@@ -12,12 +12,14 @@ export interface BuildInput {
   dark: boolean;
   title: string;
   base: string;
+  /** The document's path, or its name when it has none. */
+  documentPath: string;
   signal?: AbortSignal;
 }
 
 /** The file's bytes for one format; each format's library loads on its first use. */
 export async function buildExportBytes(input: BuildInput): Promise<Uint8Array> {
-  const { format, text, themeId, dark, title, base, signal } = input;
+  const { format, text, themeId, dark, title, base, documentPath, signal } = input;
   switch (format) {
     case 'HTML': {
       const [{ buildHtmlPage, themeStyleRules, withPlainIds }, { cjkFontFaces }] = await Promise.all([import('./html'), import('./htmlFonts')]);
@@ -33,7 +35,7 @@ export async function buildExportBytes(input: BuildInput): Promise<Uint8Array> {
     }
     case 'PDF': {
       const { buildPdf } = await import('./pdf');
-      return buildPdf({ bodyHtml: await renderMarkdownComplete(text), themeId, dark, text, signal });
+      return buildPdf({ bodyHtml: await renderMarkdownComplete(text), themeId, dark, text, documentPath, signal });
     }
     case 'DOCX': {
       const [{ docxModel }, { buildDocx }] = await Promise.all([import('./docxModel'), import('./docx')]);
@@ -85,6 +87,7 @@ export async function exportDocument(
       dark: isThemeId(themeId) && isDarkTheme(themeId),
       title: names.title,
       base: names.base,
+      documentPath: pathOrName ?? '',
       signal,
     });
     if (signal?.aborted) throw new Error(EXPORT_CANCELLED);

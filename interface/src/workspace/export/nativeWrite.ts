@@ -1,6 +1,6 @@
 // Bridge calls of the export: the save dialog and the one write of the file's bytes.
 import { dialog } from '../../shell/platform';
-import { invoke } from '../../shell/commands';
+import { writeFileBytes } from '../../shell/commands';
 import type { DialogFilter } from '../../shell/platform';
 
 export interface ExportIo {
@@ -12,6 +12,6 @@ export const nativeExportIo: ExportIo = {
   saveDialog: (options) => dialog.save(options),
   // The whole file crosses in one command, so a failure leaves nothing half-written.
   writeFile: async (path, bytes) => {
-    await invoke('write_file', { path, contents: Array.from(bytes) });
+    await writeFileBytes(path, bytes);
   },
 };

@@ -1,12 +1,14 @@
 // Renders the document to page images with html2canvas and lays them on A4 pages,
 // with the text under the images as an invisible, searchable layer. Pages end
 // between lines, never through one, and keep a blank margin at top and bottom.
-// Long documents are drawn in bands of a few pages, each from a copy of only the
-// blocks that reach into it, so no canvas grows past what the browser can draw
-// and no band re-reads the whole document. An empty or blank rendering is a
+// The document is drawn in bands of a page or two, each from a copy of only the
+// blocks that reach into it, so every canvas stays small, no band re-reads the
+// whole document and a cancel is answered between bands. Pictures load from the
+// document's folder as in the preview. An empty or blank rendering is a
 // failure, never a PDF.
 import html2canvas from 'html2canvas-pro';
 import { jsPDF } from 'jspdf';
+import { resolveDocumentPictures } from '../render/documentAddresses';
 import { EXPORT_CANCELLED } from './errors';
 import {
   A4_HEIGHT_MM,
@@ -22,6 +24,7 @@ import {
 } from './pdfLayout';
 import { collectTextPieces, type TextPiece } from './textLayer';
 import { buildTextLayerFont, layerCodes, toBase64 } from './textLayerFont';
+import { jpegEncoder } from './jpegEncoder';
 
 const CJK_FONT = '"Noto Serif SC"';
 const DARK_BACKGROUND = '#1a1918';
@@ -32,6 +35,41 @@ const PT_PER_MM = 72 / 25.4;
 
 function throwIfAborted(signal: AbortSignal | undefined) {
   if (signal?.aborted) throw new Error(EXPORT_CANCELLED);
+}
+
+/** The work's result, or "Export cancelled" as soon as the signal fires, whichever comes first. */
+function unlessAborted<T>(work: Promise<T>, signal: AbortSignal | undefined): Promise<T> {
+  if (!signal) return work;
+  return new Promise<T>((resolve, reject) => {
+    const cancel = () => reject(new Error(EXPORT_CANCELLED));
+    if (signal.aborted) cancel();
+    signal.addEventListener('abort', cancel, { once: true });
+    work.then(resolve, reject).finally(() => signal.removeEventListener('abort', cancel));
+  });
+}
+
+// A picture that never answers must not hold the export up for ever.
+const PICTURE_WAIT_MS = 10000;
+
+/** Waits until every picture has loaded or failed: they change the layout that pages are cut from. */
+async function picturesSettled(root: HTMLElement, signal: AbortSignal | undefined): Promise<void> {
+  const waiting = Array.from(root.querySelectorAll('img'))
+    .filter((image) => !image.complete)
+    .map(
+      (image) =>
+        new Promise<void>((done) => {
+          image.addEventListener('load', () => done(), { once: true });
+          image.addEventListener('error', () => done(), { once: true });
+        }),
+    );
+  if (waiting.length === 0) return;
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const limit = new Promise<void>((done) => (timer = setTimeout(done, PICTURE_WAIT_MS)));
+  try {
+    await unlessAborted(Promise.race([Promise.all(waiting).then(() => {}), limit]), signal);
+  } finally {
+    clearTimeout(timer);
+  }
 }
 
 // The page's colours follow the export's theme, not whatever the window shows.
@@ -134,12 +172,24 @@ function bandCopy(blocks: Block[], top: number, bottom: number, themeId: string,
 
 // Pictures and table rows are kept whole like lines of text, when they fit a page.
 const UNCUT = 'img, svg, video, canvas, tr';
+// Inline boxes drawn beyond their line's text: the background and padding of
+// inline code and keys, and the underline of links below the letters. A page
+// that ended inside them showed a strip of the line above at its top.
+const INLINE_DECORATED = 'code, kbd, mark, a';
+const UNDERLINE_ROOM = 3;
 
 function keepTogether(article: HTMLElement, pieces: TextPiece[], origin: DOMRect): KeepTogether[] {
   const spans = pieces.map((piece) => ({ top: piece.top, bottom: piece.top + piece.height }));
   for (const element of Array.from(article.querySelectorAll(UNCUT))) {
     const rect = element.getBoundingClientRect();
     if (rect.height > 0) spans.push({ top: rect.top - origin.top, bottom: rect.bottom - origin.top });
+  }
+  for (const element of Array.from(article.querySelectorAll(INLINE_DECORATED))) {
+    if (element.closest('pre')) continue;
+    const below = element.tagName === 'A' ? UNDERLINE_ROOM : 0;
+    for (const rect of Array.from(element.getClientRects())) {
+      if (rect.height > 0) spans.push({ top: rect.top - origin.top, bottom: rect.bottom - origin.top + below });
+    }
   }
   return spans;
 }
@@ -150,7 +200,7 @@ function addTextLayer(pdf: jsPDF, pieces: TextPiece[], slice: PdfSlice, fontName
     const sizePt = piece.fontSize * MM_PER_PX * PT_PER_MM;
     pdf.setFont(fontName, 'normal');
     pdf.setFontSize(sizePt);
-    const natural = pdf.getTextWidth(piece.text);
+    const natural = pdf.getTextWidth(piece.text.trimEnd());
     const wanted = piece.width * MM_PER_PX;
     pdf.text(piece.text, piece.left * MM_PER_PX, baseline * MM_PER_PX, {
       renderingMode: 'invisible',
@@ -164,7 +214,7 @@ interface BandJob {
   top: number;
   slices: PdfSlice[];
   heightMm: number;
-  encoded: Promise<Blob | null>;
+  encoded: Promise<Uint8Array>;
 }
 
 export interface PdfInput {
@@ -172,18 +222,23 @@ export interface PdfInput {
   themeId: string;
   dark: boolean;
   text: string;
+  /** The document's path (or name): relative pictures are read from its folder. */
+  documentPath: string;
   signal?: AbortSignal;
 }
 
-export async function buildPdf({ bodyHtml, themeId, dark, text, signal }: PdfInput): Promise<Uint8Array> {
+export async function buildPdf({ bodyHtml, themeId, dark, text, documentPath, signal }: PdfInput): Promise<Uint8Array> {
   const background = dark ? DARK_BACKGROUND : '#ffffff';
   const rgb: [number, number, number] = dark ? [0x1a, 0x19, 0x18] : [255, 255, 255];
   const { container, article } = makeContainer(themeId, dark);
   article.innerHTML = bodyHtml;
+  resolveDocumentPictures(Array.from(article.childNodes), documentPath);
   document.body.appendChild(container);
   let band: HTMLDivElement | null = null;
+  const encoder = jpegEncoder();
   try {
-    await prepareFonts(container, text);
+    await unlessAborted(prepareFonts(container, text), signal);
+    await picturesSettled(article, signal);
     throwIfAborted(signal);
     const totalHeight = container.scrollHeight;
     if (!(totalHeight > 0)) throw new Error('nothing to render');
@@ -193,6 +248,8 @@ export async function buildPdf({ bodyHtml, themeId, dark, text, signal }: PdfInp
     // The copies are drawn on their own; the measured page leaves the document
     // so html2canvas's clone of it stays small.
     container.remove();
+    // The export benchmark reads how long each stage took from these marks.
+    performance.mark('velsor:pdf-laid-out');
 
     const pdf = new jsPDF({ orientation: 'portrait', unit: 'mm', format: 'a4', compress: true });
     const codes = layerCodes(pieces.map((piece) => piece.text).join(''));
@@ -213,9 +270,7 @@ export async function buildPdf({ bodyHtml, themeId, dark, text, signal }: PdfInp
     let pageCount = 0;
     let inked = false;
     const placeBand = async (job: BandJob) => {
-      const blob = await job.encoded;
-      if (!blob) throw new Error('the page image could not be encoded');
-      const bytes = new Uint8Array(await blob.arrayBuffer());
+      const bytes = await job.encoded;
       const alias = `band-${job.top}`;
       for (const slice of job.slices) {
         if (pageCount > 0) pdf.addPage('a4', 'portrait');
@@ -237,35 +292,53 @@ export async function buildPdf({ bodyHtml, themeId, dark, text, signal }: PdfInp
       const top = bandSlices[0].top;
       const bottom = bandSlices[bandSlices.length - 1].top + bandSlices[bandSlices.length - 1].height;
       band = bandCopy(blocks, top, bottom, themeId, dark);
-      const canvas = await html2canvas(band, {
-        scale: PDF_SCALE,
-        useCORS: true,
-        backgroundColor: background,
-        logging: false,
-        y: top,
-        height: Math.ceil(bottom - top),
-        width: PDF_PAGE_CSS_WIDTH,
+      const shown = band;
+      await picturesSettled(shown, signal);
+      const height = Math.ceil(bottom - top);
+      // A canvas kept in memory rather than on the graphics card: every pixel is
+      // read back to be encoded, and under a software renderer that read is slow.
+      const target = document.createElement('canvas');
+      target.width = Math.floor(PDF_PAGE_CSS_WIDTH * PDF_SCALE);
+      target.height = Math.floor(height * PDF_SCALE);
+      target.getContext('2d', { willReadFrequently: true });
+      const canvas = await unlessAborted(
+        html2canvas(shown, {
+          canvas: target,
+          scale: PDF_SCALE,
+          useCORS: true,
+          backgroundColor: background,
+          logging: false,
+          y: top,
+          height,
+          width: PDF_PAGE_CSS_WIDTH,
+          signal,
+          // Only the band and the style sheets go into html2canvas's copy of the
+          // page: copying the whole application (an open document's preview
+          // among it) for every band cost more than drawing the band.
+          ignoreElements: (element) => !(element.contains(shown) || shown.contains(element) || document.head.contains(element)),
+        }),
         signal,
-      });
+      );
       band.remove();
       band = null;
       throwIfAborted(signal);
       if (canvas.width === 0 || canvas.height === 0) throw new Error('empty canvas');
       if (!inked) inked = hasInk(canvas, rgb);
-      if (pending) await placeBand(pending);
       // One image per band, stored once and shown on each of its pages with the
       // page's slice moved into view; the page box clips the rest.
-      pending = {
-        top,
-        slices: bandSlices,
-        heightMm: (canvas.height * A4_WIDTH_MM) / canvas.width,
-        encoded: new Promise<Blob | null>((done) => canvas.toBlob(done, 'image/jpeg', JPEG_QUALITY)),
-      };
+      const encoded = encoder.encode(canvas, JPEG_QUALITY);
+      encoded.catch(() => {});
+      if (pending) await placeBand(pending);
+      pending = { top, slices: bandSlices, heightMm: (canvas.height * A4_WIDTH_MM) / canvas.width, encoded };
     }
     if (pending) await placeBand(pending);
     if (!inked) throw new Error('the rendering came out blank');
-    return new Uint8Array(pdf.output('arraybuffer'));
+    performance.mark('velsor:pdf-drawn');
+    const bytes = new Uint8Array(pdf.output('arraybuffer'));
+    performance.mark('velsor:pdf-built');
+    return bytes;
   } finally {
+    encoder.close();
     container.remove();
     band?.remove();
   }

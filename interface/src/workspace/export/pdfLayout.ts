@@ -8,8 +8,12 @@ export const PDF_PAGE_CSS_WIDTH = 820;
  * page of text stays near 100 KB as JPEG; 2 made pages four times that size.
  */
 export const PDF_SCALE = 1.5;
-/** Tallest canvas drawn at once; browsers give up (blank canvas) far above this. */
-export const MAX_BAND_CANVAS_HEIGHT = 16000;
+/**
+ * Pages drawn in one go. A band of a few pages keeps every canvas small (a
+ * tall one costs tens of megabytes and draws slower per page) and lets a
+ * cancel be answered between bands.
+ */
+export const BAND_PAGES = 2;
 /** Blank space kept at the top and bottom of every page, in CSS px (the container's padding). */
 export const PAGE_MARGIN = 40;
 /**
@@ -111,18 +115,9 @@ export function sliceAt(slices: PdfSlice[], y: number): number {
   return -1;
 }
 
-/** Pages grouped into bands whose canvas stays below the height limit. */
-export function renderBands(slices: PdfSlice[], scale: number = PDF_SCALE): PdfSlice[][] {
+/** Pages grouped into bands of at most `pages` pages. */
+export function renderBands(slices: PdfSlice[], pages: number = BAND_PAGES): PdfSlice[][] {
   const bands: PdfSlice[][] = [];
-  let band: PdfSlice[] = [];
-  for (const slice of slices) {
-    const bandTop = band[0]?.top ?? slice.top;
-    if (band.length > 0 && (slice.top + slice.height - bandTop) * scale > MAX_BAND_CANVAS_HEIGHT) {
-      bands.push(band);
-      band = [];
-    }
-    band.push(slice);
-  }
-  if (band.length > 0) bands.push(band);
+  for (let at = 0; at < slices.length; at += pages) bands.push(slices.slice(at, at + pages));
   return bands;
 }

@@ -15,15 +15,92 @@ export interface TextPiece {
 // other text breaks at white space.
 const TOKEN = /[\u2e80-\u9fff\uf900-\ufaff\uff00-\uffef\u3000-\u303f]|[^\s\u2e80-\u9fff\uf900-\ufaff\uff00-\uffef\u3000-\u303f]+|\s+/gu;
 
+interface Segment {
+  text: string;
+  left: number;
+  right: number;
+  top: number;
+  height: number;
+}
+
+function sameLine(a: { top: number; height: number }, b: { top: number }): boolean {
+  return Math.abs(a.top - b.top) < Math.max(2, a.height / 2);
+}
+
+/** The boxes a range draws, without the empty ones some engines add at a line's end. */
+function boxes(range: Range): DOMRect[] {
+  return Array.from(range.getClientRects()).filter((rect) => rect.width > 0 && rect.height > 0);
+}
+
+/**
+ * Where a token is drawn, one segment per line it lies on. A token wraps inside
+ * itself at a hyphen or a slash; then each character is placed on its own line's
+ * segment, so no segment runs back from one line's end to the next one's start.
+ */
+function tokenSegments(node: Text, start: number, token: string, range: Range, origin: DOMRect): Segment[] {
+  range.setStart(node, start);
+  range.setEnd(node, start + token.length);
+  const rects = boxes(range);
+  if (rects.length === 0) return [];
+  if (rects.every((rect) => sameLine(rects[0], rect))) {
+    const left = Math.min(...rects.map((rect) => rect.left));
+    const right = Math.max(...rects.map((rect) => rect.right));
+    return [{ text: token, left: left - origin.left, right: right - origin.left, top: rects[0].top - origin.top, height: rects[0].height }];
+  }
+  const segments: Segment[] = [];
+  let offset = start;
+  for (const character of token) {
+    range.setStart(node, offset);
+    range.setEnd(node, offset + character.length);
+    offset += character.length;
+    const rect = boxes(range)[0];
+    if (!rect) continue;
+    const top = rect.top - origin.top;
+    const last = segments[segments.length - 1];
+    if (last && sameLine(last, { top }) && rect.right - origin.left >= last.right - 0.5) {
+      last.text += character;
+      last.right = rect.right - origin.left;
+    } else {
+      segments.push({ text: character, left: rect.left - origin.left, right: rect.right - origin.left, top, height: rect.height });
+    }
+  }
+  return segments;
+}
+
+type Line = Segment & { fontSize: number; block: Element };
+
+/** The nearest ancestor that is not laid out inline: runs of one line in it read as one piece. */
+function blockOf(element: Element, blocks: Map<Element, Element>): Element {
+  const known = blocks.get(element);
+  if (known) return known;
+  let block = element;
+  while (block.parentElement && getComputedStyle(block).display.startsWith('inline')) block = block.parentElement;
+  blocks.set(element, block);
+  return block;
+}
+
+/**
+ * One piece per line of a block's text, runs of other faces (bold, links)
+ * included, so a viewer reads the words in order with the spaces between runs;
+ * a change of size (inline code) starts a new piece.
+ */
 export function collectTextPieces(root: HTMLElement, origin: DOMRect): TextPiece[] {
   const pieces: TextPiece[] = [];
   const range = document.createRange();
   const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
   const sizes = new Map<Element, number>();
   const preformatted = new Map<Element, boolean>();
+  const blocks = new Map<Element, Element>();
+  let line: Line | null = null;
+  const flush = () => {
+    if (line && line.text.trim() !== '') {
+      const { text, left, right, top, height, fontSize } = line;
+      pieces.push({ text: text.replace(/\s+$/, ''), left, top, width: Math.max(right - left, 0.1), height, fontSize });
+    }
+    line = null;
+  };
   for (let node = walker.nextNode() as Text | null; node; node = walker.nextNode() as Text | null) {
     const value = node.data;
-    if (value.trim() === '') continue;
     const parent = node.parentElement;
     if (!parent) continue;
     let fontSize = sizes.get(parent);
@@ -34,37 +111,30 @@ export function collectTextPieces(root: HTMLElement, origin: DOMRect): TextPiece
       preformatted.set(parent, style.whiteSpace.startsWith('pre') || style.whiteSpace === 'break-spaces');
     }
     const pre = preformatted.get(parent)!;
-    let line: TextPiece | null = null;
-    const flush = () => {
-      if (line && line.text.trim() !== '') pieces.push({ ...line, text: line.text.replace(/\s+$/, '') });
-      line = null;
-    };
+    const block = blockOf(parent, blocks);
+    const open = line as Line | null;
+    if (open && (open.block !== block || open.fontSize !== fontSize)) flush();
     for (const match of value.matchAll(TOKEN)) {
       const token = match[0];
-      const start = match.index!;
       if (/^\s+$/.test(token)) {
         if (pre && token.includes('\n')) flush();
-        else if (line) line.text += pre ? token : ' ';
+        else if (line) (line as Line).text += pre ? token : ' ';
         continue;
       }
-      range.setStart(node, start);
-      range.setEnd(node, start + token.length);
-      const rects = range.getClientRects();
-      if (rects.length === 0) continue;
-      const rect = rects[0];
-      const last = rects[rects.length - 1];
-      const top = rect.top - origin.top;
-      const current = line as TextPiece | null;
-      if (current && Math.abs(current.top - top) < Math.max(2, rect.height / 2)) {
-        current.text += token;
-        current.width = last.right - origin.left - current.left;
-      } else {
-        flush();
-        line = { text: token, left: rect.left - origin.left, top, width: last.right - rect.left, height: rect.height, fontSize };
+      for (const segment of tokenSegments(node, match.index!, token, range, origin)) {
+        const current = line as Line | null;
+        // A piece only grows to the right: reading order and a positive width.
+        if (current && sameLine(current, segment) && segment.right >= current.right - 0.5) {
+          current.text += segment.text;
+          current.right = segment.right;
+        } else {
+          flush();
+          line = { ...segment, fontSize, block };
+        }
       }
     }
-    flush();
   }
+  flush();
   range.detach();
   return pieces;
 }

@@ -76,10 +76,26 @@ describe('find bar', () => {
     expect(container.querySelector('p')!.textContent).toBe('one Two three two TWO');
   });
 
-  it('closes on Escape', () => {
-    render(true);
+  it('closes on Escape and gives the focus to the pane of the shown text', () => {
+    const show = (visible: boolean) =>
+      act(() =>
+        root.render(
+          <>
+            <FindBar visible={visible} onClose={onClose} />
+            <div data-testid="pane" style={{ overflowY: 'auto' }}>
+              <article data-find-area>text</article>
+            </div>
+          </>,
+        ),
+      );
+    show(true);
+    expect(document.activeElement).toBe(container.querySelector('input'));
     key('Escape');
     expect(onClose).toHaveBeenCalledOnce();
+    show(false);
+    const pane = container.querySelector('[data-testid=pane]');
+    expect(document.activeElement).toBe(pane);
+    expect(pane!.getAttribute('tabindex')).toBe('-1');
   });
 
   it("searches the editor's own text while editing, follows its edits and leaves its text alone", () => {
@@ -106,6 +122,7 @@ describe('find bar', () => {
     expect(counter()).toBe('4/5');
     expect(editorFindState(view.state).matches[0]).toEqual({ from: 0, to: 3 });
     show(false);
+    expect(view.hasFocus).toBe(true);
     expect(editorFindState(view.state).matches).toEqual([]);
     expect(view.state.doc.toString()).toBe('two ' + text);
   });

@@ -2,7 +2,7 @@
 // A document being edited is searched in the editor's own text, and its
 // matches follow the edits.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import type { EditorView } from '@codemirror/view';
+import { EditorView } from '@codemirror/view';
 import { useLanguage } from '../../shell/i18n';
 import { editorOfColumn, searchEditor, showMatch, watchEditorFind } from '../editor/editorFind';
 import { CONTENT_COLUMN_SELECTOR, findSearchArea, highlightMatches, setCurrentMark, type FindHighlights } from './findHighlights';
@@ -10,6 +10,42 @@ import { CONTENT_COLUMN_SELECTOR, findSearchArea, highlightMatches, setCurrentMa
 export interface FindBarProps {
   visible: boolean;
   onClose: () => void;
+}
+
+/** The scrolling pane around the shown text; arrow keys and paging keys scroll it once it has the focus. */
+function scrollingPane(area: HTMLElement): HTMLElement {
+  for (let element: HTMLElement | null = area; element; element = element.parentElement) {
+    const { overflowY } = getComputedStyle(element);
+    if (overflowY === 'auto' || overflowY === 'scroll') return element;
+  }
+  return area;
+}
+
+/**
+ * Gives the focus back to the document's text when the bar closes: to what
+ * had it before (when it is still there), else the editor, else the pane of
+ * the shown text, so the next key is not lost on the page.
+ */
+function focusText(column: Element | null, before: Element | null): void {
+  const focused = document.activeElement;
+  // Another element took the focus on purpose.
+  if (focused && focused !== document.body && focused.isConnected) return;
+  if (before instanceof HTMLElement && before !== document.body && before.isConnected && (!column || column.contains(before))) {
+    before.focus({ preventScroll: true });
+    return;
+  }
+  const editorElement = column?.querySelector<HTMLElement>('.cm-editor');
+  const editorView = editorElement ? EditorView.findFromDOM(editorElement) : null;
+  if (editorView) {
+    editorView.focus();
+    return;
+  }
+  const area = column?.querySelector<HTMLElement>('[data-find-area]') ?? findSearchArea(column);
+  if (!area) return;
+  const pane = scrollingPane(area);
+  // Focusable from script only: the pane is no stop of the Tab key.
+  if (!pane.hasAttribute('tabindex')) pane.tabIndex = -1;
+  pane.focus({ preventScroll: true });
 }
 
 const icon = { width: 12, height: 12, viewBox: '0 0 24 24', fill: 'none', stroke: 'currentColor', strokeWidth: 2, strokeLinecap: 'round', strokeLinejoin: 'round' } as const;
@@ -23,6 +59,8 @@ export function FindBar({ visible, onClose }: FindBarProps) {
   const editor = useRef<{ view: EditorView; stop: () => void } | null>(null);
   const field = useRef<HTMLInputElement>(null);
   const bar = useRef<HTMLDivElement>(null);
+  /** The bar's content column and what had the focus when the bar opened. */
+  const opened = useRef<{ column: Element | null; before: Element | null } | null>(null);
 
   const clear = useCallback(() => {
     highlights.current?.restore();
@@ -67,10 +105,13 @@ export function FindBar({ visible, onClose }: FindBarProps) {
 
   useEffect(() => {
     if (visible) {
+      opened.current = { column: bar.current?.closest(CONTENT_COLUMN_SELECTOR) ?? null, before: document.activeElement };
       field.current?.focus();
       field.current?.select();
       return;
     }
+    if (opened.current) focusText(opened.current.column, opened.current.before);
+    opened.current = null;
     clear();
     setQuery('');
     setIndex(0);

@@ -7,7 +7,7 @@ import { useLanguage } from '../../shell/i18n';
 import { DevConsole } from '../../shell/devConsole';
 import { UpdatePrompt } from '../../shell/update';
 import { ContentView } from '../viewers';
-import { EditorDocumentKey, flushEditorChanges, runHistoryCommand } from '../editor';
+import { EditorDocumentKey, EditorTextRevision, flushEditorChanges, runHistoryCommand } from '../editor';
 import { FindBar } from '../find';
 import { FileTree } from '../tree';
 import { Toolbar } from '../toolbar';
@@ -257,21 +257,23 @@ export function WorkspaceLayout({ session, themeId, setThemeId, toasts, showToas
               <FindBar visible={findBarVisible} onClose={() => setFindBarVisible(false)} />
               <div className="workspace-content-view" data-find-fallback>
                 <EditorDocumentKey.Provider value={state.docToken}>
-                  <ContentView
-                    content={state.content}
-                    themeId={themeId}
-                    editing={derived.editing}
-                    viewMode={state.viewMode}
-                    onEdit={session.editDocument}
-                    currentFilePath={state.documentPath}
-                    workspaceDir={state.workspace}
-                    onOpenDocument={(path) => void session.openDocument(path)}
-                    onExport={startExport}
-                    onToggleEdit={session.cycleViewMode}
-                    canExport={derived.exportable}
-                    canEdit={derived.editable}
-                    isReadOnly={state.readOnly}
-                  />
+                  <EditorTextRevision.Provider value={state.textRevision}>
+                    <ContentView
+                      content={state.content}
+                      themeId={themeId}
+                      editing={derived.editing}
+                      viewMode={state.viewMode}
+                      onEdit={session.editDocument}
+                      currentFilePath={state.documentPath}
+                      workspaceDir={state.workspace}
+                      onOpenDocument={(path) => void session.openDocument(path)}
+                      onExport={startExport}
+                      onToggleEdit={session.cycleViewMode}
+                      canExport={derived.exportable}
+                      canEdit={derived.editable}
+                      isReadOnly={state.readOnly}
+                    />
+                  </EditorTextRevision.Provider>
                 </EditorDocumentKey.Provider>
               </div>
               {timeline}

@@ -1,5 +1,5 @@
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
-import { ArticleRenderer, BlockCache } from './articleRenderer';
+import { ArticleRenderer, BlockCache, HEAD_PARSE_CHARS } from './articleRenderer';
 import { loadLanguages } from './highlight';
 import { renderMarkdown } from './renderMarkdown';
 
@@ -123,6 +123,26 @@ describe('the first screen', () => {
     renderer.update('only this', '');
     vi.runAllTimers();
     expect(article.textContent?.trim()).toBe('only this');
+  });
+
+  it('shows a long new document from a parse of its start, then ends as the whole-text rendering', () => {
+    vi.useFakeTimers();
+    start();
+    vi.spyOn(article, 'getBoundingClientRect').mockImplementation(() => ({ bottom: article.children.length > 0 ? 10_000 : 0 }) as DOMRect);
+    // A list that runs across the cut, and a reference defined only at the end.
+    const filler = Array.from({ length: 900 }, (_, i) => `- item ${i} [ref] ${'word '.repeat(12)}`).join('\n\n');
+    const text = `# First heading\n\n${filler}\n\n## Last heading\n\n[ref]: https://example.com/r\n`;
+    expect(text.length).toBeGreaterThan(HEAD_PARSE_CHARS);
+    let completed = 0;
+    renderer = new ArticleRenderer(article, { onComplete: () => completed++ });
+    renderer.update(text, '/docs/long.md');
+    expect(article.querySelector('h1')?.textContent).toBe('First heading');
+    expect(article.dataset.rendered).toBe('partial');
+    vi.runAllTimers();
+    expect(completed).toBe(1);
+    const whole = document.createElement('article');
+    whole.innerHTML = renderMarkdown(text);
+    expect(article.innerHTML).toBe(whole.innerHTML);
   });
 });
 

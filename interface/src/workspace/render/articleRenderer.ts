@@ -9,6 +9,12 @@ import { onLanguagesLoaded, loadLanguages } from './highlight';
 export const SLICE_MS = 30;
 /** Enough text for a screen or two; more costs time before the first paint. */
 const FIRST_BATCH_CHARS = 6000;
+/**
+ * A new document longer than this shows its first screen from a parse of its
+ * start alone; the whole text is parsed in the next task. (The block parse of
+ * a megabyte takes a few hundred milliseconds before anything could show.)
+ */
+export const HEAD_PARSE_CHARS = 64 * 1024;
 
 interface ShownBlock {
   key: string;
@@ -76,9 +82,38 @@ export class ArticleRenderer {
       this.shown = [];
     }
     this.documentPath = documentPath;
+    if (this.shown.length === 0 && text.length > HEAD_PARSE_CHARS && this.parsed?.text !== text) {
+      this.showHead(text);
+      return;
+    }
+    this.showParsed(text);
+  }
+
+  private showParsed(text: string): void {
     if (!this.parsed || this.parsed.text !== text) this.parsed = { text, ...parseBlocks(text) };
     void loadLanguages(fenceLanguagesOf(this.parsed.blocks));
     this.show(this.parsed.blocks, this.parsed.env);
+  }
+
+  /**
+   * The first screen from the text's start, then the whole. Heading ids count
+   * only earlier headings, so the start's blocks are those of the whole text
+   * (and are kept), except its last one, which may go on past the cut, and
+   * blocks using references defined further down (rendered again).
+   */
+  private showHead(text: string): void {
+    // The whole parse replaces this one; nothing may show the last document's meanwhile.
+    this.parsed = null;
+    const cut = text.lastIndexOf('\n\n', HEAD_PARSE_CHARS);
+    const head = parseBlocks(text.slice(0, cut > 0 ? cut : HEAD_PARSE_CHARS));
+    // A start of one block (a long first paragraph) gives nothing to show early.
+    if (head.blocks.length < 2) return this.showParsed(text);
+    void loadLanguages(fenceLanguagesOf(head.blocks));
+    this.show(head.blocks.slice(0, -1), head.env, 'first screen');
+    this.timer = setTimeout(() => {
+      this.timer = null;
+      this.showParsed(text);
+    }, 0);
   }
 
   /**
@@ -86,25 +121,29 @@ export class ArticleRenderer {
    * where they are (in order), the others are rendered, the first screen at
    * once and the rest in slices.
    */
-  private show(blocks: MarkdownBlock[], env: Record<string, unknown>): void {
+  private show(blocks: MarkdownBlock[], env: Record<string, unknown>, extent: 'all' | 'first screen' = 'all'): void {
     this.cancel();
     this.article.dataset.rendered = 'partial';
     const keys = blocks.map((block) => (block.hasFence ? `${block.key}\u0000${this.languagesVersion}` : block.key));
 
-    const shownByKey = new Map<string, { index: number; block: ShownBlock }[]>();
+    // The shown blocks of each key in page order, and how far each list is used:
+    // a document of many equal blocks (list items, rules) is matched in one pass.
+    const shownByKey = new Map<string, { list: { index: number; block: ShownBlock }[]; next: number }>();
     this.shown.forEach((block, index) => {
       if (!block.nodes) return;
-      const list = shownByKey.get(block.key);
-      if (list) list.push({ index, block });
-      else shownByKey.set(block.key, [{ index, block }]);
+      const candidates = shownByKey.get(block.key);
+      if (candidates) candidates.list.push({ index, block });
+      else shownByKey.set(block.key, { list: [{ index, block }], next: 0 });
     });
     // Reuse in order only: a block that moved is inserted anew (from the cache).
     let lastIndex = -1;
     const next: ShownBlock[] = keys.map((key) => {
       const candidates = shownByKey.get(key);
-      while (candidates && candidates.length > 0 && candidates[0].index <= lastIndex) candidates.shift();
-      const taken = candidates?.shift();
-      if (!taken) return { key, nodes: null };
+      if (!candidates) return { key, nodes: null };
+      const { list } = candidates;
+      while (candidates.next < list.length && list[candidates.next].index <= lastIndex) candidates.next++;
+      if (candidates.next >= list.length) return { key, nodes: null };
+      const taken = list[candidates.next++];
       lastIndex = taken.index;
       return taken.block;
     });
@@ -123,6 +162,7 @@ export class ArticleRenderer {
     this.shown = next;
     this.pruneCache(keys);
 
+    if (pending.length === 0 && extent === 'first screen') return;
     const finish = () => {
       this.article.dataset.rendered = 'complete';
       this.options.onComplete?.();
@@ -145,6 +185,7 @@ export class ArticleRenderer {
     // The first screen before the page paints; small edits end here too.
     do insertBatch(FIRST_BATCH_CHARS, Infinity);
     while (done < pending.length && !this.fillsTheScreen());
+    if (extent === 'first screen') return;
     if (done >= pending.length) return finish();
 
     const slice = () => {

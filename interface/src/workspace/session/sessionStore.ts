@@ -48,6 +48,12 @@ export interface SessionState {
   recentFolders: string[];
   /** Bumped whenever the document is replaced; late answers compare it. */
   docToken: number;
+  /**
+   * Bumped whenever `content` takes a text that did not come from the
+   * document's editor (an open, a reload, a snapshot, "Format Markdown"): only
+   * then does the editor put the shown text in place of its own.
+   */
+  textRevision: number;
 }
 
 export interface SessionOptions {
@@ -108,6 +114,7 @@ function initialState(welcomeText: string): SessionState {
     homeFolder: '/',
     recentFolders: parseRecentFolders(readStorage(RECENT_STORAGE_KEY)),
     docToken: 0,
+    textRevision: 0,
   };
 }
 
@@ -150,6 +157,10 @@ export function useSessionStore(options: SessionOptions): SessionStore {
     const current = live.current;
     const change = typeof patch === 'function' ? patch(current) : patch;
     const next = { ...current, ...change };
+    // New content is news to the editor unless the change says whose text it is.
+    if (change.content && change.content !== current.content && change.textRevision === undefined) {
+      next.textRevision = current.textRevision + 1;
+    }
     if (change.content && change.content !== current.content) revokeContentUrl(current.content);
     live.current = next;
     if (commit.current !== null) clearTimeout(commit.current);

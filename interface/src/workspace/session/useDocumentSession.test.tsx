@@ -177,6 +177,25 @@ describe('document session', () => {
     expect(session.state.content).toEqual({ type: 'markdown', text: 'alpha 5' });
   });
 
+  it("moves the text revision for every text from outside the editor, never for the editor's own reports", async () => {
+    const revision = () => session.live.current.textRevision;
+    await run(() => session.openDocument(A));
+    const opened = revision();
+    await run(() => session.editDocument('alpha 1'));
+    await run(() => session.editDocument('alpha 12'));
+    await settle(3500); // the auto-save writes and takes the snapshot
+    expect(fs.state.files.get(A)).toBe('alpha 12');
+    expect(revision()).toBe(opened);
+    await run(() => session.editDocument('# formatted\n', 'outside'));
+    expect(revision()).toBe(opened + 1);
+    await settle(3500);
+    fs.state.files.set(A, 'outside');
+    await run(async () => fs.state.fsHandler?.({ path: A, kind: 'modify' }));
+    await settle();
+    expect(session.state.content).toEqual({ type: 'markdown', text: 'outside' });
+    expect(revision()).toBe(opened + 2);
+  });
+
   it("takes in the editor's held-back typing before it saves or reacts to an outside change", async () => {
     await run(() => session.openDocument(A));
     heldBack = 'alpha typed';

@@ -35,6 +35,7 @@ import {
 } from './sessionModel';
 import { derive, type SessionState, type SessionStore } from './sessionStore';
 import type { Snapshots } from './useSnapshots';
+import type { TextOrigin } from '../editor';
 
 interface PendingSave {
   timer: ReturnType<typeof setTimeout>;
@@ -251,15 +252,22 @@ export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
 
   // ---- editing and saving --------------------------------------------------
 
+  /**
+   * A new text of the document. The editor's own reports are taken as they
+   * come (it already shows them); any other edit ("Format Markdown") is a new
+   * text for the editor to show.
+   */
   const editDocument = useCallback(
-    (text: string) => {
+    (text: string, origin: TextOrigin = 'editor') => {
       const s = live.current;
       // A shown snapshot is read-only: an edit derived from its text (such as
       // "Format Markdown") would replace the user's working text with it.
       if (s.selectedSnapshot !== null) return;
+      const textRevision = origin === 'editor' ? s.textRevision : s.textRevision + 1;
       // Only the first change of a burst shows at once (the unsaved marker);
       // the editor already shows the text.
-      update({ content: textContentFor(s.documentName, text), workingText: text, dirty: true }, s.dirty ? 'typing' : undefined);
+      const typing = s.dirty && origin === 'editor' ? 'typing' : undefined;
+      update({ content: textContentFor(s.documentName, text), workingText: text, dirty: true, textRevision }, typing);
       cancelAutoSave();
       if (!s.documentPath || s.readOnly) return;
       const job: PendingSave = {
@@ -405,6 +413,8 @@ export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
     } catch {
       return;
     }
+    // Keys typed while the file was read make the document dirty first.
+    flushEdits();
     const now = live.current;
     if (now.docToken !== token) return;
     if (text === now.savedText) return;

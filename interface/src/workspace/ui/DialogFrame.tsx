@@ -1,6 +1,8 @@
 import { useEffect, useRef, type CSSProperties, type ReactNode } from 'react';
+import { createPortal } from 'react-dom';
 import { useLanguage } from '../../shell/i18n';
 import { cycleFocus, focusableIn } from './focusTrap';
+import { useEscape } from './useDismiss';
 
 export interface DialogFrameProps {
   title: ReactNode;
@@ -13,8 +15,16 @@ export interface DialogFrameProps {
   width?: number | string;
   /** Tab and Shift+Tab stay inside the panel, and the first control takes the focus on opening. */
   trapFocus?: boolean;
-  /** Extra keys on the panel (Escape handling and the like is the caller's choice). */
+  /** Extra keys on the panel. */
   onKeyDown?: (event: React.KeyboardEvent<HTMLDivElement>) => void;
+  /** Escape anywhere closes the dialog (not for dialogs whose edits it would drop). */
+  closeOnEscape?: boolean;
+  /**
+   * Drawn in the document's body rather than where it is mounted: an opener
+   * that moves with a transform (the sliding assistant panel) would otherwise
+   * hold the full-window backdrop inside its own box.
+   */
+  atRoot?: boolean;
   testId?: string;
   panelStyle?: CSSProperties;
 }
@@ -29,6 +39,8 @@ export function DialogFrame({
   width,
   trapFocus = false,
   onKeyDown,
+  closeOnEscape = false,
+  atRoot = false,
   testId,
   panelStyle,
 }: DialogFrameProps) {
@@ -44,8 +56,9 @@ export function DialogFrame({
     const items = focusableIn(panel.current);
     items[0]?.focus();
   }, [trapFocus]);
+  useEscape(onClose, closeOnEscape);
 
-  return (
+  const frame = (
     <div
       data-testid={testId ? `${testId}-backdrop` : 'dialog-backdrop'}
       onMouseDown={(event) => {
@@ -121,4 +134,5 @@ export function DialogFrame({
       </div>
     </div>
   );
+  return atRoot ? createPortal(frame, document.body) : frame;
 }

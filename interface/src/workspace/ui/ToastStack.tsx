@@ -60,7 +60,8 @@ export function ToastStack({ toasts, onDismiss }: ToastStackProps) {
             animation: 'velsor-toast-in 0.25s ease-out',
           }}
         >
-          <span>{toast.message}</span>
+          {/* git's texts come in lines (a conflict, then the fetch summary). */}
+          <span style={{ whiteSpace: 'pre-line' }}>{toast.message}</span>
           {toast.severity === 'error' && (
             <button
               type="button"

@@ -36,6 +36,14 @@ export function useDismiss(
   anchorOf?: (element: HTMLElement) => HTMLElement,
 ) {
   useOutsidePress(element, onClose, anchorOf, open);
+  useEscape(onClose, open);
+}
+
+/**
+ * Escape calls `onClose`, taken before anything else sees the key, so that it
+ * closes only the innermost open thing (a dialog, not the editor under it).
+ */
+export function useEscape(onClose: () => void, open = true) {
   useEffect(() => {
     if (!open) return;
     const onKey = (event: KeyboardEvent) => {

@@ -3,6 +3,7 @@
 import { lazy, Suspense, useCallback, useLayoutEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
 import { useLanguage } from '../../shell/i18n';
 import type { DocumentContent } from '../kinds';
+import type { TextOrigin } from '../editor';
 import { HtmlView, MarkdownView, formatMarkdown, type ViewMode } from '../views';
 import { CodeView } from './CodeView';
 import { ImageView } from './ImageView';
@@ -29,7 +30,8 @@ export interface ContentViewProps {
   themeId: string;
   editing: boolean;
   viewMode: ViewMode;
-  onEdit: (text: string) => void;
+  /** A new text: the editors' reports, or an edit from outside them ("Format Markdown"). */
+  onEdit: (text: string, origin?: TextOrigin) => void;
   onExport?: (format: ExportFormat) => void;
   onToggleEdit?: () => void;
   canExport: boolean;
@@ -117,7 +119,7 @@ export function ContentView(props: ContentViewProps) {
   if (canEdit && onToggleEdit) entries.push({ label: t('content.switchToEdit'), action: onToggleEdit });
   if (content.type === 'markdown') {
     const text = content.text;
-    entries.push({ label: t('content.formatMd'), action: () => onEdit(formatMarkdown(text)) });
+    entries.push({ label: t('content.formatMd'), action: () => onEdit(formatMarkdown(text), 'outside') });
   }
   if (canEdit || canExport) entries.push('separator');
   if (canExport && onExport) {

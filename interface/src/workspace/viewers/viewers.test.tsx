@@ -220,7 +220,7 @@ describe('ContentView context menu', () => {
       'content.exportAs',
     ]);
     click(view.container.querySelectorAll('.ctx-menu-item')[1]);
-    expect(onEdit).toHaveBeenCalledWith('# Title\n\ntext\n');
+    expect(onEdit).toHaveBeenCalledWith('# Title\n\ntext\n', 'outside');
     expect(view.container.querySelector('.ctx-menu')).toBeNull();
     rightClick();
     click(view.container.querySelectorAll('.ctx-menu-item')[3]);

@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useRef, useState, type UIEvent } from 'react';
 import { BlockCache, MarkdownArticle } from '../render';
 import { MarkdownEditor, MarkdownToolbar, type TextEditorHandle } from '../editor';
-import { handleDocumentLinkClick } from './documentLinks';
+import { anchorTarget, handleDocumentLinkClick } from './documentLinks';
 import { useReadingPosition } from './readingPosition';
 
 export type ViewMode = 'preview' | 'edit' | 'split';
@@ -78,6 +78,17 @@ export function MarkdownView({ text, themeId, editing, viewMode, onEdit, current
     });
   }, []);
 
+  /** A link to another document, perhaps to one of its headings: shown from there once it is open. */
+  const openLinked = (path: string, anchor: string) => {
+    if (anchor) {
+      reading.aimAt(path, (shown) => {
+        const article = shown.map((pane) => pane.querySelector('article.md-body')).find((found) => found !== null);
+        return article ? anchorTarget(article, anchor) : null;
+      });
+    }
+    onOpenDocument?.(path);
+  };
+
   const editor = <MarkdownEditor text={text} onEdit={onEdit} currentFilePath={currentFilePath} handleRef={editorHandle} />;
   const article = (
     <MarkdownArticle
@@ -86,7 +97,7 @@ export function MarkdownView({ text, themeId, editing, viewMode, onEdit, current
       documentPath={currentFilePath}
       cache={blockCache}
       onComplete={reading.onArticleComplete}
-      onClick={(event) => handleDocumentLinkClick(event, { documentPath: currentFilePath, workspaceDir, onOpenDocument })}
+      onClick={(event) => handleDocumentLinkClick(event, { documentPath: currentFilePath, workspaceDir, onOpenDocument: openLinked })}
     />
   );
 

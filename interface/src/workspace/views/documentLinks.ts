@@ -7,12 +7,17 @@ import { DOCUMENT_ID_PREFIX, isInsideFolder, resolveDocumentAddress } from '../r
 
 const EXTERNAL = /^(https?:|mailto:)/i;
 
-export type LinkAction = { kind: 'external'; url: string } | { kind: 'anchor'; id: string } | { kind: 'document'; path: string } | { kind: 'ignore' };
+export type LinkAction =
+  | { kind: 'external'; url: string }
+  | { kind: 'anchor'; id: string }
+  /** `anchor`: the heading or element to show once the document is open, or empty. */
+  | { kind: 'document'; path: string; anchor: string }
+  | { kind: 'ignore' };
 
 export interface LinkContext {
   documentPath: string;
   workspaceDir: string;
-  onOpenDocument?: (path: string) => void;
+  onOpenDocument?: (path: string, anchor: string) => void;
 }
 
 function decodeFragment(fragment: string): string {
@@ -28,8 +33,12 @@ export function linkAction(href: string, context: Omit<LinkContext, 'onOpenDocum
   if (EXTERNAL.test(trimmed)) return { kind: 'external', url: trimmed };
   if (trimmed.startsWith('#') && trimmed.length > 1) return { kind: 'anchor', id: decodeFragment(trimmed.slice(1)) };
   const path = resolveDocumentAddress(context.documentPath, trimmed);
-  if (path !== undefined && isInsideFolder(path, context.workspaceDir)) return { kind: 'document', path };
-  return { kind: 'ignore' };
+  if (path === undefined || !isInsideFolder(path, context.workspaceDir)) return { kind: 'ignore' };
+  const hash = trimmed.indexOf('#');
+  const anchor = hash < 0 ? '' : decodeFragment(trimmed.slice(hash + 1));
+  // A link to the shown document itself only moves within it.
+  if (anchor && path === context.documentPath.replace(/\\/g, '/')) return { kind: 'anchor', id: anchor };
+  return { kind: 'document', path, anchor };
 }
 
 /** The element an in-document link names: the sanitiser's prefixed id first, then the id or name as written. */
@@ -66,7 +75,7 @@ export function handleDocumentLinkClick(event: MouseEvent | React.MouseEvent, co
       break;
     }
     case 'document':
-      context.onOpenDocument?.(action.path);
+      context.onOpenDocument?.(action.path, action.anchor);
       break;
     case 'ignore':
       break;

@@ -1,5 +1,6 @@
 // Where the reader is in a document, kept across read, edit and split mode as
-// the share of the pane scrolled; a document opened anew starts at its top.
+// the share of the pane scrolled; a document opened anew starts at its top,
+// or at the element a link into it named.
 import { useCallback, useLayoutEffect, useRef } from 'react';
 
 function scrolledShare(pane: HTMLElement): number {
@@ -12,6 +13,13 @@ export interface ReadingPosition {
   onPaneScroll: (pane: HTMLElement) => void;
   /** To be called when the article has all its blocks. */
   onArticleComplete: () => void;
+  /** The document at `path`, once shown whole, starts at the element `find` picks from the panes. */
+  aimAt: (path: string, find: (panes: HTMLElement[]) => Element | null) => void;
+}
+
+interface Aim {
+  path: string;
+  find: (panes: HTMLElement[]) => Element | null;
 }
 
 /**
@@ -23,25 +31,38 @@ export function useReadingPosition(viewMode: string, documentPath: string, panes
   const share = useRef(0);
   const restoring = useRef(false);
   const shownPath = useRef(documentPath);
+  const aim = useRef<Aim | null>(null);
+
+  const filling = useCallback(() => panes().some((pane) => pane.querySelector('article.md-body[data-rendered="partial"]')), [panes]);
 
   const place = useCallback(() => {
     for (const pane of panes()) pane.scrollTop = share.current * Math.max(0, pane.scrollHeight - pane.clientHeight);
-  }, [panes]);
+    const target = aim.current;
+    // An aim waits for the whole article: blocks still to come below it move the share.
+    if (!target || target.path !== shownPath.current || filling()) return;
+    aim.current = null;
+    const element = target.find(panes());
+    if (!element) return;
+    element.scrollIntoView({ block: 'start' });
+    const pane = panes().find((candidate) => candidate.contains(element));
+    if (pane) share.current = scrolledShare(pane);
+  }, [panes, filling]);
 
   useLayoutEffect(() => {
     if (shownPath.current !== documentPath) {
       shownPath.current = documentPath;
       share.current = 0;
+      // A link's aim holds for the document it named only.
+      if (aim.current?.path !== documentPath) aim.current = null;
     }
     restoring.current = true;
     place();
-    const filling = panes().some((pane) => pane.querySelector('article.md-body[data-rendered="partial"]'));
-    if (filling) return;
+    if (filling()) return;
     const frame = requestAnimationFrame(() => {
       restoring.current = false;
     });
     return () => cancelAnimationFrame(frame);
-  }, [viewMode, documentPath, place, panes]);
+  }, [viewMode, documentPath, place, filling]);
 
   const onPaneScroll = useCallback((pane: HTMLElement) => {
     if (!restoring.current) share.current = scrolledShare(pane);
@@ -55,5 +76,9 @@ export function useReadingPosition(viewMode: string, documentPath: string, panes
     });
   }, [place]);
 
-  return { onPaneScroll, onArticleComplete };
+  const aimAt = useCallback((path: string, find: (panes: HTMLElement[]) => Element | null) => {
+    aim.current = { path, find };
+  }, []);
+
+  return { onPaneScroll, onArticleComplete, aimAt };
 }

@@ -96,9 +96,12 @@ describe('document links', () => {
     [' MAILTO:ann@example.com', { kind: 'external', url: 'MAILTO:ann@example.com' }],
     ['#release-types', { kind: 'anchor', id: 'release-types' }],
     ['#%E7%89%88%E6%9C%AC', { kind: 'anchor', id: '版本' }],
-    ['other.md', { kind: 'document', path: '/ws/docs/other.md' }],
-    ['./sub/a%20b.md#part', { kind: 'document', path: '/ws/docs/sub/a b.md' }],
-    ['../README.md', { kind: 'document', path: '/ws/README.md' }],
+    ['other.md', { kind: 'document', path: '/ws/docs/other.md', anchor: '' }],
+    ['./sub/a%20b.md#part', { kind: 'document', path: '/ws/docs/sub/a b.md', anchor: 'part' }],
+    ['other.md#%E7%89%88%E6%9C%AC', { kind: 'document', path: '/ws/docs/other.md', anchor: '版本' }],
+    ['../README.md', { kind: 'document', path: '/ws/README.md', anchor: '' }],
+    // A heading of the shown document, named through its own file name.
+    ['./guide.md#release-types', { kind: 'anchor', id: 'release-types' }],
     // Outside the workspace, or not a relative address: nothing happens.
     ['../../etc/passwd', { kind: 'ignore' }],
     ['/ws/docs/other.md', { kind: 'ignore' }],

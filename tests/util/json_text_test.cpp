@@ -1,0 +1,88 @@
+#include "util/json_text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace velsor;
+using nlohmann::json;
+using namespace std::string_literals;
+
+namespace {
+
+TEST(JsonText, ReadsExactlyOneBoundedValueOfTheWholeText) {
+    struct Case {
+        std::string text;
+        std::string error;  // empty: accepted
+    };
+    const Case cases[] = {
+        {R"({"a":1})", ""},
+        {" [1] \r\n\t", ""},
+        {"{\"a\":1}\0{\"a\":2}"s, "NUL character at line 1 column 8"},
+        {"{\"a\":1}\0 not json"s, "NUL character at line 1 column 8"},
+        {"\"a\0b\""s, "NUL character at line 1 column 3"},
+        {"\n\0"s, "NUL character at line 2 column 1"},
+        {"\xEF\xBB\xBF{}", "expected value at line 1 column 1"},
+        {std::string(128, '[') + std::string(128, ']'), ""},
+        {std::string(129, '[') + std::string(129, ']'), "nested too deeply (more than 128 levels)"},
+        {std::string(100000, '[') + std::string(100000, ']'), "nested too deeply (more than 128 levels)"},
+        {std::string(127, '[') + R"({"a":1})" + std::string(127, ']'), ""},
+        {std::string(128, '[') + R"({"a":1})" + std::string(128, ']'), "nested too deeply"},
+    };
+    for (const auto& c : cases) {
+        auto doc = json_text::parse(c.text);
+        if (c.error.empty()) {
+            EXPECT_TRUE(doc) << c.text.substr(0, 40) << ": " << doc.error();
+        } else {
+            ASSERT_FALSE(doc) << c.text.substr(0, 40);
+            EXPECT_NE(doc.error().find(c.error), std::string::npos) << c.text.substr(0, 40) << ": " << doc.error();
+        }
+    }
+}
+
+TEST(JsonText, ByteMembersBecomeOneByteStringOnlyWhenEveryElementIsAByte) {
+    const std::string_view keys[] = {"contents"};
+    const json_text::ReadOptions options{.byte_members = keys};
+    struct Case {
+        const char* text;
+        json expected;  // the "contents" member as read
+    };
+    const Case cases[] = {
+        {R"({"contents":[0,1,255]})", json::binary({0, 1, 255})},
+        {R"({"contents":[]})", json::binary({})},
+        {R"({"contents":[1,256,2]})", json{1, 256, 2}},
+        {R"({"contents":[1,-1]})", json{1, -1}},
+        {R"({"contents":[1,[2,3],4]})", json{1, {2, 3}, 4}},
+        {R"({"contents":[1,"x",{"k":2}]})", json{1, "x", {{"k", 2}}}},
+        {R"({"contents":[1.0]})", json{1.0}},
+        {R"({"contents":"text"})", json("text")},
+        // Only the named member of the top object: the same array elsewhere stays an array.
+        {R"({"other":[1,2],"contents":{"contents":[1]}})", json{{"contents", {1}}}},
+    };
+    for (const auto& c : cases) {
+        auto value = json_text::parse_value(c.text, options);
+        ASSERT_TRUE(value) << c.text << ": " << value.error();
+        EXPECT_EQ((*value)["contents"], c.expected) << c.text;
+        if (value->contains("other")) EXPECT_EQ((*value)["other"], json({1, 2}));
+    }
+    auto deep = json_text::parse_value(R"({"contents":[1,)" + std::string(200, '[') + std::string(200, ']') + "]}",
+                                       options);
+    ASSERT_FALSE(deep);
+    EXPECT_NE(deep.error().find("nested too deeply"), std::string::npos);
+}
+
+TEST(JsonText, RepeatedKeysAreKnownPerObject) {
+    auto doc = json_text::parse(R"({"a":1,"b":{"c":1,"c":2,"d":0,"d":1},"a":3})");
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->repeated_key(doc->root()), "a");
+    EXPECT_EQ(doc->repeated_key(doc->root()["b"]), "c");
+    EXPECT_EQ(doc->root()["a"], 3);
+
+    auto marked = json_text::parse_marking_repeats(R"({"x":{"c":1,"c":2,"d":0,"d":1},"y":{}})");
+    ASSERT_TRUE(marked);
+    EXPECT_EQ(json_text::repeated_keys((*marked)["x"]), (std::vector<std::string>{"c", "d"}));
+    EXPECT_TRUE(json_text::repeated_keys((*marked)["y"]).empty());
+    EXPECT_EQ(json_text::parse_marking_repeats("\"\xff\"").error(), "invalid UTF-8");
+}
+
+}  // namespace
