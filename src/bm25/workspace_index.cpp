@@ -43,8 +43,9 @@ std::optional<std::string> read_text(const fs::path& path) {
     return std::move(*text);
 }
 
-// Counts a chunk's terms and adds them to the postings. The terms are sorted
-// rather than counted in a map: no allocation per term, and equal terms meet.
+// Adds a chunk's terms to the postings as they come: chunks arrive in
+// ascending order, so a term already seen in this chunk has this chunk's
+// posting last. One lookup per term, no sorting and no counting map.
 class ChunkIndexer {
 public:
     explicit ChunkIndexer(Postings& postings) : m_postings(postings) {}
@@ -52,24 +53,21 @@ public:
     // The number of terms of `content`; 0 adds nothing.
     uint32_t index(std::string_view content, uint32_t chunk) {
         m_lowered = unicode_lower(content);
-        m_terms.clear();
-        for_each_term(m_lowered, [&](std::string_view term) { m_terms.push_back(term); });
-        std::sort(m_terms.begin(), m_terms.end());
-        for (size_t i = 0; i < m_terms.size();) {
-            size_t j = i + 1;
-            while (j < m_terms.size() && m_terms[j] == m_terms[i]) ++j;
-            auto it = m_postings.find(m_terms[i]);
-            if (it == m_postings.end()) it = m_postings.emplace(std::string(m_terms[i]), std::vector<Posting>{}).first;
-            it->second.push_back({chunk, static_cast<uint32_t>(j - i)});
-            i = j;
-        }
-        return static_cast<uint32_t>(m_terms.size());
+        uint32_t count = 0;
+        for_each_term(m_lowered, [&](std::string_view term) {
+            ++count;
+            auto it = m_postings.find(term);
+            if (it == m_postings.end()) it = m_postings.emplace(std::string(term), std::vector<Posting>{}).first;
+            auto& list = it->second;
+            if (!list.empty() && list.back().chunk == chunk) ++list.back().frequency;
+            else list.push_back({chunk, 1});
+        });
+        return count;
     }
 
 private:
     Postings& m_postings;
     std::string m_lowered;
-    std::vector<std::string_view> m_terms;
 };
 
 }  // namespace
@@ -106,16 +104,26 @@ Bm25Index build_index(const fs::path& root, const std::vector<fs::path>& files) 
         std::vector<std::string_view> lines = split_lines(*text);
         for (size_t first = 0; first < lines.size(); first += kChunkLines) {
             size_t count = std::min(kChunkLines, lines.size() - first);
-            content.clear();
-            for (size_t i = 0; i < count; ++i) {
-                if (i) content += '\n';
-                content += lines[first + i];
+            // Lines that stand in the file exactly as joined (no CR removed) are copied at once.
+            std::string_view head = lines[first], tail = lines[first + count - 1];
+            size_t span = static_cast<size_t>(tail.data() + tail.size() - head.data());
+            size_t joined = count - 1;
+            for (size_t i = 0; i < count; ++i) joined += lines[first + i].size();
+            if (span == joined) {
+                content.assign(head.data(), span);
+            } else {
+                content.clear();
+                for (size_t i = 0; i < count; ++i) {
+                    if (i) content += '\n';
+                    content += lines[first + i];
+                }
             }
             auto chunk = static_cast<uint32_t>(index.chunks.size());
             uint32_t tokens = indexer.index(content, chunk);
             if (tokens == 0) continue;
             total_tokens += tokens;
-            index.chunks.push_back({path, content, static_cast<uint32_t>(first), static_cast<uint32_t>(count), tokens});
+            index.chunks.push_back({path, std::move(content), static_cast<uint32_t>(first), static_cast<uint32_t>(count), tokens});
+            content = std::string();
         }
     }
     if (!index.chunks.empty()) {
