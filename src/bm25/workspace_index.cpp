@@ -43,9 +43,8 @@ std::optional<std::string> read_text(const fs::path& path) {
     return std::move(*text);
 }
 
-// Adds a chunk's terms to the postings as they come: chunks arrive in
-// ascending order, so a term already seen in this chunk has this chunk's
-// posting last. One lookup per term, no sorting and no counting map.
+// Counts a chunk's terms and adds them to the postings. The terms are sorted
+// rather than counted in a map: no allocation per term, and equal terms meet.
 class ChunkIndexer {
 public:
     explicit ChunkIndexer(Postings& postings) : m_postings(postings) {}
@@ -53,21 +52,24 @@ public:
     // The number of terms of `content`; 0 adds nothing.
     uint32_t index(std::string_view content, uint32_t chunk) {
         m_lowered = unicode_lower(content);
-        uint32_t count = 0;
-        for_each_term(m_lowered, [&](std::string_view term) {
-            ++count;
-            auto it = m_postings.find(term);
-            if (it == m_postings.end()) it = m_postings.emplace(std::string(term), std::vector<Posting>{}).first;
-            auto& list = it->second;
-            if (!list.empty() && list.back().chunk == chunk) ++list.back().frequency;
-            else list.push_back({chunk, 1});
-        });
-        return count;
+        m_terms.clear();
+        for_each_term(m_lowered, [&](std::string_view term) { m_terms.push_back(term); });
+        std::sort(m_terms.begin(), m_terms.end());
+        for (size_t i = 0; i < m_terms.size();) {
+            size_t j = i + 1;
+            while (j < m_terms.size() && m_terms[j] == m_terms[i]) ++j;
+            auto it = m_postings.find(m_terms[i]);
+            if (it == m_postings.end()) it = m_postings.emplace(std::string(m_terms[i]), std::vector<Posting>{}).first;
+            it->second.push_back({chunk, static_cast<uint32_t>(j - i)});
+            i = j;
+        }
+        return static_cast<uint32_t>(m_terms.size());
     }
 
 private:
     Postings& m_postings;
     std::string m_lowered;
+    std::vector<std::string_view> m_terms;
 };
 
 }  // namespace
