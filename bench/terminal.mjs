@@ -59,7 +59,7 @@ if (automation && process.env.DISPLAY) {
     await driver.waitFor('return document.querySelector("[data-content-column]")', 20000);
     windowKeys('ctrl+d');
     await driver.waitFor('return document.querySelector(".terminal-pane .xterm")', 20000);
-    await driver.waitFor(`return [...document.querySelectorAll('.terminal-pane .xterm-rows > div')].some((r) => /[$#]\s*$/.test(r.textContent.replace(/\u00a0/g, ' ')))`, 20000);
+    await driver.waitFor(`return [...document.querySelectorAll('.terminal-pane .xterm-rows > div')].some((r) => /[$#]$/.test(r.textContent.trimEnd()))`, 20000);
     await driver.click(await driver.find('.terminal-pane .xterm'));
     windowType(`clear; cat ${file}; echo WINDOW-DONE-$((2+2))`);
     const pid = driver.programPid();
