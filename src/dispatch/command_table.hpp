@@ -63,6 +63,11 @@ public:
     // exactly once, later, from the command's lane. False for any other name
     // (the caller answers "Command {} not found"); the reply is not called.
     bool dispatch_command(std::string name, nlohmann::json payload, CommandReply reply);
+    // The same with the payload read on the command's lane: a large body is
+    // parsed there, in the lane's order, not on the thread that took the call.
+    // A payload that cannot be read rejects the call with its error text.
+    using PayloadSource = std::function<Result<nlohmann::json>()>;
+    bool dispatch_command(std::string name, PayloadSource payload, CommandReply reply);
 
     // Runs `work` on the task pool, not tied to any call; false once stopped.
     bool post_background(std::function<void()> work);
@@ -79,7 +84,7 @@ private:
         CommandHandler handler;
         SerialQueue* lane;  // null: the task pool
     };
-    void run(const Entry& entry, nlohmann::json payload, const CommandReply& reply);
+    void run(const Entry& entry, const PayloadSource& payload, const CommandReply& reply);
     SerialQueue& lane_named(std::string_view name);
 
     StateRegistry& m_states;
