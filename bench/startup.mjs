@@ -20,11 +20,6 @@ function processStartMs(pid) {
   return bootTime + (Number(fields[19]) / ticksPerSecond) * 1000;
 }
 
-function programPid() {
-  const out = execFileSync('pgrep', ['-n', '-f', `^${binary} --automation`]).toString().trim();
-  return Number(out);
-}
-
 const figures = [];
 for (let i = 0; i < runs; i++) {
   const root = mkdtempSync(join(tmpdir(), 'velsor-bench-'));
@@ -32,7 +27,7 @@ for (let i = 0; i < runs; i++) {
     binary,
     env: { HOME: root, XDG_DATA_HOME: join(root, 'data'), GSETTINGS_BACKEND: 'memory' },
   });
-  const started = processStartMs(programPid());
+  const started = processStartMs(driver.programPid());
   const marks = await driver.waitFor(`
     const sent = performance.getEntriesByName('velsor:first-command')[0];
     const answered = performance.getEntriesByName('velsor:first-reply')[0];

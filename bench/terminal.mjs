@@ -2,12 +2,17 @@
 // file in the page's terminal (MB/s until the prompt returns, and the
 // program's peak memory rise while it runs), and keystroke latency (a key
 // pressed in the page to its echo on screen; median and 95th percentile).
-//   node bench/terminal.mjs [build/velsor] [megabytes] [keys]
+// With VELSOR_AUTOMATION_BIN and a display (xvfb-run), the same `cat` in the
+// real window too; the anchor is `cat` of the same file through a plain pty
+// (script(1)), measured in the same run.
+//   [VELSOR_AUTOMATION_BIN=build-automation/velsor] node bench/terminal.mjs [build/velsor] [megabytes] [keys]
 
-import { openSync, readFileSync, writeSync, closeSync, mkdtempSync, rmSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, openSync, readFileSync, writeSync, closeSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { openPage, startVelsor, waitFor } from '../interface/e2e/harness.mjs';
+import { startDriver, windowKeys, windowType } from '../interface/e2e/webdriver.mjs';
 
 const binary = resolve(process.argv[2] ?? 'build/velsor');
 const megabytes = Number(process.argv[3] ?? 100);
@@ -28,6 +33,53 @@ const file = join(workspace, 'big.txt');
   const fd = openSync(file, 'w');
   for (let i = 0; i < megabytes; i++) writeSync(fd, block);
   closeSync(fd);
+}
+
+// ---- the anchor: the same file through a plain pseudo terminal
+{
+  const started = performance.now();
+  execFileSync('script', ['-qfec', `cat ${file}`, '/dev/null'], { stdio: ['ignore', 'ignore', 'inherit'] });
+  const seconds = (performance.now() - started) / 1000;
+  console.log(`plain pty, cat ${megabytes} MB: ${(megabytes / seconds).toFixed(1)} MB/s (${seconds.toFixed(1)} s)  [anchor]`);
+}
+
+// ---- the real window (WebKitGTK under Xvfb)
+const automation = process.env.VELSOR_AUTOMATION_BIN;
+if (automation && process.env.DISPLAY) {
+  const home = join(workspace, 'home');
+  mkdirSync(home, { recursive: true });
+  const driver = await startDriver({
+    binary: resolve(automation),
+    args: [workspace],
+    env: { HOME: home, XDG_DATA_HOME: join(workspace, 'data'), GSETTINGS_BACKEND: 'memory', SHELL: '/bin/bash' },
+  });
+  try {
+    const rowsInclude = (text) =>
+      driver.script(`return [...document.querySelectorAll('.terminal-pane .xterm-rows > div')].some((r) => r.textContent.includes(arguments[0]))`, [text]);
+    await driver.waitFor('return document.querySelector("[data-content-column]")', 20000);
+    windowKeys('ctrl+d');
+    await driver.waitFor('return document.querySelector(".terminal-pane .xterm")', 20000);
+    await driver.waitFor(`return [...document.querySelectorAll('.terminal-pane .xterm-rows > div')].some((r) => /[$#]$/.test(r.textContent.trimEnd()))`, 20000);
+    await driver.click(await driver.find('.terminal-pane .xterm'));
+    windowType(`clear; cat ${file}; echo WINDOW-DONE-$((2+2))`);
+    const pid = driver.programPid();
+    const baseline = rssKib(pid);
+    let peak = baseline;
+    const sampler = setInterval(() => (peak = Math.max(peak, rssKib(pid))), 50);
+    const started = performance.now();
+    windowKeys('Return');
+    for (const end = Date.now() + 600000; !(await rowsInclude('WINDOW-DONE-4')); ) {
+      if (Date.now() > end) throw new Error('the window never showed the end of the output');
+      await new Promise((r) => setTimeout(r, 50));
+    }
+    const seconds = (performance.now() - started) / 1000;
+    clearInterval(sampler);
+    console.log(`window, cat ${megabytes} MB: ${(megabytes / seconds).toFixed(1)} MB/s (${seconds.toFixed(1)} s), peak memory rise ${((peak - baseline) / 1024).toFixed(1)} MB`);
+  } finally {
+    await driver.quit();
+  }
+} else {
+  console.log('window: skipped (set VELSOR_AUTOMATION_BIN and run under xvfb-run)');
 }
 
 const app = await startVelsor({ args: [workspace], env: { SHELL: '/bin/bash' } });
@@ -59,7 +111,7 @@ await waitFor(
 );
 const seconds = (performance.now() - started) / 1000;
 clearInterval(sampler);
-console.log(`cat ${megabytes} MB: ${(megabytes / seconds).toFixed(1)} MB/s (${seconds.toFixed(1)} s), peak memory rise ${((peak - baseline) / 1024).toFixed(1)} MB`);
+console.log(`serve mode (Chromium), cat ${megabytes} MB: ${(megabytes / seconds).toFixed(1)} MB/s (${seconds.toFixed(1)} s), peak memory rise ${((peak - baseline) / 1024).toFixed(1)} MB`);
 
 // ---- keystroke latency: from the key event in the page to the echoed character on screen
 await page.keyboard.type('clear');

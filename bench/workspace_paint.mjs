@@ -29,7 +29,6 @@ function processStartMs(pid) {
   const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
   return bootTime + (Number(fields[19]) / ticksPerSecond) * 1000;
 }
-const programPid = () => Number(execFileSync('pgrep', ['-n', '-f', `^${binary} --automation`]).toString().trim());
 
 async function bareRun() {
   const child = spawn(bare, [], { stdio: ['ignore', 'pipe', 'ignore'] });
@@ -44,7 +43,7 @@ async function programRun(args, until) {
   const root = mkdtempSync(join(tmpdir(), 'velsor-bench-paint-'));
   const driver = await startDriver({ binary, args, env: { HOME: root, XDG_DATA_HOME: join(root, 'data'), GSETTINGS_BACKEND: 'memory' } });
   try {
-    const started = processStartMs(programPid());
+    const started = processStartMs(driver.programPid());
     return { started, marks: await until(driver) };
   } finally {
     await driver.quit();

@@ -17,12 +17,15 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -42,6 +45,27 @@ double cpu_seconds() {
 }
 
 // Resident memory of the process, from /proc, in MiB.
+// CPU seconds (user + system) of the finished children so far.
+double children_cpu_seconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_CHILDREN, &usage);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The anchor of the build's CPU time: `cat … | wc -w` over the same files, in
+// this process's locale, its CPU measured the same way.
+double cat_wc_cpu_seconds(const std::vector<fs::path>& files, const fs::path& list) {
+    {
+        std::ofstream out(list, std::ios::binary);
+        for (const auto& f : files) out << f.string() << '\0';
+    }
+    std::string command = fmt::format("xargs -0 cat < '{}' | wc -w > /dev/null", list.string());
+    double before = children_cpu_seconds();
+    if (std::system(command.c_str()) != 0) fmt::print("the anchor command failed: {}\n", command);
+    return children_cpu_seconds() - before;
+}
+
 double resident_mib(const char* field) {
     std::ifstream in("/proc/self/status");
     std::string line;
@@ -182,6 +206,12 @@ int main(int argc, char** argv) {
                "resident +{:.0f} MiB\n",
                files.size(), static_cast<double>(bytes) / 1e6, index.chunks.size(), index.postings.size(), build_s,
                build_cpu, rss_after - rss_before);
+    double anchor_cpu = cat_wc_cpu_seconds(files, root.parent_path() / "corpus-files.list");
+    const char* locale = std::getenv("LC_ALL");
+    if (!locale || !*locale) locale = std::getenv("LANG");
+    fmt::print("build CPU {:.2f} s against cat | wc -w {:.2f} s CPU over the same files (locale {}): {:.2f}x "
+               "(target <= 1.0x)\n",
+               build_cpu, anchor_cpu, locale ? locale : "C", build_cpu / anchor_cpu);
 
     // Queries of one to four terms; the first term of every fourth is "the", found in most chunks.
     std::mt19937 rng(7);
@@ -199,17 +229,27 @@ int main(int argc, char** argv) {
     const auto& common = index.postings.at("the");
     fmt::print("\"the\" is in {} of {} chunks\n", common.size(), index.chunks.size());
 
-    std::vector<double> times;
+    // Wall time and the thread's own CPU time: on a loaded machine a wall
+    // figure far above its CPU figure is time spent waiting for a core.
+    auto thread_cpu_ms = [] {
+        timespec t{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+    };
+    std::vector<double> times, cpu_times;
     std::vector<std::vector<velsor::bm25::Bm25SearchResult>> results;
     for (const auto& query : queries) {
         auto t0 = Clock::now();
+        double c0 = thread_cpu_ms();
         results.push_back(velsor::bm25::bm25_score(index, query, kTop));
+        cpu_times.push_back(thread_cpu_ms() - c0);
         times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
     }
-    std::vector<double> sorted = times;
+    std::vector<double> sorted = times, sorted_cpu = cpu_times;
     std::sort(sorted.begin(), sorted.end());
-    fmt::print("query: {} queries, median {:.3f} ms, worst {:.3f} ms (target <= 2 ms)\n", queries.size(),
-               sorted[sorted.size() / 2], sorted.back());
+    std::sort(sorted_cpu.begin(), sorted_cpu.end());
+    fmt::print("query: {} queries, median {:.3f} ms, worst {:.3f} ms wall; worst {:.3f} ms CPU (target <= 10 ms)\n",
+               queries.size(), sorted[sorted.size() / 2], sorted.back(), sorted_cpu.back());
 
     Reference reference(index);
     int mismatches = 0;

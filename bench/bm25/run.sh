@@ -5,7 +5,7 @@
 #      checked against the bench's reference scorer;
 #   2. bm25_init of the corpus (the walk stops at 2,000 files) and bm25_search through --serve
 #      (VELSOR_BIN=/path/to/velsor, default build-bm25/bench-release/velsor if built).
-# Targets: build <= 3 s; query <= 2 ms.
+# Targets: build CPU <= cat | wc -w over the same files (printed beside it); worst query <= 10 ms.
 set -eu
 
 . "$(dirname "$0")/../serve_bench.sh"

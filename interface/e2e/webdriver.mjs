@@ -3,6 +3,7 @@
 // makes the session request hang, and the test must fail, not wait forever.
 
 import { execFileSync, spawn } from 'node:child_process';
+import { readdirSync, readFileSync, realpathSync } from 'node:fs';
 import { createServer } from 'node:net';
 
 async function freePort() {
@@ -61,6 +62,8 @@ export async function startDriver({ binary, env, args = [] }) {
     /** The driver's process; the program it started is its child. */
     pid: driver.pid,
     log: () => log,
+    /** The pid of the program this driver started (a child of the driver, never another copy). */
+    programPid: () => childRunning(driver.pid, binary),
     url: () => call('GET', s('/url')),
     script: (source, args = []) => call('POST', s('/execute/sync'), { script: source, args }),
     asyncScript: (source, args = []) => call('POST', s('/execute/async'), { script: source, args }),
@@ -105,6 +108,22 @@ export async function startDriver({ binary, env, args = [] }) {
       } catch {}
     },
   };
+}
+
+// The child of `parent` that runs `binary` (the newest, should there be two).
+function childRunning(parent, binary) {
+  let found = null;
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (ppid !== parent || realpathSync(`/proc/${entry}/exe`) !== realpathSync(binary)) continue;
+      if (found === null || Number(entry) > found) found = Number(entry);
+    } catch {}
+  }
+  if (found === null) throw new Error(`no child of ${parent} runs ${binary}`);
+  return found;
 }
 
 /** Real key presses on the program's window (xdotool key syntax): unlike WebDriver's keys, they pass GTK's accelerators. */

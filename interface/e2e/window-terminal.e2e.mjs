@@ -4,6 +4,7 @@
 // build that accepts --automation (VELSOR_AUTOMATION_BIN); skipped otherwise.
 
 import assert from 'node:assert/strict';
+import { createHash } from 'node:crypto';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -85,4 +86,44 @@ test('Ctrl+C stops a running command and the shell prompts again', { skip }, asy
 
   const shot = await driver.screenshot();
   writeFileSync(join(tmpdir(), 'velsor-window-terminal.png'), Buffer.from(shot, 'base64'));
+});
+
+test('a large output reaches the page whole and in order, and the terminal shows its end', { skip }, async () => {
+  // 4 MB of numbered lines: a lost, doubled or reordered read changes the digest.
+  const lineCount = 60000;
+  const text = Array.from({ length: lineCount }, (_, i) => `line ${String(i).padStart(6, '0')} ${'abcdefghij'.repeat(6)}\n`).join('');
+  const file = join(root, 'home', 'project', 'numbered.txt');
+  writeFileSync(file, text);
+  // Every byte of "pty-data" the page is handed, in order.
+  await driver.script(`
+    window.__ptyBytes = [];
+    const boot = window.__VELSOR__;
+    const forward = boot.deliverBatch;
+    boot.deliverBatch = (events, bytes) => {
+      forward(events, bytes);
+      const all = Uint8Array.from(atob(bytes), (c) => c.charCodeAt(0));
+      let at = 0;
+      for (const [name, , key, count] of JSON.parse(events)) {
+        if (name === 'pty-data') window.__ptyBytes.push(all.slice(at, at + count));
+        if (key !== null) at += count;
+      }
+    };`);
+  windowType(`clear; echo BEGIN-$((1+1)); cat numbered.txt; echo END-$((2+2))`);
+  windowKeys('Return');
+  await waitForRows((rowsText) => lines(rowsText).includes('END-4'), 'the end of the output', 120000);
+  const received = await driver.script(`
+    const chunks = window.__ptyBytes;
+    const joined = new Uint8Array(chunks.reduce((n, c) => n + c.length, 0));
+    let at = 0;
+    for (const c of chunks) { joined.set(c, at); at += c.length; }
+    return new TextDecoder().decode(joined);`);
+  const start = received.indexOf('BEGIN-2\r\n');
+  const end = received.indexOf('END-4\r\n');
+  assert.ok(start >= 0 && end > start, 'both markers arrived');
+  // The terminal turns each line feed into CR LF.
+  const body = received.slice(start + 'BEGIN-2\r\n'.length, end).replaceAll('\r\n', '\n');
+  const digest = (t) => createHash('sha256').update(t).digest('hex');
+  assert.equal(body.length, text.length);
+  assert.equal(digest(body), digest(text));
+  assert.ok(lines(await rows()).some((line) => line.startsWith(`line ${String(lineCount - 1).padStart(6, '0')}`)), 'the last line is shown');
 });

@@ -52,7 +52,7 @@ test('the window shows the embedded interface and talks to the native side', { s
   await driver.asyncScript(`
     const done = arguments[arguments.length - 1];
     window.__events = [];
-    window.__VELSOR__.deliver = (name, payload) => window.__events.push([name, JSON.parse(payload)]);
+    window.__VELSOR__.deliverBatch = (events) => JSON.parse(events).forEach(([name, payload]) => window.__events.push([name, payload]));
     fetch('/ipc/watch_directory', { method: 'POST', headers: { Authorization: 'Bearer ' + window.__VELSOR__.token },
       body: JSON.stringify({ path: arguments[0] }) }).then((r) => done(r.status));`, [folder]);
   writeFileSync(join(folder, 'a.md'), 'x');
@@ -64,10 +64,10 @@ test('a menu accelerator reaches the page as "menu-action"', { skip }, async () 
   await driver.script(`
     window.__menu = [];
     const boot = window.__VELSOR__;
-    const forward = boot.deliver;
-    boot.deliver = (name, payload) => {
-      if (name === 'menu-action') window.__menu.push(JSON.parse(payload));
-      if (forward) forward(name, payload);
+    const forward = boot.deliverBatch;
+    boot.deliverBatch = (events, bytes) => {
+      for (const [name, payload] of JSON.parse(events)) if (name === 'menu-action') window.__menu.push(payload);
+      if (forward) forward(events, bytes);
     };`);
   // Real X key events: GTK accelerators never see WebDriver's synthetic keys.
   const window = execFileSync('xdotool', ['search', '--sync', '--onlyvisible', '--name', '^Velsor$']).toString().trim().split('\n')[0];

@@ -31,14 +31,25 @@ std::vector<Bm25SearchResult> bm25_score(const Bm25Index& index, std::string_vie
         }
     }
 
+    // The best k so far as a heap whose top is the worst of them: a term found
+    // in every chunk costs a comparison per chunk, not a list of them all.
+    // Better: a higher score, or the same score at a lower chunk index.
+    auto better = [&](size_t a, size_t b) { return scores[a] > scores[b] || (scores[a] == scores[b] && a < b); };
     std::vector<size_t> hits;
+    hits.reserve(std::min(k, n));
     for (size_t i = 0; i < n; ++i) {
-        if (scores[i] > 0.0) hits.push_back(i);
+        if (!(scores[i] > 0.0)) continue;
+        if (hits.size() < k) {
+            hits.push_back(i);
+            std::push_heap(hits.begin(), hits.end(), better);
+        } else if (better(i, hits.front())) {
+            std::pop_heap(hits.begin(), hits.end(), better);
+            hits.back() = i;
+            std::push_heap(hits.begin(), hits.end(), better);
+        }
     }
-    // Only the kept ones need ordering: by score, then chunk index.
-    size_t keep = std::min(k, hits.size());
-    std::partial_sort(hits.begin(), hits.begin() + static_cast<std::ptrdiff_t>(keep), hits.end(),
-                      [&](size_t a, size_t b) { return scores[a] > scores[b] || (scores[a] == scores[b] && a < b); });
+    std::sort_heap(hits.begin(), hits.end(), better);
+    const size_t keep = hits.size();
 
     std::vector<Bm25SearchResult> out;
     out.reserve(keep);

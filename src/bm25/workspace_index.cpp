@@ -109,16 +109,26 @@ Bm25Index build_index(const fs::path& root, const std::vector<fs::path>& files) 
         std::vector<std::string_view> lines = split_lines(*text);
         for (size_t first = 0; first < lines.size(); first += kChunkLines) {
             size_t count = std::min(kChunkLines, lines.size() - first);
-            content.clear();
-            for (size_t i = 0; i < count; ++i) {
-                if (i) content += '\n';
-                content += lines[first + i];
+            // Lines that stand in the file exactly as joined (no CR removed) are copied at once.
+            std::string_view head = lines[first], tail = lines[first + count - 1];
+            size_t span = static_cast<size_t>(tail.data() + tail.size() - head.data());
+            size_t joined = count - 1;
+            for (size_t i = 0; i < count; ++i) joined += lines[first + i].size();
+            if (span == joined) {
+                content.assign(head.data(), span);
+            } else {
+                content.clear();
+                for (size_t i = 0; i < count; ++i) {
+                    if (i) content += '\n';
+                    content += lines[first + i];
+                }
             }
             auto chunk = static_cast<uint32_t>(index.chunks.size());
             uint32_t tokens = indexer.index(content, chunk);
             if (tokens == 0) continue;
             total_tokens += tokens;
-            index.chunks.push_back({path, content, static_cast<uint32_t>(first), static_cast<uint32_t>(count), tokens});
+            index.chunks.push_back({path, std::move(content), static_cast<uint32_t>(first), static_cast<uint32_t>(count), tokens});
+            content = std::string();
         }
     }
     if (!index.chunks.empty()) {

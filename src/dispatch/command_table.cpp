@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <memory>
 #include <stdexcept>
 
 namespace velsor {
@@ -52,6 +53,12 @@ void CommandTable::set_record_decoder(std::string_view record, RecordDecoder dec
 bool CommandTable::has_handler(std::string_view name) const { return m_entries.find(name) != m_entries.end(); }
 
 bool CommandTable::dispatch_command(std::string name, nlohmann::json payload, CommandReply reply) {
+    auto shared = std::make_shared<nlohmann::json>(std::move(payload));
+    return dispatch_command(std::move(name), PayloadSource([shared]() -> Result<nlohmann::json> { return std::move(*shared); }),
+                            std::move(reply));
+}
+
+bool CommandTable::dispatch_command(std::string name, PayloadSource payload, CommandReply reply) {
     if (!m_register.find(name)) return false;
     auto it = m_entries.find(name);
     if (it == m_entries.end()) return false;
@@ -69,9 +76,14 @@ bool CommandTable::dispatch_command(std::string name, nlohmann::json payload, Co
     return true;
 }
 
-void CommandTable::run(const Entry& entry, nlohmann::json payload, const CommandReply& reply) {
+void CommandTable::run(const Entry& entry, const PayloadSource& read_payload, const CommandReply& reply) {
     const CommandSpec& spec = *entry.spec;
-    auto args = decode_arguments(spec.name, spec.args, std::move(payload), m_records);
+    auto payload = read_payload ? read_payload() : Result<nlohmann::json>(nlohmann::json::object());
+    if (!payload) {
+        reply.reject(std::move(payload.error()));
+        return;
+    }
+    auto args = decode_arguments(spec.name, spec.args, std::move(*payload), m_records);
     if (!args) {
         reply.reject(std::move(args.error()));
         return;

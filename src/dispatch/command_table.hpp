@@ -69,6 +69,11 @@ public:
     // exactly once, later, from the command's lane. False for any other name
     // (the caller answers "Command {} not found"); the reply is not called.
     bool dispatch_command(std::string name, nlohmann::json payload, CommandReply reply);
+    // The same with the payload read on the command's lane: a large body is
+    // parsed there, in the lane's order, not on the thread that took the call.
+    // A payload that cannot be read rejects the call with its error text.
+    using PayloadSource = std::function<Result<nlohmann::json>()>;
+    bool dispatch_command(std::string name, PayloadSource payload, CommandReply reply);
 
     // The argument object of a call from its body text (empty for none), read by
     // the program's one strict JSON reader; the arguments that `command` declares
@@ -91,7 +96,7 @@ private:
         CommandHandler handler;
         SerialQueue* lane;  // null: the task pool
     };
-    void run(const Entry& entry, nlohmann::json payload, const CommandReply& reply);
+    void run(const Entry& entry, const PayloadSource& payload, const CommandReply& reply);
     SerialQueue& lane_named(std::string_view name);
 
     StateRegistry& m_states;

@@ -14,8 +14,8 @@ namespace {
 // Runs that only read start none of the repository's programs. A status never
 // takes index.lock, so it cannot get in the way of git run at the same time
 // in the user's terminal.
-const RunSettings kReading{{}, {}, RepositoryPrograms::Off};
-const RunSettings kLooking{{}, {{"GIT_OPTIONAL_LOCKS", "0"}}, RepositoryPrograms::Off};
+const RunSettings kReading{.programs = RepositoryPrograms::Off};
+const RunSettings kLooking{.env = {{"GIT_OPTIONAL_LOCKS", "0"}}, .programs = RepositoryPrograms::Off};
 // File arguments are names: ":(glob)*" or ":/" must not widen the change.
 const RunSettings kLiteralPaths{{}, {{"GIT_LITERAL_PATHSPECS", "1"}}};
 // The panel has no way to name an upstream branch: the first push of a branch

@@ -7,6 +7,9 @@
 
 #include <fmt/format.h>
 
+#include <memory>
+#include <vector>
+
 namespace velsor::shell {
 namespace {
 
@@ -54,7 +57,11 @@ void MainWindow::handle_call(WebKitURISchemeRequest* request, const std::string&
         return finish_request(request, {401, "application/json", Json("the call does not come from the application's page").dump(), {}});
     auto name = percent_decode(std::string_view(path).substr(5));
     if (!name) return finish_request(request, {400, "application/json", "\"bad command name\"", {}});
-    std::string body = read_stream(webkit_uri_scheme_request_get_http_body(request));
+    // Read where the call is handled: a large body costs this thread nothing.
+    std::shared_ptr<GInputStream> stream(webkit_uri_scheme_request_get_http_body(request), [](GInputStream* s) {
+        if (s) g_object_unref(s);
+    });
+    Router::BodySource body = [stream] { return read_stream(stream.get()); };
     g_object_ref(request);
     CommandReply reply([request](int status, std::string json) {
         post_to_loop([request, status, json = std::move(json)] {
@@ -62,7 +69,7 @@ void MainWindow::handle_call(WebKitURISchemeRequest* request, const std::string&
             g_object_unref(request);
         });
     });
-    m_router.route(*name, body, {m_context.main_window().label, true}, std::move(reply));
+    m_router.route(*name, std::move(body), {m_context.main_window().label, true}, std::move(reply));
 }
 
 void MainWindow::emit_json(const std::string& event, std::string json) { emit_json_tracked(event, std::move(json), {}); }
@@ -70,40 +77,79 @@ void MainWindow::emit_json(const std::string& event, std::string json) { emit_js
 void MainWindow::emit_json_tracked(const std::string& event, std::string json, std::function<void()> delivered) {
     {
         std::lock_guard lock(m_events_mutex);
-        m_events.push_back({event, std::move(json), std::move(delivered)});
+        m_events.push_back({event, std::move(json), std::nullopt, {}, std::move(delivered)});
     }
     post_to_loop([this] { drain_events(); });
 }
 
+void MainWindow::emit_bytes_tracked(const std::string& event, std::string json, std::string_view bytes_key,
+                                    std::string_view bytes, std::function<void()> delivered) {
+    {
+        std::lock_guard lock(m_events_mutex);
+        m_events.push_back({event, std::move(json), std::string(bytes_key), std::string(bytes), std::move(delivered)});
+    }
+    post_to_loop([this] { drain_events(); });
+}
+
+namespace {
+
+// Bytes per call to the page; a fast producer's events still go over in a few
+// calls per frame, while no single call holds the page for long.
+constexpr size_t kBatchBytes = 512 * 1024;
+
+using Delivered = std::vector<std::function<void()>>;
+
+}  // namespace
+
+// Everything queued goes to the page in as few script calls as possible, in
+// order: each call costs about a millisecond whatever it carries. A call takes
+// two strings, as values the web engine converts rather than script text: the
+// events as one JSON array of [name, payload, bytes key, byte count], and the
+// bytes of all of them, joined, in base64.
 void MainWindow::drain_events() {
     std::deque<PendingEvent> batch;
     {
         std::lock_guard lock(m_events_mutex);
         batch.swap(m_events);
     }
-    for (auto& [name, json, delivered] : batch) {
+    while (!batch.empty()) {
+        std::string events = "[";
+        std::string bytes;
+        auto* delivered = new Delivered;
+        while (!batch.empty() && bytes.size() < kBatchBytes) {
+            PendingEvent& e = batch.front();
+            if (events.size() > 1) events += ',';
+            events += '[';
+            events += Json(e.name).dump(-1, ' ', false, Json::error_handler_t::replace);
+            events += ',';
+            events += e.json.empty() ? "null" : e.json;
+            events += ',';
+            events += e.bytes_key ? Json(*e.bytes_key).dump() : "null";
+            events += fmt::format(",{}]", e.bytes.size());
+            bytes += e.bytes;
+            if (e.delivered) delivered->push_back(std::move(e.delivered));
+            batch.pop_front();
+        }
+        events += ']';
+        gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
         GVariantBuilder builder;
         g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
-        g_variant_builder_add(&builder, "{sv}", "name", g_variant_new_string(name.c_str()));
-        g_variant_builder_add(&builder, "{sv}", "payload", g_variant_new_string(json.c_str()));
-        // The payload travels as a string argument, never spliced into script text.
+        g_variant_builder_add(&builder, "{sv}", "events", g_variant_new_string(events.c_str()));
+        g_variant_builder_add(&builder, "{sv}", "bytes", g_variant_new_take_string(encoded));
         webkit_web_view_call_async_javascript_function(
-            m_view, "const b = window.__VELSOR__; if (b && b.deliver) b.deliver(name, payload);", -1,
-            g_variant_builder_end(&builder), nullptr, nullptr, nullptr, on_event_delivered,
-            delivered ? new std::function<void()>(std::move(delivered)) : nullptr);
+            m_view, "const b = window.__VELSOR__; if (b && b.deliverBatch) b.deliverBatch(events, bytes);", -1,
+            g_variant_builder_end(&builder), nullptr, nullptr, nullptr, on_event_delivered, delivered);
     }
 }
 
-// The script has run (or failed, or the view is gone): the page holds the event.
+// The script has run (or failed, or the view is gone): the page holds the events.
 void MainWindow::on_event_delivered(GObject* view, GAsyncResult* result, gpointer data) {
     GError* error = nullptr;
     if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error))
         g_object_unref(value);
     if (error) g_error_free(error);
-    if (auto* delivered = static_cast<std::function<void()>*>(data)) {
-        (*delivered)();
-        delete delivered;
-    }
+    std::unique_ptr<Delivered> delivered(static_cast<Delivered*>(data));
+    for (auto& report : *delivered) report();
 }
 
 }  // namespace velsor::shell

@@ -44,6 +44,8 @@ public:
     // Shell
     void emit_json(const std::string& event, std::string json) override;
     void emit_json_tracked(const std::string& event, std::string json, std::function<void()> delivered) override;
+    void emit_bytes_tracked(const std::string& event, std::string json, std::string_view bytes_key, std::string_view bytes,
+                            std::function<void()> delivered) override;
     std::optional<std::vector<std::string>> open_dialog(const OpenDialogOptions& options) override;
     std::optional<std::string> save_dialog(const SaveDialogOptions& options) override;
     void message_dialog(const std::string& title, const std::string& text, MessageKind kind) override;
@@ -108,6 +110,8 @@ private:
     std::mutex m_events_mutex;
     struct PendingEvent {
         std::string name, json;
+        std::optional<std::string> bytes_key;  // set: `bytes` goes into the payload under this key
+        std::string bytes;
         std::function<void()> delivered;
     };
     std::deque<PendingEvent> m_events;

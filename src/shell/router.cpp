@@ -11,21 +11,19 @@ namespace velsor::shell {
 Router::Router(const app_config::AppContext& context, const ShellHooks& hooks, Shell& shell, WindowQueries& window)
     : m_context(context), m_hooks(hooks), m_shell(shell), m_window(window) {}
 
-void Router::route(const std::string& name, std::string_view body, const app_config::CallOrigin& origin,
-                   CommandReply reply) {
-    auto parsed = m_hooks.read_call_body ? m_hooks.read_call_body(name, body)
+Result<Json> Router::parse_body(const BodyReader& reader, std::string_view name, std::string_view body) {
+    auto parsed = reader ? reader(name, body)
                   : body.empty()         ? Result<Json>(Json::object())
                                          : json_text::parse_value(body);
-    if (!parsed) {
-        // A value nested too deeply says so; other faults keep the short text.
-        if (parsed.error().find("nested too deeply") != std::string::npos) {
-            reply.reject(fmt::format("the call's arguments are not valid JSON: {}", parsed.error()));
-        } else {
-            reply.reject("the call's arguments are not valid JSON");
-        }
-        return;
+    if (parsed) return parsed;
+    // A value nested too deeply says so; other faults keep the short text.
+    if (parsed.error().find("nested too deeply") != std::string::npos) {
+        return fail(fmt::format("the call's arguments are not valid JSON: {}", parsed.error()));
     }
-    Json args = std::move(*parsed);
+    return fail("the call's arguments are not valid JSON");
+}
+
+void Router::route(const std::string& name, BodySource body, const app_config::CallOrigin& origin, CommandReply reply) {
     if (name.starts_with("plugin:")) {
         if (!m_context.permissions.allows(name, origin)) {
             reply.reject(app_config::acl_refusal(name));
@@ -36,16 +34,21 @@ void Router::route(const std::string& name, std::string_view body, const app_con
             reply.reject(fmt::format("Command {} not found", name), RejectKind::NotFound);
             return;
         }
-        if (service->run == ServiceRun::AtOnce) return run_service(*service, name, std::move(args), std::move(reply));
         CommandReply abandoned = reply;
-        m_waiting.post({[this, service, name, args = std::move(args), reply]() mutable {
-                            run_service(*service, std::move(name), std::move(args), std::move(reply));
-                        },
-                        [abandoned, name] { abandoned.reject(fmt::format("{} was not run: the program is closing", name)); }});
+        SerialQueue& queue = service->run == ServiceRun::AtOnce ? m_at_once : m_waiting;
+        queue.post({[this, service, name, body = std::move(body), reply]() mutable {
+                        auto args = parse_body(m_hooks.read_call_body, name, body());
+                        if (!args) return reply.reject(std::move(args.error()));
+                        run_service(*service, std::move(name), std::move(*args), std::move(reply));
+                    },
+                    [abandoned, name] { abandoned.reject(fmt::format("{} was not run: the program is closing", name)); }});
         return;
     }
     CommandReply copy = reply;
-    bool known = m_hooks.on_command && m_hooks.on_command(CommandCall{name, std::move(args), std::move(reply)});
+    CallPayload payload = [reader = m_hooks.read_call_body, name, body = std::move(body)] {
+        return parse_body(reader, name, body());
+    };
+    bool known = m_hooks.on_command && m_hooks.on_command(CommandCall{name, std::move(payload), std::move(reply)});
     if (!known) copy.reject(fmt::format("Command {} not found", name), RejectKind::NotFound);
 }
 
@@ -66,7 +69,9 @@ void Router::run_service(const ShellService& service, std::string name, Json arg
 
 bool Router::stop(std::chrono::milliseconds timeout) {
     m_waiting.stop();
-    return m_waiting.join_for(timeout);
+    m_at_once.stop();
+    bool waiting_ended = m_waiting.join_for(timeout);
+    return m_at_once.join_for(timeout) && waiting_ended;
 }
 
 }  // namespace velsor::shell

@@ -8,6 +8,7 @@
 #include "shell/shell_services.hpp"
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 namespace velsor::shell {
@@ -16,10 +17,24 @@ class Router {
 public:
     Router(const app_config::AppContext& context, const ShellHooks& hooks, Shell& shell, WindowQueries& window);
 
-    // `body` is the request body (a JSON object, or empty for none). Answers
-    // through `reply`, possibly later and from another thread.
-    void route(const std::string& name, std::string_view body, const app_config::CallOrigin& origin,
-               CommandReply reply);
+    // Gives the request body (a JSON object, or empty for none). Called once,
+    // on the thread that handles the call, so the receiving thread neither
+    // copies nor parses it.
+    using BodySource = std::function<std::string()>;
+
+    // Answers through `reply`, later and from another thread; the body is read
+    // and parsed there too.
+    void route(const std::string& name, BodySource body, const app_config::CallOrigin& origin, CommandReply reply);
+    void route(const std::string& name, std::string body, const app_config::CallOrigin& origin, CommandReply reply) {
+        route(name, BodySource([body = std::move(body)] { return body; }), origin, std::move(reply));
+    }
+    void route(const std::string& name, const char* body, const app_config::CallOrigin& origin, CommandReply reply) {
+        route(name, std::string(body), origin, std::move(reply));
+    }
+
+    // A request body as the call's argument object: empty is {}.
+    using BodyReader = decltype(ShellHooks::read_call_body);
+    static Result<Json> parse_body(const BodyReader& reader, std::string_view name, std::string_view body);
 
     // At exit: services still waiting in the queue are answered as refused, the
     // running one gets `timeout` to end. False when it is still running.
@@ -34,6 +49,9 @@ private:
     WindowQueries& m_window;
     // Dialogs and the updater, one at a time in the order they were asked for.
     SerialQueue m_waiting{"shell-services"};
+    // The services answered at once (paths, window facts, events), in order,
+    // off the thread that received them.
+    SerialQueue m_at_once{"shell-calls"};
 };
 
 }  // namespace velsor::shell

@@ -210,8 +210,17 @@ private:
         if (method == "POST" && path.starts_with("/ipc/")) {
             auto name = percent_decode(std::string_view(path).substr(5));
             if (!name) return respond(msg, {400, "application/json", "\"bad command name\"", {}});
-            auto* body = soup_server_message_get_request_body(msg);
-            std::string_view text = body && body->data ? std::string_view(body->data, body->length) : std::string_view{};
+            // The body's bytes are shared, not copied, and read where the call is handled.
+            SoupMessageBody* received = soup_server_message_get_request_body(msg);
+            std::shared_ptr<GBytes> bytes(received ? soup_message_body_flatten(received) : nullptr, [](GBytes* b) {
+                if (b) g_bytes_unref(b);
+            });
+            Router::BodySource text = [bytes]() -> std::string {
+                if (!bytes) return {};
+                gsize size = 0;
+                auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+                return data ? std::string(data, size) : std::string();
+            };
             g_object_ref(msg);
             soup_server_message_pause(msg);
             CommandReply reply([msg](int status, std::string json) {
@@ -222,7 +231,7 @@ private:
                     g_object_unref(msg);
                 });
             });
-            m_router.route(*name, text, {"main", true}, std::move(reply));
+            m_router.route(*name, std::move(text), {"main", true}, std::move(reply));
             return;
         }
         if (method == "POST" && path.starts_with("/menu/")) {

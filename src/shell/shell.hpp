@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <array>
+#include <cctype>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -15,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velsor::shell {
@@ -25,9 +28,13 @@ using Json = nlohmann::json;
 using velsor::CommandReply;
 using velsor::RejectKind;
 
+// The call's argument object, read and parsed only when called: on the lane
+// that runs the command, never on the thread that received the call.
+using CallPayload = std::function<Result<Json>()>;
+
 struct CommandCall {
     std::string name;
-    Json payload;  // normally an object of camelCase argument keys
+    CallPayload payload;  // normally an object of camelCase argument keys
     CommandReply reply;
 };
 
@@ -104,6 +111,37 @@ public:
     virtual void emit_json_tracked(const std::string& event, std::string payload_json, std::function<void()> delivered) {
         emit_json(event, std::move(payload_json));
         if (delivered) delivered();
+    }
+    // Like emit_json_tracked for a payload that carries raw bytes: the page gets
+    // the object `payload_json` with one more key, `bytes_key`, whose value is
+    // `bytes` as numbers 0 to 255. The window hands the bytes over beside the
+    // JSON rather than as number text, which costs four characters per byte.
+    virtual void emit_bytes_tracked(const std::string& event, std::string payload_json, std::string_view bytes_key,
+                                    std::string_view bytes, std::function<void()> delivered) {
+        emit_json_tracked(event, json_with_bytes(std::move(payload_json), bytes_key, bytes), std::move(delivered));
+    }
+
+    // The object `payload_json` with `bytes_key` added last, holding `bytes` as
+    // a JSON array of numbers: an event's raw bytes as JSON text.
+    static std::string json_with_bytes(std::string payload_json, std::string_view bytes_key, std::string_view bytes) {
+        static const auto texts = [] {  // "0," … "255,": no JSON value per byte
+            std::array<std::string, 256> t;
+            for (int i = 0; i < 256; ++i) t[i] = std::to_string(i) + ",";
+            return t;
+        }();
+        while (!payload_json.empty() && payload_json.back() != '}') payload_json.pop_back();
+        if (payload_json.empty()) payload_json = "{}";
+        payload_json.pop_back();
+        payload_json.reserve(payload_json.size() + bytes_key.size() + bytes.size() * 4 + 8);
+        while (!payload_json.empty() && std::isspace(static_cast<unsigned char>(payload_json.back()))) payload_json.pop_back();
+        if (payload_json.empty()) payload_json = "{";
+        if (payload_json.back() != '{') payload_json += ',';
+        payload_json += Json(std::string(bytes_key)).dump();
+        payload_json += ":[";
+        for (unsigned char b : bytes) payload_json += texts[b];
+        if (!bytes.empty()) payload_json.pop_back();
+        payload_json += "]}";
+        return payload_json;
     }
 
     // nullopt: cancelled. A single pick gives one path.

@@ -23,7 +23,7 @@ public:
 };
 
 enum class ServiceRun {
-    AtOnce,   // answered on the thread that received the call
+    AtOnce,   // quick: answered in order on the shell's call thread
     Waiting,  // waits for the user or the network: runs on the shell's serial queue
 };
 

@@ -4,15 +4,20 @@
 
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 
 namespace velsor::terminal {
 
 class EventGate {
 public:
+    // `payload` is the event's JSON object; `data`, when given, is added to it
+    // as its last key "data" (raw bytes, numbers 0 to 255 for the page).
     // `delivered` runs once the page has taken the event, or once it never will.
-    using Emit = std::function<void(const std::string& event, std::string payload, std::function<void()> delivered)>;
+    using Emit = std::function<void(const std::string& event, std::string payload, std::optional<std::string_view> data,
+                                    std::function<void()> delivered)>;
 
     // The first outlet sticks; none is taken once the gate is closed.
     void attach(Emit emit) {
@@ -20,10 +25,11 @@ public:
         if (!m_closed && !m_emit) m_emit = std::move(emit);
     }
     // False when closed or never attached; `delivered` is then dropped unrun.
-    bool emit(const std::string& event, std::string payload, std::function<void()> delivered) {
+    bool emit(const std::string& event, std::string payload, std::optional<std::string_view> data,
+              std::function<void()> delivered) {
         std::shared_lock lock(m_mutex);
         if (m_closed || !m_emit) return false;
-        m_emit(event, std::move(payload), std::move(delivered));
+        m_emit(event, std::move(payload), data, std::move(delivered));
         return true;
     }
     // Waits for emits in flight; afterwards the outlet is never called again.

@@ -47,16 +47,6 @@ constexpr int kReadsAfterStop = 64;
 
 void trace(const std::string& line) { std::fprintf(stderr, "[pty] %s\n", line.c_str()); }
 
-// "0," … "255,": the data array is written directly, not through a JSON value per byte.
-const std::array<std::string, 256>& byte_texts() {
-    static const auto texts = [] {
-        std::array<std::string, 256> t;
-        for (int i = 0; i < 256; ++i) t[i] = std::to_string(i) + ",";
-        return t;
-    }();
-    return texts;
-}
-
 }  // namespace
 
 PtySession::PtySession(PseudoTerminal terminal, pid_t shell_pid, SessionStart start, std::shared_ptr<EventGate> gate)
@@ -126,22 +116,15 @@ bool PtySession::wait_until_ended(Clock::time_point deadline) {
 }
 
 void PtySession::send_output(std::span<const uint8_t> bytes) {
-    const auto& texts = byte_texts();
-    std::string payload;
-    payload.reserve(m_id_json.size() + bytes.size() * 4 + 32);
-    payload += "{\"session_id\":";
-    payload += m_id_json;
-    payload += ",\"data\":[";
-    for (uint8_t b : bytes) payload += texts[b];
-    if (!bytes.empty()) payload.pop_back();
-    payload += "]}";
-
-    auto size = static_cast<int64_t>(payload.size());
+    // The undelivered count is of the bytes themselves: each costs the page about
+    // the same whichever way it travels.
+    auto size = static_cast<int64_t>(bytes.size());
     m_wake->undelivered.fetch_add(size);
     std::weak_ptr<Wake> wake = m_wake;
-    bool sent = m_gate->emit("pty-data", std::move(payload), [wake, size] {
-        if (auto w = wake.lock()) w->delivered(size);
-    });
+    bool sent = m_gate->emit("pty-data", fmt::format("{{\"session_id\":{}}}", m_id_json),
+                             std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), [wake, size] {
+                                 if (auto w = wake.lock()) w->delivered(size);
+                             });
     if (!sent) m_wake->delivered(size);
 
     std::lock_guard lock(m_log_mutex);
@@ -230,7 +213,7 @@ void PtySession::run() {
         }
     }
     trace(fmt::format("emitting pty-exit: session={}", m_id));
-    m_gate->emit("pty-exit", fmt::format("{{\"session_id\":{}}}", m_id_json), {});
+    m_gate->emit("pty-exit", fmt::format("{{\"session_id\":{}}}", m_id_json), std::nullopt, {});
     flush_log();
     {
         std::lock_guard lock(m_end_mutex);

@@ -127,8 +127,10 @@ void install(Application& app) {
     app.commands().bind("parse_shell_functions", parse_shell_functions);
 
     app.lifecycle().add_setup_step([&state](shell::Shell& shell) -> Status {
-        state.gate().attach([&shell](const std::string& event, std::string payload, std::function<void()> delivered) {
-            shell.emit_json_tracked(event, std::move(payload), std::move(delivered));
+        state.gate().attach([&shell](const std::string& event, std::string payload, std::optional<std::string_view> data,
+                                     std::function<void()> delivered) {
+            if (data) shell.emit_bytes_tracked(event, std::move(payload), "data", *data, std::move(delivered));
+            else shell.emit_json_tracked(event, std::move(payload), std::move(delivered));
         });
         return {};
     });

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { eventStreamParser, jsonWithByteArray } from './platform';
+import { deliverBatch, eventStreamParser, jsonWithByteArray, listen } from './platform';
 
 const stream = 'event: fs-changed\ndata: {"path":"/a b.md"}\n\n: ping\n\nevent: pty-data\ndata: line one\ndata: line two\n\n';
 const expected = [
@@ -36,5 +36,37 @@ describe('jsonWithByteArray', () => {
     const text = new TextDecoder().decode(jsonWithByteArray(args, 'contents', bytes));
     expect(JSON.parse(text)).toStrictEqual({ ...args, contents: Array.from(bytes) });
     expect(text).toBe(JSON.stringify({ ...args, contents: Array.from(bytes) }));
+  });
+});
+
+describe('deliverBatch', () => {
+  it('hands each event of a window batch to its listeners in order, bytes cut at their counts', async () => {
+    const seen: [string, unknown][] = [];
+    const stops = await Promise.all(
+      ['pty-data', 'fs-changed', 'pty-exit'].map((name) => listen(name, ({ event, payload }) => seen.push([event, payload]))),
+    );
+    // Bytes 0, 255, 10 | 200 | (none): base64 of [0, 255, 10, 200].
+    const bytes = btoa(String.fromCharCode(0, 255, 10, 200));
+    deliverBatch(
+      JSON.stringify([
+        ['pty-data', { session_id: 'a' }, 'data', 3],
+        ['fs-changed', { path: '/x.md' }, null, 0],
+        ['pty-data', { session_id: 'b' }, 'data', 1],
+        ['pty-data', { session_id: 'a' }, 'data', 0],
+        ['pty-exit', { session_id: 'a' }, null, 0],
+      ]),
+      bytes,
+    );
+    stops.forEach((stop) => stop());
+    expect(seen.map(([event, payload]) => {
+      const p = payload as { data?: ArrayLike<number> };
+      return p.data ? [event, { ...p, data: [...Array.from(p.data)] }] : [event, p];
+    })).toEqual([
+      ['pty-data', { session_id: 'a', data: [0, 255, 10] }],
+      ['fs-changed', { path: '/x.md' }],
+      ['pty-data', { session_id: 'b', data: [200] }],
+      ['pty-data', { session_id: 'a', data: [] }],
+      ['pty-exit', { session_id: 'a' }],
+    ]);
   });
 });

@@ -5,7 +5,12 @@
 interface NativeBootstrap {
   token: string;
   backend: 'window';
-  deliver?: (event: string, payloadJson: string) => void;
+  /**
+   * Called by the window shell with the events queued since its last call, in
+   * order: a JSON array of [name, payload, bytes key or null, byte count], and
+   * the bytes of all of them joined, in base64.
+   */
+  deliverBatch?: (events: string, bytes: string) => void;
 }
 
 declare global {
@@ -161,6 +166,32 @@ function deliver(event: string, payload: unknown) {
   }
 }
 
+type BatchEntry = [name: string, payload: Record<string, unknown> | null, bytesKey: string | null, byteCount: number];
+
+const fromBase64 = (Uint8Array as unknown as { fromBase64?: (text: string) => Uint8Array }).fromBase64;
+
+export function decodeBase64(text: string): Uint8Array {
+  if (fromBase64) return fromBase64(text);
+  const binary = atob(text);
+  const bytes = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+  return bytes;
+}
+
+/** Hands a batch from the window shell to the listeners; a byte field arrives as a Uint8Array. */
+export function deliverBatch(events: string, bytes: string) {
+  const entries = JSON.parse(events) as BatchEntry[];
+  const all = bytes === '' ? new Uint8Array(0) : decodeBase64(bytes);
+  let at = 0;
+  for (const [name, payload, bytesKey, byteCount] of entries) {
+    if (bytesKey !== null && payload) {
+      payload[bytesKey] = all.subarray(at, at + byteCount);
+      at += byteCount;
+    }
+    deliver(name, payload);
+  }
+}
+
 export interface StreamedEvent {
   event: string;
   data: string;
@@ -223,7 +254,7 @@ async function streamEvents() {
 function ensureTransport() {
   const boot = bootstrap();
   if (boot?.backend === 'window') {
-    boot.deliver = (name, json) => deliver(name, JSON.parse(json));
+    boot.deliverBatch = deliverBatch;
     return;
   }
   if (streaming || typeof fetch === 'undefined' || typeof TextDecoder === 'undefined') return;

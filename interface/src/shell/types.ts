@@ -241,10 +241,10 @@ export interface ShellFunction {
   env_vars: EnvPair[];
 }
 
-/** Payload of "pty-data": raw output bytes of one read. */
+/** Payload of "pty-data": raw output bytes of one read (a typed array in the window, a plain one in serve mode). */
 export interface PtyDataEvent {
   session_id: string;
-  data: number[];
+  data: ArrayLike<number>;
 }
 
 /** Payload of "pty-exit". */

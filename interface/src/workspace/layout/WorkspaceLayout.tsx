@@ -1,7 +1,7 @@
 // The visible half of the application root: the window's layout, which
 // panels and dialogs are shown, the native menu's actions, the keyboard
 // shortcuts, file drops and the narrow-window rule.
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { Suspense, lazy, useCallback, useEffect, useRef, useState } from 'react';
 import { onMenuAction } from '../../shell/commands';
 import { useLanguage } from '../../shell/i18n';
 import { DevConsole } from '../../shell/devConsole';
@@ -20,13 +20,17 @@ import { useExportStarter } from '../export';
 import { isExportFormat, type ExportFormat } from '../export/formats';
 import { contentText } from '../kinds';
 import type { DocumentSession } from '../session/useDocumentSession';
-import { ProvidersTab, TerminalPanel } from '../../terminal';
+import { ProvidersTab } from '../../terminal/ProvidersTab';
 import { GitPanel } from '../../git';
 import { McpSettingsTab, useMcpSettings } from '../../mcp';
 import { AssistantPanel, ShellConfirmDialog } from '../../ai/panel';
 import { AboutDialog } from './AboutDialog';
 import { isMenuAction, matchShortcut, viewModeForWidth, type MenuAction, type ShortcutAction } from './shortcuts';
 import './workspace.css';
+
+// The terminal (xterm.js and its styles) loads when developer mode first shows
+// it, not with the first screen.
+const TerminalPanel = lazy(() => import('../../terminal/TerminalPanel').then((m) => ({ default: m.TerminalPanel })));
 
 export interface WorkspaceLayoutProps {
   session: DocumentSession;
@@ -278,7 +282,9 @@ export function WorkspaceLayout({ session, themeId, setThemeId, toasts, showToas
               </div>
               {timeline}
               {state.devMode && (
-                <TerminalPanel cwd={state.workspace} visible={terminalVisible} onOpenSettings={() => setSettingsVisible(true)} />
+                <Suspense fallback={null}>
+                  <TerminalPanel cwd={state.workspace} visible={terminalVisible} onOpenSettings={() => setSettingsVisible(true)} />
+                </Suspense>
               )}
             </section>
           </>
