@@ -95,6 +95,8 @@ const END_SLACK = 24;
  */
 function useFollowEnd(list: React.RefObject<HTMLDivElement | null>, track: React.RefObject<HTMLDivElement | null>, messages: PanelMessage[]) {
   const following = useRef(true);
+  // A chat just shown lands at its end, however its rows grow as they are first measured.
+  const landing = useRef(false);
   const pressOnBar = useRef(false);
   const firstShown = useRef<PanelMessage | undefined>(undefined);
 
@@ -112,7 +114,10 @@ function useFollowEnd(list: React.RefObject<HTMLDivElement | null>, track: React
     // Another chat (opened, or a new one): start at its end, at once.
     const another = messages[0] !== firstShown.current;
     firstShown.current = messages[0];
-    if (another) following.current = true;
+    if (another) {
+      following.current = true;
+      landing.current = true;
+    }
     toEnd(another ? 'auto' : 'smooth');
   }, [messages, toEnd]);
 
@@ -149,7 +154,7 @@ function useFollowEnd(list: React.RefObject<HTMLDivElement | null>, track: React
     box.addEventListener('pointerdown', onPress);
     window.addEventListener('pointerup', onRelease);
     box.addEventListener('scroll', onScroll, { passive: true });
-    const grown = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(() => toEnd('smooth'));
+    const grown = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(() => toEnd(landing.current ? 'auto' : 'smooth'));
     grown?.observe(rows);
     return () => {
       box.removeEventListener('wheel', onWheel);
@@ -162,7 +167,7 @@ function useFollowEnd(list: React.RefObject<HTMLDivElement | null>, track: React
     };
   }, [list, track, toEnd]);
 
-  return following;
+  return { following, landing };
 }
 
 // A chat comes in with its last rows, and the earlier ones join in front of
@@ -174,7 +179,11 @@ const SLICE_ROWS = 12;
 const lastRows = (messages: PanelMessage[]) => Math.max(0, messages.length - FIRST_ROWS);
 
 /** The index of the first message drawn. */
-function useGradualRows(list: React.RefObject<HTMLDivElement | null>, messages: PanelMessage[], following: React.RefObject<boolean>) {
+function useGradualRows(
+  list: React.RefObject<HTMLDivElement | null>,
+  messages: PanelMessage[],
+  { following, landing }: { following: React.RefObject<boolean>; landing: React.RefObject<boolean> },
+) {
   const [fill, setFill] = useState(() => ({ first: messages[0], start: lastRows(messages) }));
   let start = fill.start;
   if (fill.first !== messages[0]) {
@@ -204,11 +213,14 @@ function useGradualRows(list: React.RefObject<HTMLDivElement | null>, messages: 
   }, [list, following, start, messages, joinInFront]);
 
   useEffect(() => {
-    if (start === 0) return;
     // A frame callback runs before its frame is drawn; a task queued from it runs after.
+    // Once every row is in and drawn, the chat has landed.
     let timer: ReturnType<typeof setTimeout> | undefined;
     const slice = () => {
-      timer = setTimeout(() => flushSync(() => joinInFront(SLICE_ROWS)), 0);
+      timer = setTimeout(() => {
+        if (start === 0) landing.current = false;
+        else flushSync(() => joinInFront(SLICE_ROWS));
+      }, 0);
     };
     const frames = typeof requestAnimationFrame === 'function' && !document.hidden;
     const frame = frames ? requestAnimationFrame(slice) : 0;
@@ -217,7 +229,7 @@ function useGradualRows(list: React.RefObject<HTMLDivElement | null>, messages: 
       if (frames) cancelAnimationFrame(frame);
       clearTimeout(timer);
     };
-  }, [start, joinInFront]);
+  }, [start, fill.first, joinInFront, landing]);
 
   return Math.min(start, messages.length);
 }
