@@ -173,7 +173,7 @@ function useFollowEnd(list: React.RefObject<HTMLDivElement | null>, track: React
 // A chat comes in with its last rows, and the earlier ones join in front of
 // them a slice at a time, each after a frame has been drawn: a hundred rows at
 // once keep WebKitGTK from drawing anything for most of a second.
-const FIRST_ROWS = 12;
+const FIRST_ROWS = 8;
 const SLICE_ROWS = 12;
 
 const lastRows = (messages: PanelMessage[]) => Math.max(0, messages.length - FIRST_ROWS);

@@ -204,7 +204,7 @@ describe('assistant panel', () => {
       click(p.button('ai.chatHistory'));
       click(document.querySelector('.ai-history-row'));
       const all = messages.map((m) => `${m.role}:${m.content}`);
-      expect(p.bubbles()).toStrictEqual(all.slice(-12));
+      expect(p.bubbles()).toStrictEqual(all.slice(-8));
       await vi.waitFor(() => expect(p.bubbles()).toStrictEqual(all));
     } finally {
       for (const restore of saved) restore();
