@@ -166,7 +166,8 @@ export function reparseEdit(previous: ParsedText, text: string): ParsedText | nu
   if (anchor < blocks.length) {
     const again = fresh.pop();
     const was = blocks[anchor];
-    if (!again || again.key !== was.key || again.start !== was.start + delta) return null;
+    // Its source lies past the edit: the same span means the same block (its ids aside, kept from before).
+    if (!again || again.start !== was.start + delta || again.size !== was.size) return null;
   }
   // Heading ids count every earlier heading: the region's stay right only
   // while its headings are the same ones, which then keep their ids.
