@@ -2,7 +2,7 @@
 // the page paints, the rest follows in slices of about 30 ms so the window
 // stays responsive, and an edit inserts only the blocks that changed. Blocks
 // already rendered are kept by their source and reused.
-import { parseBlocks, parseText, renderBlock, reparseEdit, sanitizeBatch, type MarkdownBlock, type ParsedText } from './blocks';
+import { PieceParser, parseBlocks, parseText, renderBlock, reparseEdit, sanitizeBatch, type MarkdownBlock, type ParsedText } from './blocks';
 import { resolveDocumentPictures } from './documentAddresses';
 import { onLanguagesLoaded, loadLanguages } from './highlight';
 
@@ -85,7 +85,8 @@ export class ArticleRenderer {
     }
     this.documentPath = documentPath;
     if (this.shown.length === 0 && text.length > HEAD_PARSE_CHARS && !this.store.parsed) {
-      this.showHead(text);
+      if (PieceParser.suits(text)) this.showInPieces(text);
+      else this.showHead(text);
       return;
     }
     this.showParsed(text);
@@ -101,6 +102,30 @@ export class ArticleRenderer {
     }
     void loadLanguages(fenceLanguagesOf(parsed.blocks));
     this.show(parsed.blocks, parsed.env);
+  }
+
+  /**
+   * The first screen from the first piece of the parse; the other pieces each
+   * in a task of their own, then the whole article.
+   */
+  private showInPieces(text: string): void {
+    const parser = new PieceParser(text);
+    const head = parser.step();
+    void loadLanguages(fenceLanguagesOf(head));
+    if (!parser.done) this.show(head, {}, 'first screen');
+    const step = () => {
+      this.timer = null;
+      if (!parser.done) parser.step();
+      if (!parser.done) {
+        this.timer = setTimeout(step, 0);
+        return;
+      }
+      this.store.parsed = parser.result();
+      void loadLanguages(fenceLanguagesOf(this.store.parsed.blocks));
+      this.show(this.store.parsed.blocks, this.store.parsed.env);
+    };
+    if (parser.done) step();
+    else this.timer = setTimeout(step, 0);
   }
 
   /**

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { parseText, reparseEdit, type ParsedText } from './blocks';
+import { PARSE_PIECE_CHARS, PieceParser, parseText, reparseEdit, type ParsedText } from './blocks';
 
 const BASE = [
   '# Title',
@@ -48,5 +48,39 @@ describe('parsing again only around an edit', () => {
   it('leaves a text with references to the whole parse', () => {
     const text = 'See [r].\n\npara\n\n[r]: https://example.com';
     expect(reparseEdit(parseText(text), text.replace('para', 'paragraph'))).toBeNull();
+  });
+});
+
+/** A text of `count` repetitions of the unit, a few pieces long. */
+const long = (unit: (n: number) => string) => {
+  let text = '';
+  for (let n = 0; text.length < 3.5 * PARSE_PIECE_CHARS; n++) text += unit(n);
+  return text;
+};
+
+/** [what the text holds, the text, whether it has block borders to cut at]. */
+const PIECE_TEXTS: [string, string, boolean][] = [
+  ['repeated headings, whose ids count those of earlier pieces', long((n) => `## Notes\n\npara ${n} ${'word '.repeat(30)}\n\n`), true],
+  ['one loose list across every cut', long((n) => `- item ${n} ${'word '.repeat(20)}\n\n  more of ${n}\n\n`), false],
+  ['raw HTML open across cuts', `<div>\n\n${long((n) => `para ${n} ${'word '.repeat(20)}\n\n`)}</div>\n\n# End`, false],
+  ['fences holding blank lines', long((n) => `\`\`\`js\nconst a${n} = 1;\n\n\nconst b = 2;\n\`\`\`\n\n# H\n`), true],
+];
+
+describe('a long text parsed in pieces', () => {
+  it.each(PIECE_TEXTS)('gives the blocks of a whole parse: %s', (_, text, cuttable) => {
+    const parser = new PieceParser(text);
+    let steps = 0;
+    while (!parser.done) {
+      parser.step();
+      steps++;
+    }
+    expect(steps > 1).toBe(cuttable);
+    expect(shape(parser.result())).toEqual(shape(parseText(text)));
+  });
+
+  it('leaves texts with reference definitions or carriage returns to the whole parse', () => {
+    expect(PieceParser.suits('[a]\n\n[a]: /x')).toBe(false);
+    expect(PieceParser.suits('a\r\nb')).toBe(false);
+    expect(PieceParser.suits('[a](/x)\n\nb')).toBe(true);
   });
 });

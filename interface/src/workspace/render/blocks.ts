@@ -4,7 +4,7 @@
 // Together the blocks give exactly what the whole-text renderer gives.
 import type { StateCore, Token } from 'markdown-it';
 import { markdown, sanitizer, SANITIZE_CONFIG } from './markdownEngine';
-import { headingIdsRule } from './headingIds';
+import { assignHeadingIds, headingIdsRule } from './headingIds';
 
 export interface MarkdownBlock {
   /** What the block's output depends on: its source, its heading ids, and the references when it uses any. */
@@ -107,6 +107,58 @@ export function parseBlocks(text: string, env: Record<string, unknown> = {}): { 
 
 export function parseText(text: string): ParsedText {
   return { text, ...parseBlocks(text), exactOffsets: !/[\r\0]/.test(text) };
+}
+
+/** A piece of a text parsed in several tasks; its last block may go on past it. */
+export const PARSE_PIECE_CHARS = 32 * 1024;
+
+/**
+ * Parses a long text a piece at a time, so no single task holds the page for
+ * the whole parse. Each piece ends at a blank line; its last block is parsed
+ * again with the next piece, since it may go on past the cut, and the blocks
+ * before it are final (a block the parser has left is complete). Heading ids
+ * count the headings of every earlier piece.
+ */
+export class PieceParser {
+  private from = 0;
+  private readonly blocks: MarkdownBlock[] = [];
+  private readonly used = new Map<string, number>();
+  done = false;
+
+  constructor(readonly text: string) {}
+
+  /** Reference definitions act on the blocks before them, and normalised text moves offsets: such texts are parsed whole. */
+  static suits(text: string): boolean {
+    return !text.includes(']:') && !/[\r\0]/.test(text);
+  }
+
+  /** Parses the next piece and gives the blocks known so far. */
+  step(): MarkdownBlock[] {
+    const text = this.text;
+    for (let size = PARSE_PIECE_CHARS; !this.done; size *= 2) {
+      const cut = this.from + size >= text.length ? -1 : text.lastIndexOf('\n\n', this.from + size);
+      const last = cut <= this.from;
+      const piece = parseBlocks(last ? text.slice(this.from) : text.slice(this.from, cut)).blocks;
+      // A piece of one block (raw HTML left open, a long list) says nothing yet: take more.
+      if (!last && piece.length < 2) continue;
+      const kept = last ? piece : piece.slice(0, -1);
+      const tokens = kept.flatMap((block) => (block.tokens.some((token) => token.type === 'heading_open') ? block.tokens : []));
+      if (tokens.length > 0) assignHeadingIds(tokens, markdown, {}, this.used);
+      for (const block of kept) {
+        block.start += this.from;
+        if (block.tokens.some((token) => token.type === 'heading_open')) block.key = blockKey(text.slice(block.start, block.start + block.size), block.tokens, '');
+        this.blocks.push(block);
+      }
+      if (last) this.done = true;
+      else this.from += piece[piece.length - 1].start;
+      break;
+    }
+    return this.blocks;
+  }
+
+  result(): ParsedText {
+    return { text: this.text, blocks: this.blocks, env: {}, exactOffsets: true };
+  }
 }
 
 /** The inline source of each heading of the blocks, in order. */
