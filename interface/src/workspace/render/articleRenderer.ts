@@ -7,11 +7,6 @@ import { resolveDocumentPictures } from './documentAddresses';
 import { onLanguagesLoaded, loadLanguages } from './highlight';
 
 export const SLICE_MS = 30;
-/**
- * Most text one slice inserts: blocks kept from before cost nothing to render,
- * but laying out thousands of them at once would hold the page.
- */
-const SLICE_CHARS = 32 * 1024;
 /** Enough text for a screen or two; more costs time before the first paint. */
 const FIRST_BATCH_CHARS = 6000;
 /**
@@ -229,7 +224,7 @@ export class ArticleRenderer {
     const slice = () => {
       this.timer = null;
       // About half of a slice goes to rendering, the rest to sanitising and inserting it.
-      insertBatch(SLICE_CHARS, performance.now() + SLICE_MS / 2);
+      insertBatch(Infinity, performance.now() + SLICE_MS / 2);
       if (done < pending.length) this.timer = setTimeout(slice, 0);
       else finish();
     };
