@@ -1,6 +1,7 @@
 // Opening a saved chat of 100 messages in the real window (WebKitGTK under
 // Xvfb), run by hand (not a test): from the click on its row in the chat
-// history to the first frame that holds every row, measured inside the page,
+// history to the first frame that shows the chat's end (its last reply in
+// view), and to the frame that holds every row, measured inside the page,
 // each opening from a freshly loaded page with an empty chat; the best and the
 // median of the runs. The same chat as bench/ai/panel_bench.mjs (Chromium).
 //   VELSOR_AUTOMATION_BIN=build-automation/velsor xvfb-run -a -s "-screen 0 1280x800x24" \
@@ -58,23 +59,39 @@ try {
     await driver.click(await driver.find('.ai-panel button[aria-label="Chat History"]'));
     await driver.waitFor('return document.querySelector(".ai-history-row")');
     await new Promise((r) => setTimeout(r, 400));
+    // The chat shows once its last reply is the list's last row and the view
+    // is at the end; the earlier rows may join in the frames after.
     const ms = await driver.asyncScript(`
       const done = arguments[arguments.length - 1];
+      const lastText = arguments[0];
       requestAnimationFrame(() => requestAnimationFrame(() => {
         const row = document.querySelector('.ai-history-row');
+        const track = document.querySelector('[data-testid=ai-messages]');
+        const box = track.parentElement;
         const at = performance.now();
+        let shown;
         row.click();
-        const check = () =>
-          document.querySelectorAll('[data-testid=ai-messages] > [data-role]').length === 100 ? done(performance.now() - at) : requestAnimationFrame(check);
+        const check = () => {
+          const rows = track.querySelectorAll(':scope > [data-role]');
+          const last = rows[rows.length - 1];
+          if (shown === undefined && last && last.textContent.includes(lastText) && box.scrollHeight - box.scrollTop - box.clientHeight <= 24)
+            shown = performance.now() - at;
+          if (shown !== undefined && rows.length === 100) done({ shown, all: performance.now() - at });
+          else requestAnimationFrame(check);
+        };
         requestAnimationFrame(check);
-      }));`);
+      }));`, [`Answer ${messages.length - 1}`]);
     openings.push(ms);
   }
-  const sorted = [...openings].sort((a, b) => a - b);
+  const median = (key) => {
+    const sorted = openings.map((o) => o[key]).sort((x, y) => x - y);
+    return `best ${sorted[0].toFixed(0)} ms, median ${sorted[Math.floor(runs / 2)].toFixed(0)} ms`;
+  };
   const resultKb = (TOOL_RESULT.length * TOOL_RESULT_REPEAT) / 1024;
   console.log(`saved chat in the window: 100 messages, 25 tool results of ${resultKb.toFixed(0)} KB each, opened ${runs} times (load ${loadavg()[0].toFixed(1)})`);
-  console.log(`  runs (ms):               ${openings.map((m) => m.toFixed(0)).join(' ')}`);
-  console.log(`  click to first frame:    best ${sorted[0].toFixed(0)} ms, median ${sorted[Math.floor(runs / 2)].toFixed(0)} ms (target <= 100)`);
+  console.log(`  runs (ms, shown/all):        ${openings.map((o) => `${o.shown.toFixed(0)}/${o.all.toFixed(0)}`).join(' ')}`);
+  console.log(`  click to the end in view:    ${median('shown')} (target <= 100)`);
+  console.log(`  click to every row present:  ${median('all')}`);
 } finally {
   await driver.quit();
   rmSync(root, { recursive: true, force: true });

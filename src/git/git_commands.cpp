@@ -62,14 +62,33 @@ bool has_commits(const std::string& top) {
 
 }  // namespace
 
+namespace {
+
+struct StatusRuns {
+    bool is_repo = false;
+    std::string branch;
+    std::string porcelain;
+};
+
+Result<StatusRuns> run_status(const std::string& cwd) {
+    StatusRuns runs;
+    if (!run_git(cwd, {"rev-parse", "--is-inside-work-tree"}, kGitTimeout, kLooking)) return runs;
+    runs.is_repo = true;
+    if (auto branch = run_git(cwd, {"branch", "--show-current"}, kGitTimeout, kLooking)) runs.branch = text::trim(*branch);
+    runs.porcelain = VELSOR_TRY(run_git_bytes(cwd, {"status", "--porcelain=v1"}, kGitTimeout, kLooking));
+    return runs;
+}
+
+}  // namespace
+
 Result<GitStatus> status(const std::string& cwd) {
-    GitStatus status;
-    if (!run_git(cwd, {"rev-parse", "--is-inside-work-tree"}, kGitTimeout, kLooking)) return status;
-    status.is_repo = true;
-    if (auto branch = run_git(cwd, {"branch", "--show-current"}, kGitTimeout, kLooking)) status.branch = text::trim(*branch);
-    std::string porcelain = VELSOR_TRY(run_git_bytes(cwd, {"status", "--porcelain=v1"}, kGitTimeout, kLooking));
-    status.files = parse_porcelain(porcelain);
-    return status;
+    StatusRuns runs = VELSOR_TRY(run_status(cwd));
+    return GitStatus{runs.is_repo, std::move(runs.branch), parse_porcelain(runs.porcelain)};
+}
+
+Result<std::string> status_reply(const std::string& cwd) {
+    StatusRuns runs = VELSOR_TRY(run_status(cwd));
+    return status_json(runs.is_repo, runs.branch, runs.porcelain);
 }
 
 Result<std::string> init(const std::string& cwd) { return run_git(cwd, {"init"}, kGitTimeout); }

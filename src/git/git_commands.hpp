@@ -19,6 +19,8 @@ constexpr std::chrono::seconds kRemoteTimeout{60};  // pull and push
 // is_repo false (a success) when cwd is no repository or git is missing; only
 // a failing status run is an error. Looking never takes git's optional locks.
 Result<GitStatus> status(const std::string& cwd);
+// The same status as its JSON reply text, written straight from git's output.
+Result<std::string> status_reply(const std::string& cwd);
 
 Result<std::string> init(const std::string& cwd);
 // A failed commit or pull says why with git's standard output as well (where

@@ -57,8 +57,7 @@ Result<std::string> null_reply(const Status& done) {
 }
 
 Result<std::string> git_status(CommandContext&, const Arguments& args) {
-    auto found = VELSOR_TRY(status(args.text("cwd")));
-    return write_json(to_json(found));
+    return status_reply(args.text("cwd"));
 }
 
 Result<std::string> git_init(CommandContext&, const Arguments& args) { return text_reply(init(args.text("cwd"))); }

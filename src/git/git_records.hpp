@@ -46,6 +46,11 @@ nlohmann::ordered_json to_json(const GitLogEntry& entry);
 // that every listed path can be handed back to stage or unstage.
 std::vector<GitFileStatus> parse_porcelain(std::string_view output);
 
+// The JSON text of GitStatus{is_repo, branch, parse_porcelain(porcelain)},
+// byte for byte, written straight from git's output: a status of a few
+// hundred thousand paths never holds a record per entry beside it.
+std::string status_json(bool is_repo, std::string_view branch, std::string_view porcelain);
+
 // `git remote -v` output: the first line of each remote name gives its URL.
 std::vector<GitRemote> parse_remotes(std::string_view output);
 

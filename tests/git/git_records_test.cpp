@@ -44,6 +44,27 @@ TEST(Records, KeysKeepTheirDeclaredOrder) {
     EXPECT_EQ(to_json(GitRemote{"origin", "u"}).dump(), R"({"name":"origin","url":"u"})");
 }
 
+// The reply written straight from git's output reads exactly as the records
+// dumped, whatever a path holds that JSON must escape.
+TEST(Porcelain, StatusTextIsTheRecordsDumped) {
+    const char* outputs[] = {
+        "",
+        "MM a.txt\n?? new.txt\n D gone.md\r\nR  old.md -> new.md\n",
+        "?? q\"uo\\te.md\n?? tab\there\x01\x1f\x7f.md\n",  // core.quotePath=false leaves these to JSON
+        "?? \351.txt\nR  \351 -> ok.md\nA  \xe4\xb8\xad\xe6\x96\x87/\xf0\x9f\x98\x80.md\n",
+        "M\n?? \nMM\n",
+        "?? last\r",  // a "\r" with no line feed after it is part of the name
+    };
+    for (bool is_repo : {true, false}) {
+        for (std::string_view branch : {"main", "we\"ird\\\n"}) {
+            for (const char* output : outputs) {
+                GitStatus records{is_repo, std::string(branch), parse_porcelain(output)};
+                EXPECT_EQ(status_json(is_repo, branch, output), to_json(records).dump()) << output;
+            }
+        }
+    }
+}
+
 TEST(Remotes, FirstLineOfEachNameGivesTheUrl) {
     auto remotes = parse_remotes(
         "origin\thttps://a/x.git (fetch)\n"

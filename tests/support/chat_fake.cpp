@@ -41,7 +41,8 @@ HttpReply ChatFake::control(const std::string& method, const std::string& path, 
     std::string address = url() + path;
     curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
     curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 10L);
+    // A script can carry megabytes of body (a runtime archive); a loaded machine takes its time with it.
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
     if (method == "POST") {
         curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));

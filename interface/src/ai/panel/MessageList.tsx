@@ -1,4 +1,5 @@
-import { memo, useCallback, useEffect, useLayoutEffect, useRef } from 'react';
+import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { flushSync } from 'react-dom';
 import { useLanguage } from '../../shell/i18n';
 import { CollapsibleText } from './CollapsibleText';
 import { PythonCodeBlock } from './PythonCodeBlock';
@@ -94,6 +95,8 @@ const END_SLACK = 24;
  */
 function useFollowEnd(list: React.RefObject<HTMLDivElement | null>, track: React.RefObject<HTMLDivElement | null>, messages: PanelMessage[]) {
   const following = useRef(true);
+  // A chat just shown lands at its end, however its rows grow as they are first measured.
+  const landing = useRef(false);
   const pressOnBar = useRef(false);
   const firstShown = useRef<PanelMessage | undefined>(undefined);
 
@@ -111,7 +114,10 @@ function useFollowEnd(list: React.RefObject<HTMLDivElement | null>, track: React
     // Another chat (opened, or a new one): start at its end, at once.
     const another = messages[0] !== firstShown.current;
     firstShown.current = messages[0];
-    if (another) following.current = true;
+    if (another) {
+      following.current = true;
+      landing.current = true;
+    }
     toEnd(another ? 'auto' : 'smooth');
   }, [messages, toEnd]);
 
@@ -148,7 +154,7 @@ function useFollowEnd(list: React.RefObject<HTMLDivElement | null>, track: React
     box.addEventListener('pointerdown', onPress);
     window.addEventListener('pointerup', onRelease);
     box.addEventListener('scroll', onScroll, { passive: true });
-    const grown = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(() => toEnd('smooth'));
+    const grown = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(() => toEnd(landing.current ? 'auto' : 'smooth'));
     grown?.observe(rows);
     return () => {
       box.removeEventListener('wheel', onWheel);
@@ -160,15 +166,86 @@ function useFollowEnd(list: React.RefObject<HTMLDivElement | null>, track: React
       grown?.disconnect();
     };
   }, [list, track, toEnd]);
+
+  return { following, landing };
+}
+
+// A chat comes in with its last rows, and the earlier ones join in front of
+// them a slice at a time, each after a frame has been drawn: a hundred rows at
+// once keep WebKitGTK from drawing anything for most of a second.
+const FIRST_ROWS = 8;
+const SLICE_ROWS = 12;
+
+const lastRows = (messages: PanelMessage[]) => Math.max(0, messages.length - FIRST_ROWS);
+
+/** The index of the first message drawn. */
+function useGradualRows(
+  list: React.RefObject<HTMLDivElement | null>,
+  messages: PanelMessage[],
+  { following, landing }: { following: React.RefObject<boolean>; landing: React.RefObject<boolean> },
+) {
+  const [fill, setFill] = useState(() => ({ first: messages[0], start: lastRows(messages) }));
+  let start = fill.start;
+  if (fill.first !== messages[0]) {
+    start = lastRows(messages);
+    setFill({ first: messages[0], start });
+  }
+
+  // How far the end was below the top of the view before rows joined in front.
+  const fromEnd = useRef<number | null>(null);
+  const joinInFront = useCallback(
+    (rows: number) => {
+      const box = list.current;
+      fromEnd.current = box ? box.scrollHeight - box.scrollTop : null;
+      setFill((f) => ({ ...f, start: Math.max(0, f.start - rows) }));
+    },
+    [list],
+  );
+
+  useLayoutEffect(() => {
+    const box = list.current;
+    if (!box) return;
+    // The rows on show stay where they were, or the end stays in view.
+    if (fromEnd.current !== null) box.scrollTop = box.scrollHeight - (following.current ? 0 : fromEnd.current);
+    fromEnd.current = null;
+    // Too few rows to fill the view: more join before the frame is drawn.
+    if (start > 0 && box.scrollHeight <= box.clientHeight) joinInFront(FIRST_ROWS);
+  }, [list, following, start, messages, joinInFront]);
+
+  useEffect(() => {
+    // A frame callback runs before its frame is drawn; a task queued from it runs after.
+    // Once every row is in and drawn, the chat has landed.
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const slice = () => {
+      timer = setTimeout(() => {
+        if (start === 0) landing.current = false;
+        else flushSync(() => joinInFront(SLICE_ROWS));
+      }, 0);
+    };
+    const frames = typeof requestAnimationFrame === 'function' && !document.hidden;
+    const frame = frames ? requestAnimationFrame(slice) : 0;
+    if (!frames) slice();
+    return () => {
+      if (frames) cancelAnimationFrame(frame);
+      clearTimeout(timer);
+    };
+  }, [start, fill.first, joinInFront, landing]);
+
+  return Math.min(start, messages.length);
 }
 
 export function MessageList({ messages, streaming, query, hasConfig, currentDir, onOpenFile, onConfigure }: MessageListProps) {
   const { t } = useLanguage();
   const list = useRef<HTMLDivElement>(null);
   const track = useRef<HTMLDivElement>(null);
-  useFollowEnd(list, track, messages);
+  const following = useFollowEnd(list, track, messages);
+  const start = useGradualRows(list, messages, following);
 
-  const shown = query ? messages.filter((m) => messageMatches(m, query)) : messages;
+  const rows: React.ReactNode[] = [];
+  for (let i = start; i < messages.length; i++) {
+    const message = messages[i];
+    if (!query || messageMatches(message, query)) rows.push(<MessageRow key={i} message={message} query={query} currentDir={currentDir} onOpenFile={onOpenFile} />);
+  }
   const waiting = streaming && messages[messages.length - 1]?.role !== 'assistant';
   return (
     <div className="ai-message-list" ref={list}>
@@ -183,9 +260,7 @@ export function MessageList({ messages, streaming, query, hasConfig, currentDir,
           </div>
         ))}
       <div className="ai-message-track" ref={track} data-testid="ai-messages">
-        {shown.map((message, i) => (
-          <MessageRow key={i} message={message} query={query} currentDir={currentDir} onOpenFile={onOpenFile} />
-        ))}
+        {rows}
         {waiting && (
           <div className="ai-bubble ai-bubble-assistant" data-testid="ai-waiting">
             <span className="ai-blink-dot" />

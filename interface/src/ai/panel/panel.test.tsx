@@ -188,6 +188,29 @@ describe('assistant panel', () => {
     expect(saved()).toHaveLength(2);
   });
 
+  it('draws a long saved chat from its end: its last rows at once, the earlier ones in the frames after', async () => {
+    const messages = Array.from({ length: 40 }, (_, i) => ({ role: i % 2 ? 'assistant' : 'user', content: `m${i}` }));
+    localStorage.setItem(SESSIONS_KEY, JSON.stringify([{ id: 's', title: 'long', timestamp: 1, messages }]));
+    // jsdom lays nothing out: a list 500 px high, of rows 100 px high.
+    const isList = (e: Element) => e.classList.contains('ai-message-list');
+    const measures = { scrollHeight: (e: Element) => (isList(e) ? e.querySelectorAll('[data-role]').length * 100 : 0), clientHeight: (e: Element) => (isList(e) ? 500 : 0) };
+    const saved = Object.entries(measures).map(([name, measure]) => {
+      const own = Object.getOwnPropertyDescriptor(Element.prototype, name)!;
+      Object.defineProperty(Element.prototype, name, { configurable: true, get: function (this: Element) { return measure(this); } });
+      return () => Object.defineProperty(Element.prototype, name, own);
+    });
+    try {
+      const p = await openPanel();
+      click(p.button('ai.chatHistory'));
+      click(document.querySelector('.ai-history-row'));
+      const all = messages.map((m) => `${m.role}:${m.content}`);
+      expect(p.bubbles()).toStrictEqual(all.slice(-8));
+      await vi.waitFor(() => expect(p.bubbles()).toStrictEqual(all));
+    } finally {
+      for (const restore of saved) restore();
+    }
+  });
+
   it('opens the settings instead of sending without a configuration', async () => {
     native.aiLoadConfig.mockResolvedValue(null);
     const p = await openPanel('');

@@ -74,6 +74,16 @@ export function WorkspaceLayout({ session, themeId, setThemeId, toasts, showToas
     [derived.kind, exporter, session.live, themeId],
   );
 
+  // WebKit under Xvfb paints in software: a spinner turning every frame made
+  // it repaint and recomposite the window beneath it for the whole export,
+  // several times the cost of drawing the pages themselves.
+  useEffect(() => {
+    if (!exporter.exporting) return;
+    const root = document.documentElement;
+    root.setAttribute('data-exporting', '');
+    return () => root.removeAttribute('data-exporting');
+  }, [exporter.exporting]);
+
   const toggleDevMode = useCallback(() => {
     if (session.toggleDevMode()) setTerminalVisible(true);
   }, [session]);

@@ -2,7 +2,7 @@
 // the page paints, the rest follows in slices of about 30 ms so the window
 // stays responsive, and an edit inserts only the blocks that changed. Blocks
 // already rendered are kept by their source and reused.
-import { parseBlocks, renderBlock, sanitizeBatch, type MarkdownBlock } from './blocks';
+import { PieceParser, parseBlocks, parseText, renderBlock, reparseEdit, sanitizeBatch, type MarkdownBlock, type ParsedText } from './blocks';
 import { resolveDocumentPictures } from './documentAddresses';
 import { onLanguagesLoaded, loadLanguages } from './highlight';
 
@@ -30,6 +30,8 @@ interface ShownBlock {
 export class BlockCache {
   documentPath = '';
   readonly blocks = new Map<string, Node[]>();
+  /** The last parse of the document's text: a mode switch or an edit starts from it. */
+  parsed: ParsedText | null = null;
 }
 
 export interface ArticleRendererOptions {
@@ -52,7 +54,6 @@ export class ArticleRenderer {
   private shown: ShownBlock[] = [];
   private readonly store: BlockCache;
   private timer: ReturnType<typeof setTimeout> | null = null;
-  private parsed: { text: string; blocks: MarkdownBlock[]; env: Record<string, unknown> } | null = null;
   private documentPath = '';
   private languagesVersion = 0;
   private readonly unsubscribe: () => void;
@@ -67,7 +68,7 @@ export class ArticleRenderer {
     this.unsubscribe = onLanguagesLoaded(() => {
       this.languagesVersion++;
       // Only the code blocks change: their keys do, and the parse is reused.
-      if (this.parsed) this.show(this.parsed.blocks, this.parsed.env);
+      if (this.store.parsed) this.show(this.store.parsed.blocks, this.store.parsed.env);
     });
   }
 
@@ -75,6 +76,7 @@ export class ArticleRenderer {
   update(text: string, documentPath: string): void {
     if (documentPath !== this.store.documentPath) {
       this.store.blocks.clear();
+      this.store.parsed = null;
       this.store.documentPath = documentPath;
     }
     if (documentPath !== this.documentPath) {
@@ -82,17 +84,48 @@ export class ArticleRenderer {
       this.shown = [];
     }
     this.documentPath = documentPath;
-    if (this.shown.length === 0 && text.length > HEAD_PARSE_CHARS && this.parsed?.text !== text) {
-      this.showHead(text);
+    if (this.shown.length === 0 && text.length > HEAD_PARSE_CHARS && !this.store.parsed) {
+      if (PieceParser.suits(text)) this.showInPieces(text);
+      else this.showHead(text);
       return;
     }
     this.showParsed(text);
   }
 
   private showParsed(text: string): void {
-    if (!this.parsed || this.parsed.text !== text) this.parsed = { text, ...parseBlocks(text) };
-    void loadLanguages(fenceLanguagesOf(this.parsed.blocks));
-    this.show(this.parsed.blocks, this.parsed.env);
+    const previous = this.store.parsed;
+    let parsed = previous;
+    if (!parsed || parsed.text !== text) {
+      // An edit parses only the blocks around it where that gives the same blocks.
+      parsed = (previous && reparseEdit(previous, text)) ?? parseText(text);
+      this.store.parsed = parsed;
+    }
+    void loadLanguages(fenceLanguagesOf(parsed.blocks));
+    this.show(parsed.blocks, parsed.env);
+  }
+
+  /**
+   * The first screen from the first piece of the parse; the other pieces each
+   * in a task of their own, then the whole article.
+   */
+  private showInPieces(text: string): void {
+    const parser = new PieceParser(text);
+    const head = parser.step();
+    void loadLanguages(fenceLanguagesOf(head));
+    if (!parser.done) this.show(head, {}, 'first screen');
+    const step = () => {
+      this.timer = null;
+      if (!parser.done) parser.step();
+      if (!parser.done) {
+        this.timer = setTimeout(step, 0);
+        return;
+      }
+      this.store.parsed = parser.result();
+      void loadLanguages(fenceLanguagesOf(this.store.parsed.blocks));
+      this.show(this.store.parsed.blocks, this.store.parsed.env);
+    };
+    if (parser.done) step();
+    else this.timer = setTimeout(step, 0);
   }
 
   /**
@@ -103,7 +136,7 @@ export class ArticleRenderer {
    */
   private showHead(text: string): void {
     // The whole parse replaces this one; nothing may show the last document's meanwhile.
-    this.parsed = null;
+    this.store.parsed = null;
     const cut = text.lastIndexOf('\n\n', HEAD_PARSE_CHARS);
     const head = parseBlocks(text.slice(0, cut > 0 ? cut : HEAD_PARSE_CHARS));
     // A start of one block (a long first paragraph) gives nothing to show early.

@@ -4,7 +4,7 @@
 // Together the blocks give exactly what the whole-text renderer gives.
 import type { StateCore, Token } from 'markdown-it';
 import { markdown, sanitizer, SANITIZE_CONFIG } from './markdownEngine';
-import { headingIdsRule } from './headingIds';
+import { assignHeadingIds, headingIdsRule } from './headingIds';
 
 export interface MarkdownBlock {
   /** What the block's output depends on: its source, its heading ids, and the references when it uses any. */
@@ -14,6 +14,17 @@ export interface MarkdownBlock {
   hasFence: boolean;
   /** Length of its source. */
   size: number;
+  /** Where its source starts in the text. */
+  start: number;
+}
+
+/** A text with its blocks, and whether the block offsets are offsets into that very text. */
+export interface ParsedText {
+  text: string;
+  blocks: MarkdownBlock[];
+  env: Record<string, unknown>;
+  /** False when the parser normalised the text (line ends, NUL), so its offsets do not match. */
+  exactOffsets: boolean;
 }
 
 type CoreRule = (state: StateCore) => void;
@@ -43,6 +54,12 @@ function openElementsAfter(html: string, open: string[]): string[] {
   return stack;
 }
 
+function blockKey(body: string, tokens: Token[], references: string): string {
+  const ids = tokens.filter((token) => token.type === 'heading_open').map((token) => token.attrGet('id') ?? '');
+  const usesReferences = references !== '' && body.includes('[');
+  return `${body}\u0000${ids.join('\u0000')}\u0000${usesReferences ? references : ''}`;
+}
+
 /**
  * The text's top-level blocks with their tokens, block-parsed but not yet
  * inline-parsed. Blocks whose raw HTML leaves an element open are merged with
@@ -64,14 +81,13 @@ export function parseBlocks(text: string, env: Record<string, unknown> = {}): { 
   let open: string[] = [];
   const flush = () => {
     if (current.length === 0) return;
-    const ids = current.filter((token) => token.type === 'heading_open').map((token) => token.attrGet('id') ?? '');
     const body = source.slice(lineOffset(firstLine), lineOffset(lastLine));
-    const usesReferences = references !== '' && body.includes('[');
     blocks.push({
-      key: `${body}\u0000${ids.join('\u0000')}\u0000${usesReferences ? references : ''}`,
+      key: blockKey(body, current, references),
       tokens: current,
       hasFence: current.some((token) => token.type === 'fence'),
       size: body.length,
+      start: lineOffset(firstLine),
     });
     current = [];
   };
@@ -87,6 +103,147 @@ export function parseBlocks(text: string, env: Record<string, unknown> = {}): { 
   }
   flush();
   return { blocks, env };
+}
+
+export function parseText(text: string): ParsedText {
+  return { text, ...parseBlocks(text), exactOffsets: !/[\r\0]/.test(text) };
+}
+
+/** A piece of a text parsed in several tasks; its last block may go on past it. */
+export const PARSE_PIECE_CHARS = 32 * 1024;
+
+/**
+ * Parses a long text a piece at a time, so no single task holds the page for
+ * the whole parse. Each piece ends at a blank line; its last block is parsed
+ * again with the next piece, since it may go on past the cut, and the blocks
+ * before it are final (a block the parser has left is complete). Heading ids
+ * count the headings of every earlier piece.
+ */
+export class PieceParser {
+  private from = 0;
+  private readonly blocks: MarkdownBlock[] = [];
+  private readonly used = new Map<string, number>();
+  done = false;
+
+  constructor(readonly text: string) {}
+
+  /** Reference definitions act on the blocks before them, and normalised text moves offsets: such texts are parsed whole. */
+  static suits(text: string): boolean {
+    return !text.includes(']:') && !/[\r\0]/.test(text);
+  }
+
+  /** Parses the next piece and gives the blocks known so far. */
+  step(): MarkdownBlock[] {
+    const text = this.text;
+    for (let size = PARSE_PIECE_CHARS; !this.done; size *= 2) {
+      const cut = this.from + size >= text.length ? -1 : text.lastIndexOf('\n\n', this.from + size);
+      const last = cut <= this.from;
+      const piece = parseBlocks(last ? text.slice(this.from) : text.slice(this.from, cut)).blocks;
+      // A piece of one block (raw HTML left open, a long list) says nothing yet: take more.
+      if (!last && piece.length < 2) continue;
+      const kept = last ? piece : piece.slice(0, -1);
+      const tokens = kept.flatMap((block) => (block.tokens.some((token) => token.type === 'heading_open') ? block.tokens : []));
+      if (tokens.length > 0) assignHeadingIds(tokens, markdown, {}, this.used);
+      for (const block of kept) {
+        block.start += this.from;
+        if (block.tokens.some((token) => token.type === 'heading_open')) block.key = blockKey(text.slice(block.start, block.start + block.size), block.tokens, '');
+        this.blocks.push(block);
+      }
+      if (last) this.done = true;
+      else this.from += piece[piece.length - 1].start;
+      break;
+    }
+    return this.blocks;
+  }
+
+  result(): ParsedText {
+    return { text: this.text, blocks: this.blocks, env: {}, exactOffsets: true };
+  }
+}
+
+/** The inline source of each heading of the blocks, in order. */
+function headingSources(blocks: MarkdownBlock[]): string[] {
+  const sources: string[] = [];
+  for (const block of blocks) {
+    block.tokens.forEach((token, at) => {
+      if (token.type === 'heading_open') sources.push(block.tokens[at + 1]?.content ?? '');
+    });
+  }
+  return sources;
+}
+
+/** Index of the first block for which `after` holds, the blocks being in text order. */
+function firstBlock(blocks: MarkdownBlock[], after: (block: MarkdownBlock) => boolean): number {
+  let low = 0;
+  let high = blocks.length;
+  while (low < high) {
+    const middle = (low + high) >> 1;
+    if (after(blocks[middle])) high = middle;
+    else low = middle + 1;
+  }
+  return low;
+}
+
+/**
+ * The new text's blocks from the previous parse, parsing again only the
+ * blocks around the edit: from the block before the first one it touches to
+ * the first untouched block after it, which must come out of that parse
+ * unchanged (else the edit reaches further, as an opened fence does). Null
+ * where only the whole text gives the right blocks: reference definitions
+ * (they act on every block), a heading added, removed or renamed (ids count
+ * all earlier headings), a normalised text.
+ */
+export function reparseEdit(previous: ParsedText, text: string): ParsedText | null {
+  const old = previous.text;
+  const blocks = previous.blocks;
+  if (!previous.exactOffsets || blocks.length === 0 || previous.env.references) return null;
+  const shorter = Math.min(old.length, text.length);
+  let prefix = 0;
+  while (prefix < shorter && old.charCodeAt(prefix) === text.charCodeAt(prefix)) prefix++;
+  let suffix = 0;
+  while (suffix < shorter - prefix && old.charCodeAt(old.length - 1 - suffix) === text.charCodeAt(text.length - 1 - suffix)) suffix++;
+  const changedEnd = old.length - suffix;
+  const inserted = text.slice(prefix, text.length - suffix);
+  if (/[\r\0]/.test(inserted)) return null;
+  const delta = text.length - old.length;
+
+  // A block ending where the edit starts may go on into it: start one block earlier.
+  const first = Math.max(0, firstBlock(blocks, (block) => block.start + block.size >= prefix) - 1);
+  const anchor = firstBlock(blocks, (block) => block.start > changedEnd);
+  const from = first === 0 ? 0 : blocks[first].start;
+  const to = anchor < blocks.length ? blocks[anchor].start + blocks[anchor].size + delta : text.length;
+  const region = parseBlocks(text.slice(from, to));
+  if (region.env.references) return null;
+  const fresh = region.blocks.map((block) => ({ ...block, start: block.start + from }));
+  if (anchor < blocks.length) {
+    const again = fresh.pop();
+    const was = blocks[anchor];
+    // Its source lies past the edit: the same span means the same block (its ids aside, kept from before).
+    if (!again || again.start !== was.start + delta || again.size !== was.size) return null;
+  }
+  // Heading ids count every earlier heading: the region's stay right only
+  // while its headings are the same ones, which then keep their ids.
+  const replaced = blocks.slice(first, anchor);
+  const before = headingSources(replaced);
+  const after = headingSources(fresh);
+  if (before.length !== after.length || before.some((source, at) => source !== after[at])) return null;
+  if (before.length > 0) {
+    const ids = replaced.flatMap((block) => block.tokens.filter((token) => token.type === 'heading_open').map((token) => token.attrGet('id')));
+    let next = 0;
+    for (const block of fresh) {
+      let headings = false;
+      for (const token of block.tokens) {
+        if (token.type !== 'heading_open') continue;
+        headings = true;
+        const id = ids[next++];
+        if (id === null) token.attrs = (token.attrs ?? []).filter(([name]) => name !== 'id');
+        else token.attrSet('id', id);
+      }
+      if (headings) block.key = blockKey(text.slice(block.start, block.start + block.size), block.tokens, '');
+    }
+  }
+  const rest = delta === 0 ? blocks.slice(anchor) : blocks.slice(anchor).map((block) => ({ ...block, start: block.start + delta }));
+  return { text, blocks: [...blocks.slice(0, first), ...fresh, ...rest], env: previous.env, exactOffsets: true };
 }
 
 /** The block's HTML, unsanitised: inline parsing and the late core rules run on its tokens alone. */

@@ -27,17 +27,16 @@ function headingText(md: MarkdownIt, source: string, env: StateCore['env']): str
 }
 
 /**
- * Core rule run on the whole text after the block parse: the second heading of
- * a name gets "-1", the third "-2", as the common rule has it.
+ * Gives each heading of the tokens its id, counting the names in `used` (a
+ * text parsed in pieces shares one): the second heading of a name gets "-1",
+ * the third "-2", as the common rule has it.
  */
-export function headingIdsRule(state: StateCore): void {
-  const used = new Map<string, number>();
-  const tokens = state.tokens;
+export function assignHeadingIds(tokens: Token[], md: MarkdownIt, env: StateCore['env'], used: Map<string, number>): void {
   for (let i = 0; i < tokens.length; i++) {
     if (tokens[i].type !== 'heading_open') continue;
     const inline = tokens[i + 1];
     if (!inline || inline.type !== 'inline') continue;
-    const base = slugify(headingText(state.md, inline.content, state.env));
+    const base = slugify(headingText(md, inline.content, env));
     if (base === '') continue;
     let slug = base;
     const count = used.get(base);
@@ -52,4 +51,9 @@ export function headingIdsRule(state: StateCore): void {
     if (slug !== base) used.set(slug, 1);
     tokens[i].attrSet('id', slug);
   }
+}
+
+/** Core rule run on the whole text after the block parse. */
+export function headingIdsRule(state: StateCore): void {
+  assignHeadingIds(state.tokens, state.md, state.env, new Map());
 }

@@ -1,0 +1,89 @@
+// The top frame of the real window keeps the interface, whatever a script in
+// it asks for, while frames still load what the HTML view and the previews
+// need (about:blank, blob: documents). Needs DISPLAY and a build that accepts
+// --automation (VELSOR_AUTOMATION_BIN); skipped otherwise.
+
+import assert from 'node:assert/strict';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+import { startDriver } from './webdriver.mjs';
+
+const binary = process.env.VELSOR_AUTOMATION_BIN;
+const skip = !binary || !process.env.DISPLAY ? 'needs DISPLAY and VELSOR_AUTOMATION_BIN' : false;
+
+let driver;
+let root;
+
+before(async () => {
+  if (skip) return;
+  root = mkdtempSync(join(tmpdir(), 'velsor-window-navigation-'));
+  mkdirSync(join(root, 'home'));
+  driver = await startDriver({
+    binary,
+    env: { HOME: join(root, 'home'), XDG_DATA_HOME: join(root, 'data'), GSETTINGS_BACKEND: 'memory' },
+  });
+  await driver.waitFor('return document.getElementById("root") && document.getElementById("root").childElementCount > 0', 15000);
+  // A mark on this very document: a page that was replaced, even by a copy of itself, has none.
+  await driver.script('window.__interfaceMark = "kept";');
+});
+
+after(async () => {
+  await driver?.quit();
+  if (root) rmSync(root, { recursive: true, force: true });
+});
+
+const settle = () => new Promise((r) => setTimeout(r, 1000));
+
+async function interfaceKept(attempt) {
+  await driver.script(attempt);
+  await settle();
+  const seen = await driver.script('return [window.__interfaceMark, location.href, !!document.getElementById("root")]');
+  assert.deepEqual(seen, ['kept', 'velsor://localhost/index.html', true], attempt);
+}
+
+test('frames load about:blank and blob: documents, and navigate within them', { skip }, async () => {
+  // A frame's first document is the page's own empty one, open to it; the
+  // blob: document comes sandboxed and opaque, so a closed frame shows that
+  // the blob: document took its place.
+  const loaded = await driver.asyncScript(`
+    const done = arguments[arguments.length - 1];
+    const url = URL.createObjectURL(new Blob(['<p>from a blob</p>'], { type: 'text/html' }));
+    const blob = document.createElement('iframe');
+    const blank = document.createElement('iframe');
+    blank.src = 'about:blank';
+    document.body.append(blob, blank);
+    const openBefore = blob.contentDocument !== null;
+    blob.onload = () => {
+      blank.contentWindow.location = 'about:blank#moved';
+      setTimeout(() => done([openBefore, blob.contentDocument, blank.contentWindow.location.href]), 500);
+    };
+    blob.src = url;`);
+  assert.deepEqual(loaded, [true, null, 'about:blank#moved']);
+  await interfaceKept('void 0');
+});
+
+test('a script in the top frame cannot put a data: or blob: document in its place', { skip }, async () => {
+  for (const attempt of [
+    `location = 'data:text/html,<p>x</p>'`,
+    `window.open('data:text/html,<p>x</p>', '_self')`,
+    `location = URL.createObjectURL(new Blob(['<p>x</p>'], { type: 'text/html' }))`,
+    `const f = document.createElement('form'); f.action = 'data:text/html,x'; document.body.append(f); f.submit()`,
+  ]) {
+    await interfaceKept(attempt);
+  }
+});
+
+// Last: while the top frame can still be sent to about:blank, a passing
+// attempt leaves no interface for the cases after it.
+test('a script in the top frame cannot send it to about:blank or about:srcdoc', { skip, todo: 'the navigation-action decision does not tell the top frame from a frame' }, async () => {
+  for (const attempt of [
+    `window.open('about:blank', '_self')`,
+    `const f = document.createElement('form'); f.action = 'about:blank'; document.body.append(f); f.submit()`,
+    `location = 'about:srcdoc'`,
+    `location = 'about:blank'`,
+  ]) {
+    await interfaceKept(attempt);
+  }
+});
