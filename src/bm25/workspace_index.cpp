@@ -1,8 +1,8 @@
 #include "bm25/workspace_index.hpp"
 
 #include "bm25/tokenizer.hpp"
+#include "util/file_reader.hpp"
 #include "util/text_case.hpp"
-#include "fs/file_io.hpp"
 #include "fs/fs_commands.hpp"
 #include "util/dir_entries.hpp"
 #include "util/text_lines.hpp"
@@ -39,7 +39,7 @@ std::string_view extension_of(std::string_view name) {
 
 // The whole file, when it is a readable regular file of valid UTF-8.
 std::optional<std::string> read_text(const fs::path& path) {
-    auto text = velsor::fs::read_whole_file(path, kMaxFileBytes);
+    auto text = velsor::read_whole_file(path, kMaxFileBytes);
     if (!text || !utf8::is_valid(*text)) return std::nullopt;
     return std::move(*text);
 }

@@ -1,6 +1,6 @@
 #pragma once
-// Reading whole files, with errors in the system's words. Writing them is
-// util/file_writer.hpp.
+// The guarded read of a named file for the page's reading commands and the
+// assistant's tools; the plain reader is util/file_reader.hpp.
 // Door for: ai, bm25, terminal.
 
 #include "util/os_error.hpp"
@@ -11,10 +11,6 @@
 #include <string>
 
 namespace velsor::fs {
-
-// Reads the whole file (links followed). Fails with the system error's text,
-// or with `too_large` when it holds more than `limit` bytes.
-Result<std::string> read_whole_file(const std::filesystem::path& path, size_t limit = SIZE_MAX);
 
 inline constexpr size_t k_file_read_limit = 10'485'760;
 inline constexpr const char* k_file_too_large = "File too large (over 10MB)";

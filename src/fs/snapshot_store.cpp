@@ -3,11 +3,12 @@
 
 #include "fs/snapshot_store.hpp"
 
-#include "fs/file_io.hpp"
 #include "fs/fs_commands.hpp"
 #include "fs/path_guard.hpp"
 #include "fs/text_decoding.hpp"
+#include "util/file_reader.hpp"
 #include "util/file_writer.hpp"
+#include "util/os_error.hpp"
 
 #include <fmt/format.h>
 #include <openssl/evp.h>

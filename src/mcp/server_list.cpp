@@ -1,6 +1,7 @@
 #include "mcp/server_list.hpp"
 
 #include "mcp/server_config_record.hpp"
+#include "util/file_reader.hpp"
 #include "util/file_writer.hpp"
 #include "util/json_text.hpp"
 #include "util/time_text.hpp"
@@ -9,23 +10,13 @@
 #include <fmt/format.h>
 
 #include <cstdio>
-#include <fstream>
 #include <set>
-#include <sstream>
 
 namespace velsor::mcp {
 namespace {
 
 secrets::SecretId secret_id(const std::string& server, const std::string& key) {
     return {std::string(kSecretKind), server + "/" + key};
-}
-
-std::optional<std::string> read_whole(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
 }
 
 Result<std::vector<McpServerConfig>> parse_list(std::string_view text) {
@@ -95,7 +86,7 @@ std::filesystem::path mcp_servers_path(const std::filesystem::path& product_fold
 std::vector<McpServerConfig> load_mcp_servers(const std::filesystem::path& product_folder,
                                               secrets::SecretStore& store) {
     const auto path = mcp_servers_path(product_folder);
-    auto text = read_whole(path);
+    auto text = read_whole_file(path);
     if (!text) return {};
     auto configs = parse_list(*text);
     if (!configs) {

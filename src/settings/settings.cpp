@@ -1,29 +1,23 @@
 #include "settings/settings.hpp"
 
 #include "util/data_dir.hpp"
+#include "util/file_reader.hpp"
 #include "util/file_writer.hpp"
 #include "util/json_text.hpp"
 #include "util/utf8.hpp"
 
 #include <fmt/format.h>
 
-#include <fstream>
 #include <mutex>
-#include <sstream>
 
 namespace velsor {
 
 std::filesystem::path settings_file_path() { return product_dir() / "settings.json"; }
 
 nlohmann::json load_settings() {
-    std::ifstream in(settings_file_path(), std::ios::binary);
-    if (!in) return nlohmann::json::object();
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    if (in.bad()) return nlohmann::json::object();
-    std::string text = std::move(buffer).str();
-    if (!utf8::is_valid(text)) return nlohmann::json::object();
-    return json_text::parse_value(text).value_or(nlohmann::json::object());
+    auto text = read_whole_file(settings_file_path());
+    if (!text || !utf8::is_valid(*text)) return nlohmann::json::object();
+    return json_text::parse_value(*text).value_or(nlohmann::json::object());
 }
 
 std::string settings_text(const nlohmann::json& settings) {

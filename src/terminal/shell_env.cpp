@@ -1,6 +1,6 @@
 #include "terminal/shell_env.hpp"
 
-#include "fs/file_io.hpp"
+#include "util/file_reader.hpp"
 #include "util/text_case.hpp"
 #include "util/utf8.hpp"
 
@@ -17,7 +17,7 @@ constexpr const char* kFunctionFiles[] = {".zshrc", ".bashrc", ".bash_profile", 
 // Lines of a start-up file; a file that is missing or not UTF-8 has none.
 std::vector<std::string> file_lines(const std::filesystem::path& path) {
     std::vector<std::string> lines;
-    auto text = fs::read_whole_file(path);
+    auto text = read_whole_file(path);
     if (!text || !utf8::is_valid(*text)) return lines;
     std::string_view rest = *text;
     while (!rest.empty()) {

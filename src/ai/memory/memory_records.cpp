@@ -1,7 +1,7 @@
 #include "ai/memory/memory_records.hpp"
 
 #include "ai/memory/record_reading.hpp"
-#include "fs/file_io.hpp"
+#include "util/file_reader.hpp"
 #include "util/file_writer.hpp"
 #include "util/text_case.hpp"
 #include "util/json_text.hpp"
@@ -103,7 +103,7 @@ std::string pretty(const Ordered& value) { return value.dump(2, ' ', false, Orde
 }  // namespace
 
 Result<std::string> read_utf8_file(const std::filesystem::path& path) {
-    auto text = VELSOR_TRY(fs::read_whole_file(path));
+    auto text = VELSOR_TRY(read_whole_file(path));
     if (!utf8::is_valid(text)) return fail("stream did not contain valid UTF-8");
     return text;
 }

@@ -8,6 +8,7 @@
 #include "fs/file_io.hpp"
 #include "fs/snapshot_store.hpp"
 #include "util/data_dir.hpp"
+#include "util/file_reader.hpp"
 #include "util/utf8.hpp"
 
 #include <fmt/format.h>
@@ -39,7 +40,7 @@ std::optional<Side> latest_snapshot(const std::filesystem::path& root, const std
     auto names = fs::collect_snapshot_names(folder);
     if (!names || names->empty()) return std::nullopt;
     const std::string newest = *std::max_element(names->begin(), names->end());
-    auto text = fs::read_whole_file(folder / newest, fs::k_file_read_limit);
+    auto text = read_whole_file(folder / newest, fs::k_file_read_limit);
     if (!text || !utf8::is_valid(*text)) return std::nullopt;
     return Side{"snapshot:" + fs::snapshot_id_of(newest), std::move(*text)};
 }
