@@ -37,7 +37,8 @@ after(async () => {
   if (root) rmSync(root, { recursive: true, force: true });
 });
 
-const ask = (payload) => driver.script('window.__VELSOR__.deliver("shell-confirm", arguments[0]);', [JSON.stringify(payload)]);
+const ask = (payload) =>
+  driver.script('window.__VELSOR__.deliverBatch(arguments[0], "");', [JSON.stringify([['shell-confirm', payload, null, 0]])]);
 
 async function keepScreenshot(name) {
   await driver.asyncScript('const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done(1)));');

@@ -179,7 +179,7 @@ const INLINE_DECORATED = 'code, kbd, mark, a';
 const UNDERLINE_ROOM = 3;
 
 function keepTogether(article: HTMLElement, pieces: TextPiece[], origin: DOMRect): KeepTogether[] {
-  const spans = pieces.map((piece) => ({ top: piece.top, bottom: piece.top + piece.height }));
+  const spans = pieces.map((piece) => ({ top: piece.extentTop, bottom: piece.extentBottom }));
   for (const element of Array.from(article.querySelectorAll(UNCUT))) {
     const rect = element.getBoundingClientRect();
     if (rect.height > 0) spans.push({ top: rect.top - origin.top, bottom: rect.bottom - origin.top });

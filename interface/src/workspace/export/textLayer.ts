@@ -9,6 +9,12 @@ export interface TextPiece {
   width: number;
   height: number;
   fontSize: number;
+  /**
+   * The line's whole box, every run on it included: a Chinese or bold run can
+   * reach above or below the first run's box, and a page must not end inside it.
+   */
+  extentTop: number;
+  extentBottom: number;
 }
 
 // Chinese and Japanese characters break lines anywhere, so each is its own token;
@@ -67,7 +73,7 @@ function tokenSegments(node: Text, start: number, token: string, range: Range, o
   return segments;
 }
 
-type Line = Segment & { fontSize: number; block: Element };
+type Line = Segment & { fontSize: number; block: Element; extentTop: number; extentBottom: number };
 
 /** The nearest ancestor that is not laid out inline: runs of one line in it read as one piece. */
 function blockOf(element: Element, blocks: Map<Element, Element>): Element {
@@ -94,8 +100,8 @@ export function collectTextPieces(root: HTMLElement, origin: DOMRect): TextPiece
   let line: Line | null = null;
   const flush = () => {
     if (line && line.text.trim() !== '') {
-      const { text, left, right, top, height, fontSize } = line;
-      pieces.push({ text: text.replace(/\s+$/, ''), left, top, width: Math.max(right - left, 0.1), height, fontSize });
+      const { text, left, right, top, height, fontSize, extentTop, extentBottom } = line;
+      pieces.push({ text: text.replace(/\s+$/, ''), left, top, width: Math.max(right - left, 0.1), height, fontSize, extentTop, extentBottom });
     }
     line = null;
   };
@@ -127,9 +133,11 @@ export function collectTextPieces(root: HTMLElement, origin: DOMRect): TextPiece
         if (current && sameLine(current, segment) && segment.right >= current.right - 0.5) {
           current.text += segment.text;
           current.right = segment.right;
+          current.extentTop = Math.min(current.extentTop, segment.top);
+          current.extentBottom = Math.max(current.extentBottom, segment.top + segment.height);
         } else {
           flush();
-          line = { ...segment, fontSize, block };
+          line = { ...segment, fontSize, block, extentTop: segment.top, extentBottom: segment.top + segment.height };
         }
       }
     }
