@@ -4,7 +4,6 @@
 #include "shell/detached_shell.hpp"
 #include "util/file_writer.hpp"
 #include "util/process.hpp"
-#include "util/utf8.hpp"
 #include "util/uuid.hpp"
 
 #include <fmt/format.h>
@@ -48,11 +47,6 @@ bool is_blank(std::string_view code) {
     return true;
 }
 
-std::string output_text(const std::string& bytes, bool capped) {
-    std::string text = utf8::lossy(bytes);
-    if (capped) text += fmt::format("\n[output cut at {} bytes]\n", ai::kToolOutputCap);
-    return text;
-}
 
 // The script goes to a file nobody else can have made or linked beforehand.
 Result<stdfs::path> write_script(std::string_view script) {
@@ -124,8 +118,8 @@ std::string ensure_python_and_run(const ScriptRun& run, const RunnerSettings& se
     if (!ran) return "Failed to start Python process: " + ran.error().message;
     if (ran->timed_out) return "Python execution timed out (30s limit). The process has been terminated.";
     if (ran->cancelled) return "Python execution cancelled. The process has been terminated.";
-    const std::string out = output_text(ran->stdout_bytes, ran->stdout_capped);
-    const std::string err = hide_script_path(output_text(ran->stderr_bytes, ran->stderr_capped));
+    const std::string out = ai::program_output_text(ran->stdout_bytes, ran->stdout_capped);
+    const std::string err = hide_script_path(ai::program_output_text(ran->stderr_bytes, ran->stderr_capped));
     if (ran->exit_code != 0) {
         if (!err.empty()) return "Python execution failed:\n" + err;
         return fmt::format("Python execution failed (exit code: {})\n{}", ran->exit_code, out);

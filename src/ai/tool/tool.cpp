@@ -1,9 +1,19 @@
 #include "ai/tool/tool.hpp"
 
+#include "util/utf8.hpp"
+
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <mutex>
 
 namespace velsor::ai {
+
+std::string program_output_text(const std::string& bytes, bool capped) {
+    std::string text = utf8::lossy(bytes);
+    if (capped) text += fmt::format("\n[output cut at {} bytes]\n", kToolOutputCap);
+    return text;
+}
 
 std::string ToolError::display() const {
     switch (kind) {

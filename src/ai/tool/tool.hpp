@@ -30,6 +30,10 @@ namespace velsor::ai {
 // The most output a tool keeps from a program it runs (run_shell, run_python).
 inline constexpr size_t kToolOutputCap = 4 * 1024 * 1024;
 
+// A program's output as the model reads it: lossy UTF-8, with a last line
+// saying so when the output was cut at kToolOutputCap.
+std::string program_output_text(const std::string& bytes, bool capped);
+
 struct ToolError {
     enum class Kind { MissingArgument, InvalidArgument, ExecutionFailed };
     Kind kind;

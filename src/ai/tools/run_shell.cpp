@@ -6,20 +6,10 @@
 #include "ai/tools/shell_risk.hpp"
 #include "ai/tools/tool_args.hpp"
 #include "util/process.hpp"
-#include "util/utf8.hpp"
 
 #include <fmt/format.h>
 
 namespace velsor::ai::tools {
-namespace {
-
-std::string decoded(const std::string& bytes, bool capped) {
-    std::string text = utf8::lossy(bytes);
-    if (capped) text += fmt::format("\n[output cut at {} bytes]\n", k_shell_output_cap);
-    return text;
-}
-
-}  // namespace
 
 std::string run_shell_command(const std::string& command, std::string_view cwd,
                               std::chrono::milliseconds time_limit) {
@@ -27,12 +17,12 @@ std::string run_shell_command(const std::string& command, std::string_view cwd,
     child.program = "/bin/sh";
     child.args = {"-c", command};
     child.cwd = std::filesystem::path(std::string(cwd));
-    child.output_cap = k_shell_output_cap;
+    child.output_cap = kToolOutputCap;
     auto run = process::run(child, time_limit);
     if (!run) return "Failed to execute command: " + run.error().message;
     if (run->timed_out) return "Command timed out (30s limit). Process terminated.";
-    const std::string out = decoded(run->stdout_bytes, run->stdout_capped);
-    const std::string err = decoded(run->stderr_bytes, run->stderr_capped);
+    const std::string out = program_output_text(run->stdout_bytes, run->stdout_capped);
+    const std::string err = program_output_text(run->stderr_bytes, run->stderr_capped);
     // A signal death reads as the shell reports it: 128 + the signal.
     const int code = run->signal != 0 ? 128 + run->signal : run->exit_code;
     if (code != 0) return fmt::format("Command failed (exit code: {}):\n{}{}", code, out, err);

@@ -1,6 +1,7 @@
 #pragma once
 // The shell tool's body: rating, asking the user, running /bin/sh -c in the workspace.
 
+#include "ai/tool/tool.hpp"
 #include "ai/tools/user_confirmation.hpp"
 
 #include <nlohmann/json.hpp>
@@ -13,7 +14,6 @@
 namespace velsor::ai::tools {
 
 inline constexpr std::chrono::seconds k_shell_time_limit{30};
-inline constexpr size_t k_shell_output_cap = 4 * 1024 * 1024;
 
 std::string run_shell_tool(const nlohmann::json& args, std::string_view cwd, const AskUser& ask);
 

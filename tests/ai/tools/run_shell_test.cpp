@@ -81,7 +81,7 @@ TEST(RunShell, KeepsAtMostTheCapOfEachStream) {
     TempDir w;
     const std::string text = run_shell_command("head -c 5000000 /dev/zero | tr '\\0' a", w.path().native());
     EXPECT_EQ(text.substr(0, 3), "aaa");
-    EXPECT_EQ(text, std::string(k_shell_output_cap, 'a') + "\n[output cut at 4194304 bytes]\n");
+    EXPECT_EQ(text, std::string(kToolOutputCap, 'a') + "\n[output cut at 4194304 bytes]\n");
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 import { useMemo, useRef, type Ref } from 'react';
 import { EditorView } from '@codemirror/view';
 import { isolateHistory } from '@codemirror/commands';
-import { writeFile } from '../views/writeFile';
+import { writeFileBytes } from '../../shell/commands';
 import { pastedImagePath } from '../views/editorKeys';
 import { CodeEditor } from './CodeEditor';
 import { markdownKeys } from './markdownKeys';
@@ -22,7 +22,7 @@ async function pastePicture(view: EditorView, file: File, type: string, document
   const { path, name } = pastedImagePath(documentPath, type, Date.now());
   try {
     const bytes = new Uint8Array(await file.arrayBuffer());
-    await writeFile(path, Array.from(bytes));
+    await writeFileBytes(path, bytes);
   } catch (error) {
     console.error('Paste image failed:', error);
     return;
