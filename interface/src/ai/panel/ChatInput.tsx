@@ -1,7 +1,7 @@
 import { aiCancelChat } from '../../shell/commands';
 import { useLanguage } from '../../shell/i18n';
+import { folderName } from '../../shell/paths';
 import type { SetupProgress } from '../../shell/types';
-import { folderName } from './conversation';
 import { DeepIcon, SendIcon, StopIcon } from './icons';
 
 export interface ChatInputProps {

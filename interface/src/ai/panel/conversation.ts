@@ -279,12 +279,6 @@ export function conversationText(messages: PanelMessage[]): string {
     .join('\n\n---\n\n');
 }
 
-/** The last component of a folder path, backslashes read as slashes. */
-export function folderName(dir: string): string {
-  const parts = dir.replace(/\\/g, '/').split('/').filter(Boolean);
-  return parts[parts.length - 1] ?? dir;
-}
-
 /** A tool's name as shown: "mcp__server__tool" becomes "server / tool". */
 export function toolDisplayName(name: string | undefined): string {
   if (!name) return '';

@@ -13,6 +13,7 @@ import {
   onSkillChanged,
 } from '../../shell/commands';
 import { useLanguage } from '../../shell/i18n';
+import { folderName } from '../../shell/paths';
 import type { UnlistenFn } from '../../shell/platform';
 import type { AiConfig, MemoryEntry, SetupProgress } from '../../shell/types';
 import {
@@ -20,7 +21,6 @@ import {
   buildSystemText,
   conversationText,
   distillConversation,
-  folderName,
   HISTORY_ID_KEY,
   HISTORY_KEY,
   isDialogue,

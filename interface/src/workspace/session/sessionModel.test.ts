@@ -2,7 +2,6 @@ import { describe, expect, it } from 'vitest';
 import {
   OwnWrites,
   assistantFilePath,
-  folderName,
   folderOf,
   isInsideWorkspace,
   parseRecentFolders,
@@ -26,11 +25,6 @@ describe('session paths', () => {
     expect(folderOf('C:\\Users\\ann\\doc.md')).toBe('C:/Users/ann');
     expect(folderOf('/home/ann/doc.md')).toBe('/home/ann');
     expect(folderOf('/doc.md')).toBe('/');
-  });
-
-  it('names a folder by its last component', () => {
-    expect(folderName('C:\\work\\notes')).toBe('notes');
-    expect(folderName('/home/ann/notes/')).toBe('notes');
   });
 
   it('follows the open document through renames of it and of its folders', () => {

@@ -37,12 +37,6 @@ export function folderOf(path: string): string {
   return normalised.slice(0, slash);
 }
 
-/** Last component of a folder path, ignoring a final separator; the whole path when it has none. */
-export function folderName(path: string): string {
-  const parts = normalisePath(path).split('/').filter((part) => part !== '');
-  return parts.length > 0 ? parts[parts.length - 1] : path;
-}
-
 /**
  * The folder holding `path`, relative to the workspace and "/"-joined: ""
  * for an entry of the top level, null for a path outside the workspace.

@@ -16,6 +16,7 @@ import {
   renameEntry,
   watchDirectory,
 } from '../../shell/commands';
+import { folderName } from '../../shell/paths';
 import { confirmAsync, homeDir } from '../../shell/platform';
 import type { DirectoryEntry, FsChangedEvent } from '../../shell/types';
 import { rejectionText } from '../ui/toasts';
@@ -25,7 +26,6 @@ import {
   RECENT_STORAGE_KEY,
   WATCH_DELAY_MS,
   assistantFilePath,
-  folderName,
   joinWorkspace,
   pathAfterRename,
   relativeFolder,

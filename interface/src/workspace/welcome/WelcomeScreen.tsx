@@ -1,6 +1,6 @@
 // Fills the main area while there is neither a workspace nor a document.
 import { useLanguage } from '../../shell/i18n';
-import { folderName } from '../session/sessionModel';
+import { folderName } from '../../shell/paths';
 
 export interface WelcomeScreenProps {
   recentDirs: string[];
