@@ -3,6 +3,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { deleteTerminalLog, listTerminalLogs, loadSettings, readTerminalLog } from '../shell/commands';
 import { homeDir } from '../shell/platform';
+import { readStored, writeStored } from '../shell/storage';
 import { useLanguage } from '../shell/i18n';
 import type { TerminalLogEntry, TerminalProvider } from '../shell/types';
 import { useOutsidePress } from '../workspace/ui/useDismiss';
@@ -36,11 +37,7 @@ export interface TerminalPanelProps {
 type Menu = 'provider' | 'scheme' | 'history' | null;
 
 function readHeight(): number {
-  try {
-    return parseStoredHeight(localStorage.getItem(HEIGHT_STORAGE_KEY));
-  } catch {
-    return parseStoredHeight(null);
-  }
+  return parseStoredHeight(readStored(HEIGHT_STORAGE_KEY));
 }
 
 function startedText(started: string): string {
@@ -119,11 +116,8 @@ export function TerminalPanel({ cwd, visible, onOpenSettings }: TerminalPanelPro
 
   const chooseScheme = (id: string) => {
     setTabs(tabs.map((tab, i) => (i === active ? { ...tab, schemeId: id } : tab)));
-    try {
-      localStorage.setItem(SCHEME_STORAGE_KEY, id);
-    } catch {
-      // Storage may be unavailable; the tab keeps its scheme all the same.
-    }
+    // Storage may be unavailable; the tab keeps its scheme all the same.
+    writeStored(SCHEME_STORAGE_KEY, id);
     setMenu(null);
   };
 
@@ -145,11 +139,7 @@ export function TerminalPanel({ cwd, visible, onOpenSettings }: TerminalPanelPro
       body.cursor = saved.cursor;
       document.removeEventListener('mousemove', move);
       document.removeEventListener('mouseup', up);
-      try {
-        localStorage.setItem(HEIGHT_STORAGE_KEY, String(Math.round(latest)));
-      } catch {
-        // Nothing to keep then.
-      }
+      writeStored(HEIGHT_STORAGE_KEY, String(Math.round(latest)));
     };
     document.addEventListener('mousemove', move);
     document.addEventListener('mouseup', up);

@@ -1,5 +1,6 @@
 // The terminal's colour schemes. "default" follows the application theme.
 import type { ITheme } from '@xterm/xterm';
+import { readStored } from '../shell/storage';
 
 export type SchemeId = 'default' | 'solarized-dark' | 'nord' | 'catppuccin' | 'rose-pine';
 
@@ -166,9 +167,5 @@ export function schemeSwatch(id: SchemeId): string {
 }
 
 export function storedScheme(): string {
-  try {
-    return localStorage.getItem(SCHEME_STORAGE_KEY) || 'default';
-  } catch {
-    return 'default';
-  }
+  return readStored(SCHEME_STORAGE_KEY) || 'default';
 }

@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useRef, useState, type MutableRefObject } from 'react';
 import { ToolLogsStrip } from '../../mcp';
 import { useLanguage } from '../../shell/i18n';
+import { writeStored } from '../../shell/storage';
 import { AiConfigDialog } from '../AiConfigDialog';
 import { AssistantHeader } from './AssistantHeader';
 import { ChatInput } from './ChatInput';
@@ -26,7 +27,7 @@ export function AssistantPanel({ visible, currentDir, onClose, onToast, busyRef,
   const [historyOpen, setHistoryOpen] = useState(false);
   const [searchOpen, setSearchOpen] = useState(false);
   const [query, setQuery] = useState('');
-  const [width, setWidth] = useState(() => storedPanelWidth(window.localStorage));
+  const [width, setWidth] = useState(() => storedPanelWidth());
   const [dragging, setDragging] = useState(false);
   const openConfig = useCallback(() => setConfigOpen(true), []);
   const chat = useConversation({ visible, currentDir, onToast, busyRef, onOpenFile, onNeedConfig: openConfig });
@@ -58,11 +59,8 @@ export function AssistantPanel({ visible, currentDir, onClose, onToast, busyRef,
       body.userSelect = '';
       window.removeEventListener('pointermove', move);
       window.removeEventListener('pointerup', up);
-      try {
-        window.localStorage.setItem(PANEL_WIDTH_KEY, String(Math.round(widthRef.current)));
-      } catch {
-        // A full storage only forgets the width.
-      }
+      // A full storage only forgets the width.
+      writeStored(PANEL_WIDTH_KEY, String(Math.round(widthRef.current)));
     };
   }, [dragging]);
 

@@ -1,6 +1,7 @@
 // The conversation's rules that need no React: the system text, what a send
 // carries, the summary and distillation requests the page makes itself, the
 // event reducer and the two local-storage lists.
+import { readStoredJson, writeStored, type StorageArea } from '../../shell/storage';
 import type { AiConfig, AiStreamEvent, ChatMessage, MemoryEntry } from '../../shell/types';
 import { effectiveBasePrompt } from '../basePrompts';
 
@@ -209,31 +210,19 @@ function storable(messages: PanelMessage[]): PanelMessage[] {
   return messages.map((m) => (m.role === 'tool_result' && m.content.length > TOOL_RESULT_SHOWN ? { ...m, content: shownToolResult(m.content) } : m));
 }
 
-export function readList<T>(storage: Storage, key: string): T[] {
-  try {
-    const value = JSON.parse(storage.getItem(key) ?? '');
-    return Array.isArray(value) ? value : [];
-  } catch {
-    return [];
-  }
-}
-
-function trySet(storage: Storage, key: string, value: string): boolean {
-  try {
-    storage.setItem(key, value);
-    return true;
-  } catch {
-    return false;
-  }
+export function readList<T>(storage: StorageArea | null, key: string): T[] {
+  return readStoredJson(key, (value): value is T[] => Array.isArray(value), [], storage);
 }
 
 /**
  * Writes the saved chats; when storage is full the oldest are dropped until
  * the rest fit. Gives the list that was actually stored.
  */
-export function storeSessions(storage: Storage, sessions: ChatSession[]): ChatSession[] {
+export function storeSessions(storage: StorageArea | null, sessions: ChatSession[]): ChatSession[] {
   let kept = sessions.slice(0, MAX_SAVED_SESSIONS).map((s) => ({ ...s, messages: storable(s.messages) }));
-  while (!trySet(storage, SESSIONS_KEY, JSON.stringify(kept))) {
+  // Without a storage the chats are kept for this run only, all of them.
+  if (!storage) return kept;
+  while (!writeStored(SESSIONS_KEY, JSON.stringify(kept), storage)) {
     if (kept.length === 0) return kept;
     kept = kept.slice(0, -1);
   }
@@ -245,13 +234,14 @@ export function storeSessions(storage: Storage, sessions: ChatSession[]): ChatSe
  * saved chats, oldest first, before the current chat stops being saved.
  * Gives the saved chats when some had to go, else null.
  */
-export function storeHistory(storage: Storage, messages: PanelMessage[]): ChatSession[] | null {
+export function storeHistory(storage: StorageArea | null, messages: PanelMessage[]): ChatSession[] | null {
+  if (!storage) return null;
   const text = JSON.stringify(storable(messages.slice(-HISTORY_CAP)));
-  if (trySet(storage, HISTORY_KEY, text)) return null;
+  if (writeStored(HISTORY_KEY, text, storage)) return null;
   let sessions = readList<ChatSession>(storage, SESSIONS_KEY);
   while (sessions.length > 0) {
     sessions = storeSessions(storage, sessions.slice(0, -1));
-    if (trySet(storage, HISTORY_KEY, text)) return sessions;
+    if (writeStored(HISTORY_KEY, text, storage)) return sessions;
   }
   return sessions;
 }

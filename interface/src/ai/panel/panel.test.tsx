@@ -141,6 +141,29 @@ describe('assistant panel', () => {
     expect(p.bubbles()).toStrictEqual(['user:one', 'user:two']);
   });
 
+  it('keeps the chat and the saved chats for the run when the page may not use its storage', async () => {
+    const blocked = vi.spyOn(window, 'localStorage', 'get').mockImplementation(() => {
+      throw new DOMException('denied', 'SecurityError');
+    });
+    try {
+      native.aiChat.mockImplementation(async (sessionId: string) => {
+        native.handlers.get('ai-stream')!({ session_id: sessionId, event_type: 'delta', content: 'hi' });
+        native.handlers.get('ai-stream')!({ session_id: sessionId, event_type: 'done', content: '' });
+        return null;
+      });
+      const p = await openPanel();
+      await p.send('one');
+      await vi.waitFor(() => expect(p.bubbles()).toStrictEqual(['user:one', 'assistant:hi']));
+      click(p.button('ai.newChat'));
+      expect(p.bubbles()).toStrictEqual([]);
+      click(p.button('ai.chatHistory'));
+      click(document.querySelector('.ai-history-row'));
+      expect(p.bubbles()).toStrictEqual(['user:one', 'assistant:hi']);
+    } finally {
+      blocked.mockRestore();
+    }
+  });
+
   it('saves the chat on show before opening an old one, and saves a reopened chat in its own place', async () => {
     native.aiChat.mockImplementation(async (sessionId: string) => {
       native.handlers.get('ai-stream')!({ session_id: sessionId, event_type: 'done', content: '' });

@@ -1,15 +1,13 @@
+import { readStored } from '../../shell/storage';
+
 export const PANEL_WIDTH_KEY = 'velsor-ai-panel-width';
 const DEFAULT_WIDTH = 380;
 const MIN_WIDTH = 300;
 
 /** The stored width as stored (the layout's 80 % bound limits a wider one), else 380 px. */
-export function storedPanelWidth(storage: Storage): number {
-  try {
-    const value = parseInt(storage.getItem(PANEL_WIDTH_KEY) ?? '', 10);
-    return Number.isNaN(value) ? DEFAULT_WIDTH : value;
-  } catch {
-    return DEFAULT_WIDTH;
-  }
+export function storedPanelWidth(): number {
+  const value = parseInt(readStored(PANEL_WIDTH_KEY) ?? '', 10);
+  return Number.isNaN(value) ? DEFAULT_WIDTH : value;
 }
 
 /** The width for a drag whose pointer is at x. */

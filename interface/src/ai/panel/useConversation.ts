@@ -15,6 +15,7 @@ import {
 import { useLanguage } from '../../shell/i18n';
 import { folderName } from '../../shell/paths';
 import type { UnlistenFn } from '../../shell/platform';
+import { pageStorage, readStored, removeStored, writeStored } from '../../shell/storage';
 import type { AiConfig, MemoryEntry, SetupProgress } from '../../shell/types';
 import {
   applyStreamEvent,
@@ -45,24 +46,16 @@ export interface ConversationOptions {
   onNeedConfig: () => void;
 }
 
-const storage = () => window.localStorage;
+const storage = pageStorage;
 
 function storedOpenedFrom(): string | null {
-  try {
-    return storage().getItem(HISTORY_ID_KEY);
-  } catch {
-    return null;
-  }
+  return readStored(HISTORY_ID_KEY);
 }
 
 /** Remembers which saved chat the current one came from; a storage that refuses only forgets it at reload. */
 function storeOpenedFrom(id: string | null) {
-  try {
-    if (id) storage().setItem(HISTORY_ID_KEY, id);
-    else storage().removeItem(HISTORY_ID_KEY);
-  } catch {
-    // See above.
-  }
+  if (id) writeStored(HISTORY_ID_KEY, id);
+  else removeStored(HISTORY_ID_KEY);
 }
 
 const SETUP_CLEAR_MS: Record<string, number> = { done: 2000, error: 5000 };
@@ -238,11 +231,8 @@ export function useConversation({ visible, currentDir, onToast, busyRef, onOpenF
     storeOpenedFrom(null);
     setSkill({ id: 'default', name: 'Default' });
     live.current.distilled = false;
-    try {
-      storage().removeItem(HISTORY_KEY);
-    } catch {
-      // Storage that refuses is ignored; the empty chat is written next anyway.
-    }
+    // Storage that refuses is ignored; the empty chat is written next anyway.
+    removeStored(HISTORY_KEY);
     setMessages([]);
   }, [saveCurrent, setMessages]);
 

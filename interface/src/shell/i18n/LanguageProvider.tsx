@@ -5,6 +5,7 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { loadSettings } from '../commands';
 import { updateSettings } from '../settingsStore';
+import { readStored, writeStored } from '../storage';
 import type { Lang } from './strings';
 import { isLang, languageFromStored, translate, type TranslateFn } from './translate';
 
@@ -23,19 +24,12 @@ const LanguageContext = createContext<LanguageContextValue>({
 });
 
 function readStoredLanguage(): Lang {
-  try {
-    return languageFromStored(window.localStorage.getItem(LANGUAGE_STORAGE_KEY));
-  } catch {
-    return 'en';
-  }
+  return languageFromStored(readStored(LANGUAGE_STORAGE_KEY));
 }
 
+/** Storage may be unavailable; the settings record still carries the choice. */
 function storeLanguage(code: Lang) {
-  try {
-    window.localStorage.setItem(LANGUAGE_STORAGE_KEY, code);
-  } catch {
-    // Storage may be unavailable; the settings record still carries the choice.
-  }
+  writeStored(LANGUAGE_STORAGE_KEY, code);
 }
 
 export function LanguageProvider({ children }: { children: ReactNode }) {

@@ -7,6 +7,7 @@
 // pauses before it re-renders the workspace (the editor already shows the
 // text), while any other update shows everything at once.
 import { useCallback, useEffect, useRef, useState, type MutableRefObject } from 'react';
+import { readStored } from '../../shell/storage';
 import type { DirectoryEntry, SnapshotInfo } from '../../shell/types';
 import { documentKind, isTextKind, revokeContentUrl, type DocumentContent } from '../kinds';
 import type { ShowToast } from '../ui/toasts';
@@ -74,22 +75,6 @@ export interface SessionOptions {
 /** How long typing must pause before the workspace shows the typed text. */
 export const TEXT_COMMIT_DELAY_MS = 200;
 
-export function readStorage(key: string): string | null {
-  try {
-    return localStorage.getItem(key);
-  } catch {
-    return null;
-  }
-}
-
-export function writeStorage(key: string, value: string): void {
-  try {
-    localStorage.setItem(key, value);
-  } catch {
-    // storage full or unavailable: the preference is simply not kept
-  }
-}
-
 function initialState(welcomeText: string): SessionState {
   return {
     workspace: '',
@@ -107,12 +92,12 @@ function initialState(welcomeText: string): SessionState {
     loading: false,
     readOnly: false,
     conflictName: null,
-    devMode: readStorage(DEVMODE_STORAGE_KEY) === 'true',
+    devMode: readStored(DEVMODE_STORAGE_KEY) === 'true',
     gitIsRepo: false,
     gitBranch: '',
     gitChangedCount: 0,
     homeFolder: '/',
-    recentFolders: parseRecentFolders(readStorage(RECENT_STORAGE_KEY)),
+    recentFolders: parseRecentFolders(readStored(RECENT_STORAGE_KEY)),
     docToken: 0,
     textRevision: 0,
   };

@@ -18,6 +18,7 @@ import {
 } from '../../shell/commands';
 import { folderName } from '../../shell/paths';
 import { confirmAsync, homeDir } from '../../shell/platform';
+import { writeStored } from '../../shell/storage';
 import type { DirectoryEntry, FsChangedEvent } from '../../shell/types';
 import { rejectionText } from '../ui/toasts';
 import {
@@ -33,7 +34,7 @@ import {
   samePath,
   updateRecentFolders,
 } from './sessionModel';
-import { writeStorage, type SessionStore } from './sessionStore';
+import type { SessionStore } from './sessionStore';
 import type { OpenDocument } from './useOpenDocument';
 
 function sameEntries(a: readonly DirectoryEntry[], b: readonly DirectoryEntry[]): boolean {
@@ -87,7 +88,7 @@ export function useWorkspaceFolder(store: SessionStore, document: OpenDocument) 
 
   const toggleDevMode = useCallback(() => {
     const devMode = !live.current.devMode;
-    writeStorage(DEVMODE_STORAGE_KEY, devMode ? 'true' : 'false');
+    writeStored(DEVMODE_STORAGE_KEY, devMode ? 'true' : 'false');
     update({ devMode });
     return devMode;
   }, [live, update]);
@@ -264,7 +265,7 @@ export function useWorkspaceFolder(store: SessionStore, document: OpenDocument) 
         if (listSeq.current === seq) update({ rootEntries: [] });
       });
     const recent = updateRecentFolders(live.current.recentFolders, workspace);
-    writeStorage(RECENT_STORAGE_KEY, JSON.stringify(recent));
+    writeStored(RECENT_STORAGE_KEY, JSON.stringify(recent));
     update({ recentFolders: recent });
   }, [workspace, live, update]);
 

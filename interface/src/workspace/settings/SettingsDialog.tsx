@@ -2,6 +2,7 @@ import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { cleanupSnapshots, getSnapshotStats, loadSettings } from '../../shell/commands';
 import { useLanguage } from '../../shell/i18n';
 import { updateSettings } from '../../shell/settingsStore';
+import { writeStored } from '../../shell/storage';
 import type { AppSettings, SnapshotStats } from '../../shell/types';
 import { THEMES } from '../theme';
 import { DialogFrame } from '../ui/DialogFrame';
@@ -118,12 +119,9 @@ export function SettingsDialog({
   };
 
   const save = async () => {
-    try {
-      localStorage.setItem(RETENTION_DAYS_KEY, String(retentionDays));
-      localStorage.setItem(RETENTION_COUNT_KEY, String(retentionCount));
-    } catch {
-      // storage unavailable: settings.json still keeps the values
-    }
+    // storage unavailable: settings.json still keeps the values
+    writeStored(RETENTION_DAYS_KEY, String(retentionDays));
+    writeStored(RETENTION_COUNT_KEY, String(retentionCount));
     await updateSettings({ retention_days: retentionDays, retention_count: retentionCount }).catch(() => undefined);
     onToast(t('settings.settingsSaved'), 'info');
     onClose();

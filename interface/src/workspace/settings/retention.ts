@@ -1,4 +1,5 @@
 // Snapshot retention values of the Data tab and how typed or stored text becomes one.
+import { readStored } from '../../shell/storage';
 
 export const DEFAULT_RETENTION_DAYS = 30;
 export const DEFAULT_RETENTION_COUNT = 100;
@@ -24,16 +25,9 @@ export function settingsRetention(value: unknown): number | undefined {
 }
 
 export function storedRetention(): { days: number; count: number } {
-  const read = (key: string) => {
-    try {
-      return localStorage.getItem(key);
-    } catch {
-      return null;
-    }
-  };
   return {
-    days: parseRetention(read(RETENTION_DAYS_KEY), DEFAULT_RETENTION_DAYS),
-    count: parseRetention(read(RETENTION_COUNT_KEY), DEFAULT_RETENTION_COUNT),
+    days: parseRetention(readStored(RETENTION_DAYS_KEY), DEFAULT_RETENTION_DAYS),
+    count: parseRetention(readStored(RETENTION_COUNT_KEY), DEFAULT_RETENTION_COUNT),
   };
 }
 

@@ -1,5 +1,6 @@
 // The three document themes and how the chosen one is applied and stored.
 import { readSettings, updateSettings } from '../../shell/settingsStore';
+import { readStored, writeStored } from '../../shell/storage';
 
 export type ThemeId = 'github' | 'minimal' | 'dark';
 
@@ -29,12 +30,8 @@ export function isDarkTheme(id: ThemeId): boolean {
 
 /** The theme of the first paint: the stored id, or the default when it is missing or not a theme. */
 export function storedTheme(): ThemeId {
-  try {
-    const value = localStorage.getItem(THEME_STORAGE_KEY);
-    return isThemeId(value) ? value : DEFAULT_THEME;
-  } catch {
-    return DEFAULT_THEME;
-  }
+  const value = readStored(THEME_STORAGE_KEY);
+  return isThemeId(value) ? value : DEFAULT_THEME;
 }
 
 /** The theme named in settings.json, if it names one. */
@@ -53,11 +50,8 @@ export async function settingsTheme(): Promise<ThemeId | undefined> {
  */
 export function applyTheme(id: ThemeId, scope: 'store-in-settings' | 'page-only' = 'store-in-settings'): Promise<void> {
   document.documentElement.setAttribute('data-theme', isDarkTheme(id) ? 'dark' : '');
-  try {
-    localStorage.setItem(THEME_STORAGE_KEY, id);
-  } catch {
-    // storage may be unavailable; the settings file still carries the theme
-  }
+  // storage may be unavailable; the settings file still carries the theme
+  writeStored(THEME_STORAGE_KEY, id);
   if (scope === 'page-only') return Promise.resolve();
   return updateSettings({ theme: id }).then(
     () => undefined,

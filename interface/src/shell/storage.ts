@@ -1,0 +1,59 @@
+// The page's local storage, where the interface keeps preferences and chats
+// between runs. The engine may refuse the storage altogether, a stored value
+// may be damaged and a write may pass the quota: none of that may stop the
+// page, so a read falls back and a write says whether the value was kept.
+// Values are stored as the callers give them: the keys and their texts are
+// what earlier versions stored, and must still read.
+
+/** The part of a Storage used here (tests hand in their own). */
+export type StorageArea = Pick<Storage, 'getItem' | 'setItem' | 'removeItem'>;
+
+/** The page's local storage; null where there is none or the engine refuses it. */
+export function pageStorage(): StorageArea | null {
+  try {
+    return typeof window === 'undefined' ? null : window.localStorage;
+  } catch {
+    return null;
+  }
+}
+
+/** The text stored under `key`; null when there is none or it cannot be read. */
+export function readStored(key: string, storage = pageStorage()): string | null {
+  try {
+    return storage?.getItem(key) ?? null;
+  } catch {
+    return null;
+  }
+}
+
+/** The JSON value stored under `key` when it parses and `accept` takes it, else `fallback`. */
+export function readStoredJson<T>(key: string, accept: (value: unknown) => value is T, fallback: T, storage = pageStorage()): T {
+  const text = readStored(key, storage);
+  if (text === null) return fallback;
+  try {
+    const value: unknown = JSON.parse(text);
+    return accept(value) ? value : fallback;
+  } catch {
+    return fallback;
+  }
+}
+
+/** Stores `value` under `key`; false when the storage is missing, refuses or is full (nothing is kept then). */
+export function writeStored(key: string, value: string, storage = pageStorage()): boolean {
+  if (!storage) return false;
+  try {
+    storage.setItem(key, value);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+/** Removes what is stored under `key`; a storage that refuses keeps it until the next write. */
+export function removeStored(key: string, storage = pageStorage()): void {
+  try {
+    storage?.removeItem(key);
+  } catch {
+    // See above.
+  }
+}
