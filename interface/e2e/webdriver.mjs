@@ -3,8 +3,41 @@
 // makes the session request hang, and the test must fail, not wait forever.
 
 import { execFileSync, spawn } from 'node:child_process';
-import { readdirSync, readFileSync, realpathSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, realpathSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+/** The build that accepts --automation, which the window tests drive. */
+export const automationBinary = process.env.VELSOR_AUTOMATION_BIN;
+
+/** Why the window tests cannot run here, or false when they can (node:test's `skip`). */
+export const skip = !automationBinary || !process.env.DISPLAY ? 'needs DISPLAY and VELSOR_AUTOMATION_BIN' : false;
+
+/**
+ * A fresh folder for one test file's program: root/home is its home and
+ * root/data its data folder, so nothing of the user's own is read or changed.
+ */
+export function windowRoot(name) {
+  const root = mkdtempSync(join(tmpdir(), `velsor-${name}-`));
+  mkdirSync(join(root, 'home'));
+  return root;
+}
+
+/** The program's window on the folders of `root`, started with `args`; `env` adds to its environment. */
+export function startWindow(root, { args = [], env = {} } = {}) {
+  return startDriver({
+    binary: automationBinary,
+    args,
+    env: { HOME: join(root, 'home'), XDG_DATA_HOME: join(root, 'data'), GSETTINGS_BACKEND: 'memory', ...env },
+  });
+}
+
+/** Ends the window (when it started) and removes its root. */
+export async function closeWindow(driver, root) {
+  await driver?.quit();
+  if (root) rmSync(root, { recursive: true, force: true });
+}
 
 async function freePort() {
   return new Promise((done, fail) => {

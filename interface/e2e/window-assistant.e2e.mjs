@@ -6,14 +6,11 @@
 // build that accepts --automation (VELSOR_AUTOMATION_BIN); skipped otherwise.
 
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { startDriver } from './webdriver.mjs';
+import { closeWindow, skip, startWindow, windowRoot } from './webdriver.mjs';
 
-const binary = process.env.VELSOR_AUTOMATION_BIN;
-const skip = !binary || !process.env.DISPLAY ? 'needs DISPLAY and VELSOR_AUTOMATION_BIN' : false;
 const ESCAPE = '\uE00C';
 
 let driver;
@@ -31,17 +28,13 @@ const saved = Array.from({ length: 6 }, (_, i) => ({
 
 before(async () => {
   if (skip) return;
-  root = mkdtempSync(join(tmpdir(), 'velsor-window-assistant-'));
+  root = windowRoot('window-assistant');
   const workspace = join(root, 'home', 'project');
   mkdirSync(workspace, { recursive: true });
   writeFileSync(join(workspace, 'a.md'), '# A\n');
   mkdirSync(join(root, 'data', 'velsor'), { recursive: true });
   writeFileSync(join(root, 'data', 'velsor', 'window-state.json'), JSON.stringify({ width: 1024, height: 700, maximized: false }));
-  driver = await startDriver({
-    binary,
-    args: [workspace],
-    env: { HOME: join(root, 'home'), XDG_DATA_HOME: join(root, 'data'), GSETTINGS_BACKEND: 'memory' },
-  });
+  driver = await startWindow(root, { args: [workspace] });
   await driver.waitFor('return document.querySelector(".file-tree-row[data-path=\\"a.md\\"]")', 15000);
   // The panel reads its saved chats when the page starts.
   await driver.script('localStorage.setItem("velsor-ai-sessions", arguments[0]); location.reload();', [JSON.stringify(saved)]);
@@ -55,10 +48,7 @@ before(async () => {
   await new Promise((r) => setTimeout(r, 400));
 });
 
-after(async () => {
-  await driver?.quit();
-  if (root) rmSync(root, { recursive: true, force: true });
-});
+after(() => closeWindow(driver, root));
 
 /** The dialog's box and the page's size, once two frames have been painted (and a screenshot kept). */
 async function shown(testId, name) {

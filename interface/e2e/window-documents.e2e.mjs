@@ -5,14 +5,10 @@
 // accepts --automation (VELSOR_AUTOMATION_BIN); skipped otherwise.
 
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { startDriver } from './webdriver.mjs';
-
-const binary = process.env.VELSOR_AUTOMATION_BIN;
-const skip = !binary || !process.env.DISPLAY ? 'needs DISPLAY and VELSOR_AUTOMATION_BIN' : false;
+import { closeWindow, skip, startWindow, windowRoot } from './webdriver.mjs';
 
 let driver;
 let root;
@@ -33,23 +29,16 @@ print("你好")
 
 before(async () => {
   if (skip) return;
-  root = mkdtempSync(join(tmpdir(), 'velsor-window-documents-'));
+  root = windowRoot('window-documents');
   const workspace = join(root, 'home', 'project');
   mkdirSync(workspace, { recursive: true });
   writeFileSync(join(workspace, '说明.md'), DOCUMENT);
   writeFileSync(join(workspace, '代码.py'), '# 中文注释\nprint("你好")\n');
-  driver = await startDriver({
-    binary,
-    args: [workspace],
-    env: { HOME: join(root, 'home'), XDG_DATA_HOME: join(root, 'data'), GSETTINGS_BACKEND: 'memory'},
-  });
+  driver = await startWindow(root, { args: [workspace] });
   await driver.waitFor('return document.querySelector(".file-tree-row[data-path=\\"说明.md\\"]")', 15000);
 });
 
-after(async () => {
-  await driver?.quit();
-  if (root) rmSync(root, { recursive: true, force: true });
-});
+after(() => closeWindow(driver, root));
 
 /**
  * For every Chinese character inside the elements the selector picks: its

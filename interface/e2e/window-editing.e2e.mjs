@@ -5,32 +5,17 @@
 // (VELSOR_AUTOMATION_BIN); skipped otherwise.
 
 import assert from 'node:assert/strict';
-import { appendFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { execFileSync } from 'node:child_process';
+import { appendFileSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { startDriver } from './webdriver.mjs';
+import { closeWindow, skip, startWindow, windowKeys, windowRoot, windowType } from './webdriver.mjs';
 
-const binary = process.env.VELSOR_AUTOMATION_BIN;
-const skip = !binary || !process.env.DISPLAY ? 'needs DISPLAY and VELSOR_AUTOMATION_BIN' : false;
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 let driver;
 let root;
 let workspace;
-
-/** Real key presses on the program's window (xdotool key syntax). */
-function keys(...names) {
-  const window = execFileSync('xdotool', ['search', '--sync', '--onlyvisible', '--name', '^Velsor$']).toString().trim().split('\n')[0];
-  // There is no window manager under Xvfb: give the window the focus directly.
-  execFileSync('xdotool', ['windowfocus', '--sync', window]);
-  execFileSync('xdotool', ['key', '--clearmodifiers', '--delay', '60', ...names]);
-}
-
-function typeText(text) {
-  execFileSync('xdotool', ['type', '--delay', '40', text]);
-}
 
 // The editor's lines as it draws them (a small document is drawn whole).
 const editorText = () => driver.script('return [...document.querySelectorAll(".cm-content .cm-line")].map((line) => line.textContent).join("\\n")');
@@ -55,39 +40,32 @@ async function edit(path) {
   await clickRow(path);
   const name = path.split('/').pop();
   await driver.waitFor(`return document.querySelector('[data-testid=toolbar-filename]')?.textContent.startsWith(${JSON.stringify(name)})`);
-  keys('ctrl+e');
+  windowKeys('ctrl+e');
   await driver.waitFor('return document.querySelector(".cm-content")');
   await driver.click(await driver.find('.cm-content'));
-  keys('ctrl+End');
+  windowKeys('ctrl+End');
 }
 
 before(async () => {
   if (skip) return;
-  root = mkdtempSync(join(tmpdir(), 'velsor-window-editing-'));
+  root = windowRoot('window-editing');
   workspace = join(root, 'home', 'project');
   mkdirSync(join(workspace, 'docs'), { recursive: true });
   writeFileSync(join(workspace, 'docs', 'log.md'), '# Log\n\nfirst entry\n');
   writeFileSync(join(workspace, 'notes.md'), 'plain words');
-  driver = await startDriver({
-    binary,
-    args: [workspace],
-    env: { HOME: join(root, 'home'), XDG_DATA_HOME: join(root, 'data'), GSETTINGS_BACKEND: 'memory' },
-  });
+  driver = await startWindow(root, { args: [workspace] });
   await driver.waitFor('return document.querySelector(".file-tree-row[data-path=docs]")', 15000);
   await clickRow('docs');
   // The folder is watched from 1 s after it became the workspace.
   await sleep(1200);
 });
 
-after(async () => {
-  await driver?.quit();
-  if (root) rmSync(root, { recursive: true, force: true });
-});
+after(() => closeWindow(driver, root));
 
 test('an outside append to an open subfolder document survives the next auto-save', { skip }, async () => {
   const file = join(workspace, 'docs', 'log.md');
   await edit('docs/log.md');
-  typeText('mine');
+  windowType('mine');
   await waitForText('# Log\n\nfirst entry\nmine', 'the typed text');
   appendFileSync(file, 'appended outside\n');
   await driver.waitFor('return document.body.innerText.includes("File Modified Externally")', 8000);
@@ -95,31 +73,31 @@ test('an outside append to an open subfolder document survives the next auto-sav
   assert.equal(readFileSync(file, 'utf8'), '# Log\n\nfirst entry\nappended outside\n');
   await driver.script('[...document.querySelectorAll("button")].find((b) => b.textContent === "Load External Version").click()');
   await waitForText('# Log\n\nfirst entry\nappended outside\n', 'the outside text in the editor');
-  keys('Escape');
+  windowKeys('Escape');
 });
 
 test('undo and redo after typing and after a toolbar edit, by key and from the Edit menu', { skip }, async () => {
   await edit('notes.md');
-  typeText(' typed');
+  windowType(' typed');
   await waitForText('plain words typed', 'the typed text');
-  keys('ctrl+z');
+  windowKeys('ctrl+z');
   await waitForText('plain words', 'undo of the typing');
-  keys('ctrl+shift+z');
+  windowKeys('ctrl+shift+z');
   await waitForText('plain words typed', 'redo of the typing');
 
-  keys('ctrl+Home', 'Right', 'Right', 'Right', 'Right', 'Right', 'Right', 'shift+Right', 'shift+Right', 'shift+Right', 'shift+Right', 'shift+Right');
+  windowKeys('ctrl+Home', 'Right', 'Right', 'Right', 'Right', 'Right', 'Right', 'shift+Right', 'shift+Right', 'shift+Right', 'shift+Right', 'shift+Right');
   await driver.click(await driver.find('button[title="Bold"]'));
   await waitForText('plain **words** typed', 'the toolbar edit');
-  keys('ctrl+z');
+  windowKeys('ctrl+z');
   await waitForText('plain words typed', 'undo of the toolbar edit');
 
   // The Edit menu through the keyboard: F10 opens the menu bar at "Velsor".
-  keys('F10', 'Right', 'Right', 'Down', 'Return');
+  windowKeys('F10', 'Right', 'Right', 'Down', 'Return');
   await waitForText('plain words', 'Undo from the Edit menu');
-  keys('F10', 'Right', 'Right', 'Down', 'Down', 'Return');
+  windowKeys('F10', 'Right', 'Right', 'Down', 'Down', 'Return');
   await waitForText('plain words typed', 'Redo from the Edit menu');
 
   const shot = await driver.screenshot();
   writeFileSync(join(tmpdir(), 'velsor-window-editing.png'), Buffer.from(shot, 'base64'));
-  keys('Escape');
+  windowKeys('Escape');
 });

@@ -8,15 +8,12 @@
 
 import assert from 'node:assert/strict';
 import { execFile, execFileSync } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { promisify } from 'node:util';
-import { startDriver } from './webdriver.mjs';
+import { closeWindow, skip, startWindow, windowRoot } from './webdriver.mjs';
 
-const binary = process.env.VELSOR_AUTOMATION_BIN;
-const skip = !binary || !process.env.DISPLAY ? 'needs DISPLAY and VELSOR_AUTOMATION_BIN' : false;
 const run = promisify(execFile);
 
 const WRAPPED =
@@ -28,24 +25,17 @@ let docs;
 
 before(async () => {
   if (skip) return;
-  root = mkdtempSync(join(tmpdir(), 'velsor-window-export-'));
+  root = windowRoot('window-export');
   docs = join(root, 'home', 'docs');
   mkdirSync(join(docs, 'pics'), { recursive: true });
   execFileSync('convert', ['-size', '240x120', 'xc:#e02020', join(docs, 'pics', 'red.png')]);
   const source = WRAPPED.replace('a bold run in its middle', '**a bold run in its middle**');
   writeFileSync(join(docs, 'guide.md'), `# 导出 Export\n\n中文段落，检查字形。\n\n![red](pics/red.png)\n\n${source}\n\n\`\`\`js\nconst greeting = "你好";\n\`\`\`\n`);
-  driver = await startDriver({
-    binary,
-    args: [docs],
-    env: { HOME: join(root, 'home'), XDG_DATA_HOME: join(root, 'data'), GSETTINGS_BACKEND: 'memory' },
-  });
+  driver = await startWindow(root, { args: [docs] });
   await driver.waitFor('return document.querySelector(".file-tree-row[data-path=\\"guide.md\\"]")', 15000);
 });
 
-after(async () => {
-  await driver?.quit();
-  if (root) rmSync(root, { recursive: true, force: true });
-});
+after(() => closeWindow(driver, root));
 
 test('a PDF exported in the window has the picture, the Chinese text and the wrapped sentence in order', { skip }, async () => {
   await driver.script('document.querySelector(".file-tree-row[data-path=\\"guide.md\\"]").click(); return true;');

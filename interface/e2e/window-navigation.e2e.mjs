@@ -4,35 +4,22 @@
 // --automation (VELSOR_AUTOMATION_BIN); skipped otherwise.
 
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { startDriver } from './webdriver.mjs';
-
-const binary = process.env.VELSOR_AUTOMATION_BIN;
-const skip = !binary || !process.env.DISPLAY ? 'needs DISPLAY and VELSOR_AUTOMATION_BIN' : false;
+import { closeWindow, skip, startWindow, windowRoot } from './webdriver.mjs';
 
 let driver;
 let root;
 
 before(async () => {
   if (skip) return;
-  root = mkdtempSync(join(tmpdir(), 'velsor-window-navigation-'));
-  mkdirSync(join(root, 'home'));
-  driver = await startDriver({
-    binary,
-    env: { HOME: join(root, 'home'), XDG_DATA_HOME: join(root, 'data'), GSETTINGS_BACKEND: 'memory' },
-  });
+  root = windowRoot('window-navigation');
+  driver = await startWindow(root);
   await driver.waitFor('return document.getElementById("root") && document.getElementById("root").childElementCount > 0', 15000);
   // A mark on this very document: a page that was replaced, even by a copy of itself, has none.
   await driver.script('window.__interfaceMark = "kept";');
 });
 
-after(async () => {
-  await driver?.quit();
-  if (root) rmSync(root, { recursive: true, force: true });
-});
+after(() => closeWindow(driver, root));
 
 const settle = () => new Promise((r) => setTimeout(r, 1000));
 

@@ -5,14 +5,11 @@
 
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { startDriver, windowKeys, windowType } from './webdriver.mjs';
-
-const binary = process.env.VELSOR_AUTOMATION_BIN;
-const skip = !binary || !process.env.DISPLAY ? 'needs DISPLAY and VELSOR_AUTOMATION_BIN' : false;
+import { closeWindow, skip, startWindow, windowKeys, windowRoot, windowType } from './webdriver.mjs';
 
 let driver;
 let root;
@@ -38,15 +35,11 @@ const endsWithPrompt = (text) => /[$#]$/.test(text.trimEnd());
 
 before(async () => {
   if (skip) return;
-  root = mkdtempSync(join(tmpdir(), 'velsor-window-terminal-'));
+  root = windowRoot('window-terminal');
   const workspace = join(root, 'home', 'project');
   mkdirSync(workspace, { recursive: true });
   writeFileSync(join(workspace, 'notes.md'), 'words');
-  driver = await startDriver({
-    binary,
-    args: [workspace],
-    env: { HOME: join(root, 'home'), XDG_DATA_HOME: join(root, 'data'), GSETTINGS_BACKEND: 'memory', SHELL: '/bin/bash' },
-  });
+  driver = await startWindow(root, { args: [workspace], env: { SHELL: '/bin/bash' } });
   await driver.waitFor('return document.querySelector("[data-content-column]")', 15000);
   // Ctrl+D is the menu's Developer Mode accelerator, which shows the terminal.
   windowKeys('ctrl+d');
@@ -55,10 +48,7 @@ before(async () => {
   await driver.click(await driver.find('.terminal-pane .xterm'));
 });
 
-after(async () => {
-  await driver?.quit();
-  if (root) rmSync(root, { recursive: true, force: true });
-});
+after(() => closeWindow(driver, root));
 
 test('typed text is echoed and runs in the shell', { skip }, async () => {
   windowType('echo typed-$((6*7))');

@@ -4,14 +4,12 @@
 // accepts --automation (VELSOR_AUTOMATION_BIN); skipped otherwise.
 
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { startDriver, windowKeys, windowType } from './webdriver.mjs';
+import { closeWindow, skip, startWindow, windowKeys, windowRoot, windowType } from './webdriver.mjs';
 
-const binary = process.env.VELSOR_AUTOMATION_BIN;
-const skip = !binary || !process.env.DISPLAY ? 'needs DISPLAY and VELSOR_AUTOMATION_BIN' : false;
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 /** About `bytes` of Markdown: headed sections of prose, lists and code. */
@@ -31,20 +29,13 @@ let workspace;
 
 before(async () => {
   if (skip) return;
-  root = mkdtempSync(join(tmpdir(), 'velsor-window-typing-'));
+  root = windowRoot('window-typing');
   workspace = join(root, 'home', 'project');
   mkdirSync(workspace, { recursive: true });
-  driver = await startDriver({
-    binary,
-    args: [workspace],
-    env: { HOME: join(root, 'home'), XDG_DATA_HOME: join(root, 'data'), GSETTINGS_BACKEND: 'memory' },
-  });
+  driver = await startWindow(root, { args: [workspace] });
 });
 
-after(async () => {
-  await driver?.quit();
-  if (root) rmSync(root, { recursive: true, force: true });
-});
+after(() => closeWindow(driver, root));
 
 test('bursts typed into a 1 MB document while auto-saves run all reach the file, in order', { skip, timeout: 240000 }, async () => {
   const file = join(workspace, 'large.md');

@@ -4,33 +4,22 @@
 // (VELSOR_AUTOMATION_BIN); skipped otherwise.
 
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { execFileSync } from 'node:child_process';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { startDriver } from './webdriver.mjs';
-
-const binary = process.env.VELSOR_AUTOMATION_BIN;
-const skip = !binary || !process.env.DISPLAY ? 'needs DISPLAY and VELSOR_AUTOMATION_BIN' : false;
+import { closeWindow, skip, startWindow, windowRoot } from './webdriver.mjs';
 
 let driver;
 let root;
 
 before(async () => {
   if (skip) return;
-  root = mkdtempSync(join(tmpdir(), 'velsor-window-'));
-  mkdirSync(join(root, 'home'));
-  driver = await startDriver({
-    binary,
-    env: { HOME: join(root, 'home'), XDG_DATA_HOME: join(root, 'data'), GSETTINGS_BACKEND: 'memory' },
-  });
+  root = windowRoot('window');
+  driver = await startWindow(root);
 });
 
-after(async () => {
-  await driver?.quit();
-  if (root) rmSync(root, { recursive: true, force: true });
-});
+after(() => closeWindow(driver, root));
 
 test('the window shows the embedded interface and talks to the native side', { skip }, async () => {
   assert.equal(await driver.url(), 'velsor://localhost/index.html');
