@@ -15,10 +15,13 @@ IncomingBody::~IncomingBody() {
 void IncomingBody::add(GBytes* piece) {
     std::unique_lock lock(m_mutex);
     if (m_abandoned || m_finished) return;
+    // The reader waits only on an empty queue; a wake-up per piece would cost
+    // more than reading it.
+    const bool was_empty = m_waiting.empty();
     m_waiting.push_back(g_bytes_ref(piece));
     m_waiting_bytes += g_bytes_get_size(piece);
     if (m_waiting_bytes > kHighWater) m_want_paused = true;
-    m_changed.notify_all();
+    if (was_empty) m_changed.notify_all();
     lock.unlock();
     apply_on_loop();
 }
