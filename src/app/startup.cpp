@@ -95,7 +95,7 @@ int run_application(int argc, char** argv) {
     hooks.on_command = [&a](shell::CommandCall&& call) {
         return a.commands().dispatch_command(std::move(call.name), std::move(call.payload), std::move(call.reply));
     };
-    hooks.read_call_body = [&a](std::string_view command, std::string_view body) {
+    hooks.read_call_body = [&a](std::string_view command, const json_text::TextSource& body) {
         return a.commands().read_call_body(command, body);
     };
     hooks.on_setup = [&a](shell::Shell& s) { return a.lifecycle().run_setup(s); };

@@ -104,8 +104,7 @@ void CommandTable::run(const Entry& entry, const PayloadSource& read_payload, co
     reply.answer(std::move(result));
 }
 
-Result<nlohmann::json> CommandTable::read_call_body(std::string_view command, std::string_view body) const {
-    if (body.empty()) return nlohmann::json::object();
+Result<nlohmann::json> CommandTable::read_call_body(std::string_view command, const json_text::TextSource& body) const {
     // At most a handful of byte arguments per command.
     std::string_view byte_keys[4];
     size_t count = 0;
@@ -114,7 +113,7 @@ Result<nlohmann::json> CommandTable::read_call_body(std::string_view command, st
             if (arg.type == ArgType::Bytes && count < std::size(byte_keys)) byte_keys[count++] = arg.key;
         }
     }
-    return json_text::parse_value(body, {.byte_members = std::span(byte_keys, count)});
+    return json_text::parse_value(body, {.byte_members = std::span(byte_keys, count), .empty_is_object = true});
 }
 
 bool CommandTable::post_background(std::function<void()> work) {

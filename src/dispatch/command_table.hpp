@@ -14,6 +14,7 @@
 #include "dispatch/managed_states.hpp"
 #include "runtime/command_reply.hpp"
 #include "runtime/executor.hpp"
+#include "util/json_text.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -76,10 +77,11 @@ public:
     bool dispatch_command(std::string name, PayloadSource payload, CommandReply reply);
 
     // The argument object of a call from its body text (empty for none), read by
-    // the program's one strict JSON reader; the arguments that `command` declares
-    // as bytes are read straight into a byte string, never a JSON value per byte.
-    // Safe to call from any thread once the subsystems are installed.
-    Result<nlohmann::json> read_call_body(std::string_view command, std::string_view body) const;
+    // the program's one strict JSON reader as the body comes in; the arguments
+    // that `command` declares as bytes are read straight into a byte string,
+    // never a JSON value per byte. Safe to call from any thread once the
+    // subsystems are installed.
+    Result<nlohmann::json> read_call_body(std::string_view command, const json_text::TextSource& body) const;
 
     // Runs `work` on the task pool, not tied to any call; false once stopped.
     bool post_background(std::function<void()> work);

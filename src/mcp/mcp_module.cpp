@@ -37,14 +37,17 @@ public:
         m_queue.post({[this, &state, &states] { run(state, states); }, {}});
     }
 
-    void stop() {
+    // At the exit, on the loop thread, which must not wait: the monitor is told
+    // to stop and the servers' shutdown (up to a second each) starts as a task
+    // of its own. Both are joined when the monitor is freed, before the states.
+    void stop_and_shut_down(McpState& state) {
         {
             std::lock_guard guard(m_mutex);
             m_stopping = true;
         }
         m_wake.notify_all();
         m_queue.stop();
-        m_queue.join_for(std::chrono::seconds(2));
+        m_shutdown.post({[&state] { mcp_shutdown_all(state, /*wait_for_lock=*/false); }, {}});
     }
 
 private:
@@ -63,6 +66,7 @@ private:
     }
 
     SerialQueue m_queue{"mcp-monitor"};
+    SerialQueue m_shutdown{"mcp-shutdown"};
     std::mutex m_mutex;
     std::condition_variable m_wake;
     bool m_stopping = false;
@@ -248,10 +252,7 @@ void install(Application& app) {
 
     const StateRegistry& states = app.states();
     app.lifecycle().add_ready_step([&state, &states, monitor](shell::Shell&) { monitor->start(state, states); });
-    app.lifecycle().add_exit_step([&state, monitor](shell::Shell&) {
-        monitor->stop();
-        mcp_shutdown_all(state, /*wait_for_lock=*/false);
-    });
+    app.lifecycle().add_exit_step([&state, monitor](shell::Shell&) { monitor->stop_and_shut_down(state); });
 }
 
 }  // namespace velsor::mcp

@@ -18,16 +18,23 @@ constexpr const char* bootstrap_script =
 #include "shell/inject/bootstrap.js.inc"
     ;
 
-std::string read_stream(GInputStream* stream) {
-    std::string out;
-    if (!stream) return out;
-    char buffer[65536];
-    for (;;) {
-        gssize n = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, nullptr);
-        if (n <= 0) break;
-        out.append(buffer, static_cast<size_t>(n));
-    }
-    return out;
+// The request body in pieces as the reader takes them, never held whole.
+Router::BodySource read_stream(GInputStream* body) {
+    std::shared_ptr<GInputStream> stream(body, [](GInputStream* s) {
+        if (s) g_object_unref(s);
+    });
+    auto buffer = std::make_shared<std::vector<char>>(64 * 1024);
+    return [stream, buffer]() -> Result<std::string_view> {
+        if (!stream) return std::string_view();
+        GError* error = nullptr;
+        gssize n = g_input_stream_read(stream.get(), buffer->data(), buffer->size(), nullptr, &error);
+        if (n < 0) {
+            std::string text = fmt::format("the call's body could not be read: {}", error ? error->message : "");
+            g_clear_error(&error);
+            return fail(std::move(text));
+        }
+        return std::string_view(buffer->data(), static_cast<size_t>(n));
+    };
 }
 
 }  // namespace
@@ -58,10 +65,7 @@ void MainWindow::handle_call(WebKitURISchemeRequest* request, const std::string&
     auto name = percent_decode(std::string_view(path).substr(5));
     if (!name) return finish_request(request, {400, "application/json", "\"bad command name\"", {}});
     // Read where the call is handled: a large body costs this thread nothing.
-    std::shared_ptr<GInputStream> stream(webkit_uri_scheme_request_get_http_body(request), [](GInputStream* s) {
-        if (s) g_object_unref(s);
-    });
-    Router::BodySource body = [stream] { return read_stream(stream.get()); };
+    Router::BodySource body = read_stream(webkit_uri_scheme_request_get_http_body(request));
     g_object_ref(request);
     CommandReply reply([request](int status, std::string json) {
         post_to_loop([request, status, json = std::move(json)] {

@@ -11,10 +11,8 @@ namespace velsor::shell {
 Router::Router(const app_config::AppContext& context, const ShellHooks& hooks, Shell& shell, WindowQueries& window)
     : m_context(context), m_hooks(hooks), m_shell(shell), m_window(window) {}
 
-Result<Json> Router::parse_body(const BodyReader& reader, std::string_view name, std::string_view body) {
-    auto parsed = reader ? reader(name, body)
-                  : body.empty()         ? Result<Json>(Json::object())
-                                         : json_text::parse_value(body);
+Result<Json> Router::parse_body(const BodyReader& reader, std::string_view name, const BodySource& body) {
+    auto parsed = reader ? reader(name, body) : json_text::parse_value(body, {.empty_is_object = true});
     if (parsed) return parsed;
     // A value nested too deeply says so; other faults keep the short text.
     if (parsed.error().find("nested too deeply") != std::string::npos) {
@@ -37,7 +35,7 @@ void Router::route(const std::string& name, BodySource body, const app_config::C
         CommandReply abandoned = reply;
         SerialQueue& queue = service->run == ServiceRun::AtOnce ? m_at_once : m_waiting;
         queue.post({[this, service, name, body = std::move(body), reply]() mutable {
-                        auto args = parse_body(m_hooks.read_call_body, name, body());
+                        auto args = parse_body(m_hooks.read_call_body, name, body);
                         if (!args) return reply.reject(std::move(args.error()));
                         run_service(*service, std::move(name), std::move(*args), std::move(reply));
                     },
@@ -46,7 +44,7 @@ void Router::route(const std::string& name, BodySource body, const app_config::C
     }
     CommandReply copy = reply;
     CallPayload payload = [reader = m_hooks.read_call_body, name, body = std::move(body)] {
-        return parse_body(reader, name, body());
+        return parse_body(reader, name, body);
     };
     bool known = m_hooks.on_command && m_hooks.on_command(CommandCall{name, std::move(payload), std::move(reply)});
     if (!known) copy.reject(fmt::format("Command {} not found", name), RejectKind::NotFound);

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace velsor::shell {
@@ -17,16 +18,18 @@ class Router {
 public:
     Router(const app_config::AppContext& context, const ShellHooks& hooks, Shell& shell, WindowQueries& window);
 
-    // Gives the request body (a JSON object, or empty for none). Called once,
+    // Gives the request body (a JSON object, or empty for none) piece by piece,
     // on the thread that handles the call, so the receiving thread neither
-    // copies nor parses it.
-    using BodySource = std::function<std::string()>;
+    // copies nor parses it and the body is never held whole.
+    using BodySource = json_text::TextSource;
 
     // Answers through `reply`, later and from another thread; the body is read
     // and parsed there too.
     void route(const std::string& name, BodySource body, const app_config::CallOrigin& origin, CommandReply reply);
     void route(const std::string& name, std::string body, const app_config::CallOrigin& origin, CommandReply reply) {
-        route(name, BodySource([body = std::move(body)] { return body; }), origin, std::move(reply));
+        auto text = std::make_shared<const std::string>(std::move(body));
+        route(name, BodySource([text, source = json_text::whole_text(*text)] { return source(); }), origin,
+              std::move(reply));
     }
     void route(const std::string& name, const char* body, const app_config::CallOrigin& origin, CommandReply reply) {
         route(name, std::string(body), origin, std::move(reply));
@@ -34,7 +37,7 @@ public:
 
     // A request body as the call's argument object: empty is {}.
     using BodyReader = decltype(ShellHooks::read_call_body);
-    static Result<Json> parse_body(const BodyReader& reader, std::string_view name, std::string_view body);
+    static Result<Json> parse_body(const BodyReader& reader, std::string_view name, const BodySource& body);
 
     // At exit: services still waiting in the queue are answered as refused, the
     // running one gets `timeout` to end. False when it is still running.

@@ -3,6 +3,7 @@
 #include "shell/backend_common.hpp"
 #include "shell/responses.hpp"
 #include "shell/router.hpp"
+#include "shell/serve_body.hpp"
 #include "shell/serve_gate.hpp"
 #include "shell/serve_listener.hpp"
 #include "shell/serve_stream.hpp"
@@ -160,7 +161,10 @@ private:
         if (encoding == SOUP_ENCODING_CONTENT_LENGTH)
             request.content_length = static_cast<uint64_t>(soup_message_headers_get_content_length(headers));
         auto refusal = backend->m_gate->check(request);
-        if (!refusal) return;
+        if (!refusal) {
+            if (request.method == "POST" && request.path.starts_with("/ipc/")) backend->start_call(msg, std::string(request.path));
+            return;
+        }
         if (request.chunked_body || request.content_length.value_or(0) > 0) return refuse_unread(msg, *refusal);
         respond(msg, {refusal->status, "text/plain", refusal->text, {}});
     }
@@ -192,6 +196,72 @@ private:
         soup_server_message_set_response(msg, r.content_type.c_str(), SOUP_MEMORY_COPY, r.body.data(), r.body.size());
     }
 
+    // A call to the program, from its headers to its answer. The server's loop
+    // owns it (as the message's data); the reply holds it until it is answered.
+    struct ServeCall {
+        SoupServerMessage* msg;  // held by the reply until the answer is sent
+        std::shared_ptr<IncomingBody> body;
+        bool body_read = false;  // the server has read the whole request
+        std::optional<std::pair<int, std::string>> answer;
+
+        // The answer goes out once the request has been read whole; the server
+        // would not send it earlier.
+        void send() {
+            auto [status, json] = std::move(*answer);
+            answer.reset();
+            soup_server_message_set_status(msg, status, nullptr);
+            soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Content-Type",
+                                         "application/json");
+            // The reply text is handed over, not copied: a large one is held once.
+            auto* text = new std::string(std::move(json));
+            GBytes* bytes = g_bytes_new_with_free_func(text->data(), text->size(),
+                                                      +[](gpointer t) { delete static_cast<std::string*>(t); }, text);
+            soup_message_body_append_bytes(soup_server_message_get_response_body(msg), bytes);
+            g_bytes_unref(bytes);
+            soup_server_message_unpause(msg);
+            g_object_unref(msg);
+        }
+    };
+    static constexpr const char* kCallKey = "velsor-call";
+
+    // Runs once the headers are in: the call is routed at once and its body
+    // read by the call's own thread as it arrives.
+    void start_call(SoupServerMessage* msg, const std::string& path) {
+        auto name = percent_decode(std::string_view(path).substr(5));
+        if (!name) return;  // answered once the request is in
+        auto body = std::make_shared<IncomingBody>([msg] { soup_server_message_pause(msg); },
+                                                   [msg] { soup_server_message_unpause(msg); });
+        auto call = std::make_shared<ServeCall>(ServeCall{msg, body});
+        g_object_set_data_full(G_OBJECT(msg), kCallKey, new std::shared_ptr<ServeCall>(call), +[](gpointer data) {
+            auto* held = static_cast<std::shared_ptr<ServeCall>*>(data);
+            (*held)->body->detach();
+            delete held;
+        });
+        soup_message_body_set_accumulate(soup_server_message_get_request_body(msg), FALSE);
+        g_signal_connect(msg, "got-chunk", to_gcallback(+[](SoupServerMessage*, GBytes* piece, gpointer b) {
+                             static_cast<IncomingBody*>(b)->add(piece);
+                         }),
+                         body.get());
+        g_signal_connect(msg, "got-body", to_gcallback(+[](SoupServerMessage*, gpointer b) {
+                             static_cast<IncomingBody*>(b)->finish();
+                         }),
+                         body.get());
+        g_signal_connect(msg, "disconnected", to_gcallback(+[](SoupServerMessage*, gpointer b) {
+                             static_cast<IncomingBody*>(b)->fail("the connection closed before the call's body had arrived");
+                         }),
+                         body.get());
+        m_open_bodies.remove_if([](const std::weak_ptr<IncomingBody>& b) { return b.expired(); });
+        m_open_bodies.push_back(body);
+        g_object_ref(msg);
+        CommandReply reply([call](int status, std::string json) {
+            post_to_loop([call, status, json = std::move(json)]() mutable {
+                call->answer.emplace(status, std::move(json));
+                if (call->body_read) call->send();
+            });
+        });
+        m_router.route(*name, body->source(body), {"main", true}, std::move(reply));
+    }
+
     void handle(SoupServerMessage* msg, const char* raw_path, GHashTable* query) {
         std::string method = soup_server_message_get_method(msg);
         // The server leaves paths as they came (raw-paths): each part is
@@ -210,28 +280,12 @@ private:
         if (method == "POST" && path.starts_with("/ipc/")) {
             auto name = percent_decode(std::string_view(path).substr(5));
             if (!name) return respond(msg, {400, "application/json", "\"bad command name\"", {}});
-            // The body's bytes are shared, not copied, and read where the call is handled.
-            SoupMessageBody* received = soup_server_message_get_request_body(msg);
-            std::shared_ptr<GBytes> bytes(received ? soup_message_body_flatten(received) : nullptr, [](GBytes* b) {
-                if (b) g_bytes_unref(b);
-            });
-            Router::BodySource text = [bytes]() -> std::string {
-                if (!bytes) return {};
-                gsize size = 0;
-                auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
-                return data ? std::string(data, size) : std::string();
-            };
-            g_object_ref(msg);
+            auto* held = static_cast<std::shared_ptr<ServeCall>*>(g_object_get_data(G_OBJECT(msg), kCallKey));
+            ServeCall* call = held ? held->get() : nullptr;
+            if (!call) return respond(msg, {500, "application/json", "\"the call was not started\"", {}});
+            call->body_read = true;
+            if (call->answer) return call->send();
             soup_server_message_pause(msg);
-            CommandReply reply([msg](int status, std::string json) {
-                post_to_loop([msg, status, json = std::move(json)] {
-                    soup_server_message_set_status(msg, status, nullptr);
-                    soup_server_message_set_response(msg, "application/json", SOUP_MEMORY_COPY, json.data(), json.size());
-                    soup_server_message_unpause(msg);
-                    g_object_unref(msg);
-                });
-            });
-            m_router.route(*name, std::move(text), {"main", true}, std::move(reply));
             return;
         }
         if (method == "POST" && path.starts_with("/menu/")) {
@@ -337,6 +391,8 @@ private:
     MenuModel m_menu;
     std::function<void(const std::string&)> m_on_menu;
     std::list<EventStream> m_streams;
+    // Bodies still being read: a reader still waiting when the loop ends is let go.
+    std::list<std::weak_ptr<IncomingBody>> m_open_bodies;
     GMainLoop* m_loop = nullptr;
     std::atomic<bool> m_exiting{false};
     int m_exit_code = 0;
@@ -383,6 +439,8 @@ int ServeBackend::run() {
     }
     if (m_hooks.on_run_event) m_hooks.on_run_event(*this, RunEvent::Ready);
     g_main_loop_run(m_loop);
+    for (auto& open : m_open_bodies)
+        if (auto body = open.lock()) body->fail("the program is closing");
     // Nothing may still be running that calls into this backend once it is gone.
     if (!m_router.stop(kServiceGrace)) {
         std::fflush(nullptr);

@@ -14,8 +14,9 @@
 
 namespace velsor::shell {
 
-// Larger than any command needs; bigger bodies are refused unread.
-inline constexpr uint64_t kMaxRequestBody = 256ull << 20;
+// Larger than any command needs (a 100 MB file as a number per byte is about
+// 360 MB of text, read as it streams in); bigger bodies are refused unread.
+inline constexpr uint64_t kMaxRequestBody = 512ull << 20;
 
 struct GateRequest {
     std::string_view method;

@@ -5,6 +5,7 @@
 
 #include "app_config/app_context.hpp"
 #include "runtime/command_reply.hpp"
+#include "util/json_text.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -182,7 +183,8 @@ struct ShellHooks {
     // Reads a call's body as the named command's arguments expect it (its byte
     // arguments straight into bytes); safe from any thread. Without it the
     // body is read as plain JSON.
-    std::function<std::expected<Json, std::string>(std::string_view command, std::string_view body)> read_call_body;
+    std::function<std::expected<Json, std::string>(std::string_view command, const json_text::TextSource& body)>
+        read_call_body;
     std::function<std::expected<void, std::string>(Shell&)> on_setup;  // before Ready
     std::function<void(Shell&, RunEvent)> on_run_event;
     // After the loop has ended, while the backend still stands (its dialogs

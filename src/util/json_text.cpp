@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace velsor::json_text {
 namespace {
@@ -17,19 +18,144 @@ struct Position {
     size_t column = 1;
 };
 
-// Line and column (1-based, in bytes) of the byte at `offset`.
-Position position_of(std::string_view text, size_t offset) {
-    Position p;
-    for (size_t i = 0; i < offset && i < text.size(); ++i) {
-        if (text[i] == '\n') {
-            ++p.line;
-            p.column = 1;
-        } else {
-            ++p.column;
+// The text as nlohmann's reader sees it: a forward range of characters over
+// the source's pieces. It ends early at a NUL (nlohmann would take it for the
+// end and accept what follows) and at a byte-order mark (nlohmann would skip
+// it); both are told apart afterwards. It keeps what is needed to give the
+// line and column of the last few bytes read, where any fault is found.
+class Pieces {
+public:
+    explicit Pieces(const TextSource& source) : m_source(source) {}
+
+    class Iterator {
+    public:
+        using iterator_category = std::input_iterator_tag;
+        using value_type = char;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const char*;
+        using reference = const char&;
+
+        Iterator() = default;
+        explicit Iterator(Pieces* pieces) : m_pieces(pieces) {}
+        const char& operator*() const { return m_pieces->current(); }
+        Iterator& operator++() {
+            m_pieces->advance();
+            return *this;
+        }
+        Iterator operator++(int) {
+            Iterator before = *this;
+            m_pieces->advance();
+            return before;
+        }
+        // Only ever compared with the end.
+        bool operator==(const Iterator& other) const { return ended() == other.ended(); }
+
+    private:
+        bool ended() const { return !m_pieces || m_pieces->at_end(); }
+        Pieces* m_pieces = nullptr;
+    };
+
+    Iterator begin() { return Iterator(this); }
+    static Iterator end() { return Iterator(); }
+
+    bool at_end() {
+        if (m_stopped) return true;
+        while (m_at == m_piece.size()) {
+            if (m_done) return true;
+            fetch();
+        }
+        if (m_piece[m_at] == '\0') {
+            m_nul = m_offset;
+            m_stopped = true;
+        }
+        return m_stopped;
+    }
+    const char& current() const { return m_piece[m_at]; }
+    void advance() {
+        char c = m_piece[m_at++];
+        if (m_offset < 3 && static_cast<unsigned char>(c) == kBom[m_offset] && m_offset == m_bom_matched) {
+            if (++m_bom_matched == 3) m_stopped = true;
+        }
+        if (c == '\n') {
+            m_newlines[m_newline_count % kKept] = m_offset;
+            ++m_newline_count;
+        }
+        ++m_offset;
+    }
+
+    // Reads the rest of the text (the sender's bytes must be taken anyway) for
+    // a NUL, which is the fault reported whatever else the text has.
+    void look_for_nul() {
+        while (!m_nul && !m_done) {
+            std::string_view rest = m_piece.substr(m_at);
+            if (auto at = rest.find('\0'); at != std::string_view::npos) {
+                skip(rest.substr(0, at));
+                m_nul = m_offset;
+                return;
+            }
+            skip(rest);
+            fetch();
         }
     }
-    return p;
-}
+
+    size_t read() const { return m_offset; }
+    bool bom() const { return m_bom_matched == 3; }
+    std::optional<size_t> nul() const { return m_nul; }
+    const std::optional<std::string>& failure() const { return m_failure; }
+
+    // Line and column (1-based, in bytes) of the byte at `offset`, one of the
+    // last few read (or the first not yet read).
+    Position position_of(size_t offset) const {
+        size_t before = m_newline_count;
+        size_t line_start = 0;
+        for (size_t k = 0; k < std::min(m_newline_count, kKept); ++k) {
+            size_t at = m_newlines[(m_newline_count - 1 - k) % kKept];
+            if (at < offset) {
+                line_start = at + 1;
+                break;
+            }
+            --before;
+        }
+        return {before + 1, offset - line_start + 1};
+    }
+
+private:
+    static constexpr unsigned char kBom[3] = {0xEF, 0xBB, 0xBF};
+    static constexpr size_t kKept = 8;
+
+    void fetch() {
+        auto next = m_source();
+        if (!next) {
+            m_failure = std::move(next.error());
+            m_done = true;
+        } else if (next->empty()) {
+            m_done = true;
+        }
+        m_piece = next ? *next : std::string_view();
+        m_at = 0;
+    }
+    void skip(std::string_view bytes) {
+        for (size_t i = 0; i < bytes.size(); ++i) {
+            if (bytes[i] != '\n') continue;
+            m_newlines[m_newline_count % kKept] = m_offset + i;
+            ++m_newline_count;
+        }
+        m_offset += bytes.size();
+        m_at += bytes.size();
+    }
+
+    const TextSource& m_source;
+    std::string_view m_piece;
+    size_t m_at = 0;
+    size_t m_offset = 0;
+    bool m_done = false;
+    bool m_stopped = false;
+    size_t m_bom_matched = 0;
+    std::optional<size_t> m_nul;
+    std::optional<std::string> m_failure;
+    size_t m_newlines[kKept] = {};
+    size_t m_newline_count = 0;
+};
 
 // Builds the tree the way nlohmann's own DOM parser does (only open
 // containers are referenced, so no pointer is invalidated), noting repeats
@@ -157,8 +283,8 @@ private:
 // Not UTF-8, so no key of a parsed text can equal it.
 const std::string kRepeatMarker = "\xff repeated";
 
-std::string at(std::string_view text, size_t offset, std::string_view what) {
-    Position p = position_of(text, offset);
+std::string at(const Pieces& pieces, size_t offset, std::string_view what) {
+    Position p = pieces.position_of(offset);
     return fmt::format("{} at line {} column {}", what, p.line, p.column);
 }
 
@@ -171,26 +297,42 @@ std::optional<std::string> Document::repeated_key(const nlohmann::json& object) 
     return it->second.front();
 }
 
-Result<Document> parse(std::string_view text, const ReadOptions& options) {
-    // nlohmann skips a byte-order mark; these texts may not start with one.
-    if (text.starts_with("\xEF\xBB\xBF")) return fail(at(text, 0, "expected value"));
-    // nlohmann's reader takes a NUL for the end of the input and would accept
-    // whatever follows it; no JSON text may hold one, inside a string or out.
-    if (const void* nul = std::memchr(text.data(), 0, text.size())) {
-        return fail(at(text, static_cast<size_t>(static_cast<const char*>(nul) - text.data()), "NUL character"));
-    }
+Result<Document> parse(const TextSource& source, const ReadOptions& options) {
+    Pieces pieces(source);
     Document doc;
     Builder builder(doc.m_root, doc.m_repeated, options);
-    bool ok = Json::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json, true);
+    bool ok = Json::sax_parse(pieces.begin(), Pieces::end(), &builder, nlohmann::json::input_format_t::json, true);
+    if (!ok || pieces.bom()) pieces.look_for_nul();
+    if (pieces.failure()) return fail(*pieces.failure());
+    if (pieces.bom()) return fail(at(pieces, 0, "expected value"));
+    if (pieces.nul()) return fail(at(pieces, *pieces.nul(), "NUL character"));
     if (ok) return doc;
+    if (options.empty_is_object && pieces.read() == 0) {
+        doc.m_root = Json::object();
+        return doc;
+    }
     if (builder.too_deep()) {
         return fail(fmt::format("recursion limit exceeded: the value is nested too deeply (more than {} levels)", kMaxDepth));
     }
-    return fail(at(text, builder.error_byte(), builder.error()));
+    return fail(at(pieces, builder.error_byte(), builder.error()));
+}
+
+Result<Document> parse(std::string_view text, const ReadOptions& options) { return parse(whole_text(text), options); }
+
+TextSource whole_text(std::string_view text) {
+    return [text, given = false]() mutable -> Result<std::string_view> {
+        if (given) return std::string_view();
+        given = true;
+        return text;
+    };
 }
 
 Result<nlohmann::json> parse_value(std::string_view text, const ReadOptions& options) {
-    auto doc = VELSOR_TRY(parse(text, options));
+    return parse_value(whole_text(text), options);
+}
+
+Result<nlohmann::json> parse_value(const TextSource& source, const ReadOptions& options) {
+    auto doc = VELSOR_TRY(parse(source, options));
     return std::move(doc.root());
 }
 

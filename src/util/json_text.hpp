@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -26,7 +27,14 @@ struct ReadOptions {
     // 0–255 come back as one binary value (a byte string) instead of a JSON
     // value per byte; any other value under these keys is read as usual.
     std::span<const std::string_view> byte_members = {};
+    // A text without a single byte reads as {}: a call that has no arguments.
+    bool empty_is_object = false;
 };
+
+// Hands a text over piece by piece on the reader's own thread, so a large
+// text is never held whole: each call gives the next piece, an empty piece
+// the end, an error a failed read. A piece stays valid until the next call.
+using TextSource = std::function<Result<std::string_view>()>;
 
 class Document {
 public:
@@ -39,7 +47,7 @@ public:
 
 private:
     friend Result<nlohmann::json> parse_marking_repeats(std::string_view text);
-    friend Result<Document> parse(std::string_view text, const ReadOptions& options);
+    friend Result<Document> parse(const TextSource& source, const ReadOptions& options);
     nlohmann::json m_root;
     // Keyed by the object's storage, which stays put while the tree is moved.
     std::unordered_map<const void*, std::vector<std::string>> m_repeated;
@@ -48,9 +56,15 @@ private:
 // Errors read "{what} at line {L} column {C}"; a value nested too deeply gives
 // "recursion limit exceeded: the value is nested too deeply (more than 128 levels)".
 Result<Document> parse(std::string_view text, const ReadOptions& options = {});
+// The same, reading the text as its pieces come; a failed read gives its own error.
+Result<Document> parse(const TextSource& source, const ReadOptions& options = {});
 
 // The parsed value alone, for readers that have no use for repeated keys.
 Result<nlohmann::json> parse_value(std::string_view text, const ReadOptions& options = {});
+Result<nlohmann::json> parse_value(const TextSource& source, const ReadOptions& options = {});
+
+// A source of one piece: the whole text.
+TextSource whole_text(std::string_view text);
 
 // For readers that see only a value (the assistant's records): the text must
 // also be UTF-8 as a whole ("invalid UTF-8"), and each object that repeated a

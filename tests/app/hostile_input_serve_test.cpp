@@ -7,6 +7,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <utime.h>
 
 using namespace velsor::test;
@@ -145,3 +149,70 @@ TEST_F(HostileInput, AKilledSavesTemporaryFilesGoAndAreNeverListed) {
 }
 
 }  // namespace
+
+// Sends the headers and the first `sent` bytes of a body of `length`, then
+// hangs up, as a page closed mid-upload would.
+void cut_off_upload(const std::string& base_url, const std::string& token, const std::string& path, size_t length,
+                    const std::string& sent) {
+    const auto port = static_cast<uint16_t>(std::stoi(base_url.substr(base_url.rfind(':') + 1)));
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    std::string request = "POST " + path + " HTTP/1.1\r\nHost: " + base_url.substr(7) + "\r\nAuthorization: Bearer " +
+                          token + "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(length) +
+                          "\r\n\r\n" + sent;
+    for (size_t at = 0; at < request.size();) {
+        ssize_t n = ::send(fd, request.data() + at, request.size() - at, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        at += static_cast<size_t>(n);
+    }
+    ::close(fd);
+}
+
+// Bodies many times what the server holds unread come in as they stream,
+// with every fault still found wherever in the body it lies; a call answered
+// without reading its body and a body that never ends hold nothing up.
+TEST_F(HostileInput, LargeBodiesAreReadAsTheyArriveAndFaultsAnywhereInThemAreFound) {
+    const fs::path file = fs::path(work.path()) / "big.bin";
+    std::string bytes;
+    for (size_t i = 0; i < (6u << 20); ++i) bytes += static_cast<char>((i * 7919) >> 3);
+    std::string numbers;
+    numbers.reserve(bytes.size() * 4);
+    for (unsigned char b : bytes) numbers += std::to_string(b) + ',';
+    numbers.pop_back();
+    const std::string head = R"({"path":)" + json(file.string()).dump() + R"(,"contents":[)";
+
+    auto written = server->post("/ipc/write_file", head + numbers + "]}");
+    ASSERT_EQ(written.status, 200) << written.body;
+    EXPECT_TRUE(read_whole_file(file.string()) == bytes);
+
+    struct Case {
+        const char* what;
+        std::string body;
+        long status;
+        std::string error;  // a part of the reply
+    };
+    const Case cases[] = {
+        {"a NUL at the end", head + numbers + "]}" + std::string(1, '\0'), 400, "not valid JSON"},
+        {"a byte out of range at the end", head + numbers + ",256]}", 400, "integer `256`, expected u8"},
+        {"cut short", head + numbers, 400, "not valid JSON"},
+        {"an unknown command", head + numbers + "]}", 404, "not found"},
+    };
+    for (const auto& c : cases) {
+        std::string path = std::string(c.what) == "an unknown command" ? "/ipc/no_such_command" : "/ipc/write_file";
+        auto reply = server->post(path, c.body);
+        EXPECT_EQ(reply.status, c.status) << c.what << ": " << reply.body.substr(0, 200);
+        EXPECT_NE(reply.body.find(c.error), std::string::npos) << c.what << ": " << reply.body.substr(0, 200);
+    }
+
+    cut_off_upload(server->base_url(), server->token(), "/ipc/write_file", head.size() + numbers.size() + 2,
+                   head + numbers.substr(0, 1 << 20));
+    // The same command's thread is free again: the next write goes through.
+    auto after = server->call("write_file", {{"path", file.string()}, {"contents", json::array({1, 2})}});
+    EXPECT_EQ(after.status, 200) << after.body;
+    EXPECT_EQ(read_whole_file(file.string()), "\x01\x02");
+}

@@ -204,7 +204,7 @@ TEST_F(ServeGate, ARefusedBodyIsNeverRead) {
     };
     const Case cases[] = {
         {"wrong token", "Bearer " + wrong_token(), "1000", "HTTP/1.1 401"},
-        {"oversize body", "Bearer " + server->token(), "268435457", "HTTP/1.1 413"},
+        {"oversize body", "Bearer " + server->token(), "536870913", "HTTP/1.1 413"},  // 512 MiB + 1
     };
     for (const auto& c : cases) {
         RawConnection connection(port);

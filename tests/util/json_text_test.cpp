@@ -10,12 +10,25 @@ using namespace std::string_literals;
 
 namespace {
 
+// The text handed over in pieces of `size` bytes.
+json_text::TextSource in_pieces(const std::string& text, size_t size) {
+    return [&text, size, at = size_t{0}]() mutable -> velsor::Result<std::string_view> {
+        std::string_view piece = std::string_view(text).substr(std::min(at, text.size()), size);
+        at += piece.size();
+        return piece;
+    };
+}
+
 TEST(JsonText, ReadsExactlyOneBoundedValueOfTheWholeText) {
     struct Case {
         std::string text;
         std::string error;  // empty: accepted
     };
     const Case cases[] = {
+        {"{\n  \"a\": tru\n}", "at line 2 column 11"},
+        {"[1,\n2,\n\n x]", "at line 4 column 2"},
+        {"[1,2] \n\0"s, "NUL character at line 2 column 1"},
+        {"[1, x] and then \0"s, "NUL character at line 1 column 17"},
         {R"({"a":1})", ""},
         {" [1] \r\n\t", ""},
         {"{\"a\":1}\0{\"a\":2}"s, "NUL character at line 1 column 8"},
@@ -37,7 +50,30 @@ TEST(JsonText, ReadsExactlyOneBoundedValueOfTheWholeText) {
             ASSERT_FALSE(doc) << c.text.substr(0, 40);
             EXPECT_NE(doc.error().find(c.error), std::string::npos) << c.text.substr(0, 40) << ": " << doc.error();
         }
+        // Read as it comes in, however it is cut, the text gives the same answer.
+        for (size_t size : {1, 2, 3, 7}) {
+            auto pieced = json_text::parse(in_pieces(c.text, size));
+            ASSERT_EQ(bool(pieced), bool(doc)) << c.text.substr(0, 40) << " in pieces of " << size;
+            if (doc) EXPECT_EQ(pieced->root(), doc->root()) << c.text.substr(0, 40);
+            else EXPECT_EQ(pieced.error(), doc.error()) << c.text.substr(0, 40) << " in pieces of " << size;
+        }
     }
+}
+
+TEST(JsonText, ASourceThatFailsGivesItsOwnErrorAndAnEmptyTextCanBeAnObject) {
+    int calls = 0;
+    auto failing = [&]() -> velsor::Result<std::string_view> {
+        if (calls++ == 0) return std::string_view(R"({"a":[1,2)");
+        return velsor::fail("the connection closed");
+    };
+    auto cut = json_text::parse_value(failing);
+    ASSERT_FALSE(cut);
+    EXPECT_EQ(cut.error(), "the connection closed");
+
+    const json_text::ReadOptions arguments{.empty_is_object = true};
+    EXPECT_EQ(json_text::parse_value("", arguments).value(), json::object());
+    EXPECT_FALSE(json_text::parse_value(""));
+    EXPECT_FALSE(json_text::parse_value(" ", arguments));
 }
 
 TEST(JsonText, ByteMembersBecomeOneByteStringOnlyWhenEveryElementIsAByte) {
