@@ -17,8 +17,19 @@ std::vector<std::string> tokenize(std::string_view text);
 
 // Whether a code point belongs inside a term, and whether a separator stands
 // as a term of its own.
-bool is_term_char(char32_t c);
-bool is_cjk_separator_term(char32_t c);
+bool is_term_char_above_ascii(char32_t c);
+inline bool is_term_char(char32_t c) {
+    if (c >= 0x80) return is_term_char_above_ascii(c);
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+inline bool is_cjk_separator_term(char32_t c) {
+    return (c >= 0x3000 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) ||
+           (c >= 0xF900 && c <= 0xFAFF);
+}
+
+// The text lower-cased as tokenize() does it, written into `out` (its storage
+// kept from call to call); `text` must be valid UTF-8.
+void lower_into(std::string_view text, std::string& out);
 
 // The same terms of text that is already lower-cased (and valid UTF-8), as
 // views into it, in order.

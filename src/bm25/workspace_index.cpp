@@ -2,7 +2,6 @@
 
 #include "bm25/tokenizer.hpp"
 #include "util/file_reader.hpp"
-#include "util/text_case.hpp"
 #include "fs/fs_commands.hpp"
 #include "util/dir_entries.hpp"
 #include "util/text_lines.hpp"
@@ -44,31 +43,97 @@ std::optional<std::string> read_text(const fs::path& path) {
     return std::move(*text);
 }
 
+// The terms met so far, each with its postings, while the index is built. An
+// open-addressing table of (hash, id) pairs over one buffer of term bytes:
+// most terms of a workspace are rare, and a lookup of a rare term in a table
+// of separately allocated nodes is a walk through memory not in any cache.
+class TermTable {
+public:
+    TermTable() : m_slots(1u << 16) {}
+
+    std::vector<Posting>& postings_of(std::string_view term) {
+        const size_t hash = std::hash<std::string_view>{}(term);
+        const auto tag = static_cast<uint32_t>(hash >> 32) | 1u;  // 0 marks a free slot
+        size_t mask = m_slots.size() - 1;
+        for (size_t at = hash & mask;; at = (at + 1) & mask) {
+            Slot& slot = m_slots[at];
+            if (slot.tag == 0) {
+                if ((m_terms.size() + 1) * 2 > m_slots.size()) {
+                    grow();
+                    return postings_of(term);
+                }
+                slot = {tag, static_cast<uint32_t>(m_terms.size())};
+                m_terms.push_back({static_cast<uint32_t>(m_bytes.size()), static_cast<uint32_t>(term.size())});
+                m_bytes.append(term);
+                return m_postings.emplace_back();
+            }
+            if (slot.tag == tag && term_of(slot.id) == term) return m_postings[slot.id];
+        }
+    }
+
+    // Hands every term with its postings to the index's map.
+    void move_into(Postings& postings) {
+        postings.reserve(m_terms.size());
+        for (uint32_t id = 0; id < m_terms.size(); ++id) {
+            postings.emplace(std::string(term_of(id)), std::move(m_postings[id]));
+        }
+    }
+
+private:
+    struct Slot {
+        uint32_t tag = 0;
+        uint32_t id = 0;
+    };
+    struct Span {
+        uint32_t offset;
+        uint32_t length;
+    };
+
+    std::string_view term_of(uint32_t id) const {
+        return std::string_view(m_bytes).substr(m_terms[id].offset, m_terms[id].length);
+    }
+
+    void grow() {
+        std::vector<Slot> slots(m_slots.size() * 2);
+        const size_t mask = slots.size() - 1;
+        for (uint32_t id = 0; id < m_terms.size(); ++id) {
+            const size_t hash = std::hash<std::string_view>{}(term_of(id));
+            size_t at = hash & mask;
+            while (slots[at].tag != 0) at = (at + 1) & mask;
+            slots[at] = {static_cast<uint32_t>(hash >> 32) | 1u, id};
+        }
+        m_slots = std::move(slots);
+    }
+
+    std::vector<Slot> m_slots;
+    std::vector<Span> m_terms;
+    std::string m_bytes;
+    std::vector<std::vector<Posting>> m_postings;  // by term id
+};
+
 // Counts a chunk's terms and adds them to the postings. The terms are sorted
 // rather than counted in a map: no allocation per term, and equal terms meet.
 class ChunkIndexer {
 public:
-    explicit ChunkIndexer(Postings& postings) : m_postings(postings) {}
-
     // The number of terms of `content`; 0 adds nothing.
     uint32_t index(std::string_view content, uint32_t chunk) {
-        m_lowered = unicode_lower(content);
+        lower_into(content, m_lowered);
         m_terms.clear();
         for_each_term(m_lowered, [&](std::string_view term) { m_terms.push_back(term); });
         std::sort(m_terms.begin(), m_terms.end());
         for (size_t i = 0; i < m_terms.size();) {
             size_t j = i + 1;
             while (j < m_terms.size() && m_terms[j] == m_terms[i]) ++j;
-            auto it = m_postings.find(m_terms[i]);
-            if (it == m_postings.end()) it = m_postings.emplace(std::string(m_terms[i]), std::vector<Posting>{}).first;
-            it->second.push_back({chunk, static_cast<uint32_t>(j - i)});
+            m_table.postings_of(m_terms[i]).push_back({chunk, static_cast<uint32_t>(j - i)});
             i = j;
         }
         return static_cast<uint32_t>(m_terms.size());
     }
 
+    void move_into(Postings& postings) { m_table.move_into(postings); }
+
 private:
-    Postings& m_postings;
+    TermTable m_table;
     std::string m_lowered;
     std::vector<std::string_view> m_terms;
 };
@@ -99,7 +164,7 @@ void collect_index_files(const fs::path& folder, size_t depth, std::vector<fs::p
 
 Bm25Index build_index(const fs::path& root, const std::vector<fs::path>& files) {
     Bm25Index index;
-    ChunkIndexer indexer(index.postings);
+    ChunkIndexer indexer;
     uint64_t total_tokens = 0;
     std::string content;
     for (const fs::path& file : files) {
@@ -131,6 +196,7 @@ Bm25Index build_index(const fs::path& root, const std::vector<fs::path>& files) 
             content = std::string();
         }
     }
+    indexer.move_into(index.postings);
     if (!index.chunks.empty()) {
         index.avg_chunk_len = static_cast<double>(total_tokens) / static_cast<double>(index.chunks.size());
     }

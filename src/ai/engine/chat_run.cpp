@@ -1,25 +1,22 @@
 #include "ai/engine/chat_run.hpp"
 
-#include "ai/engine/chat_stream.hpp"
-#include "ai/engine/large_results.hpp"
+#include "ai/engine/chat_round.hpp"
 #include "ai/engine/run_control.hpp"
+#include "ai/engine/run_events.hpp"
 #include "ai/engine/skills.hpp"
-#include "ai/tool/tool.hpp"
+#include "ai/engine/tool_execution.hpp"
 #include "ai/engine/transcript.hpp"
-#include "ai/memory/decay_memory.hpp"
 #include "ai/memory/distill.hpp"
 #include "ai/memory/recall_text.hpp"
+#include "ai/tool/tool.hpp"
 #include "bm25/bm25_state.hpp"
-#include "util/debug_log.hpp"
 #include "shell/shell.hpp"
-#include "util/http/http_client.hpp"
-#include "util/json_text.hpp"
-#include "util/secret_text.hpp"
-#include "util/utf8.hpp"
+#include "util/debug_log.hpp"
 
 #include <fmt/format.h>
 
 #include <cmath>
+#include <optional>
 
 namespace velsor::ai {
 namespace {
@@ -33,20 +30,9 @@ constexpr std::string_view kSearchHint =
 constexpr std::string_view kProgressReminder =
     "[Progress reminder] You've been working silently for several rounds. Please briefly update the user on your "
     "progress and what you're doing next.";
-constexpr std::string_view kPythonWarning =
-    "\n\nPython execution failed twice consecutively. Please review the approach or ask the user for guidance.";
 constexpr std::string_view kOmittedToolResult = "[Previous tool result omitted for context efficiency]";
 constexpr size_t kKeptToolResults = 3;
 constexpr size_t kPrunedResultBytes = 200;
-constexpr size_t kLoggedArgumentBytes = 200;
-// An error answer is read whole, within reason.
-constexpr size_t kErrorBodyLimit = 16 * 1024 * 1024;
-// Enough of a body that is no event stream to recognise an error object in it.
-constexpr size_t kPlainBodyLimit = 1024 * 1024;
-
-std::string cut_at_boundary(std::string_view text, size_t max_bytes) {
-    return std::string(text.substr(0, utf8::floor_char_boundary(text, max_bytes)));
-}
 
 // The service address as it may appear in a log: no user name, password,
 // query or fragment.
@@ -65,24 +51,13 @@ bool blank(std::string_view text) {
     return text.find_first_not_of(" \t\r\n\v\f") == std::string_view::npos;
 }
 
-// An error object in place of an answer: {"error": {...}} without "choices".
-std::optional<std::string> error_object_of(std::string_view text) {
-    auto parsed = json_text::parse_value(text);
-    if (!parsed) return std::nullopt;
-    const json& value = *parsed;
-    if (!value.is_object() || value.contains("choices")) return std::nullopt;
-    auto it = value.find("error");
-    if (it == value.end() || it->is_null()) return std::nullopt;
-    return it->dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
 class ChatRun {
 public:
     ChatRun(ChatRequest request, ChatEnvironment& environment)
         : m_request(std::move(request)),
           m_env(environment),
           m_messages(m_request.messages),
-          m_keys(configured_keys(m_request.config)) {}
+          m_events(environment.shell, m_request.session_id, configured_keys(m_request.config)) {}
 
     Status run() {
         VELSOR_TRY(set_up());
@@ -90,28 +65,6 @@ public:
     }
 
 private:
-    // ---- events ---------------------------------------------------------------
-
-    // A service may echo the key it was sent ("Incorrect API key provided: …"),
-    // a tool may print one: no key reaches the page, which shows and stores
-    // every text of the run.
-    std::string without_keys(std::string text) const { return without_secrets(std::move(text), m_keys); }
-
-    void emit_stream(std::string_view type, const std::string& content) {
-        ordered_json payload = {{"session_id", m_request.session_id}, {"event_type", type}, {"content", without_keys(content)}};
-        m_env.shell.emit("ai-stream", payload);
-    }
-
-    Status end_with_error(const std::string& event_text, std::string result_text) {
-        emit_stream("error", event_text);
-        return fail(without_keys(std::move(result_text)));
-    }
-
-    Status end_cancelled() {
-        emit_stream("done", "");
-        return {};
-    }
-
     bool cancelled() const { return m_cancel && m_cancel->load(); }
 
     // ---- set-up ---------------------------------------------------------------
@@ -166,37 +119,34 @@ private:
         }
 
         m_tools = collect_tool_definitions(m_env.states.get<AiToolRegistryState>().registry(), m_skill->tool_filter());
+        m_tool_calls.emplace(m_request, m_env, m_events, m_cancel, m_memory);
         return {};
     }
 
     // ---- rounds ---------------------------------------------------------------
 
-    struct RoundResult {
-        bool ended = false;  // the run is over with `status`
-        Status status;
-        std::string text;
-        std::vector<ToolCall> calls;  // empty: the round is the answer
-    };
-
     Status run_rounds() {
         if (m_max_rounds == 0) return end_at_round_limit();
         while (true) {
             ++m_round;
-            if (cancelled()) return end_cancelled();
+            if (cancelled()) return m_events.end_cancelled();
             prune_old_tool_results(m_messages);
-            RoundResult round = send_and_read();
+            RoundRequest request{m_url, m_request.config, m_messages, m_tools, m_env.limits,
+                                 [this] { return cancelled(); }};
+            RoundResult round = stream_round(request, m_events);
             if (round.ended) return round.status;
             if (round.calls.empty()) {
-                emit_stream("done", round.text);
+                m_events.stream("done", round.text);
                 finish();
                 return {};
             }
-            ChatMessage request{"assistant", std::nullopt, round.calls, std::nullopt};
-            if (!round.text.empty()) request.content = round.text;
-            m_messages.push_back(std::move(request));
+            ChatMessage asked{"assistant", std::nullopt, round.calls, std::nullopt};
+            if (!round.text.empty()) asked.content = round.text;
+            m_messages.push_back(std::move(asked));
             for (const ToolCall& call : round.calls) {
-                if (cancelled()) return end_cancelled();
-                execute_tool_call(call);
+                if (cancelled()) return m_events.end_cancelled();
+                std::string result = m_tool_calls->run(call);
+                m_messages.push_back(ChatMessage{"tool", std::move(result), std::nullopt, call.id});
             }
             if (!blank(round.text)) {
                 m_silent_rounds = 0;
@@ -209,10 +159,11 @@ private:
     }
 
     Status end_at_round_limit() {
-        emit_stream("delta", fmt::format("\n\n---\n\xE2\x9A\xA0\xEF\xB8\x8F Reached the maximum of {} tool call rounds. You "
-                                         "can continue the conversation to ask for more analysis.",
-                                         m_max_rounds));
-        emit_stream("done", "");
+        m_events.stream("delta",
+                        fmt::format("\n\n---\n\xE2\x9A\xA0\xEF\xB8\x8F Reached the maximum of {} tool call rounds. You "
+                                    "can continue the conversation to ask for more analysis.",
+                                    m_max_rounds));
+        m_events.stream("done", "");
         finish();
         return {};
     }
@@ -223,9 +174,11 @@ private:
         auto session = m_request.session_id;
         auto messages = m_messages;
         for (ChatMessage& message : messages) {
-            if (message.content) message.content = without_keys(std::move(*message.content));
+            if (message.content) message.content = m_events.without_keys(std::move(*message.content));
             if (message.tool_calls) {
-                for (ToolCall& call : *message.tool_calls) call.function.arguments = without_keys(call.function.arguments);
+                for (ToolCall& call : *message.tool_calls) {
+                    call.function.arguments = m_events.without_keys(call.function.arguments);
+                }
             }
         }
         m_env.run_in_background([folder, session, messages] {
@@ -238,158 +191,10 @@ private:
         }
     }
 
-    RoundResult send_and_read() {
-        http::Request request;
-        request.method = http::Method::Post;
-        request.url = m_url;
-        request.headers = {{"Authorization", "Bearer " + m_request.config.api_key},
-                           {"Content-Type", "application/json"}};
-        request.body = chat_request_body(m_request.config, m_messages, m_tools);
-        request.limits.connect = m_env.limits.connect;
-        request.limits.first_byte = m_env.limits.first_byte;
-        request.limits.idle = m_env.limits.idle;
-        request.cancelled = [this] { return cancelled(); };
-
-        long status = 0;
-        bool success_status = false;
-        bool stopped_by_cancel = false;
-        std::string error_body;
-        std::string plain_body;  // the start of a body that held no event line
-        bool saw_event_line = false;
-        std::optional<std::string> stream_error_object;
-        SseLineReader lines;
-        RoundAssembler round;
-
-        http::StreamHandlers handlers;
-        handlers.on_head = [&](const http::ResponseHead& head) {
-            status = head.status;
-            success_status = status >= 200 && status <= 299;
-            return true;
-        };
-        handlers.on_body = [&](std::string_view piece) {
-            if (!success_status) {
-                // Past the limit the answer is cut there and reported as far as it came.
-                if (error_body.size() + piece.size() > kErrorBodyLimit) return false;
-                error_body.append(piece);
-                return true;
-            }
-            if (cancelled()) {
-                stopped_by_cancel = true;
-                return false;
-            }
-            if (!saw_event_line && plain_body.size() < kPlainBodyLimit) plain_body.append(piece);
-            lines.feed(piece, [&](std::string_view data) {
-                saw_event_line = true;
-                if (stream_error_object) return;
-                if (auto error = error_object_of(data)) {
-                    stream_error_object = error;
-                    return;
-                }
-                auto chunk = read_sse_chunk(data);
-                if (!chunk) return;
-                round.apply(*chunk, [&](const std::string& content) { emit_stream("delta", content); });
-            });
-            return !stream_error_object;
-        };
-
-        auto outcome = http::stream(request, handlers);
-        RoundResult result;
-        result.ended = true;
-        if (stopped_by_cancel || (!outcome && outcome.error().kind == http::ErrorKind::Cancelled)) {
-            result.status = end_cancelled();
-            return result;
-        }
-        if (!outcome) {
-            if (status == 0) {
-                std::string text = fmt::format("Request failed: {}", outcome.error().message);
-                result.status = end_with_error(text, text);
-            } else if (success_status) {
-                result.status = end_with_error(fmt::format("Stream read error: {}", outcome.error().message),
-                                               outcome.error().message);
-            } else {
-                error_body.clear();
-            }
-            if (status == 0 || success_status) return result;
-        }
-        if (!success_status) {
-            auto content_type = outcome ? outcome->header("Content-Type") : std::nullopt;
-            std::string text =
-                fmt::format("API error ({}): {}", http::status_text(status), decode_body_text(error_body, content_type));
-            result.status = end_with_error(text, text);
-            return result;
-        }
-        if (!stream_error_object && !saw_event_line) stream_error_object = error_object_of(plain_body);
-        if (stream_error_object) {
-            std::string text = fmt::format("API error ({}): {}", http::status_text(status), *stream_error_object);
-            result.status = end_with_error(text, text);
-            return result;
-        }
-        result.ended = false;
-        result.text = round.text();
-        result.calls = round.requested_tool_calls();
-        return result;
-    }
-
-    // ---- one tool call --------------------------------------------------------
-
-    void execute_tool_call(const ToolCall& call) {
-        const std::string& id = call.id;
-        const std::string& name = call.function.name;
-        const std::string& arguments = call.function.arguments;
-        ordered_json shown = {{"arguments", arguments}, {"id", id}, {"name", name}};
-        emit_stream("tool_call", shown.dump(-1, ' ', false, ordered_json::error_handler_t::replace));
-        debug_log("info", "ai:tool",
-                  fmt::format("execute: {} args={}", name, cut_at_boundary(without_keys(arguments), kLoggedArgumentBytes)));
-
-        json args = json_text::parse_value(arguments).value_or(nullptr);
-
-        ToolContext context;
-        context.shell = &m_env.shell;
-        context.states = &m_env.states;
-        context.cwd = m_request.cwd.value_or("");
-        context.config = to_json(m_request.config);
-        context.memory_store = m_memory;
-        auto flag = m_cancel;
-        context.cancelled = [flag] { return flag && flag->load(); };
-
-        ToolOutcome outcome;
-        if (auto tool = m_env.states.get<AiToolRegistryState>().registry().find(name)) {
-            try {
-                outcome = tool->execute(args, context);
-            } catch (const std::exception& e) {
-                outcome = tool_failure(ToolError::Kind::ExecutionFailed, e.what());
-            }
-        } else {
-            outcome = tool_failure(ToolError::Kind::ExecutionFailed, fmt::format("Unknown tool: {}", name));
-        }
-        std::string result = without_keys(outcome ? *outcome : fmt::format("Tool error: {}", outcome.error().display()));
-
-        if (result.size() > kLargeResultLimit) {
-            auto store = m_memory;
-            auto background = m_env.run_in_background;
-            result = shrink_large_result(name, result, m_env.decay_cache,
-                                         [store, background](std::string summary, std::string tool, uint64_t bytes) {
-                                             if (!store) return;
-                                             background([=] { memory::save_decay_memory_task(summary, tool, store, bytes); });
-                                         });
-        }
-        if (name == "run_python") {
-            if (result.find("Python execution failed") != std::string::npos ||
-                result.find("Code blocked for security") != std::string::npos) {
-                if (++m_python_failures >= 2) result += kPythonWarning;
-            } else {
-                m_python_failures = 0;
-            }
-        }
-        ordered_json reported = {{"id", id}, {"name", name}, {"result", result}};
-        emit_stream("tool_result", reported.dump(-1, ' ', false, ordered_json::error_handler_t::replace));
-        m_messages.push_back(ChatMessage{"tool", result, std::nullopt, id});
-    }
-
     ChatRequest m_request;
     ChatEnvironment& m_env;
     std::vector<ChatMessage> m_messages;
-    std::vector<std::string> m_keys;
+    RunEvents m_events;
     std::string m_url;
     std::shared_ptr<Skill> m_skill;
     uint32_t m_max_rounds = 0;
@@ -397,7 +202,7 @@ private:
     std::shared_ptr<memory::MemoryStore> m_memory;
     json m_tools = json::array();
     uint32_t m_round = 0;
-    uint32_t m_python_failures = 0;
+    std::optional<ToolCallRunner> m_tool_calls;  // from the end of the set-up
     uint32_t m_silent_rounds = 0;
 };
 

@@ -1,0 +1,128 @@
+#include "ai/engine/chat_round.hpp"
+
+#include "ai/engine/chat_stream.hpp"
+#include "ai/engine/run_events.hpp"
+#include "util/http/http_client.hpp"
+#include "util/json_text.hpp"
+
+#include <fmt/format.h>
+
+#include <optional>
+
+namespace velsor::ai {
+namespace {
+
+using nlohmann::json;
+
+// An error answer is read whole, within reason.
+constexpr size_t kErrorBodyLimit = 16 * 1024 * 1024;
+// Enough of a body that is no event stream to recognise an error object in it.
+constexpr size_t kPlainBodyLimit = 1024 * 1024;
+
+// An error object in place of an answer: {"error": {...}} without "choices".
+std::optional<std::string> error_object_of(std::string_view text) {
+    auto parsed = json_text::parse_value(text);
+    if (!parsed) return std::nullopt;
+    const json& value = *parsed;
+    if (!value.is_object() || value.contains("choices")) return std::nullopt;
+    auto it = value.find("error");
+    if (it == value.end() || it->is_null()) return std::nullopt;
+    return it->dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+}  // namespace
+
+RoundResult stream_round(const RoundRequest& round_request, const RunEvents& events) {
+    const auto& cancelled = round_request.cancelled;
+    http::Request request;
+    request.method = http::Method::Post;
+    request.url = round_request.url;
+    request.headers = {{"Authorization", "Bearer " + round_request.config.api_key},
+                       {"Content-Type", "application/json"}};
+    request.body = chat_request_body(round_request.config, round_request.messages, round_request.tools);
+    request.limits.connect = round_request.limits.connect;
+    request.limits.first_byte = round_request.limits.first_byte;
+    request.limits.idle = round_request.limits.idle;
+    request.cancelled = cancelled;
+
+    long status = 0;
+    bool success_status = false;
+    bool stopped_by_cancel = false;
+    std::string error_body;
+    std::string plain_body;  // the start of a body that held no event line
+    bool saw_event_line = false;
+    std::optional<std::string> stream_error_object;
+    SseLineReader lines;
+    RoundAssembler round;
+
+    http::StreamHandlers handlers;
+    handlers.on_head = [&](const http::ResponseHead& head) {
+        status = head.status;
+        success_status = status >= 200 && status <= 299;
+        return true;
+    };
+    handlers.on_body = [&](std::string_view piece) {
+        if (!success_status) {
+            // Past the limit the answer is cut there and reported as far as it came.
+            if (error_body.size() + piece.size() > kErrorBodyLimit) return false;
+            error_body.append(piece);
+            return true;
+        }
+        if (cancelled()) {
+            stopped_by_cancel = true;
+            return false;
+        }
+        if (!saw_event_line && plain_body.size() < kPlainBodyLimit) plain_body.append(piece);
+        lines.feed(piece, [&](std::string_view data) {
+            saw_event_line = true;
+            if (stream_error_object) return;
+            if (auto error = error_object_of(data)) {
+                stream_error_object = error;
+                return;
+            }
+            auto chunk = read_sse_chunk(data);
+            if (!chunk) return;
+            round.apply(*chunk, [&](const std::string& content) { events.stream("delta", content); });
+        });
+        return !stream_error_object;
+    };
+
+    auto outcome = http::stream(request, handlers);
+    RoundResult result;
+    result.ended = true;
+    if (stopped_by_cancel || (!outcome && outcome.error().kind == http::ErrorKind::Cancelled)) {
+        result.status = events.end_cancelled();
+        return result;
+    }
+    if (!outcome) {
+        if (status == 0) {
+            std::string text = fmt::format("Request failed: {}", outcome.error().message);
+            result.status = events.end_with_error(text, text);
+        } else if (success_status) {
+            result.status = events.end_with_error(fmt::format("Stream read error: {}", outcome.error().message),
+                                                  outcome.error().message);
+        } else {
+            error_body.clear();
+        }
+        if (status == 0 || success_status) return result;
+    }
+    if (!success_status) {
+        auto content_type = outcome ? outcome->header("Content-Type") : std::nullopt;
+        std::string text =
+            fmt::format("API error ({}): {}", http::status_text(status), decode_body_text(error_body, content_type));
+        result.status = events.end_with_error(text, text);
+        return result;
+    }
+    if (!stream_error_object && !saw_event_line) stream_error_object = error_object_of(plain_body);
+    if (stream_error_object) {
+        std::string text = fmt::format("API error ({}): {}", http::status_text(status), *stream_error_object);
+        result.status = events.end_with_error(text, text);
+        return result;
+    }
+    result.ended = false;
+    result.text = round.text();
+    result.calls = round.requested_tool_calls();
+    return result;
+}
+
+}  // namespace velsor::ai
