@@ -1,5 +1,6 @@
 #include "git/git_runner.hpp"
 
+#include "git/git_paths.hpp"
 #include "util/process.hpp"
 #include "util/text.hpp"
 #include "util/text_lines.hpp"
@@ -63,21 +64,22 @@ std::optional<std::string_view> filter_driver(std::string_view name) {
 // The submodules git would look into from `cwd`: every gitlink of the index
 // (status recurses into those, whatever .gitmodules says) whose folder holds
 // a repository of its own. An empty folder is left out, since git run there
-// would find the enclosing repository again.
+// would find the enclosing repository again. The listing is read a line at a
+// time: a large index is never held whole to find its few gitlinks.
 std::vector<std::string> populated_submodules(const std::string& cwd, std::chrono::seconds timeout) {
     std::vector<std::string> folders;
     // ":/" takes in the whole repository however deep `cwd` lies in it.
-    auto listing = process::run(git_command(cwd, {"ls-files", "--stage", "-z", "--", ":/"}, {}, {}), timeout);
-    if (!listing || listing->timed_out || listing->exit_code != 0) return folders;
+    auto listing = process::Child::spawn(git_command(cwd, {"ls-files", "--stage", "--", ":/"}, {}, {}));
+    if (!listing) return folders;
+    const auto deadline = process::Child::Clock::now() + timeout;
     constexpr std::string_view kGitlink = "160000 ";
-    std::string_view rest = listing->stdout_bytes;
-    while (!rest.empty()) {
-        size_t end = rest.find('\0');
-        std::string_view record = rest.substr(0, end);
-        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-        size_t tab = record.find('\t');
-        if (!record.starts_with(kGitlink) || tab == std::string_view::npos) continue;
-        std::string folder = fmt::format("{}/{}", cwd, record.substr(tab + 1));
+    constexpr size_t kMaxLine = 1u << 20;
+    for (;;) {
+        auto line = listing->read_line(deadline, kMaxLine);
+        if (!line) break;
+        size_t tab = line->find('\t');
+        if (!line->starts_with(kGitlink) || tab == std::string::npos) continue;
+        std::string folder = fmt::format("{}/{}", cwd, unquote_path(std::string_view(*line).substr(tab + 1)));
         std::error_code ec;
         if (std::filesystem::exists(std::filesystem::path(folder) / ".git", ec)) folders.push_back(std::move(folder));
     }
@@ -92,7 +94,7 @@ std::vector<std::string> populated_submodules(const std::string& cwd, std::chron
 // and the index runs nothing: `git config` and `git ls-files` start no
 // filter. A driver marked required would make git fail without its program,
 // so that mark is lifted too.
-ConfigList filters_switched_off(const std::string& cwd, std::chrono::seconds timeout) {
+ConfigList filters_switched_off(const std::string& cwd, std::chrono::seconds timeout, bool with_submodules) {
     ConfigList off;
     std::vector<std::string> seen;
     std::vector<std::string> repositories{cwd};
@@ -112,7 +114,7 @@ ConfigList filters_switched_off(const std::string& cwd, std::chrono::seconds tim
                 off.emplace_back(base + "required", "false");
             }
         }
-        std::ranges::move(populated_submodules(repository, timeout), std::back_inserter(repositories));
+        if (with_submodules) std::ranges::move(populated_submodules(repository, timeout), std::back_inserter(repositories));
     }
     return off;
 }
@@ -122,7 +124,12 @@ ConfigList filters_switched_off(const std::string& cwd, std::chrono::seconds tim
 Result<std::string> run_git_bytes(const std::string& cwd, const std::vector<std::string>& args,
                                   std::chrono::seconds timeout, const RunSettings& settings) {
     ConfigList extra;
-    if (settings.programs == RepositoryPrograms::Off) extra = filters_switched_off(cwd, timeout);
+    // Of the reading runs only status looks into submodules: it hashes their
+    // files to tell whether they changed. Listing the index for the others
+    // would cost as much as their own run on a large repository.
+    if (settings.programs == RepositoryPrograms::Off) {
+        extra = filters_switched_off(cwd, timeout, !args.empty() && args.front() == "status");
+    }
     auto outcome = process::run(git_command(cwd, args, extra, settings), timeout);
     if (!outcome) {
         switch (outcome.error().kind) {
