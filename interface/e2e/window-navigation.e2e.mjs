@@ -63,8 +63,12 @@ test('a script in the top frame cannot put a data: or blob: document in its plac
 });
 
 // Last: while the top frame can still be sent to about:blank, a passing
-// attempt leaves no interface for the cases after it.
-test('a script in the top frame cannot send it to about:blank or about:srcdoc', { skip, todo: 'the navigation-action decision does not tell the top frame from a frame' }, async () => {
+// attempt leaves no interface for the cases after it. Such a document has no
+// response to check; the navigation decision does not tell the top frame from
+// a frame, a web-process extension sees nothing of it before it commits, and
+// WebKit shows no beforeunload prompt that could hold it before the user has
+// touched the page, nor ever under WebDriver.
+test('a script in the top frame cannot send it to about:blank or about:srcdoc', { skip, todo: 'nothing tells the top frame from a frame before an about: document commits' }, async () => {
   for (const attempt of [
     `window.open('about:blank', '_self')`,
     `const f = document.createElement('form'); f.action = 'about:blank'; document.body.append(f); f.submit()`,

@@ -1,13 +1,17 @@
 #include "git/git_runner.hpp"
 
+#include "git/git_paths.hpp"
 #include "util/process.hpp"
 #include "util/text.hpp"
+#include "util/text_lines.hpp"
 #include "util/utf8.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <iterator>
 #include <optional>
 #include <string_view>
 
@@ -57,29 +61,60 @@ std::optional<std::string_view> filter_driver(std::string_view name) {
     return name.substr(kPrefix.size(), last_dot - kPrefix.size());
 }
 
+// The submodules git would look into from `cwd`: every gitlink of the index
+// (status recurses into those, whatever .gitmodules says) whose folder holds
+// a repository of its own. An empty folder is left out, since git run there
+// would find the enclosing repository again. The listing is read a line at a
+// time: a large index is never held whole to find its few gitlinks.
+std::vector<std::string> populated_submodules(const std::string& cwd, std::chrono::seconds timeout) {
+    std::vector<std::string> folders;
+    // ":/" takes in the whole repository however deep `cwd` lies in it.
+    auto listing = process::Child::spawn(git_command(cwd, {"ls-files", "--stage", "--", ":/"}, {}, {}));
+    if (!listing) return folders;
+    const auto deadline = process::Child::Clock::now() + timeout;
+    constexpr std::string_view kGitlink = "160000 ";
+    constexpr size_t kMaxLine = 1u << 20;
+    for (;;) {
+        auto line = listing->read_line(deadline, kMaxLine);
+        if (!line) break;
+        size_t tab = line->find('\t');
+        if (!line->starts_with(kGitlink) || tab == std::string::npos) continue;
+        std::string folder = fmt::format("{}/{}", cwd, unquote_path(std::string_view(*line).substr(tab + 1)));
+        std::error_code ec;
+        if (std::filesystem::exists(std::filesystem::path(folder) / ".git", ec)) folders.push_back(std::move(folder));
+    }
+    return folders;
+}
+
 // Every filter driver that any configuration file names (the repository's
-// own, and whatever it includes), each given empty programs: git then reads
-// the files as they are. Reading the names runs nothing: `git config` starts
-// no filter. A driver marked required would make git fail without its
-// program, so that mark is lifted too.
-ConfigList filters_switched_off(const std::string& cwd, std::chrono::seconds timeout) {
+// own, whatever it includes, and those of its submodules all the way down,
+// which git's status reads as it recurses into them), each given empty
+// programs: git then reads the files as they are. The settings travel in the
+// environment, which git hands on to the submodules' runs. Reading the names
+// and the index runs nothing: `git config` and `git ls-files` start no
+// filter. A driver marked required would make git fail without its program,
+// so that mark is lifted too.
+ConfigList filters_switched_off(const std::string& cwd, std::chrono::seconds timeout, bool with_submodules) {
     ConfigList off;
-    auto names = process::run(git_command(cwd, {"config", "--name-only", "--get-regexp", "^filter\\."}, {}, {}), timeout);
-    if (!names || names->timed_out) return off;
-    std::vector<std::string_view> seen;
-    std::string_view rest = names->stdout_bytes;
-    while (!rest.empty()) {
-        size_t end = rest.find('\n');
-        std::string_view line = rest.substr(0, end);
-        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-        auto driver = filter_driver(line);
-        if (!driver || std::ranges::find(seen, *driver) != seen.end()) continue;
-        seen.push_back(*driver);
-        std::string base = fmt::format("filter.{}.", *driver);
-        off.emplace_back(base + "clean", "");
-        off.emplace_back(base + "smudge", "");
-        off.emplace_back(base + "process", "");
-        off.emplace_back(base + "required", "false");
+    std::vector<std::string> seen;
+    std::vector<std::string> repositories{cwd};
+    while (!repositories.empty()) {
+        std::string repository = std::move(repositories.back());
+        repositories.pop_back();
+        auto names = process::run(git_command(repository, {"config", "--name-only", "--get-regexp", "^filter\\."}, {}, {}), timeout);
+        if (names && !names->timed_out) {
+            for (std::string_view line : split_lines(names->stdout_bytes)) {
+                auto driver = filter_driver(line);
+                if (!driver || std::ranges::find(seen, *driver) != seen.end()) continue;
+                seen.emplace_back(*driver);
+                std::string base = fmt::format("filter.{}.", *driver);
+                off.emplace_back(base + "clean", "");
+                off.emplace_back(base + "smudge", "");
+                off.emplace_back(base + "process", "");
+                off.emplace_back(base + "required", "false");
+            }
+        }
+        if (with_submodules) std::ranges::move(populated_submodules(repository, timeout), std::back_inserter(repositories));
     }
     return off;
 }
@@ -89,7 +124,12 @@ ConfigList filters_switched_off(const std::string& cwd, std::chrono::seconds tim
 Result<std::string> run_git_bytes(const std::string& cwd, const std::vector<std::string>& args,
                                   std::chrono::seconds timeout, const RunSettings& settings) {
     ConfigList extra;
-    if (settings.programs == RepositoryPrograms::Off) extra = filters_switched_off(cwd, timeout);
+    // Of the reading runs only status looks into submodules: it hashes their
+    // files to tell whether they changed. Listing the index for the others
+    // would cost as much as their own run on a large repository.
+    if (settings.programs == RepositoryPrograms::Off) {
+        extra = filters_switched_off(cwd, timeout, !args.empty() && args.front() == "status");
+    }
     auto outcome = process::run(git_command(cwd, args, extra, settings), timeout);
     if (!outcome) {
         switch (outcome.error().kind) {

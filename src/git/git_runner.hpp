@@ -16,7 +16,8 @@ namespace velsor::git {
 enum class FailureText { Error, OutputThenError };
 // Whether the programs a repository's configuration names may start. A run
 // that only reads (status, log, remotes, rev-parse) says Off: a downloaded
-// repository cannot run its own filter program because it is looked at.
+// repository cannot run its own filter program, nor one that a submodule's
+// configuration names, because it is looked at.
 // Writes the user asks for (stage, commit, push, pull) run as the user's own
 // git would.
 enum class RepositoryPrograms { Run, Off };

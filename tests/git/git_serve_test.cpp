@@ -194,6 +194,22 @@ TEST_F(GitServe, ARepositorysOwnProgramsNeverRunOnARead) {
     make_repo_with_commit();
     const fs::path marks = fs::path(home.path()) / "marks";
     fs::create_directories(marks);
+    // A submodule, and one inside it, each to name a filter of its own in its
+    // own configuration (under .git/modules), which git's status reads as it
+    // recurses into them.
+    TempDir upstream;
+    const fs::path deep_origin = fs::path(upstream.path()) / "deep", sub_origin = fs::path(upstream.path()) / "sub";
+    for (const auto& origin : {deep_origin, sub_origin}) {
+        fs::create_directories(origin);
+        git("init -q", origin);
+        write_file(origin / ".gitattributes", "*.md filter=" + origin.filename().string() + "\n");
+        write_file(origin / "a.md", "a\n");
+        if (origin == sub_origin) git("-c protocol.file.allow=always submodule -q add " + deep_origin.string() + " deep", origin);
+        git("add . && git commit -qm " + origin.filename().string(), origin);
+    }
+    git("-c protocol.file.allow=always submodule -q add " + sub_origin.string() + " libs/sub");
+    git("-c protocol.file.allow=always submodule -q update --init --recursive");
+    git("commit -qm submodules");
     struct Program {
         const char* key;    // set in .git/config
         const char* mark;   // the file its program leaves behind
@@ -216,12 +232,21 @@ TEST_F(GitServe, ARepositorysOwnProgramsNeverRunOnARead) {
     ::utime((fs::path(work.path()) / "base.md").c_str(), &past);
     write_file(fs::path(work.path()) / "notes.txt", "n\n");
     git("remote add origin /srv/a.git");
+
+    for (const auto& [folder, name] : {std::pair{"libs/sub", "sub"}, {"libs/sub/deep", "deep"}}) {
+        const fs::path in = fs::path(work.path()) / folder;
+        git(fmt::format("config filter.{}.clean {}", name, shell_quote(fmt::format("touch {}; cat", (marks / name).string()))), in);
+        write_file(in / "a.md", "b\n");
+        ::utime((in / "a.md").c_str(), &past);
+    }
     start();
 
     const json cwd = {{"cwd", work.path()}};
     auto status = server->call("git_status", cwd);
     EXPECT_EQ(status.status, 200) << status.body;
     EXPECT_NE(status.body.find(R"({"path":"base.md","status":"M","staged":false})"), std::string::npos) << status.body;
+    EXPECT_NE(status.body.find(R"({"path":"libs/sub","status":"M","staged":false})"), std::string::npos) << status.body;
+    for (const char* name : {"sub", "deep"}) EXPECT_FALSE(fs::exists(marks / name)) << "submodule filter " << name << " ran on a read";
     EXPECT_EQ(server->call("git_log", {{"cwd", work.path()}, {"count", 5}}).status, 200);
     EXPECT_EQ(server->call("git_remote_list", cwd).status, 200);
     for (const auto& p : programs) EXPECT_FALSE(fs::exists(marks / p.mark)) << p.key << " ran on a read";
