@@ -61,7 +61,8 @@ export function realDocument(bytes) {
 //   xvfb-run -a -s "-screen 0 1280x800x24" node bench/workspace_documents.mjs build-automation/velsor [runs]
 
 // Installed before a click on a document's row; the heading counts as painted
-// when a task queued from the next animation frame after its insertion runs.
+// when a task queued from the next animation frame after it shows (in the
+// article, with no loading overlay over it) runs.
 const openProbe = (name) => `
   window.__opened = null;
   document.addEventListener('click', () => {
@@ -70,11 +71,14 @@ const openProbe = (name) => `
     const look = () => {
       const shown = document.querySelector('[data-testid=toolbar-filename]')?.textContent.startsWith(${JSON.stringify(name)});
       const article = shown ? document.querySelector('.md-body') : null;
-      if (opened.inserted === undefined && article?.querySelector('h1')) {
-        opened.inserted = performance.now();
+      const heading = article?.querySelector('h1');
+      if (opened.inserted === undefined && heading) opened.inserted = performance.now();
+      // The loading overlay hides the article until it goes.
+      if (opened.visible === undefined && heading && !document.querySelector('[data-testid=loading-overlay]')) {
+        opened.visible = performance.now();
         requestAnimationFrame(() => setTimeout(() => (opened.painted = performance.now()), 0));
       }
-      if (article?.dataset.rendered === 'complete' && opened.inserted !== undefined && opened.complete === undefined) {
+      if (article?.dataset.rendered === 'complete' && opened.visible !== undefined && opened.complete === undefined) {
         opened.complete = performance.now();
         observer.disconnect();
       }

@@ -113,7 +113,7 @@ export class ArticleRenderer {
     const parser = new PieceParser(text);
     const head = parser.step();
     void loadLanguages(fenceLanguagesOf(head));
-    if (!parser.done) this.show(head, {}, 'first screen');
+    if (!parser.done) this.show(head, parser.env, 'first screen');
     const step = () => {
       this.timer = null;
       if (!parser.done) parser.step();

@@ -43,6 +43,24 @@ interface PendingSave {
   token: number;
 }
 
+/** An opened text longer than this is snapshotted once the document has painted. */
+const SNAPSHOT_AFTER_PAINT_CHARS = 64 * 1024;
+/** Longest wait for a frame: a hidden window paints none. */
+const PAINT_WAIT_MS = 250;
+
+/** Resolves once the next frame is painted (a task queued from its animation frame runs after it), or after PAINT_WAIT_MS. */
+function afterPaint(): Promise<void> {
+  return new Promise((resolve) => {
+    const timer = setTimeout(resolve, PAINT_WAIT_MS);
+    requestAnimationFrame(() =>
+      setTimeout(() => {
+        clearTimeout(timer);
+        resolve();
+      }, 0),
+    );
+  });
+}
+
 /** What became of a write: on disk, held back for an outside change, or refused by the system. */
 export type WriteOutcome = 'written' | 'held' | 'failed';
 
@@ -225,6 +243,7 @@ export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
         }
         const text = contentText(content);
         const workspace = live.current.workspace;
+        // The document shows at once; its snapshot is bookkeeping the user does not wait for.
         const token = replaceDocument({
           content,
           savedText: text ?? '',
@@ -232,9 +251,12 @@ export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
           documentName: name,
           documentPath: path,
           workspace: workspace && isInsideWorkspace(path, workspace) ? workspace : folderOf(path),
+          loading: false,
         });
         performance.mark('velsor:open-shown');
         if (isTextKind(documentKind(name)) && text !== undefined) {
+          // Handing a long text over would hold the document's first paint.
+          if (text.length > SNAPSHOT_AFTER_PAINT_CHARS) await afterPaint();
           await writeSnapshot(path, text);
           await refreshSnapshots(path, token);
           performance.mark('velsor:open-snapshot');
