@@ -136,6 +136,7 @@ async function windowFigures(binaryPath, runs) {
       const steps = b.marks.map(([n, t]) => `${n} ${t.toFixed(0)}`).join(', ');
       console.log(`run ${i + 1}: 1 MB heading painted ${b.heading.toFixed(0)} ms (inserted ${b.inserted.toFixed(0)}), whole ${b.complete.toFixed(0)} ms; 2 KB heading ${s.heading.toFixed(0)} ms; load ${load()}`);
       console.log(`  marks after the click: ${steps}`);
+      console.log(`  2 KB marks: ${s.marks.map(([n, t]) => `${n} ${t.toFixed(0)}`).join(', ')}`);
     }
   } finally {
     await driver.quit();
