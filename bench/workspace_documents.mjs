@@ -52,3 +52,103 @@ export function realDocument(bytes) {
   const fences = (text.match(/^```/gm) ?? []).length;
   return fences % 2 === 1 ? text + '\n```\n' : text + '\n';
 }
+
+// Run on its own, in the real window: the click on a 1 MB document in the
+// file tree to its first heading painted and to its whole article, with the
+// program's performance marks between them, beside the same figures for a
+// 2 KB document (the anchor: what any open costs) from the same run. Each run
+// opens a fresh copy, so no snapshot or rendering is left from an earlier one.
+//   xvfb-run -a -s "-screen 0 1280x800x24" node bench/workspace_documents.mjs build-automation/velsor [runs]
+
+// Installed before a click on a document's row; the heading counts as painted
+// when a task queued from the next animation frame after it shows (in the
+// article, with no loading overlay over it) runs.
+const openProbe = (name) => `
+  window.__opened = null;
+  document.addEventListener('click', () => {
+    const clicked = performance.now();
+    const opened = { clicked };
+    const look = () => {
+      const shown = document.querySelector('[data-testid=toolbar-filename]')?.textContent.startsWith(${JSON.stringify(name)});
+      const article = shown ? document.querySelector('.md-body') : null;
+      const heading = article?.querySelector('h1');
+      if (opened.inserted === undefined && heading) opened.inserted = performance.now();
+      // The loading overlay hides the article until it goes.
+      if (opened.visible === undefined && heading && !document.querySelector('[data-testid=loading-overlay]')) {
+        opened.visible = performance.now();
+        requestAnimationFrame(() => setTimeout(() => (opened.painted = performance.now()), 0));
+      }
+      if (article?.dataset.rendered === 'complete' && opened.visible !== undefined && opened.complete === undefined) {
+        opened.complete = performance.now();
+        observer.disconnect();
+      }
+      if (opened.painted !== undefined && opened.complete !== undefined) window.__opened = opened;
+    };
+    const observer = new MutationObserver(look);
+    observer.observe(document.body, { childList: true, subtree: true, attributes: true, attributeFilter: ['data-rendered'] });
+    const poll = setInterval(() => { look(); if (window.__opened) clearInterval(poll); }, 20);
+  }, { capture: true, once: true });`;
+
+const marksSince = `const from = window.__opened.clicked;
+  return { ...window.__opened, marks: performance.getEntriesByType('mark')
+    .filter((m) => m.name.startsWith('velsor:') && m.startTime >= from)
+    .map((m) => [m.name.slice(7), m.startTime]) };`;
+
+async function windowFigures(binaryPath, runs) {
+  const { execFileSync } = await import('node:child_process');
+  const { mkdtempSync, mkdirSync, rmSync, writeFileSync } = await import('node:fs');
+  const { tmpdir } = await import('node:os');
+  const { startDriver } = await import('../interface/e2e/webdriver.mjs');
+  const root = mkdtempSync(join(tmpdir(), 'velsor-bench-open-'));
+  const workspace = join(root, 'docs');
+  mkdirSync(workspace);
+  const big = realDocument(1024 * 1024);
+  const small = realDocument(2 * 1024);
+  for (let i = 0; i < runs; i++) {
+    writeFileSync(join(workspace, `big-${i}.md`), big);
+    writeFileSync(join(workspace, `small-${i}.md`), small);
+  }
+  const driver = await startDriver({
+    binary: binaryPath,
+    args: [workspace],
+    env: { HOME: root, XDG_DATA_HOME: join(root, 'data'), GSETTINGS_BACKEND: 'memory' },
+  });
+  const load = () => readFileSync('/proc/loadavg', 'utf8').split(' ')[0];
+  const open = async (name) => {
+    const row = `.file-tree-row[data-path="${name}"]`;
+    await driver.waitFor(`return document.querySelector('${row}')`, 15000);
+    await driver.script(openProbe(name));
+    await driver.click(await driver.find(row));
+    const seen = await driver.waitFor('return window.__opened', 120000);
+    const { marks } = await driver.script(marksSince);
+    // Let the deferred work of this open end before the next click.
+    await new Promise((r) => setTimeout(r, 1500));
+    const at = (t) => t - seen.clicked;
+    return { heading: at(seen.painted), inserted: at(seen.inserted), complete: at(seen.complete), marks: marks.map(([n, t]) => [n, at(t)]) };
+  };
+  const figures = { big: [], small: [] };
+  try {
+    for (let i = 0; i < runs; i++) {
+      const s = await open(`small-${i}.md`);
+      const b = await open(`big-${i}.md`);
+      figures.small.push(s);
+      figures.big.push(b);
+      const steps = b.marks.map(([n, t]) => `${n} ${t.toFixed(0)}`).join(', ');
+      console.log(`run ${i + 1}: 1 MB heading painted ${b.heading.toFixed(0)} ms (inserted ${b.inserted.toFixed(0)}), whole ${b.complete.toFixed(0)} ms; 2 KB heading ${s.heading.toFixed(0)} ms; load ${load()}`);
+      console.log(`  marks after the click: ${steps}`);
+      console.log(`  2 KB marks: ${s.marks.map(([n, t]) => `${n} ${t.toFixed(0)}`).join(', ')}`);
+    }
+  } finally {
+    await driver.quit();
+    rmSync(root, { recursive: true, force: true });
+  }
+  const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+  const m = (list, key) => median(list.map((f) => f[key])).toFixed(0);
+  console.log(`1 MB document, click to first heading painted: median ${m(figures.big, 'heading')} ms (goal 200 ms); to the whole article ${m(figures.big, 'complete')} ms`);
+  console.log(`anchor, 2 KB document in the same run: click to first heading painted ${m(figures.small, 'heading')} ms`);
+  console.log(`(${runs} runs; load average ${readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')}; ${execFileSync('nproc').toString().trim()} cores)`);
+}
+
+if (process.argv[1] && resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
+  await windowFigures(resolve(process.argv[2] ?? 'build-automation/velsor'), Number(process.argv[3] ?? 5));
+}

@@ -74,6 +74,7 @@ export class ArticleRenderer {
 
   /** Renders the text; the first screen is in the article when this returns. */
   update(text: string, documentPath: string): void {
+    performance.mark('velsor:render');
     if (documentPath !== this.store.documentPath) {
       this.store.blocks.clear();
       this.store.parsed = null;
@@ -112,7 +113,7 @@ export class ArticleRenderer {
     const parser = new PieceParser(text);
     const head = parser.step();
     void loadLanguages(fenceLanguagesOf(head));
-    if (!parser.done) this.show(head, {}, 'first screen');
+    if (!parser.done) this.show(head, parser.env, 'first screen');
     const step = () => {
       this.timer = null;
       if (!parser.done) parser.step();
@@ -218,6 +219,7 @@ export class ArticleRenderer {
     // The first screen before the page paints; small edits end here too.
     do insertBatch(FIRST_BATCH_CHARS, Infinity);
     while (done < pending.length && !this.fillsTheScreen());
+    performance.mark('velsor:first-screen');
     if (extent === 'first screen') return;
     if (done >= pending.length) return finish();
 

@@ -64,6 +64,12 @@ const PIECE_TEXTS: [string, string, boolean][] = [
   ['one loose list across every cut', long((n) => `- item ${n} ${'word '.repeat(20)}\n\n  more of ${n}\n\n`), false],
   ['raw HTML open across cuts', `<div>\n\n${long((n) => `para ${n} ${'word '.repeat(20)}\n\n`)}</div>\n\n# End`, false],
   ['fences holding blank lines', long((n) => `\`\`\`js\nconst a${n} = 1;\n\n\nconst b = 2;\n\`\`\`\n\n# H\n`), true],
+  [
+    // Headings name a link through a definition further down, so their ids change with it; the first definition of a label wins.
+    'references used before their definitions, in headings too, one label defined twice',
+    `[later]: /first\n\n# [][r0]\n\n${long((n) => `## [Item][r${n % 3}] ${n % 2}\n\nsee [r${n % 3}] and [later] ${'word '.repeat(20)}\n\n`)}[r0]: /zero\n[r1]: /one "One"\n\n[later]: /second\n\n[r2]:\n  /two\n`,
+    true,
+  ],
 ];
 
 describe('a long text parsed in pieces', () => {
@@ -75,12 +81,14 @@ describe('a long text parsed in pieces', () => {
       steps++;
     }
     expect(steps > 1).toBe(cuttable);
-    expect(shape(parser.result())).toEqual(shape(parseText(text)));
+    const whole = parseText(text);
+    expect(shape(parser.result())).toEqual(shape(whole));
+    expect(parser.result().env).toEqual(whole.env);
   });
 
-  it('leaves texts with reference definitions or carriage returns to the whole parse', () => {
-    expect(PieceParser.suits('[a]\n\n[a]: /x')).toBe(false);
+  it('leaves texts with carriage returns or NUL to the whole parse', () => {
     expect(PieceParser.suits('a\r\nb')).toBe(false);
-    expect(PieceParser.suits('[a](/x)\n\nb')).toBe(true);
+    expect(PieceParser.suits('a\0b')).toBe(false);
+    expect(PieceParser.suits('[a]\n\n[a]: /x')).toBe(true);
   });
 });

@@ -54,6 +54,28 @@ function openElementsAfter(html: string, open: string[]): string[] {
   return stack;
 }
 
+// A key holds a short name for the document's references rather than their
+// text: a document of many links would otherwise repeat kilobytes in each
+// block's key. Equal references get the same name; names are never reused.
+const referenceNames = new Map<string, string>();
+let referenceCount = 0;
+const REFERENCE_NAMES_KEPT = 16;
+
+function referencesName(env: Record<string, unknown>): string {
+  if (!env.references) return '';
+  const text = JSON.stringify(env.references);
+  let name = referenceNames.get(text);
+  if (name === undefined) {
+    name = `refs${++referenceCount}`;
+    // A name dropped here only costs a block rendered again later.
+    if (referenceNames.size >= REFERENCE_NAMES_KEPT) referenceNames.delete(referenceNames.keys().next().value!);
+  } else {
+    referenceNames.delete(text);
+  }
+  referenceNames.set(text, name);
+  return name;
+}
+
 function blockKey(body: string, tokens: Token[], references: string): string {
   const ids = tokens.filter((token) => token.type === 'heading_open').map((token) => token.attrGet('id') ?? '');
   const usesReferences = references !== '' && body.includes('[');
@@ -72,7 +94,7 @@ export function parseBlocks(text: string, env: Record<string, unknown> = {}): { 
   const lineStarts = [0];
   for (let i = source.indexOf('\n'); i >= 0; i = source.indexOf('\n', i + 1)) lineStarts.push(i + 1);
   const lineOffset = (line: number) => (line < lineStarts.length ? lineStarts[line] : source.length);
-  const references = env.references ? JSON.stringify(env.references) : '';
+  const references = referencesName(env);
 
   const blocks: MarkdownBlock[] = [];
   let current: Token[] = [];
@@ -117,19 +139,22 @@ export const PARSE_PIECE_CHARS = 32 * 1024;
  * the whole parse. Each piece ends at a blank line; its last block is parsed
  * again with the next piece, since it may go on past the cut, and the blocks
  * before it are final (a block the parser has left is complete). Heading ids
- * count the headings of every earlier piece.
+ * count the headings of every earlier piece. Reference definitions gather in
+ * one env across the pieces; the blocks known before the last piece may miss
+ * those defined further down, and the result settles them.
  */
 export class PieceParser {
   private from = 0;
   private readonly blocks: MarkdownBlock[] = [];
   private readonly used = new Map<string, number>();
+  readonly env: Record<string, unknown> = {};
   done = false;
 
   constructor(readonly text: string) {}
 
-  /** Reference definitions act on the blocks before them, and normalised text moves offsets: such texts are parsed whole. */
+  /** Normalised text (line ends, NUL) moves the offsets: such texts are parsed whole. */
   static suits(text: string): boolean {
-    return !text.includes(']:') && !/[\r\0]/.test(text);
+    return !/[\r\0]/.test(text);
   }
 
   /** Parses the next piece and gives the blocks known so far. */
@@ -138,12 +163,14 @@ export class PieceParser {
     for (let size = PARSE_PIECE_CHARS; !this.done; size *= 2) {
       const cut = this.from + size >= text.length ? -1 : text.lastIndexOf('\n\n', this.from + size);
       const last = cut <= this.from;
-      const piece = parseBlocks(last ? text.slice(this.from) : text.slice(this.from, cut)).blocks;
+      // A definition in the piece's last block is found again with the next
+      // piece; the first definition of a label wins, as in the whole parse.
+      const piece = parseBlocks(last ? text.slice(this.from) : text.slice(this.from, cut), this.env).blocks;
       // A piece of one block (raw HTML left open, a long list) says nothing yet: take more.
       if (!last && piece.length < 2) continue;
       const kept = last ? piece : piece.slice(0, -1);
       const tokens = kept.flatMap((block) => (block.tokens.some((token) => token.type === 'heading_open') ? block.tokens : []));
-      if (tokens.length > 0) assignHeadingIds(tokens, markdown, {}, this.used);
+      if (tokens.length > 0) assignHeadingIds(tokens, markdown, this.env, this.used);
       for (const block of kept) {
         block.start += this.from;
         if (block.tokens.some((token) => token.type === 'heading_open')) block.key = blockKey(text.slice(block.start, block.start + block.size), block.tokens, '');
@@ -156,8 +183,29 @@ export class PieceParser {
     return this.blocks;
   }
 
+  /**
+   * The whole parse, once every piece is done. With references, a heading's
+   * id and a block's key depend on definitions anywhere in the text, so they
+   * are settled here against all of them.
+   */
   result(): ParsedText {
-    return { text: this.text, blocks: this.blocks, env: {}, exactOffsets: true };
+    if (this.env.references) {
+      const headings = new Set(this.blocks.filter((block) => block.tokens.some((token) => token.type === 'heading_open')));
+      // Only a heading naming a reference can read differently now, and with its name the ids after it.
+      const renamed = [...headings].some((block) => block.tokens.some((token, at) => token.type === 'inline' && block.tokens[at - 1]?.type === 'heading_open' && token.content.includes('[')));
+      if (renamed) {
+        const tokens = [...headings].flatMap((block) => block.tokens);
+        // A heading whose name comes out empty now has no id at all.
+        for (const token of tokens) if (token.type === 'heading_open') token.attrs = token.attrs?.filter(([name]) => name !== 'id') ?? null;
+        assignHeadingIds(tokens, markdown, this.env, new Map());
+      }
+      const references = referencesName(this.env);
+      for (const block of this.blocks) {
+        const body = this.text.slice(block.start, block.start + block.size);
+        if (body.includes('[') || (renamed && headings.has(block))) block.key = blockKey(body, block.tokens, references);
+      }
+    }
+    return { text: this.text, blocks: this.blocks, env: this.env, exactOffsets: true };
   }
 }
 

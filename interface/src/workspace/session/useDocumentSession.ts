@@ -1,11 +1,15 @@
-// The document session: the workspace folder, the open document and its
-// snapshots, each a hook of its own over one shared record (sessionStore).
+// The document session: the workspace folder, the open document, its view
+// mode, dropped files, outside changes and snapshots, each a hook of its own
+// over one shared record (sessionStore).
 // The root hands the operations to the components; none of them changes the
 // session itself.
 import { useMemo } from 'react';
 import { derive, useSessionStore, type SessionOptions } from './sessionStore';
+import { useDroppedFiles } from './useDroppedFiles';
 import { useOpenDocument } from './useOpenDocument';
+import { useOutsideChanges } from './useOutsideChanges';
 import { useSnapshots } from './useSnapshots';
+import { useViewMode } from './useViewMode';
 import { useWorkspaceFolder } from './useWorkspaceFolder';
 
 export { derive, type SessionOptions, type SessionState } from './sessionStore';
@@ -14,7 +18,10 @@ export function useDocumentSession(options: SessionOptions) {
   const store = useSessionStore(options);
   const snapshots = useSnapshots(store);
   const document = useOpenDocument(store, snapshots);
-  const folder = useWorkspaceFolder(store, document);
+  const outside = useOutsideChanges(store, snapshots, document);
+  const dropped = useDroppedFiles(store, document);
+  const view = useViewMode(store);
+  const folder = useWorkspaceFolder(store, document, outside);
   const { state, live } = store;
 
   const operations = useMemo(
@@ -26,8 +33,8 @@ export function useDocumentSession(options: SessionOptions) {
       editDocument: document.editDocument,
       saveDocument: document.saveDocument,
       selectSnapshot: snapshots.selectSnapshot,
-      cycleViewMode: document.cycleViewMode,
-      setViewMode: document.setViewMode,
+      cycleViewMode: view.cycleViewMode,
+      setViewMode: view.setViewMode,
       toggleDevMode: folder.toggleDevMode,
       relistWorkspace: folder.relistWorkspace,
       createEntry: folder.createEntry,
@@ -36,15 +43,15 @@ export function useDocumentSession(options: SessionOptions) {
       copyEntryPath: folder.copyEntryPath,
       switchWorkspace: folder.switchWorkspace,
       openAssistantFile: folder.openAssistantFile,
-      openDroppedFile: document.openDroppedFile,
-      keepMine: document.keepMine,
-      dismissConflict: document.dismissConflict,
-      loadExternalVersion: document.loadExternalVersion,
+      openDroppedFile: dropped.openDroppedFile,
+      keepMine: outside.keepMine,
+      dismissConflict: outside.dismissConflict,
+      loadExternalVersion: outside.loadExternalVersion,
       flushBeforeClose: document.flushBeforeClose,
       handleFsChanged: folder.handleFsChanged,
     }),
     // Every operation is a stable callback of its hook.
-    [...Object.values(document), ...Object.values(folder), ...Object.values(snapshots)],
+    [document, outside, dropped, view, folder, snapshots].flatMap((hook) => Object.values(hook)),
   );
 
   return { state, derived: derive(state), live, ...operations };

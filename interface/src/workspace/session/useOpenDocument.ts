@@ -1,5 +1,6 @@
-// The open document: opening, editing, saving and auto-saving, the view mode,
-// outside changes of its file and dropped files.
+// The open document: opening, editing, saving and auto-saving. The view mode,
+// dropped files and outside changes of the file are hooks of their own
+// (useViewMode, useDroppedFiles, useOutsideChanges) built on this one.
 //
 // A write never replaces a file whose text on disk is no longer the one this
 // document last read or wrote: another program changed it. Such a write is
@@ -14,7 +15,6 @@ import {
   documentKind,
   isTextKind,
   readContentByPath,
-  readDroppedFile,
   revokeContentUrl,
   textContentFor,
   UnsupportedFileError,
@@ -28,12 +28,10 @@ import {
   OwnWrites,
   folderOf,
   isInsideWorkspace,
-  nextViewMode,
   samePath,
   sizeInMiB,
-  type ViewMode,
 } from './sessionModel';
-import { derive, type SessionState, type SessionStore } from './sessionStore';
+import type { SessionState, SessionStore } from './sessionStore';
 import type { Snapshots } from './useSnapshots';
 import type { TextOrigin } from '../editor';
 
@@ -43,6 +41,24 @@ interface PendingSave {
   text: string;
   kind: FileKind;
   token: number;
+}
+
+/** An opened text longer than this is snapshotted once the document has painted. */
+const SNAPSHOT_AFTER_PAINT_CHARS = 64 * 1024;
+/** Longest wait for a frame: a hidden window paints none. */
+const PAINT_WAIT_MS = 250;
+
+/** Resolves once the next frame is painted (a task queued from its animation frame runs after it), or after PAINT_WAIT_MS. */
+function afterPaint(): Promise<void> {
+  return new Promise((resolve) => {
+    const timer = setTimeout(resolve, PAINT_WAIT_MS);
+    requestAnimationFrame(() =>
+      setTimeout(() => {
+        clearTimeout(timer);
+        resolve();
+      }, 0),
+    );
+  });
 }
 
 /** What became of a write: on disk, held back for an outside change, or refused by the system. */
@@ -189,6 +205,7 @@ export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
       if (!(await flushBeforeReplace())) return;
       const seq = ++openSeq.current;
       const latest = () => openSeq.current === seq;
+      performance.mark('velsor:open');
       update({ loading: true });
       const name = baseName(path);
       try {
@@ -198,6 +215,7 @@ export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
         } catch {
           size = undefined;
         }
+        performance.mark('velsor:open-sized');
         if (size !== undefined && size > LARGE_FILE_BYTES) {
           const yes = await confirmAsync(t('toast.largeFile', { size: sizeInMiB(size) }));
           if (!yes || !latest()) {
@@ -218,12 +236,14 @@ export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
           }
           throw error;
         }
+        performance.mark('velsor:open-read');
         if (!latest()) {
           revokeContentUrl(content);
           return;
         }
         const text = contentText(content);
         const workspace = live.current.workspace;
+        // The document shows at once; its snapshot is bookkeeping the user does not wait for.
         const token = replaceDocument({
           content,
           savedText: text ?? '',
@@ -231,10 +251,15 @@ export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
           documentName: name,
           documentPath: path,
           workspace: workspace && isInsideWorkspace(path, workspace) ? workspace : folderOf(path),
+          loading: false,
         });
+        performance.mark('velsor:open-shown');
         if (isTextKind(documentKind(name)) && text !== undefined) {
+          // Handing a long text over would hold the document's first paint.
+          if (text.length > SNAPSHOT_AFTER_PAINT_CHARS) await afterPaint();
           await writeSnapshot(path, text);
           await refreshSnapshots(path, token);
+          performance.mark('velsor:open-snapshot');
         }
       } catch {
         if (latest()) showToast(t('toast.openFailed'), 'error', 4000);
@@ -249,6 +274,9 @@ export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
   const supersedeOpen = useCallback(() => {
     openSeq.current++;
   }, []);
+
+  /** Whether `text` is one this document wrote to `path` lately (its own save coming back). */
+  const isOwnWrite = useCallback((path: string, text: string) => ownWrites.current.isOwn(path, text), []);
 
   // ---- editing and saving --------------------------------------------------
 
@@ -338,145 +366,6 @@ export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
     [cancelAutoSave, flushEdits, inFlight, live, markWritten, runAutoSave, writeDocument],
   );
 
-  // ---- modes ---------------------------------------------------------------
-
-  const cycleViewMode = useCallback(() => {
-    flushEdits();
-    const s = live.current;
-    const d = derive(s);
-    if (d.viewingHistory || !d.editable) return;
-    if (!s.documentPath && s.viewMode === 'preview') {
-      options.current.showToast(options.current.t('toast.openFirst'), 'warning');
-      return;
-    }
-    update({ viewMode: nextViewMode(s.viewMode) });
-  }, [flushEdits, live, options, update]);
-
-  const setViewMode = useCallback(
-    (mode: ViewMode) => {
-      flushEdits();
-      update({ viewMode: mode });
-    },
-    [flushEdits, update],
-  );
-
-  // ---- dropped files -------------------------------------------------------
-
-  const openDroppedFile = useCallback(
-    async (file: File) => {
-      const { t, showToast } = options.current;
-      if (!(await flushBeforeReplace())) return;
-      supersedeOpen();
-      let content: DocumentContent;
-      try {
-        content = await readDroppedFile(file);
-      } catch {
-        showToast(t('toast.readFailed'), 'error');
-        return;
-      }
-      const text = contentText(content);
-      replaceDocument({
-        content,
-        savedText: text ?? '',
-        workingText: text ?? '',
-        documentName: file.name,
-        documentPath: '',
-        readOnly: true,
-        loading: false,
-      });
-      showToast(t('toast.opened', { name: file.name }), 'success');
-    },
-    [flushBeforeReplace, options, replaceDocument, supersedeOpen],
-  );
-
-  // ---- outside changes -----------------------------------------------------
-
-  /** The open document's file changed on disk: show it when clean, ask when edited. */
-  const reloadFromDisk = useCallback(async () => {
-    flushEdits();
-    const s = live.current;
-    const { documentPath: path, documentName: name, docToken: token } = s;
-    const kind = documentKind(name);
-    if (!isTextKind(kind)) {
-      try {
-        const content = await readContentByPath(path);
-        if (live.current.docToken === token) update({ content });
-        else revokeContentUrl(content);
-      } catch {
-        // a failed re-read keeps what is shown
-      }
-      return;
-    }
-    let text: string;
-    try {
-      text = await readFile(path);
-    } catch {
-      return;
-    }
-    // Keys typed while the file was read make the document dirty first.
-    flushEdits();
-    const now = live.current;
-    if (now.docToken !== token) return;
-    if (text === now.savedText) return;
-    if (now.dirty) {
-      // Our own save coming back is no outside change: nothing to ask.
-      if (ownWrites.current.isOwn(path, text)) return;
-      if (now.conflictName === null) update({ conflictName: now.documentName });
-      return;
-    }
-    update({
-      savedText: text,
-      workingText: text,
-      ...(now.selectedSnapshot === null ? { content: textContentFor(name, text) } : {}),
-    });
-  }, [flushEdits, live, update]);
-
-  const dismissConflict = useCallback(() => update({ conflictName: null }), [update]);
-
-  /**
-   * "Keep My Changes": the user's text goes to disk after all. The outside
-   * version it replaces is kept as a snapshot first, so neither text is lost.
-   */
-  const keepMine = useCallback(async () => {
-    flushEdits();
-    update({ conflictName: null });
-    const s = live.current;
-    const { documentPath: path, docToken: token } = s;
-    if (!path || !isTextKind(documentKind(s.documentName))) return;
-    cancelAutoSave();
-    let disk: string;
-    try {
-      disk = await readFile(path);
-    } catch {
-      disk = live.current.savedText;
-    }
-    if (live.current.docToken !== token) return;
-    await writeSnapshot(path, disk);
-    update({ savedText: disk });
-    const text = live.current.workingText;
-    const outcome = await writeDocument(path, text, token);
-    if (outcome === 'failed') options.current.showToast(options.current.t('toast.saveFailed'), 'error', 4000);
-    if (outcome !== 'written') return;
-    markWritten(path, text, token);
-    await writeSnapshot(path, text);
-    await refreshSnapshots(path, token);
-  }, [cancelAutoSave, flushEdits, live, markWritten, options, refreshSnapshots, update, writeDocument, writeSnapshot]);
-
-  const loadExternalVersion = useCallback(async () => {
-    flushEdits();
-    cancelAutoSave();
-    update({ conflictName: null });
-    const s = live.current;
-    const { documentPath: path, documentName: name, docToken: token } = s;
-    try {
-      const text = await readFile(path);
-      if (live.current.docToken !== token) return;
-      update({ content: textContentFor(name, text), savedText: text, workingText: text, dirty: false, selectedSnapshot: null });
-    } catch {
-      options.current.showToast(options.current.t('toast.loadExternalFailed'), 'error');
-    }
-  }, [cancelAutoSave, flushEdits, live, options, update]);
-
   /** A rename moved the open document: the pending auto-save follows it. */
   const followRename = useCallback(
     (moved: string) => {
@@ -498,13 +387,9 @@ export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
     replaceDocument,
     supersedeOpen,
     cancelAutoSave,
-    cycleViewMode,
-    setViewMode,
-    openDroppedFile,
-    reloadFromDisk,
-    keepMine,
-    dismissConflict,
-    loadExternalVersion,
+    writeDocument,
+    markWritten,
+    isOwnWrite,
     followRename,
   };
 }

@@ -36,14 +36,16 @@ import {
 } from './sessionModel';
 import type { SessionStore } from './sessionStore';
 import type { OpenDocument } from './useOpenDocument';
+import type { OutsideChanges } from './useOutsideChanges';
 
 function sameEntries(a: readonly DirectoryEntry[], b: readonly DirectoryEntry[]): boolean {
   return a.length === b.length && a.every((entry, index) => entry.name === b[index].name && entry.is_dir === b[index].is_dir);
 }
 
-export function useWorkspaceFolder(store: SessionStore, document: OpenDocument) {
+export function useWorkspaceFolder(store: SessionStore, document: OpenDocument, outside: OutsideChanges) {
   const { state, live, update, options } = store;
-  const { openDocument, flushBeforeReplace, replaceDocument, supersedeOpen, reloadFromDisk, followRename } = document;
+  const { openDocument, flushBeforeReplace, replaceDocument, supersedeOpen, followRename } = document;
+  const { reloadFromDisk } = outside;
   const listSeq = useRef(0);
   const folderSeq = useRef(0);
   const started = useRef(false);

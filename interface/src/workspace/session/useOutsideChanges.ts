@@ -1,0 +1,106 @@
+// The open document's file changed on disk: a clean document shows the new
+// text, an edited one keeps the user's text and the external-change dialog
+// asks which version stays. Neither text is ever lost: the one replaced on
+// disk goes into a snapshot first.
+import { useCallback } from 'react';
+import { readFile } from '../../shell/commands';
+import { documentKind, isTextKind, readContentByPath, revokeContentUrl, textContentFor } from '../kinds';
+import type { SessionStore } from './sessionStore';
+import type { OpenDocument } from './useOpenDocument';
+import type { Snapshots } from './useSnapshots';
+
+export function useOutsideChanges(store: SessionStore, snapshots: Snapshots, document: OpenDocument) {
+  const { live, update, options, flushEdits } = store;
+  const { writeSnapshot, refreshSnapshots } = snapshots;
+  const { cancelAutoSave, writeDocument, markWritten, isOwnWrite } = document;
+
+  /** The open document's file changed on disk: show it when clean, ask when edited. */
+  const reloadFromDisk = useCallback(async () => {
+    flushEdits();
+    const s = live.current;
+    const { documentPath: path, documentName: name, docToken: token } = s;
+    const kind = documentKind(name);
+    if (!isTextKind(kind)) {
+      try {
+        const content = await readContentByPath(path);
+        if (live.current.docToken === token) update({ content });
+        else revokeContentUrl(content);
+      } catch {
+        // a failed re-read keeps what is shown
+      }
+      return;
+    }
+    let text: string;
+    try {
+      text = await readFile(path);
+    } catch {
+      return;
+    }
+    // Keys typed while the file was read make the document dirty first.
+    flushEdits();
+    const now = live.current;
+    if (now.docToken !== token) return;
+    if (text === now.savedText) return;
+    if (now.dirty) {
+      // Our own save coming back is no outside change: nothing to ask.
+      if (isOwnWrite(path, text)) return;
+      if (now.conflictName === null) update({ conflictName: now.documentName });
+      return;
+    }
+    update({
+      savedText: text,
+      workingText: text,
+      ...(now.selectedSnapshot === null ? { content: textContentFor(name, text) } : {}),
+    });
+  }, [flushEdits, isOwnWrite, live, update]);
+
+  const dismissConflict = useCallback(() => update({ conflictName: null }), [update]);
+
+  /**
+   * "Keep My Changes": the user's text goes to disk after all. The outside
+   * version it replaces is kept as a snapshot first, so neither text is lost.
+   */
+  const keepMine = useCallback(async () => {
+    flushEdits();
+    update({ conflictName: null });
+    const s = live.current;
+    const { documentPath: path, docToken: token } = s;
+    if (!path || !isTextKind(documentKind(s.documentName))) return;
+    cancelAutoSave();
+    let disk: string;
+    try {
+      disk = await readFile(path);
+    } catch {
+      disk = live.current.savedText;
+    }
+    if (live.current.docToken !== token) return;
+    await writeSnapshot(path, disk);
+    update({ savedText: disk });
+    const text = live.current.workingText;
+    const outcome = await writeDocument(path, text, token);
+    if (outcome === 'failed') options.current.showToast(options.current.t('toast.saveFailed'), 'error', 4000);
+    if (outcome !== 'written') return;
+    markWritten(path, text, token);
+    await writeSnapshot(path, text);
+    await refreshSnapshots(path, token);
+  }, [cancelAutoSave, flushEdits, live, markWritten, options, refreshSnapshots, update, writeDocument, writeSnapshot]);
+
+  const loadExternalVersion = useCallback(async () => {
+    flushEdits();
+    cancelAutoSave();
+    update({ conflictName: null });
+    const s = live.current;
+    const { documentPath: path, documentName: name, docToken: token } = s;
+    try {
+      const text = await readFile(path);
+      if (live.current.docToken !== token) return;
+      update({ content: textContentFor(name, text), savedText: text, workingText: text, dirty: false, selectedSnapshot: null });
+    } catch {
+      options.current.showToast(options.current.t('toast.loadExternalFailed'), 'error');
+    }
+  }, [cancelAutoSave, flushEdits, live, options, update]);
+
+  return { reloadFromDisk, dismissConflict, keepMine, loadExternalVersion };
+}
+
+export type OutsideChanges = ReturnType<typeof useOutsideChanges>;
