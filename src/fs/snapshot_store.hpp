@@ -19,8 +19,6 @@ inline constexpr size_t k_snapshot_content_limit = 10'485'760;
 inline constexpr size_t k_snapshots_kept = 100;
 inline constexpr size_t k_snapshots_listed = 50;
 
-std::string sha256_hex(std::string_view bytes);
-
 // Creates the root (and its parents) when missing; a failure shows later.
 const std::filesystem::path& ensure_snapshot_root(const std::filesystem::path& root);
 
