@@ -1,5 +1,6 @@
 #include "util/charset.hpp"
 
+#include "util/text.hpp"
 #include "util/utf8.hpp"
 
 #include <iconv.h>
@@ -115,21 +116,6 @@ uint32_t gb18030_ranges_code_point(uint32_t pointer, const Gb18030Tables& tables
     if (pointer >= 189000) return 0x10000 + pointer - 189000;
     if (pointer == 7457) return 0xE7C7;
     return tables.four_byte[pointer];
-}
-
-std::string lower_ascii(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) {
-        return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : static_cast<char>(c);
-    });
-    return out;
-}
-
-std::string_view trim_ascii(std::string_view s) {
-    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
-    while (!s.empty() && space(s.front())) s.remove_prefix(1);
-    while (!s.empty() && space(s.back())) s.remove_suffix(1);
-    return s;
 }
 
 enum class Decoder { Utf8, Utf16Le, Utf16Be, Gb18030, Windows1252, Iconv };
@@ -320,18 +306,18 @@ bool decode_gb18030(std::string_view bytes, std::string& out) {
 }
 
 std::optional<std::string> charset_of(std::string_view content_type) {
-    const std::string lower = lower_ascii(content_type);
+    const std::string lower = text::ascii_lower(content_type);
     auto at = lower.find("charset=");
     if (at == std::string::npos) return std::nullopt;
     std::string_view value = std::string_view(content_type).substr(at + 8);
-    value = trim_ascii(value.substr(0, value.find(';')));
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = trim_ascii(value.substr(1, value.size() - 2));
+    value = text::trim_view(value.substr(0, value.find(';')));
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = text::trim_view(value.substr(1, value.size() - 2));
     if (value.empty()) return std::nullopt;
     return std::string(value);
 }
 
 std::optional<std::string> decode(std::string_view bytes, std::string_view label) {
-    const std::string name = lower_ascii(trim_ascii(label));
+    const std::string name = text::ascii_lower(text::trim_view(label));
     std::string out;
     switch (decoder_for(name)) {
         case Decoder::Utf8: return utf8::lossy(bytes);

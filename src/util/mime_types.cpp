@@ -1,5 +1,7 @@
 #include "util/mime_types.hpp"
 
+#include "util/text.hpp"
+
 #include <string>
 
 namespace velsor {
@@ -27,9 +29,7 @@ std::string_view mime_type_for_path(std::string_view path) {
     std::string_view name = path.substr(path.find_last_of('/') + 1);
     size_t dot = name.rfind('.');
     if (dot == std::string_view::npos) return "application/octet-stream";
-    std::string extension(name.substr(dot + 1));
-    for (char& c : extension)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+    const std::string extension = text::ascii_lower(name.substr(dot + 1));
     for (const auto& entry : k_types)
         if (entry.extension == extension) return entry.type;
     return "application/octet-stream";

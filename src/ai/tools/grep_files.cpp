@@ -6,6 +6,7 @@
 #include "ai/tools/workspace_path.hpp"
 #include "fs/fs_commands.hpp"
 #include "fs/path_guard.hpp"
+#include "util/text.hpp"
 #include "util/text_case.hpp"
 #include "util/unique_fd.hpp"
 #include "util/utf8.hpp"
@@ -35,8 +36,6 @@ bool is_ascii(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
 struct Grep {
     std::string root;    // canonical, for the sensitive-path guard
     std::string needle;  // lower-cased
@@ -49,7 +48,7 @@ struct Grep {
     bool matches(std::string_view line) const {
         if (needle_ascii && is_ascii(line)) {
             auto found = std::search(line.begin(), line.end(), needle.begin(), needle.end(),
-                                     [](char a, char b) { return ascii_lower(a) == b; });
+                                     [](char a, char b) { return text::ascii_lower(a) == b; });
             return found != line.end() || needle.empty();
         }
         return unicode_lower(line).find(needle) != std::string::npos;
