@@ -16,7 +16,7 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace velsor::memory {
+namespace velsor::ai::memory {
 namespace {
 
 using Json = nlohmann::json;
@@ -170,4 +170,4 @@ void maybe_auto_distill(const std::function<void(std::function<void()>)>& start_
     });
 }
 
-}  // namespace velsor::memory
+}  // namespace velsor::ai::memory

@@ -4,7 +4,7 @@
 
 #include <limits>
 
-namespace velsor::memory {
+namespace velsor::ai::memory {
 
 using Json = nlohmann::json;
 
@@ -65,4 +65,4 @@ Result<uint32_t> read_u32(const Json& v) {
     return static_cast<uint32_t>(VELSOR_TRY(decode::read_unsigned(v, std::numeric_limits<uint32_t>::max(), "u32")));
 }
 
-}  // namespace velsor::memory
+}  // namespace velsor::ai::memory

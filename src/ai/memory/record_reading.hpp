@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-namespace velsor::memory {
+namespace velsor::ai::memory {
 
 using decode::invalid_type;
 using decode::read_string;
@@ -40,4 +40,4 @@ Result<int32_t> read_i32(const nlohmann::json& v);
 Result<uint32_t> read_u32(const nlohmann::json& v);
 using decode::read_signed;  // i64
 
-}  // namespace velsor::memory
+}  // namespace velsor::ai::memory
