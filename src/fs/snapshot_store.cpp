@@ -131,7 +131,7 @@ nlohmann::ordered_json parse_snapshot_entries(const std::vector<std::string>& na
 Result<Json> create_snapshot(const std::filesystem::path& snapshot_root, const std::string& file_path,
                              const std::string& content) {
     auto document = VELSOR_TRY(resolve_user_path(file_path));
-    if (content.size() > k_snapshot_content_limit) return fail("File too large for snapshot");
+    if (content.size() > kSnapshotContentLimit) return fail("File too large for snapshot");
     const std::string tag = sha256_hex(content).substr(0, 8);
     const std::filesystem::path folder = document_folder(ensure_snapshot_root(snapshot_root), document);
     std::error_code error;
@@ -149,8 +149,8 @@ Result<Json> create_snapshot(const std::filesystem::path& snapshot_root, const s
     auto names = collect_snapshot_names(folder);
     if (!names) return fail(io_error_text(errno));
     std::sort(names->begin(), names->end());
-    if (names->size() > k_snapshots_kept)
-        for (size_t i = 0; i < names->size() - k_snapshots_kept; ++i) ::unlink((folder / (*names)[i]).c_str());
+    if (names->size() > kSnapshotsKept)
+        for (size_t i = 0; i < names->size() - kSnapshotsKept; ++i) ::unlink((folder / (*names)[i]).c_str());
     return Json(true);
 }
 
@@ -162,7 +162,7 @@ Result<Json> list_snapshots(const std::filesystem::path& snapshot_root, const st
     auto names = collect_snapshot_names(folder);
     if (!names) return fail(io_error_text(errno));
     std::sort(names->begin(), names->end(), std::greater<>());
-    if (names->size() > k_snapshots_listed) names->resize(k_snapshots_listed);
+    if (names->size() > kSnapshotsListed) names->resize(kSnapshotsListed);
     return Json(parse_snapshot_entries(*names));
 }
 

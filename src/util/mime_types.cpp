@@ -11,7 +11,7 @@ struct Entry {
     std::string_view extension, type;
 };
 
-constexpr Entry k_types[] = {
+constexpr Entry kTypes[] = {
     {"html", "text/html"},         {"css", "text/css"},          {"js", "text/javascript"},
     {"mjs", "text/javascript"},    {"json", "application/json"}, {"map", "application/json"},
     {"wasm", "application/wasm"},  {"txt", "text/plain"},        {"md", "text/plain"},
@@ -30,7 +30,7 @@ std::string_view mime_type_for_path(std::string_view path) {
     size_t dot = name.rfind('.');
     if (dot == std::string_view::npos) return "application/octet-stream";
     const std::string extension = text::ascii_lower(name.substr(dot + 1));
-    for (const auto& entry : k_types)
+    for (const auto& entry : kTypes)
         if (entry.extension == extension) return entry.type;
     return "application/octet-stream";
 }

@@ -10,8 +10,8 @@
 namespace velsor::ai::tools {
 namespace {
 
-constexpr size_t k_result_budget = 15'000;
-constexpr std::array<std::string_view, 7> k_removed_block_tags = {"script", "style", "nav", "header",
+constexpr size_t kResultBudget = 15'000;
+constexpr std::array<std::string_view, 7> kRemovedBlockTags = {"script", "style", "nav", "header",
                                                                   "footer", "noscript", "svg"};
 
 // Positions refer to `text` itself: only ASCII letters are folded, so no byte moves.
@@ -95,9 +95,9 @@ std::string page_result_text(std::string_view body, std::string_view url) {
     out += "URL: " + std::string(url) + "\n\n";
 
     std::string text(body);
-    for (auto tag : k_removed_block_tags) text = remove_tag_blocks(text, tag);
+    for (auto tag : kRemovedBlockTags) text = remove_tag_blocks(text, tag);
     const std::string page = page_lines(strip_html_tags(text));
-    const size_t budget = out.size() >= k_result_budget ? 0 : k_result_budget - out.size();
+    const size_t budget = out.size() >= kResultBudget ? 0 : kResultBudget - out.size();
     if (page.size() <= budget) return out + page;
     const size_t cut = utf8::floor_char_boundary(page, budget);
     if (cut == 0) return out + "\n\n[Content too large to display]";
