@@ -130,7 +130,7 @@ void install_subsystems(Application& app, std::optional<std::string> initial_fil
     ai::install(app);             // needs the chat records
     ai::engine::install(app);     // needs the chat records; adds the tool registry
     ai::tools::install(app);      // needs the engine's tool registry
-    memory::install(app);
+    ai::memory::install(app);
     bm25::install(app);
     python::install(app);         // needs the engine's tool registry
     git::install(app);

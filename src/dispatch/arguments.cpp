@@ -22,8 +22,6 @@ const RecordDecoder* RecordDecoders::find(std::string_view record) const {
 namespace {
 
 using Json = nlohmann::json;
-using namespace decode;
-
 // ---- one argument ---------------------------------------------------------------
 
 bool is_optional(ArgType type) {

@@ -4,7 +4,7 @@
 
 #include <limits>
 
-namespace velsor::decode {
+namespace velsor {
 
 std::string invalid_type(const Json& value, std::string_view expected) {
     return fmt::format("invalid type: {}, expected {}", describe_json(value), expected);
@@ -79,7 +79,7 @@ Result<std::vector<uint8_t>> read_bytes(const Json& v) {
     return out;
 }
 
-}  // namespace velsor::decode
+}  // namespace velsor
 
 namespace velsor {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace velsor::decode {
+namespace velsor {
 
 using Json = nlohmann::json;
 // Decoded records keep their fields in declared order.
@@ -31,7 +31,7 @@ Result<std::vector<std::string>> read_string_list(const Json& v);
 Result<RecordJson> read_string_map(const Json& v);
 Result<std::vector<uint8_t>> read_bytes(const Json& v);
 
-}  // namespace velsor::decode
+}  // namespace velsor
 
 namespace velsor {
 // How the JSON reader names a value in its messages: "integer `5`",

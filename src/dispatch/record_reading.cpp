@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-namespace velsor::decode {
+namespace velsor {
 namespace {
 
 Result<RecordJson> read_field(const Field& field, const Json& v, RecordJson& into) {
@@ -63,4 +63,4 @@ Result<RecordJson> read_record_list(const RecordSpec& spec, const Json& v) {
     return out;
 }
 
-}  // namespace velsor::decode
+}  // namespace velsor

@@ -8,7 +8,7 @@
 #include <functional>
 #include <vector>
 
-namespace velsor::decode {
+namespace velsor {
 
 enum class Presence {
     Required,   // absent: "missing field"; short array: "invalid length"
@@ -38,4 +38,4 @@ auto as_record_json(F f) {
     return [f](const Json& v) -> Result<RecordJson> { return RecordJson(VELSOR_TRY(f(v))); };
 }
 
-}  // namespace velsor::decode
+}  // namespace velsor

@@ -110,7 +110,7 @@ Result<Json> create_directory(const std::string& path_text_in) {
 }
 
 Result<Json> rename_entry(const std::string& old_path, const std::string& new_path) {
-    if (has_nul(old_path) || has_nul(new_path)) return fail(k_nul_path_error);
+    if (has_nul(old_path) || has_nul(new_path)) return fail(kNulPathError);
     // The entry itself is renamed: a link keeps pointing where it pointed.
     auto source = resolve_existing_entry(old_path);
     if (!source) return fail("Source path does not exist");
@@ -127,7 +127,7 @@ Result<Json> rename_entry(const std::string& old_path, const std::string& new_pa
 }
 
 Result<Json> delete_to_trash(const std::string& path_text_in) {
-    if (has_nul(path_text_in)) return fail(k_nul_path_error);
+    if (has_nul(path_text_in)) return fail(kNulPathError);
     auto entry = resolve_existing_entry(path_text_in);
     if (!entry) return fail("Path does not exist");
     if (entry_is_sensitive(*entry) || entry_moves_guarded_paths(*entry, {})) return fail("Permission denied");
@@ -144,7 +144,7 @@ Result<Json> delete_to_trash(const std::string& path_text_in) {
 }
 
 Result<Json> copy_file_to_dir(const std::string& src, const std::string& dest_dir) {
-    if (has_nul(src) || has_nul(dest_dir)) return fail(k_nul_path_error);
+    if (has_nul(src) || has_nul(dest_dir)) return fail(kNulPathError);
     auto source = canonicalize(src);
     if (!source) return fail("Source file does not exist");
     struct stat source_stat;

@@ -21,7 +21,7 @@ Result<std::filesystem::path> readable_file(const std::string& text, const char*
     auto path = VELSOR_TRY(resolve_user_path(text));
     struct stat st;
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return fail("Not a valid file");
-    if (static_cast<uint64_t>(st.st_size) > k_file_read_limit) return fail(too_large);
+    if (static_cast<uint64_t>(st.st_size) > kFileReadLimit) return fail(too_large);
     return path;
 }
 
@@ -37,14 +37,14 @@ Result<std::string> read_limited(const std::filesystem::path& path, const char* 
 }  // namespace
 
 Result<Json> read_file(const std::string& path_text_in) {
-    constexpr const char* too_large = k_file_too_large;
+    constexpr const char* too_large = kFileTooLarge;
     auto path = VELSOR_TRY(readable_file(path_text_in, too_large));
     auto bytes = VELSOR_TRY(read_limited(path, too_large));
     return Json(decode_text(std::move(bytes)));
 }
 
 Result<Json> read_file_binary(const std::string& path_text_in) {
-    constexpr const char* too_large = k_file_too_large;
+    constexpr const char* too_large = kFileTooLarge;
     auto path = VELSOR_TRY(readable_file(path_text_in, too_large));
     auto bytes = VELSOR_TRY(read_limited(path, too_large));
     Json array = Json::array();
@@ -89,7 +89,7 @@ Result<Json> save_file(const std::string& path_text_in, const std::string& conte
 }
 
 Result<Json> write_file(const std::string& path_text_in, const std::vector<uint8_t>& contents) {
-    if (has_nul(path_text_in)) return fail(k_nul_path_error);
+    if (has_nul(path_text_in)) return fail(kNulPathError);
     auto parent = parent_of(path_text_in);
     if (!parent) return fail("Invalid path");
     auto canonical_parent = canonicalize(*parent);

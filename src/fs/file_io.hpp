@@ -12,13 +12,13 @@
 
 namespace velsor::fs {
 
-inline constexpr size_t k_file_read_limit = 10'485'760;
-inline constexpr const char* k_file_too_large = "File too large (over 10MB)";
+inline constexpr size_t kFileReadLimit = 10'485'760;
+inline constexpr const char* kFileTooLarge = "File too large (over 10MB)";
 
 // The one read of a named file for the page's reading commands and for every
 // assistant tool: the path, its links resolved, must pass the sensitive-path
 // guard ("Permission denied") and the file may hold at most 10 MB
 // (`too_large`); other failures are the system's words.
-Result<std::string> read_guarded_file(const std::filesystem::path& path, const char* too_large = k_file_too_large);
+Result<std::string> read_guarded_file(const std::filesystem::path& path, const char* too_large = kFileTooLarge);
 
 }  // namespace velsor::fs

@@ -60,7 +60,7 @@ Result<std::vector<DirectoryEntry>> read_sorted_entries(const std::filesystem::p
 
 nlohmann::ordered_json listing_json(const std::vector<DirectoryEntry>& entries) {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    const size_t kept = std::min(entries.size(), k_listing_cap);
+    const size_t kept = std::min(entries.size(), kListingCap);
     for (size_t i = 0; i < kept; ++i) {
         nlohmann::ordered_json entry;
         entry["name"] = entries[i].name;
@@ -69,7 +69,7 @@ nlohmann::ordered_json listing_json(const std::vector<DirectoryEntry>& entries) 
     }
     nlohmann::ordered_json out;
     out["entries"] = std::move(list);
-    out["truncated"] = entries.size() > k_listing_cap;
+    out["truncated"] = entries.size() > kListingCap;
     out["total"] = static_cast<uint64_t>(entries.size());
     return out;
 }

@@ -17,7 +17,7 @@ struct DirectoryEntry {
     bool is_dir;       // a folder that is not a link
 };
 
-inline constexpr size_t k_listing_cap = 500;
+inline constexpr size_t kListingCap = 500;
 
 // All readable entries of a canonical folder, sorted; the error is the system's text.
 Result<std::vector<DirectoryEntry>> read_sorted_entries(const std::filesystem::path& folder);

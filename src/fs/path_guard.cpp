@@ -15,7 +15,7 @@ namespace {
 
 // Plain substrings on purpose: no component boundaries and no case folding, so
 // ".sshkeys" and "/etc/passwd.bak" are refused too. It errs on the safe side.
-constexpr std::array<std::string_view, 30> k_sensitive_fragments = {
+constexpr std::array<std::string_view, 30> kSensitiveFragments = {
     "/.ssh", "/.gnupg", "/.aws", "/.kube", "/.docker", "/.config/gcloud", "/.azure", "/etc/shadow",
     "/etc/passwd", "/.bash_history", "/.zsh_history", "/.node_repl_history", "/.npmrc", "/.pypirc",
     "/.config/gh", "/.config/hub",
@@ -75,14 +75,14 @@ std::string path_text(const std::filesystem::path& path) { return utf8::lossy(pa
 
 bool is_sensitive_path(const std::filesystem::path& path) {
     const std::string text = path_text(path);
-    for (std::string_view fragment : k_sensitive_fragments)
+    for (std::string_view fragment : kSensitiveFragments)
         if (text.find(fragment) != std::string::npos) return true;
     return false;
 }
 
 bool is_fragment_ancestor(const std::filesystem::path& path) {
     const std::string text = path_text(path);
-    for (std::string_view fragment : k_sensitive_fragments) {
+    for (std::string_view fragment : kSensitiveFragments) {
         // Each leading part that ends where a later component of the fragment
         // begins: "/.config" of "/.config/gh", "\AppData\Roaming" of the gnupg one.
         for (size_t cut = fragment.find_first_of("/\\", 1); cut != std::string_view::npos;
@@ -120,7 +120,7 @@ std::optional<std::string> final_name_of(std::string_view text) {
 }
 
 Result<std::filesystem::path> resolve_user_path(const std::string& text) {
-    if (has_nul(text)) return fail(k_nul_path_error);
+    if (has_nul(text)) return fail(kNulPathError);
     std::filesystem::path result;
     if (exists_following_links(text)) {
         auto canonical = canonicalize(text);
@@ -134,7 +134,7 @@ Result<std::filesystem::path> resolve_user_path(const std::string& text) {
 }
 
 Result<std::filesystem::path> resolve_new_path(const std::string& text) {
-    if (has_nul(text)) return fail(k_nul_path_error);
+    if (has_nul(text)) return fail(kNulPathError);
     auto result = VELSOR_TRY(resolve_parent_and_name(text));
     if (is_sensitive_path(result)) return fail("Permission denied");
     return result;

@@ -13,7 +13,7 @@
 namespace velsor::fs {
 
 // The error for any path or id holding a NUL byte, refused before the system sees it.
-inline constexpr const char* k_nul_path_error = "Invalid path";
+inline constexpr const char* kNulPathError = "Invalid path";
 
 bool has_nul(std::string_view text);
 

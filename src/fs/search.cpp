@@ -16,19 +16,19 @@
 namespace velsor::fs {
 namespace {
 
-constexpr int k_max_depth = 8;
-constexpr size_t k_max_results = 50;
+constexpr int kMaxDepth = 8;
+constexpr size_t kMaxResults = 50;
 
 // Walks by descriptor so that each level opens its folders without following
 // links, and the relative path grows as the walk goes.
 void search_names_recursive(UniqueFd folder, std::string& relative, const std::string& needle, int depth,
                             Json& results) {
-    if (depth > k_max_depth || results.size() >= k_max_results) return;
+    if (depth > kMaxDepth || results.size() >= kMaxResults) return;
     DIR* dir = ::fdopendir(folder.get());
     if (!dir) return;
     folder.release();  // the stream owns it now and closedir() closes it
     while (dirent* item = ::readdir(dir)) {
-        if (results.size() >= k_max_results) break;
+        if (results.size() >= kMaxResults) break;
         const char* name = item->d_name;
         if (name[0] == '.') continue;  // also ".", "..", and everything below dot-folders
         unsigned char type = item->d_type;
@@ -42,7 +42,7 @@ void search_names_recursive(UniqueFd folder, std::string& relative, const std::s
         if (!relative.empty()) relative += '/';
         relative += name;
         if (unicode_lower(name).find(needle) != std::string::npos) results.push_back(utf8::lossy(relative));
-        if (type == DT_DIR && depth < k_max_depth) {
+        if (type == DT_DIR && depth < kMaxDepth) {
             UniqueFd child(::openat(::dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (child) search_names_recursive(std::move(child), relative, needle, depth + 1, results);
         }
@@ -56,7 +56,7 @@ void search_names_recursive(UniqueFd folder, std::string& relative, const std::s
 Result<Json> search_files(const std::string& dir, const std::string& query) {
     Json results = Json::array();
     if (is_blank(query)) return results;
-    if (has_nul(dir)) return fail(k_nul_path_error);
+    if (has_nul(dir)) return fail(kNulPathError);
     auto root = canonicalize(dir);
     if (!root) return fail("Directory does not exist");
     const std::string needle = unicode_lower(query);

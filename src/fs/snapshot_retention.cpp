@@ -18,7 +18,7 @@ namespace velsor::fs {
 namespace {
 
 // Cutoffs are kept within the years -262143..262142; anything further has no date.
-constexpr int64_t k_min_cutoff_seconds = -8'334'601'315'200;  // -262143-01-01T00:00:00
+constexpr int64_t kMinCutoffSeconds = -8'334'601'315'200;  // -262143-01-01T00:00:00
 
 std::vector<std::string> document_folders(const std::filesystem::path& root) {
     std::vector<std::string> folders;
@@ -68,7 +68,7 @@ Result<Json> cleanup_snapshots(const std::filesystem::path& snapshot_root, int64
                             std::chrono::system_clock::now().time_since_epoch()).count();
     int64_t span = 0, cutoff = 0;
     if (__builtin_mul_overflow(retention_days, int64_t{86400}, &span) ||
-        __builtin_sub_overflow(now, span, &cutoff) || cutoff < k_min_cutoff_seconds)
+        __builtin_sub_overflow(now, span, &cutoff) || cutoff < kMinCutoffSeconds)
         return fail(fmt::format("Invalid retention days: {}", retention_days));
     const std::string cutoff_text = format_stamp(cutoff);
 

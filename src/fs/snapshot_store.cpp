@@ -5,13 +5,13 @@
 
 #include "fs/fs_commands.hpp"
 #include "fs/path_guard.hpp"
-#include "fs/text_decoding.hpp"
+#include "util/digest.hpp"
 #include "util/file_reader.hpp"
 #include "util/file_writer.hpp"
 #include "util/os_error.hpp"
+#include "util/utf8.hpp"
 
 #include <fmt/format.h>
-#include <openssl/evp.h>
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -78,16 +78,6 @@ std::filesystem::path document_folder(const std::filesystem::path& root, const s
 
 }  // namespace
 
-std::string sha256_hex(std::string_view bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-    std::string hex;
-    hex.reserve(length * 2);
-    for (unsigned i = 0; i < length; ++i) fmt::format_to(std::back_inserter(hex), "{:02x}", digest[i]);
-    return hex;
-}
-
 const std::filesystem::path& ensure_snapshot_root(const std::filesystem::path& root) {
     std::error_code ignored;
     std::filesystem::create_directories(root, ignored);
@@ -104,7 +94,7 @@ std::optional<std::vector<std::string>> collect_snapshot_names(const std::filesy
     std::vector<std::string> names;
     while (dirent* item = ::readdir(dir)) {
         std::string_view name = item->d_name;
-        if (name.ends_with(".snap") && is_valid_utf8(name)) names.emplace_back(name);
+        if (name.ends_with(".snap") && utf8::is_valid(name)) names.emplace_back(name);
     }
     ::closedir(dir);
     return names;
@@ -141,7 +131,7 @@ nlohmann::ordered_json parse_snapshot_entries(const std::vector<std::string>& na
 Result<Json> create_snapshot(const std::filesystem::path& snapshot_root, const std::string& file_path,
                              const std::string& content) {
     auto document = VELSOR_TRY(resolve_user_path(file_path));
-    if (content.size() > k_snapshot_content_limit) return fail("File too large for snapshot");
+    if (content.size() > kSnapshotContentLimit) return fail("File too large for snapshot");
     const std::string tag = sha256_hex(content).substr(0, 8);
     const std::filesystem::path folder = document_folder(ensure_snapshot_root(snapshot_root), document);
     std::error_code error;
@@ -159,8 +149,8 @@ Result<Json> create_snapshot(const std::filesystem::path& snapshot_root, const s
     auto names = collect_snapshot_names(folder);
     if (!names) return fail(io_error_text(errno));
     std::sort(names->begin(), names->end());
-    if (names->size() > k_snapshots_kept)
-        for (size_t i = 0; i < names->size() - k_snapshots_kept; ++i) ::unlink((folder / (*names)[i]).c_str());
+    if (names->size() > kSnapshotsKept)
+        for (size_t i = 0; i < names->size() - kSnapshotsKept; ++i) ::unlink((folder / (*names)[i]).c_str());
     return Json(true);
 }
 
@@ -172,7 +162,7 @@ Result<Json> list_snapshots(const std::filesystem::path& snapshot_root, const st
     auto names = collect_snapshot_names(folder);
     if (!names) return fail(io_error_text(errno));
     std::sort(names->begin(), names->end(), std::greater<>());
-    if (names->size() > k_snapshots_listed) names->resize(k_snapshots_listed);
+    if (names->size() > kSnapshotsListed) names->resize(kSnapshotsListed);
     return Json(parse_snapshot_entries(*names));
 }
 
@@ -184,7 +174,7 @@ Result<Json> get_snapshot_content(const std::filesystem::path& snapshot_root, co
     auto document = VELSOR_TRY(resolve_user_path(file_path));
     const std::filesystem::path file = document_folder(ensure_snapshot_root(snapshot_root), document) / (snapshot_id + ".snap");
     auto bytes = read_whole_file(file);
-    if (!bytes || !is_valid_utf8(*bytes)) return fail("Snapshot not found");
+    if (!bytes || !utf8::is_valid(*bytes)) return fail("Snapshot not found");
     return Json(std::move(*bytes));
 }
 

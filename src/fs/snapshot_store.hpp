@@ -15,11 +15,9 @@
 
 namespace velsor::fs {
 
-inline constexpr size_t k_snapshot_content_limit = 10'485'760;
-inline constexpr size_t k_snapshots_kept = 100;
-inline constexpr size_t k_snapshots_listed = 50;
-
-std::string sha256_hex(std::string_view bytes);
+inline constexpr size_t kSnapshotContentLimit = 10'485'760;
+inline constexpr size_t kSnapshotsKept = 100;
+inline constexpr size_t kSnapshotsListed = 50;
 
 // Creates the root (and its parents) when missing; a failure shows later.
 const std::filesystem::path& ensure_snapshot_root(const std::filesystem::path& root);

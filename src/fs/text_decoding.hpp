@@ -10,9 +10,6 @@
 
 namespace velsor::fs {
 
-// Well-formed UTF-8 check, fast on long ASCII and CJK runs.
-bool is_valid_utf8(std::string_view bytes);
-
 using charset::decode_gb18030;  // util/charset.hpp
 using charset::decode_utf16;
 

@@ -28,16 +28,16 @@ namespace velsor::fs {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr auto k_debounce = std::chrono::milliseconds(1000);
-constexpr int k_queue_interval_ms = 250;
-constexpr const char* k_shut_down_error = "Cannot watch a folder: the program is closing";
+constexpr auto kDebounce = std::chrono::milliseconds(1000);
+constexpr int kQueueIntervalMs = 250;
+constexpr const char* kShutDownError = "Cannot watch a folder: the program is closing";
 // Folders below the watched one are watched too, as deep as the file tree
 // can show them, so a document open in a subfolder and the entries of an
 // expanded folder are reported like those of the top level. The count is
 // bounded: a huge tree must not use up the user's inotify watches.
-constexpr int k_max_depth = 8;
-constexpr size_t k_max_folders = 4096;
-constexpr uint32_t k_mask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
+constexpr int kMaxDepth = 8;
+constexpr size_t kMaxFolders = 4096;
+constexpr uint32_t kMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
                             IN_MOVE_SELF | IN_ONLYDIR;
 
 enum class Kind { Create, Modify, Remove, MovedAway };
@@ -102,8 +102,8 @@ private:
 
     // Watches the folder `path` (at `depth` below the top) and its subfolders; links are not followed.
     void watch_folder(const std::string& path, int depth) {
-        if (depth > k_max_depth || m_folders.size() >= k_max_folders) return;
-        int wd = ::inotify_add_watch(m_inotify_fd.get(), path.c_str(), k_mask | IN_DONT_FOLLOW);
+        if (depth > kMaxDepth || m_folders.size() >= kMaxFolders) return;
+        int wd = ::inotify_add_watch(m_inotify_fd.get(), path.c_str(), kMask | IN_DONT_FOLLOW);
         if (wd < 0) return;
         m_folders[wd] = {path, depth};
         watch_below(path, depth);
@@ -124,7 +124,7 @@ private:
     }
 
     void watch_below(const std::string& path, int depth) {
-        if (depth + 1 > k_max_depth) return;
+        if (depth + 1 > kMaxDepth) return;
         std::error_code error;
         for (const auto& entry : std::filesystem::directory_iterator(path, error)) {
             std::error_code kind_error;
@@ -204,7 +204,7 @@ private:
 
     void flush_due() {
         const auto now = Clock::now();
-        while (!m_pending.empty() && now - m_pending.front().at >= k_debounce) {
+        while (!m_pending.empty() && now - m_pending.front().at >= kDebounce) {
             Pending item = std::move(m_pending.front());
             m_pending.pop_front();
             auto last = m_last_for_path.find(item.path);
@@ -217,7 +217,7 @@ private:
         alignas(inotify_event) char buffer[64 * 1024];
         pollfd fds[2] = {{m_inotify_fd.get(), POLLIN, 0}, {m_stop_fd.get(), POLLIN, 0}};
         while (true) {
-            int ready = ::poll(fds, 2, k_queue_interval_ms);
+            int ready = ::poll(fds, 2, kQueueIntervalMs);
             if (ready < 0 && errno != EINTR) break;
             if (fds[1].revents) break;
             if (ready > 0 && (fds[0].revents & POLLIN)) {
@@ -254,7 +254,7 @@ bool WatcherState::is_shut_down() {
 
 Status WatcherState::watch(const std::string& path, EventEmitter emitter) {
     unwatch();
-    if (is_shut_down()) return fail(k_shut_down_error);
+    if (is_shut_down()) return fail(kShutDownError);
     if (has_nul(path)) return fail("Not a valid directory");
     struct stat st;
     if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return fail("Not a valid directory");
@@ -262,11 +262,11 @@ Status WatcherState::watch(const std::string& path, EventEmitter emitter) {
     if (!inotify_fd) return fail("Failed to create file watcher: " + io_error_text(errno));
     UniqueFd stop_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (!stop_fd) return fail("Failed to create file watcher: " + io_error_text(errno));
-    int root_wd = ::inotify_add_watch(inotify_fd.get(), path.c_str(), k_mask);
+    int root_wd = ::inotify_add_watch(inotify_fd.get(), path.c_str(), kMask);
     if (root_wd < 0) return fail("Failed to watch directory: " + io_error_text(errno));
     std::unique_ptr<FolderWatcher> previous;
     std::lock_guard lock(m_mutex);
-    if (m_shut_down) return fail(k_shut_down_error);
+    if (m_shut_down) return fail(kShutDownError);
     // Started under the lock, so shut_down() cannot slip in between the check and the start.
     previous = std::exchange(m_watcher, std::make_unique<FolderWatcher>(path, root_wd, std::move(inotify_fd), std::move(stop_fd),
                                                                         std::move(emitter)));

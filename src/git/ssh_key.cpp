@@ -1,5 +1,6 @@
 #include "git/ssh_key.hpp"
 
+#include "util/file_reader.hpp"
 #include "util/process.hpp"
 #include "util/utf8.hpp"
 
@@ -7,8 +8,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include <sys/stat.h>
 
@@ -29,12 +28,9 @@ Status make_ssh_folder(const fs::path& folder) {
 }
 
 Result<std::string> read_public_key(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return fail(fmt::format("Failed to read public key: {}", std::strerror(errno)));
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) return fail(fmt::format("Failed to read public key: {}", std::strerror(errno)));
-    std::string bytes = std::move(text).str();
+    auto read = read_file_bytes(path);
+    if (!read) return fail(fmt::format("Failed to read public key: {}", std::strerror(read.error().error_number)));
+    std::string bytes = std::move(*read);
     if (!utf8::is_valid(bytes)) return fail("Failed to read public key: stream did not contain valid UTF-8");
     return bytes;
 }

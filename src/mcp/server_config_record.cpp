@@ -4,8 +4,6 @@
 
 namespace velsor::mcp {
 
-using namespace decode;
-
 namespace {
 
 Result<RecordJson> read_transport(const Json& v) {

@@ -8,7 +8,7 @@ namespace velsor::mcp {
 // The name the decoder is registered under.
 inline constexpr std::string_view kMcpServerConfigRecord = "McpServerConfig";
 
-const decode::RecordSpec& mcp_server_config_spec();
-Result<decode::RecordJson> decode_mcp_server_config(const nlohmann::json& value);
+const velsor::RecordSpec& mcp_server_config_spec();
+Result<velsor::RecordJson> decode_mcp_server_config(const nlohmann::json& value);
 
 }  // namespace velsor::mcp

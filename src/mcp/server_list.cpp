@@ -45,7 +45,7 @@ void set_aside(const std::filesystem::path& path, const std::string& why) {
 
 }  // namespace
 
-McpServerConfig config_from_record(const decode::RecordJson& r) {
+McpServerConfig config_from_record(const velsor::RecordJson& r) {
     McpServerConfig c;
     c.id = r["id"].get<std::string>();
     c.name = r["name"].get<std::string>();

@@ -33,7 +33,7 @@ struct McpServerConfig {
 inline constexpr std::string_view kProtectedMarker = "velsor-protected:mcp_env";
 inline constexpr std::string_view kSecretKind = "mcp_env";
 
-McpServerConfig config_from_record(const decode::RecordJson& record);
+McpServerConfig config_from_record(const velsor::RecordJson& record);
 // The eight keys in declared order, `url` null when none; env values as held.
 nlohmann::ordered_json config_to_json(const McpServerConfig& config);
 std::string_view transport_text(McpTransportType transport);

@@ -2,6 +2,7 @@
 
 #include "mcp/json_rpc.hpp"
 #include "util/http/http_client.hpp"
+#include "util/text.hpp"
 #include "util/utf8.hpp"
 
 #include <fmt/format.h>
@@ -11,13 +12,6 @@ namespace {
 
 using nlohmann::json;
 using process::Child;
-
-std::string_view trim(std::string_view s) {
-    const char* ws = " \t\r\n\f\v";
-    auto b = s.find_first_not_of(ws);
-    if (b == std::string_view::npos) return {};
-    return s.substr(b, s.find_last_not_of(ws) - b + 1);
-}
 
 class StdioTransport final : public Transport {
 public:
@@ -37,7 +31,7 @@ public:
                 m_dead = true;
                 return fail(std::string("Read error: stream did not contain valid UTF-8"));
             }
-            std::string_view text = trim(*line);
+            std::string_view text = text::trim_view(*line);
             auto message = classify_message(text);
             if (message.kind == IncomingMessage::Kind::Request) {
                 VELSOR_TRY(answer_server_request(message, deadline));

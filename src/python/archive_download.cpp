@@ -1,16 +1,15 @@
 #include "python/archive_download.hpp"
 
 #include "python/runtime_layout.hpp"
+#include "util/file_writer.hpp"
 #include "util/http/http_client.hpp"
 #include "util/unique_fd.hpp"
 
 #include <fmt/format.h>
-#include <openssl/evp.h>
 
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <memory>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -29,16 +28,6 @@ uint64_t declared_length(const http::ResponseHead& head) {
     auto [end, error] = std::from_chars(value->data(), value->data() + value->size(), length);
     if (error != std::errc() || end != value->data() + value->size()) return 0;
     return length;
-}
-
-bool write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
 }
 
 }  // namespace
@@ -73,8 +62,8 @@ std::expected<void, DownloadFailure> download_archive(const std::string& url, co
         return true;
     };
     handlers.on_body = [&](std::string_view piece) {
-        if (!write_all(file.get(), piece)) {
-            local = DownloadFailure{DownloadFailure::Stage::Write, fmt::format("Write failed: {}", std::strerror(errno))};
+        if (int error = write_all(file.get(), piece)) {
+            local = DownloadFailure{DownloadFailure::Stage::Write, fmt::format("Write failed: {}", std::strerror(error))};
             return false;
         }
         received += piece.size();
@@ -100,27 +89,6 @@ std::expected<void, DownloadFailure> download_archive(const std::string& url, co
         return failure(DownloadFailure::Stage::Write, fmt::format("Write failed: {}", std::strerror(errno)));
     }
     return {};
-}
-
-Result<std::string> sha256_file_hex(const std::filesystem::path& file) {
-    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) return fail(std::strerror(errno));
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) return fail("SHA-256 unavailable");
-    std::string buffer(1 << 16, '\0');
-    for (;;) {
-        ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return fail(std::strerror(errno));
-        if (n == 0) break;
-        EVP_DigestUpdate(context.get(), buffer.data(), static_cast<size_t>(n));
-    }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(context.get(), digest, &length);
-    std::string hex;
-    for (unsigned i = 0; i < length; ++i) fmt::format_to(std::back_inserter(hex), "{:02x}", digest[i]);
-    return hex;
 }
 
 }  // namespace velsor::python

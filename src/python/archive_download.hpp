@@ -1,6 +1,6 @@
 #pragma once
 // Fetching the runtime archive: the body goes to the file piece by piece as it
-// arrives, and its SHA-256 digest is taken from what landed on disk.
+// arrives; its SHA-256 digest (util/digest.hpp) is taken from what landed on disk.
 
 #include "util/result.hpp"
 
@@ -33,8 +33,5 @@ using DownloadProgress = std::function<void(uint64_t received, uint64_t total)>;
 std::expected<void, DownloadFailure> download_archive(const std::string& url, const std::filesystem::path& archive,
                                                       const InstallLimits& limits, const DownloadProgress& progress,
                                                       const std::function<bool()>& cancelled);
-
-// The lower-case hex SHA-256 digest of the file's bytes.
-Result<std::string> sha256_file_hex(const std::filesystem::path& file);
 
 }  // namespace velsor::python

@@ -3,6 +3,7 @@
 #include "python/archive_download.hpp"
 #include "python/safe_unpack.hpp"
 #include "shell/shell.hpp"
+#include "util/digest.hpp"
 #include "util/file_writer.hpp"
 #include "util/process.hpp"
 #include "util/utf8.hpp"

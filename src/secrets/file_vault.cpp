@@ -2,8 +2,10 @@
 
 #include "secrets/secret_store.hpp"
 
+#include "util/file_reader.hpp"
 #include "util/file_writer.hpp"
 #include "util/json_text.hpp"
+#include "util/os_error.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -13,10 +15,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <mutex>
-#include <sstream>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -30,8 +30,6 @@ using Json = nlohmann::json;
 constexpr size_t kKeyBytes = 32;
 constexpr size_t kNonceBytes = 12;
 constexpr size_t kTagBytes = 16;
-
-std::string os_text(int error) { return fmt::format("{} (os error {})", std::strerror(error), error); }
 
 std::mutex& file_lock() {
     static std::mutex lock;
@@ -169,14 +167,13 @@ private:
 
     Result<Entries> read_entries() {
         Entries entries;
-        std::ifstream in(m_places.values_file, std::ios::binary);
-        if (!in) {
-            if (errno == ENOENT) return entries;
-            return fail(fmt::format("Cannot read the secret store {}: {}", m_places.values_file.string(), os_text(errno)));
+        auto text = read_file_bytes(m_places.values_file);
+        if (!text) {
+            if (text.error().error_number == ENOENT) return entries;
+            return fail(fmt::format("Cannot read the secret store {}: {}", m_places.values_file.string(),
+                                    text.error().text()));
         }
-        std::stringstream text;
-        text << in.rdbuf();
-        Json doc = json_text::parse_value(text.str()).value_or(nullptr);
+        Json doc = json_text::parse_value(*text).value_or(nullptr);
         auto damaged = [&] {
             return fail(fmt::format("The secret store {} is damaged; move it away to start an empty one",
                                     m_places.values_file.string()));
@@ -225,12 +222,12 @@ private:
             VELSOR_TRY(create_key());
             fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         }
-        if (fd < 0) return fail(fmt::format("Cannot read the secret key file {}: {}", path.string(), os_text(errno)));
+        if (fd < 0) return fail(fmt::format("Cannot read the secret key file {}: {}", path.string(), io_error_text(errno)));
         std::string key(kKeyBytes + 1, '\0');
         ssize_t got = ::read(fd, key.data(), key.size());
         int error = errno;
         ::close(fd);
-        if (got < 0) return fail(fmt::format("Cannot read the secret key file {}: {}", path.string(), os_text(error)));
+        if (got < 0) return fail(fmt::format("Cannot read the secret key file {}: {}", path.string(), io_error_text(error)));
         if (static_cast<size_t>(got) != kKeyBytes) {
             return fail(fmt::format("The secret key file {} is not {} bytes long; it is kept as it is. Move it away to "
                                     "start a new key (values sealed with the old one are then lost)",
@@ -246,7 +243,7 @@ private:
         std::error_code ec;
         std::filesystem::create_directories(folder.parent_path(), ec);
         if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-            return fail(fmt::format("Cannot create the folder {}: {}", folder.string(), os_text(errno)));
+            return fail(fmt::format("Cannot create the folder {}: {}", folder.string(), io_error_text(errno)));
         }
         ::chmod(folder.c_str(), 0700);
         std::string key(kKeyBytes, '\0');
@@ -256,14 +253,14 @@ private:
         int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
             if (errno == EEXIST) return {};  // made meanwhile by another program run
-            return fail(fmt::format("Cannot create the secret key file {}: {}", path.string(), os_text(errno)));
+            return fail(fmt::format("Cannot create the secret key file {}: {}", path.string(), io_error_text(errno)));
         }
         bool ok = ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) && ::fsync(fd) == 0;
         int error = errno;
         ::close(fd);
         if (!ok) {
             ::unlink(path.c_str());
-            return fail(fmt::format("Cannot write the secret key file {}: {}", path.string(), os_text(error)));
+            return fail(fmt::format("Cannot write the secret key file {}: {}", path.string(), io_error_text(error)));
         }
         return {};
     }

@@ -1,6 +1,7 @@
 #include "shell/backend_common.hpp"
 
 #include "util/json_text.hpp"
+#include "util/text.hpp"
 
 #include <fmt/format.h>
 #include <glib.h>
@@ -69,8 +70,7 @@ Accelerator parse_accelerator(std::string_view text) {
     while (!text.empty()) {
         auto plus = text.find('+', 1);
         std::string_view part = text.substr(0, plus);
-        std::string lower(part);
-        for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const std::string lower = text::ascii_lower(part);
         if (plus == std::string_view::npos) {
             acc.key = std::string(part);
             break;

@@ -2,11 +2,11 @@
 // are asked for from the shell's serial queue and shown on the GTK thread.
 
 #include "shell/gtk_window.hpp"
+#include "util/process.hpp"
 
 #include <fmt/format.h>
 
 #include <filesystem>
-#include <unistd.h>
 
 namespace velsor::shell {
 namespace {
@@ -112,18 +112,12 @@ int MainWindow::run_message(const std::string& title, const std::string& text, G
     }, GTK_RESPONSE_CANCEL);
 }
 
-// Started from an argument vector in a process group of its own, never through a shell.
+// Started from an argument vector in a session of its own, never through a shell.
 std::expected<void, std::string> MainWindow::open_with_system(const std::string& target) {
-    const gchar* argv[] = {"xdg-open", target.c_str(), nullptr};
-    GError* error = nullptr;
-    auto flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL |
-                                          G_SPAWN_STDIN_FROM_DEV_NULL);
-    if (!g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr, flags, +[](gpointer) { setpgid(0, 0); },
-                       nullptr, nullptr, &error)) {
-        std::string message = error->message;
-        g_error_free(error);
-        return std::unexpected(message);
-    }
+    process::Command command{.program = "xdg-open", .args = {target}};
+    if (auto started = process::start_detached(command); !started)
+        return std::unexpected(fmt::format("Failed to execute child process “{}” ({})", command.program,
+                                           started.error().message));
     return {};
 }
 

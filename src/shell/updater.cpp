@@ -1,43 +1,79 @@
 #include "shell/updater.hpp"
 
 #include "util/file_writer.hpp"
+#include "util/http/http_client.hpp"
 #include "util/json_text.hpp"
 
-#include <curl/curl.h>
 #include <fmt/format.h>
 #include <openssl/evp.h>
 
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
+#include <optional>
 
 namespace velsor::shell {
 namespace {
 
 constexpr const char* platform_key = "linux-x86_64";
+constexpr size_t kManifestLimit = 1u << 20;
+// Far above any build of the program, so that a wrong address cannot fill the disk.
+constexpr size_t kProgramLimit = 512u << 20;
 
-Result<std::string> http_get(const std::string& url, long timeout_seconds) {
-    CURL* curl = curl_easy_init();
-    if (!curl) return fail("could not start an HTTP request");
-    std::string body;
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, timeout_seconds);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char* p, size_t s, size_t n, void* out) {
-        static_cast<std::string*>(out)->append(p, s * n);
-        return s * n;
-    });
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-    CURLcode rc = curl_easy_perform(curl);
-    long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    curl_easy_cleanup(curl);
-    if (rc != CURLE_OK) return fail(fmt::format("update request failed: {}", curl_easy_strerror(rc)));
-    if (status != 200) return fail(fmt::format("update server answered {}", status));
-    return body;
+http::Request update_request(const std::string& url, std::chrono::seconds total, size_t max_body) {
+    http::Request request;
+    request.url = url;
+    request.redirects = http::Redirects::AnyHttps;
+    request.max_redirects = 10;
+    request.limits.total = total;
+    request.limits.max_body = max_body;
+    return request;
 }
+
+std::string request_failure(const http::Error& error) {
+    return fmt::format("update request failed: {}", error.message);
+}
+
+Result<std::string> fetch_manifest(const std::string& url) {
+    auto response = http::fetch(update_request(url, std::chrono::seconds(20), kManifestLimit));
+    if (!response) return fail(request_failure(response.error()));
+    if (response->head.status != 200) return fail(fmt::format("update server answered {}", response->head.status));
+    return std::move(response->body);
+}
+
+// The file's bytes as the kernel's page cache holds them, never copied onto the heap.
+class MappedFile {
+public:
+    explicit MappedFile(int fd) {
+        struct stat st;
+        if (::fstat(fd, &st) != 0) return;
+        m_size = static_cast<size_t>(st.st_size);
+        if (m_size == 0) {
+            m_ok = true;
+            return;
+        }
+        void* data = ::mmap(nullptr, m_size, PROT_READ, MAP_SHARED, fd, 0);
+        if (data == MAP_FAILED) return;
+        m_data = data;
+        m_ok = true;
+    }
+    ~MappedFile() {
+        if (m_data) ::munmap(m_data, m_size);
+    }
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+    bool ok() const { return m_ok; }
+    std::string_view bytes() const { return m_data ? std::string_view(static_cast<const char*>(m_data), m_size) : ""; }
+
+private:
+    void* m_data = nullptr;
+    size_t m_size = 0;
+    bool m_ok = false;
+};
 
 Result<std::string> base64_decode(const std::string& text) {
     std::string clean;
@@ -80,7 +116,7 @@ Result<ReleaseManifest> parse_manifest(const std::string& text, const std::strin
     return m;
 }
 
-Status verify_signature(const std::string& data, const std::string& signature_base64, const std::string& pubkey_base64) {
+Status verify_signature(std::string_view data, const std::string& signature_base64, const std::string& pubkey_base64) {
     if (pubkey_base64.empty()) return fail("no public key is configured for update signatures");
     auto key = base64_decode(pubkey_base64);
     auto signature = base64_decode(signature_base64);
@@ -102,7 +138,7 @@ Status verify_signature(const std::string& data, const std::string& signature_ba
 Result<nlohmann::json> check_for_update(const app_config::AppContext& context) {
     // Without a key nothing could ever be verified, so nothing is offered.
     if (context.updater_pubkey().empty()) return nlohmann::json(nullptr);
-    auto text = VELSOR_TRY(http_get(context.updater_endpoint(), 20));
+    auto text = VELSOR_TRY(fetch_manifest(context.updater_endpoint()));
     auto manifest = VELSOR_TRY(parse_manifest(text, platform_key));
     auto remote = app_config::SemanticVersion::parse(manifest.version);
     if (!remote) return fail(fmt::format("the release manifest's version `{}` is not a version", manifest.version));
@@ -116,19 +152,42 @@ Result<nlohmann::json> check_for_update(const app_config::AppContext& context) {
 
 Status download_and_install(const app_config::AppContext& context) {
     if (context.updater_pubkey().empty()) return fail("no public key is configured for update signatures");
-    auto text = VELSOR_TRY(http_get(context.updater_endpoint(), 20));
+    auto text = VELSOR_TRY(fetch_manifest(context.updater_endpoint()));
     auto manifest = VELSOR_TRY(parse_manifest(text, platform_key));
     if (manifest.url.empty()) return fail("the release has no build for this platform");
-    auto binary = VELSOR_TRY(http_get(manifest.url, 600));
-    VELSOR_TRY(verify_signature(binary, manifest.signature, context.updater_pubkey()));
-
     std::error_code ec;
     auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) return fail(fmt::format("cannot find the running program: {}", ec.message()));
-    // The running program is replaced whole and keeps its bits; a program that
-    // its owner made read-only is left alone.
-    if (auto written = write_file_atomically(self, binary, {.new_file_mode = 0755}); !written)
+
+    // The download goes straight into the replacement's temporary file beside
+    // the program and is verified there; only a verified file is renamed over
+    // the program, and anything else removes it. The program keeps its bits; a
+    // program that its owner made read-only is left alone.
+    std::optional<std::string> refused;  // our own reason for abandoning the file
+    auto download_and_verify = [&](int fd) -> int {
+        long status = 0;
+        int write_error = 0;
+        http::StreamHandlers handlers{
+            .on_head = [&](const http::ResponseHead& head) { return (status = head.status) == 200; },
+            .on_body = [&](std::string_view piece) { return (write_error = write_all(fd, piece)) == 0; },
+        };
+        auto head = http::stream(update_request(manifest.url, std::chrono::seconds(600), kProgramLimit), handlers);
+        if (write_error) return write_error;
+        if (!head) refused = request_failure(head.error());
+        else if (status != 200) refused = fmt::format("update server answered {}", status);
+        if (refused) return ECANCELED;
+        MappedFile file(fd);
+        if (!file.ok()) return errno != 0 ? errno : EIO;
+        if (auto verified = verify_signature(file.bytes(), manifest.signature, context.updater_pubkey()); !verified) {
+            refused = verified.error();
+            return ECANCELED;
+        }
+        return 0;
+    };
+    if (auto written = fill_file_atomically(self, download_and_verify, {.new_file_mode = 0755}); !written) {
+        if (refused) return fail(*refused);
         return fail(fmt::format("could not replace the program: {}", written.error().text()));
+    }
     return {};
 }
 

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <string>
+#include <string_view>
 
 namespace velsor::shell {
 
@@ -23,11 +24,13 @@ struct ReleaseManifest {
 // release, or the manifest names no build for this platform.
 Result<nlohmann::json> check_for_update(const app_config::AppContext& context);
 
-// Downloads, verifies and replaces the running executable. The caller restarts.
+// Downloads the release into a file beside the running executable (bounded,
+// never held in memory), verifies it and renames it over the executable. The
+// caller restarts.
 Status download_and_install(const app_config::AppContext& context);
 
 // Parsing and verification, exposed for tests.
 Result<ReleaseManifest> parse_manifest(const std::string& text, const std::string& platform_key);
-Status verify_signature(const std::string& data, const std::string& signature_base64, const std::string& pubkey_base64);
+Status verify_signature(std::string_view data, const std::string& signature_base64, const std::string& pubkey_base64);
 
 }  // namespace velsor::shell

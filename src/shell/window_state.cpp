@@ -1,12 +1,11 @@
 #include "shell/window_state.hpp"
 
+#include "util/file_reader.hpp"
 #include "util/file_writer.hpp"
 #include "util/json_text.hpp"
 
 #include <nlohmann/json.hpp>
 
-#include <fstream>
-#include <iterator>
 
 namespace velsor::shell {
 namespace {
@@ -15,10 +14,9 @@ constexpr const char* file_name = "window-state.json";
 
 std::optional<WindowState> load_window_state(const std::filesystem::path& dir) {
     if (dir.empty()) return std::nullopt;
-    std::ifstream in(dir / file_name);
-    if (!in) return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto json = json_text::parse_value(text).value_or(nullptr);
+    auto text = read_whole_file(dir / file_name);
+    if (!text) return std::nullopt;
+    auto json = json_text::parse_value(*text).value_or(nullptr);
     if (!json.is_object()) return std::nullopt;
     WindowState s;
     auto integer = [&](const char* key) -> std::optional<int> {

@@ -2,8 +2,6 @@
 
 namespace velsor::terminal {
 
-using namespace decode;
-
 const RecordSpec& env_var_spec() {
     static const RecordSpec spec{"EnvVar",
                                  {

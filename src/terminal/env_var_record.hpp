@@ -8,7 +8,7 @@ namespace velsor::terminal {
 // The name the list's decoder is registered under.
 inline constexpr std::string_view kEnvVarListRecord = "EnvVarList";
 
-const decode::RecordSpec& env_var_spec();
-Result<decode::RecordJson> decode_env_var_list(const nlohmann::json& value);
+const velsor::RecordSpec& env_var_spec();
+Result<velsor::RecordJson> decode_env_var_list(const nlohmann::json& value);
 
 }  // namespace velsor::terminal

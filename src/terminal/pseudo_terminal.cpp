@@ -1,7 +1,9 @@
 #include "terminal/pseudo_terminal.hpp"
 
+#include "util/file_reader.hpp"
 #include "util/os_error.hpp"
 #include "util/process.hpp"
+#include "util/unique_fd.hpp"
 #include "util/utf8.hpp"
 
 #include <cerrno>
@@ -9,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <string_view>
 
@@ -17,7 +18,6 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/ioctl.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -27,17 +27,11 @@ namespace {
 
 Status system_failure() { return fail(io_error_text(errno)); }
 
-// The child writes the errno of its failed step here; the pipe closes on exec.
-[[noreturn]] void child_fail(int report_fd) {
-    int error = errno;
-    (void)!::write(report_fd, &error, sizeof error);
-    ::_exit(127);
-}
-
 // The session id (field 6 of /proc/PID/stat) and process group (field 5).
 bool read_session_and_group(std::string_view pid, pid_t& session, pid_t& group) {
-    std::ifstream in(std::string("/proc/") + std::string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto read = read_whole_file(std::string("/proc/") + std::string(pid) + "/stat");
+    if (!read) return false;
+    const std::string& text = *read;
     auto close_paren = text.rfind(')');
     if (close_paren == std::string::npos) return false;
     char state = 0;
@@ -119,62 +113,19 @@ Status PseudoTerminal::resize(uint16_t rows, uint16_t cols) {
 
 Result<pid_t> PseudoTerminal::spawn(const std::string& program, const std::string& cwd,
                                     const std::vector<std::string>& environment) {
-    // Everything the child needs is prepared here: between fork and exec only
-    // async-signal-safe calls are allowed.
-    std::string path = program;
-    if (path.find('/') == std::string::npos)
-        if (auto found = process::find_program(path)) path = found->string();
-    std::vector<char*> argv{path.data(), nullptr};
-    std::vector<std::string> env_copy = environment;
-    std::vector<char*> envp;
-    for (auto& e : env_copy) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    const char* client = m_client_path.c_str();
-    const char* folder = cwd.c_str();
-
-    int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0) return std::unexpected(system_failure().error());
-    pid_t pid = ::fork();
-    if (pid < 0) {
-        auto error = system_failure();
-        ::close(report[0]);
-        ::close(report[1]);
-        return std::unexpected(error.error());
-    }
-    if (pid == 0) {
-        sigset_t none;
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        struct sigaction plain{};
-        plain.sa_handler = SIG_DFL;
-        for (int s = 1; s < NSIG; ++s) ::sigaction(s, &plain, nullptr);  // SIGPIPE is ignored in the program
-        if (::setsid() < 0) child_fail(report[1]);
-        int client_fd = ::open(client, O_RDWR);
-        if (client_fd < 0) child_fail(report[1]);
-        if (::ioctl(client_fd, TIOCSCTTY, 0) != 0) child_fail(report[1]);
-        for (int target = 0; target < 3; ++target)
-            if (::dup2(client_fd, target) < 0) child_fail(report[1]);
-        if (client_fd > 2) ::close(client_fd);
-        // Nothing else of the program reaches the shell, whether marked close-on-exec or not.
-        if (report[1] > 3) ::syscall(SYS_close_range, 3u, static_cast<unsigned>(report[1] - 1), 0u);
-        ::syscall(SYS_close_range, static_cast<unsigned>(report[1] + 1), ~0u, 0u);
-        if (::chdir(folder) != 0) child_fail(report[1]);
-        ::execve(argv[0], argv.data(), envp.data());
-        child_fail(report[1]);
-    }
-    ::close(report[1]);
-    int error = 0;
-    ssize_t n;
-    do n = ::read(report[0], &error, sizeof error);
-    while (n < 0 && errno == EINTR);
-    ::close(report[0]);
-    if (n > 0) {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        return std::unexpected(io_error_text(error));
-    }
-    return pid;
+    process::Command command;
+    command.program = program;
+    if (program.find('/') == std::string::npos)
+        if (auto found = process::find_program(program)) command.program = found->string();
+    command.cwd = cwd;
+    command.environment = environment;
+    // Opened here without becoming ours: the child makes it the controlling
+    // terminal of its new session.
+    UniqueFd client(::open(m_client_path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (client.get() < 0) return std::unexpected(system_failure().error());
+    auto pid = process::start_on_terminal(command, client.get());
+    if (!pid) return std::unexpected(io_error_text(pid.error().error_number));
+    return *pid;
 }
 
 namespace {

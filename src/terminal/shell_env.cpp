@@ -2,6 +2,7 @@
 
 #include "util/file_reader.hpp"
 #include "util/text_case.hpp"
+#include "util/text_lines.hpp"
 #include "util/utf8.hpp"
 
 #include <algorithm>
@@ -19,15 +20,7 @@ std::vector<std::string> file_lines(const std::filesystem::path& path) {
     std::vector<std::string> lines;
     auto text = read_whole_file(path);
     if (!text || !utf8::is_valid(*text)) return lines;
-    std::string_view rest = *text;
-    while (!rest.empty()) {
-        size_t end = rest.find('\n');
-        std::string_view line = rest.substr(0, end);
-        if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-        lines.emplace_back(line);
-        if (end == std::string_view::npos) break;
-        rest.remove_prefix(end + 1);
-    }
+    for (std::string_view line : split_lines(*text)) lines.emplace_back(line);
     return lines;
 }
 
@@ -112,12 +105,6 @@ std::optional<EnvPair> parse_export_line(std::string_view line) {
         value = value.substr(1, value.size() - 2);
     if (name.empty() || !letters_numbers_or(name, "_")) return std::nullopt;
     return EnvPair{std::string(name), std::string(value)};
-}
-
-std::optional<std::filesystem::path> shell_home() {
-    const char* home = std::getenv("HOME");
-    if (!home || !*home || !utf8::is_valid(home)) return std::nullopt;
-    return std::filesystem::path(home);
 }
 
 void sort_env_pairs(std::vector<EnvPair>& pairs) {

@@ -23,9 +23,6 @@ struct ShellFunction {
 // one pair of matching outer quotes removed; nothing else is expanded.
 std::optional<EnvPair> parse_export_line(std::string_view trimmed_line);
 
-// HOME as a folder; nothing when unset, empty or not UTF-8.
-std::optional<std::filesystem::path> shell_home();
-
 // Exports of .bashrc, .zshrc, .bash_profile, .zprofile, .profile; the first of
 // a name wins; sorted by lower-cased name, stably.
 std::vector<EnvPair> shell_env_vars(const std::filesystem::path& home);

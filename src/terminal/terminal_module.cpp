@@ -6,6 +6,7 @@
 #include "terminal/pty_state.hpp"
 #include "terminal/shell_env.hpp"
 #include "terminal/terminal_logs.hpp"
+#include "util/home_folder.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -97,14 +98,16 @@ Json pairs_json(const std::vector<EnvPair>& pairs) {
     return list;
 }
 
+// The start-up files are the POSIX shell's: they live under HOME, whatever
+// USERPROFILE says.
 Result<std::string> get_shell_env_vars(CommandContext&, const Arguments&) {
-    auto home = shell_home();
+    auto home = env_folder("HOME");
     return pairs_json(home ? shell_env_vars(*home) : std::vector<EnvPair>{}).dump();
 }
 
 Result<std::string> parse_shell_functions(CommandContext&, const Arguments&) {
     OrderedJson list = OrderedJson::array();
-    if (auto home = shell_home())
+    if (auto home = env_folder("HOME"))
         for (const auto& f : shell_functions(*home)) list.push_back({{"name", f.name}, {"env_vars", pairs_json(f.env_vars)}});
     return list.dump();
 }

@@ -1,5 +1,6 @@
 #include "util/charset.hpp"
 
+#include "util/text.hpp"
 #include "util/utf8.hpp"
 
 #include <iconv.h>
@@ -34,7 +35,7 @@ void append_utf8(std::string& out, uint32_t cp) {
     }
 }
 
-constexpr const char* k_replacement = "\xEF\xBF\xBD";
+constexpr const char* kReplacement = "\xEF\xBF\xBD";
 
 // ---- gb18030 tables ---------------------------------------------------------
 // The two-byte index (pointers 0..23939) and the four-byte BMP ranges (pointers
@@ -43,12 +44,12 @@ constexpr const char* k_replacement = "\xEF\xBF\xBD";
 // two-byte codes that WHATWG keeps in the private use area, and 18 four-byte
 // codes that glibc stopped decoding.
 
-constexpr size_t k_two_byte_pointers = 126 * 190;
-constexpr size_t k_four_byte_bmp_pointers = 39420;
+constexpr size_t kTwoBytePointers = 126 * 190;
+constexpr size_t kFourByteBmpPointers = 39420;
 
 struct Gb18030Tables {
-    std::vector<uint16_t> two_byte = std::vector<uint16_t>(k_two_byte_pointers, 0);
-    std::vector<uint16_t> four_byte = std::vector<uint16_t>(k_four_byte_bmp_pointers, 0);
+    std::vector<uint16_t> two_byte = std::vector<uint16_t>(kTwoBytePointers, 0);
+    std::vector<uint16_t> four_byte = std::vector<uint16_t>(kFourByteBmpPointers, 0);
 };
 
 uint32_t iconv_one(iconv_t cd, const unsigned char* bytes, size_t length) {
@@ -71,14 +72,14 @@ const Gb18030Tables& gb18030_tables() {
         tables = std::make_unique<Gb18030Tables>();
         iconv_t cd = iconv_open("UTF-32BE", "GB18030");
         if (cd == reinterpret_cast<iconv_t>(-1)) return;
-        for (size_t pointer = 0; pointer < k_two_byte_pointers; ++pointer) {
+        for (size_t pointer = 0; pointer < kTwoBytePointers; ++pointer) {
             unsigned lead = 0x81 + pointer / 190, trail = pointer % 190;
             trail += trail < 0x3F ? 0x40 : 0x41;
             unsigned char bytes[2] = {static_cast<unsigned char>(lead), static_cast<unsigned char>(trail)};
             uint32_t cp = iconv_one(cd, bytes, 2);
             if (cp > 0 && cp <= 0xFFFF) tables->two_byte[pointer] = static_cast<uint16_t>(cp);
         }
-        for (size_t pointer = 0; pointer < k_four_byte_bmp_pointers; ++pointer) {
+        for (size_t pointer = 0; pointer < kFourByteBmpPointers; ++pointer) {
             size_t p = pointer;
             unsigned char bytes[4];
             bytes[3] = static_cast<unsigned char>(0x30 + p % 10); p /= 10;
@@ -92,7 +93,7 @@ const Gb18030Tables& gb18030_tables() {
         // glibc's 2022 table no longer decodes the former four-byte forms of
         // the 18 characters that moved to two-byte codes (U+9FB4..9FBB,
         // U+FE10..FE19); the WHATWG ranges still do, continuing the linear run.
-        for (size_t pointer = 1; pointer < k_four_byte_bmp_pointers; ++pointer)
+        for (size_t pointer = 1; pointer < kFourByteBmpPointers; ++pointer)
             if (tables->four_byte[pointer] == 0 && tables->four_byte[pointer - 1] != 0)
                 tables->four_byte[pointer] = static_cast<uint16_t>(tables->four_byte[pointer - 1] + 1);
         // glibc maps these six to their supplementary-plane ideographs; the
@@ -117,28 +118,13 @@ uint32_t gb18030_ranges_code_point(uint32_t pointer, const Gb18030Tables& tables
     return tables.four_byte[pointer];
 }
 
-std::string lower_ascii(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) {
-        return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : static_cast<char>(c);
-    });
-    return out;
-}
-
-std::string_view trim_ascii(std::string_view s) {
-    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
-    while (!s.empty() && space(s.front())) s.remove_prefix(1);
-    while (!s.empty() && space(s.back())) s.remove_suffix(1);
-    return s;
-}
-
 enum class Decoder { Utf8, Utf16Le, Utf16Be, Gb18030, Windows1252, Iconv };
 
 // The labels a page may use for the decoders that are our own, as the WHATWG
 // Encoding Standard maps them: browsers read a page labelled latin1 or
 // us-ascii as windows-1252, and one labelled gbk or gb2312 as gb18030.
 Decoder decoder_for(const std::string& label) {
-    static const std::array<std::pair<std::string_view, Decoder>, 27> k_labels = {{
+    static const std::array<std::pair<std::string_view, Decoder>, 27> kLabels = {{
         {"utf-8", Decoder::Utf8}, {"utf8", Decoder::Utf8}, {"unicode-1-1-utf-8", Decoder::Utf8},
         {"utf-16", Decoder::Utf16Le}, {"utf-16le", Decoder::Utf16Le}, {"unicode", Decoder::Utf16Le},
         {"ucs-2", Decoder::Utf16Le}, {"utf-16be", Decoder::Utf16Be}, {"unicodefffe", Decoder::Utf16Be},
@@ -150,7 +136,7 @@ Decoder decoder_for(const std::string& label) {
         {"l1", Decoder::Windows1252}, {"us-ascii", Decoder::Windows1252}, {"ascii", Decoder::Windows1252},
         {"iso_8859-1", Decoder::Windows1252},
     }};
-    for (const auto& [name, decoder] : k_labels)
+    for (const auto& [name, decoder] : kLabels)
         if (label == name) return decoder;
     return Decoder::Iconv;
 }
@@ -180,7 +166,7 @@ std::optional<std::string> iconv_decode(std::string_view bytes, const char* name
         size_t r = ::iconv(cd, &in_ptr, &in_left, &out_ptr, &out_left);
         out.append(buffer, sizeof buffer - out_left);
         if (r == static_cast<size_t>(-1) && errno != E2BIG) {
-            out += k_replacement;
+            out += kReplacement;
             ++in_ptr;
             --in_left;
             ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
@@ -193,7 +179,7 @@ std::optional<std::string> iconv_decode(std::string_view bytes, const char* name
 // The WHATWG windows-1252 decoder: iconv's CP1252 leaves five bytes
 // undefined that the index maps to the C1 controls of the same value.
 std::string decode_windows1252(std::string_view bytes) {
-    static const std::array<uint16_t, 32> k_high = [] {
+    static const std::array<uint16_t, 32> kHigh = [] {
         std::array<uint16_t, 32> table{};
         iconv_t cd = ::iconv_open("UTF-32BE", "CP1252");
         for (unsigned byte = 0x80; byte < 0xA0; ++byte) {
@@ -208,7 +194,7 @@ std::string decode_windows1252(std::string_view bytes) {
     out.reserve(bytes.size() + bytes.size() / 2);
     for (unsigned char c : bytes) {
         if (c < 0x80) out += static_cast<char>(c);
-        else append_utf8(out, c < 0xA0 ? k_high[c - 0x80] : c);
+        else append_utf8(out, c < 0xA0 ? kHigh[c - 0x80] : c);
     }
     return out;
 }
@@ -236,13 +222,13 @@ bool decode_utf16(std::string_view bytes, bool big_endian, std::string& out) {
         } else {
             // A lone surrogate; the unit after a lone lead is decoded afresh.
             // A lead left open at the end shares one U+FFFD with an odd last byte.
-            out += k_replacement;
+            out += kReplacement;
             clean = false;
             if (i == whole && unit <= 0xDBFF && bytes.size() % 2 != 0) return clean;
         }
     }
     if (bytes.size() % 2 != 0) {
-        out += k_replacement;
+        out += kReplacement;
         clean = false;
     }
     return clean;
@@ -320,18 +306,18 @@ bool decode_gb18030(std::string_view bytes, std::string& out) {
 }
 
 std::optional<std::string> charset_of(std::string_view content_type) {
-    const std::string lower = lower_ascii(content_type);
+    const std::string lower = text::ascii_lower(content_type);
     auto at = lower.find("charset=");
     if (at == std::string::npos) return std::nullopt;
     std::string_view value = std::string_view(content_type).substr(at + 8);
-    value = trim_ascii(value.substr(0, value.find(';')));
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = trim_ascii(value.substr(1, value.size() - 2));
+    value = text::trim_view(value.substr(0, value.find(';')));
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = text::trim_view(value.substr(1, value.size() - 2));
     if (value.empty()) return std::nullopt;
     return std::string(value);
 }
 
 std::optional<std::string> decode(std::string_view bytes, std::string_view label) {
-    const std::string name = lower_ascii(trim_ascii(label));
+    const std::string name = text::ascii_lower(text::trim_view(label));
     std::string out;
     switch (decoder_for(name)) {
         case Decoder::Utf8: return utf8::lossy(bytes);

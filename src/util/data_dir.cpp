@@ -7,21 +7,12 @@
 #include <sys/stat.h>
 
 namespace velsor {
-namespace {
-
-std::optional<std::string> non_empty_env(const char* name) {
-    auto value = utf8_env(name);
-    if (value && value->empty()) return std::nullopt;
-    return value;
-}
-
-}  // namespace
 
 std::filesystem::path data_dir() {
     if (auto v = utf8_env("LOCALAPPDATA")) return *v;
     if (auto v = utf8_env("APPDATA")) return *v;
-    if (auto v = non_empty_env("XDG_DATA_HOME"); v && std::filesystem::path(*v).is_absolute()) return *v;
-    if (auto home = non_empty_env("HOME")) return std::filesystem::path(*home) / ".local" / "share";
+    if (auto v = env_folder("XDG_DATA_HOME"); v && v->is_absolute()) return *v;
+    if (auto home = env_folder("HOME")) return *home / ".local" / "share";
     return ".";
 }
 

@@ -11,17 +11,21 @@
 
 namespace velsor {
 
-Result<std::string> read_whole_file(const std::filesystem::path& path, size_t limit) {
+std::string FileReadError::text() const { return too_large ? "too large" : io_error_text(error_number); }
+
+std::expected<std::string, FileReadError> read_file_bytes(const std::filesystem::path& path, size_t limit) {
+    auto system_error = [](int error) { return std::unexpected(FileReadError{.error_number = error}); };
+    auto too_large = [] { return std::unexpected(FileReadError{.too_large = true}); };
     // O_NONBLOCK: a FIFO swapped in after the caller's checks must not hang the
     // dispatcher; only regular files are read.
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (fd.get() < 0) return fail(io_error_text(errno));
+    if (fd.get() < 0) return system_error(errno);
     struct stat st;
-    if (::fstat(fd.get(), &st) != 0) return fail(io_error_text(errno));
-    if (S_ISDIR(st.st_mode)) return fail(io_error_text(EISDIR));
-    if (!S_ISREG(st.st_mode)) return fail(io_error_text(EINVAL));
+    if (::fstat(fd.get(), &st) != 0) return system_error(errno);
+    if (S_ISDIR(st.st_mode)) return system_error(EISDIR);
+    if (!S_ISREG(st.st_mode)) return system_error(EINVAL);
     size_t expected = static_cast<size_t>(st.st_size);
-    if (expected > limit) return fail("too large");
+    if (expected > limit) return too_large();
     // Grown without zero-filling: every byte up to `used` comes from read().
     auto grow = [](std::string& buffer, size_t size) {
         buffer.resize_and_overwrite(size, [size](char*, size_t) { return size; });
@@ -31,20 +35,26 @@ Result<std::string> read_whole_file(const std::filesystem::path& path, size_t li
     size_t used = 0;
     while (true) {
         if (used == data.size()) {
-            if (data.size() > limit) return fail("too large");
+            if (data.size() > limit) return too_large();
             grow(data, data.size() * 2);
         }
         ssize_t n = ::read(fd.get(), data.data() + used, data.size() - used);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return fail(io_error_text(errno));
+            return system_error(errno);
         }
         if (n == 0) break;
         used += static_cast<size_t>(n);
     }
-    if (used > limit) return fail("too large");
+    if (used > limit) return too_large();
     data.resize(used);
     return data;
+}
+
+Result<std::string> read_whole_file(const std::filesystem::path& path, size_t limit) {
+    auto bytes = read_file_bytes(path, limit);
+    if (!bytes) return fail(bytes.error().text());
+    return std::move(*bytes);
 }
 
 }  // namespace velsor

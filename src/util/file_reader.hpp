@@ -6,13 +6,26 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <string>
 
 namespace velsor {
 
+struct FileReadError {
+    int error_number = 0;  // the errno value behind it; 0 when the file was too large
+    bool too_large = false;
+
+    // "too large", or the system's words: "No such file or directory (os error 2)".
+    std::string text() const;
+};
+
+// Reads the whole file (links followed), for callers that tell a missing file
+// from one that cannot be read, or put the system error in words of their own.
+std::expected<std::string, FileReadError> read_file_bytes(const std::filesystem::path& path, size_t limit = SIZE_MAX);
+
 // Reads the whole file (links followed). Fails with the system error's text,
-// or with `too_large` when it holds more than `limit` bytes.
+// or with `too large` when it holds more than `limit` bytes.
 Result<std::string> read_whole_file(const std::filesystem::path& path, size_t limit = SIZE_MAX);
 
 }  // namespace velsor

@@ -22,18 +22,6 @@ std::unexpected<FileWriteError> failure(Kind kind, int error_number) {
     return std::unexpected(FileWriteError{kind, error_number});
 }
 
-int write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return 0;
-}
-
 std::string temporary_name_beside(const std::filesystem::path& target) {
     static thread_local std::mt19937_64 random{std::random_device{}()};
     std::string name = target.filename().native();
@@ -49,6 +37,18 @@ void flush_folder(const std::filesystem::path& folder) {
 }
 
 }  // namespace
+
+int write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return 0;
+}
 
 std::string FileWriteError::text() const { return io_error_text(error_number); }
 
@@ -84,6 +84,11 @@ void remove_stale_temporaries(const std::filesystem::path& folder) {
 
 FileWriteResult write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
                                       const FileWriteOptions& options) {
+    return fill_file_atomically(target, [bytes](int fd) { return write_all(fd, bytes); }, options);
+}
+
+FileWriteResult fill_file_atomically(const std::filesystem::path& target, const std::function<int(int fd)>& fill,
+                                     const FileWriteOptions& options) {
     remove_stale_temporaries(target.parent_path());
     struct stat old;
     const bool replacing = ::lstat(target.c_str(), &old) == 0;
@@ -101,7 +106,7 @@ FileWriteResult write_file_atomically(const std::filesystem::path& target, std::
     UniqueFd fd;
     for (int attempt = 0; attempt < 16 && !fd; ++attempt) {
         temporary = temporary_name_beside(target);
-        fd.reset(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, create_mode));
+        fd.reset(::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, create_mode));
         if (!fd && errno != EEXIST) return failure(Kind::Failed, errno);
     }
     if (!fd) return failure(Kind::Failed, EEXIST);
@@ -116,7 +121,7 @@ FileWriteResult write_file_atomically(const std::filesystem::path& target, std::
         [[maybe_unused]] int ignored = ::fchown(fd.get(), old.st_uid, old.st_gid);
         if (::fchmod(fd.get(), old.st_mode & 07777) != 0) return abandon(errno);
     }
-    if (int error_number = write_all(fd.get(), bytes)) return abandon(error_number);
+    if (int error_number = fill(fd.get())) return abandon(error_number);
     if (::fsync(fd.get()) != 0) return abandon(errno);
     if (int error_number = fd.close()) return abandon(error_number);
     if (::rename(temporary.c_str(), target.c_str()) != 0) return abandon(errno);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -46,11 +47,22 @@ struct FileWriteOptions {
 FileWriteResult write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
                                       const FileWriteOptions& options = {});
 
+// The same, with the content written by `fill` to the temporary file (opened
+// for reading and writing), for content that arrives in pieces and is never
+// held whole. `fill` returns 0, or an errno value that abandons the write (the
+// temporary file is removed and the target left as it was).
+FileWriteResult fill_file_atomically(const std::filesystem::path& target, const std::function<int(int fd)>& fill,
+                                     const FileWriteOptions& options = {});
+
 // Creates `target` exclusively (never through a link) with `mode` less the
 // umask and writes all of `bytes`; a name that is taken fails with EEXIST and is
 // left alone, and a failed write removes what it created. For files that carry a
 // fresh name each time (caches, transcripts) and so never replace anything.
 FileWriteResult write_new_file(const std::filesystem::path& target, std::string_view bytes, mode_t mode);
+
+// Writes all of `bytes` to `fd` (EINTR retried); 0, or the errno value of the
+// write that failed.
+int write_all(int fd, std::string_view bytes);
 
 // True for the name of a temporary file that write_file_atomically() makes
 // (".<name>.<16 hex digits>.tmp"); the folder watcher and the listings keep

@@ -12,10 +12,15 @@ std::optional<std::string> utf8_env(const char* name) {
     return std::string(value);
 }
 
+std::optional<std::filesystem::path> env_folder(const char* name) {
+    auto value = utf8_env(name);
+    if (!value || value->empty()) return std::nullopt;
+    return std::filesystem::path(std::move(*value));
+}
+
 std::optional<std::filesystem::path> home_folder() {
-    for (const char* name : {"USERPROFILE", "HOME"})
-        if (auto value = utf8_env(name); value && !value->empty()) return std::filesystem::path(*value);
-    return std::nullopt;
+    if (auto profile = env_folder("USERPROFILE")) return profile;
+    return env_folder("HOME");
 }
 
 }  // namespace velsor

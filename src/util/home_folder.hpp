@@ -11,6 +11,9 @@ namespace velsor {
 // nothing otherwise.
 std::optional<std::string> utf8_env(const char* name);
 
+// The folder a variable names: set, not empty and valid UTF-8, else nothing.
+std::optional<std::filesystem::path> env_folder(const char* name);
+
 // USERPROFILE, else HOME. A variable that is empty or not UTF-8 counts as unset:
 // an empty home would turn every path built on it into a relative one.
 std::optional<std::filesystem::path> home_folder();

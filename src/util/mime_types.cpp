@@ -1,5 +1,7 @@
 #include "util/mime_types.hpp"
 
+#include "util/text.hpp"
+
 #include <string>
 
 namespace velsor {
@@ -9,7 +11,7 @@ struct Entry {
     std::string_view extension, type;
 };
 
-constexpr Entry k_types[] = {
+constexpr Entry kTypes[] = {
     {"html", "text/html"},         {"css", "text/css"},          {"js", "text/javascript"},
     {"mjs", "text/javascript"},    {"json", "application/json"}, {"map", "application/json"},
     {"wasm", "application/wasm"},  {"txt", "text/plain"},        {"md", "text/plain"},
@@ -27,10 +29,8 @@ std::string_view mime_type_for_path(std::string_view path) {
     std::string_view name = path.substr(path.find_last_of('/') + 1);
     size_t dot = name.rfind('.');
     if (dot == std::string_view::npos) return "application/octet-stream";
-    std::string extension(name.substr(dot + 1));
-    for (char& c : extension)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-    for (const auto& entry : k_types)
+    const std::string extension = text::ascii_lower(name.substr(dot + 1));
+    for (const auto& entry : kTypes)
         if (entry.extension == extension) return entry.type;
     return "application/octet-stream";
 }

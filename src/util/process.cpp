@@ -5,14 +5,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include <fcntl.h>
 #include <linux/close_range.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,6 +45,8 @@ void unregister_running(pid_t pid) {
 
 std::string os_text(int error) { return std::strerror(error); }
 
+StartError start_error(StartFailure kind, int error) { return StartError{kind, os_text(error), error}; }
+
 // What the child reports through the close-on-exec pipe when it cannot exec.
 struct ChildFailure {
     int stage;  // 1: chdir, 2: exec, 3: set-up
@@ -59,6 +62,7 @@ bool make_pipe(UniqueFd& read_end, UniqueFd& write_end) {
 }
 
 std::vector<std::string> build_environment(const Command& command) {
+    if (command.environment) return *command.environment;
     std::vector<std::string> env;
     for (char** e = environ; e && *e; ++e) {
         std::string_view entry(*e);
@@ -131,17 +135,24 @@ std::optional<std::filesystem::path> find_program(const std::string& program) {
 
 namespace {
 
+enum class Start {
+    Watched,    // registered for kill_all_running() until it is reaped
+    Terminal,   // stdin_fd is a terminal that becomes the child's controlling one; the caller reaps it
+    Detached,   // nobody waits for it: it is reaped in the background
+};
+
 // Forks and executes the command with the given descriptors as its standard
 // input, output and error (stdin_fd -1: the program's own), in a session of
-// its own. The pid of the running child is registered for kill_all_running().
-std::expected<pid_t, StartError> start_process(const Command& command, int stdin_fd, int stdout_fd, int stderr_fd) {
+// its own.
+std::expected<pid_t, StartError> start_process(const Command& command, int stdin_fd, int stdout_fd, int stderr_fd,
+                                               Start start = Start::Watched) {
     // A path is run as it is, so that a file without its execute bit reads
     // as "Permission denied" rather than as missing.
     auto program = command.program.find('/') != std::string::npos
                        ? std::optional<std::filesystem::path>(command.program)
                        : find_program(command.program);
     if (!program) {
-        return std::unexpected(StartError{StartFailure::ProgramNotFound, os_text(ENOENT)});
+        return std::unexpected(start_error(StartFailure::ProgramNotFound, ENOENT));
     }
 
     // Everything the child needs is prepared before fork: after it, only
@@ -161,21 +172,26 @@ std::expected<pid_t, StartError> start_process(const Command& command, int stdin
     std::string cwd_text = has_cwd ? command.cwd->string() : std::string();
 
     UniqueFd fail_read, fail_write;
-    if (!make_pipe(fail_read, fail_write)) return std::unexpected(StartError{StartFailure::Other, os_text(errno)});
+    if (!make_pipe(fail_read, fail_write)) return std::unexpected(start_error(StartFailure::Other, errno));
 
     pid_t pid = ::fork();
-    if (pid < 0) return std::unexpected(StartError{StartFailure::Other, os_text(errno)});
+    if (pid < 0) return std::unexpected(start_error(StartFailure::Other, errno));
     if (pid == 0) {
         auto fail = [&](int stage) {
             ChildFailure f{stage, errno};
             [[maybe_unused]] auto w = ::write(fail_write.get(), &f, sizeof f);
             ::_exit(127);
         };
-        ::setsid();
+        if (::setsid() < 0) fail(3);
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGQUIT, SIGCHLD}) ::signal(sig, SIG_DFL);
+        // An ignored signal stays ignored across exec (the program ignores
+        // SIGPIPE): every child starts with the default dispositions.
+        struct sigaction plain{};
+        plain.sa_handler = SIG_DFL;
+        for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &plain, nullptr);
+        if (start == Start::Terminal && ::ioctl(stdin_fd, TIOCSCTTY, 0) != 0) fail(3);
         if (stdin_fd >= 0 && ::dup2(stdin_fd, STDIN_FILENO) < 0) fail(3);
         if (::dup2(stdout_fd, STDOUT_FILENO) < 0) fail(3);
         if (::dup2(stderr_fd, STDERR_FILENO) < 0) fail(3);
@@ -186,7 +202,7 @@ std::expected<pid_t, StartError> start_process(const Command& command, int stdin
         fail(2);
     }
 
-    register_running(pid);
+    if (start == Start::Watched) register_running(pid);
     fail_write.reset();
 
     ChildFailure failure{};
@@ -198,14 +214,21 @@ std::expected<pid_t, StartError> start_process(const Command& command, int stdin
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
-        unregister_running(pid);
+        if (start == Start::Watched) unregister_running(pid);
         if (failure.stage == 1) {
-            return std::unexpected(StartError{StartFailure::CannotEnterFolder, os_text(failure.error)});
+            return std::unexpected(start_error(StartFailure::CannotEnterFolder, failure.error));
         }
         if (failure.stage == 2 && failure.error == ENOENT) {
-            return std::unexpected(StartError{StartFailure::ProgramNotFound, os_text(failure.error)});
+            return std::unexpected(start_error(StartFailure::ProgramNotFound, failure.error));
         }
-        return std::unexpected(StartError{StartFailure::Other, os_text(failure.error)});
+        return std::unexpected(start_error(StartFailure::Other, failure.error));
+    }
+    if (start == Start::Detached) {
+        std::thread([pid] {
+            int status = 0;
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
     }
     return pid;
 }
@@ -215,12 +238,12 @@ std::expected<pid_t, StartError> start_process(const Command& command, int stdin
 std::expected<Output, StartError> run(const Command& command, std::optional<std::chrono::milliseconds> timeout) {
     UniqueFd out_read, out_write, err_read, err_write;
     if (!make_pipe(out_read, out_write) || !make_pipe(err_read, err_write)) {
-        return std::unexpected(StartError{StartFailure::Other, os_text(errno)});
+        return std::unexpected(start_error(StartFailure::Other, errno));
     }
     UniqueFd null_in;
     if (command.stdin_mode == Stdin::Null) {
         null_in.reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-        if (null_in.get() < 0) return std::unexpected(StartError{StartFailure::Other, os_text(errno)});
+        if (null_in.get() < 0) return std::unexpected(start_error(StartFailure::Other, errno));
     }
     auto started_pid = start_process(command, null_in.get(), out_write.get(), err_write.get());
     if (!started_pid) return std::unexpected(started_pid.error());
@@ -296,6 +319,19 @@ std::expected<Output, StartError> run(const Command& command, std::optional<std:
     return out;
 }
 
+std::expected<pid_t, StartError> start_on_terminal(const Command& command, int terminal_fd) {
+    return start_process(command, terminal_fd, terminal_fd, terminal_fd, Start::Terminal);
+}
+
+std::expected<void, StartError> start_detached(const Command& command) {
+    UniqueFd null_in(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    UniqueFd null_out(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+    if (null_in.get() < 0 || null_out.get() < 0) return std::unexpected(start_error(StartFailure::Other, errno));
+    auto pid = start_process(command, null_in.get(), null_out.get(), null_out.get(), Start::Detached);
+    if (!pid) return std::unexpected(pid.error());
+    return {};
+}
+
 void kill_all_running() {
     std::lock_guard lock(g_running_mutex);
     for (pid_t pid : g_running) ::kill(-pid, SIGKILL);
@@ -304,10 +340,10 @@ void kill_all_running() {
 std::expected<Child, StartError> Child::spawn(const Command& command) {
     UniqueFd in_read, in_write, out_read, out_write;
     if (!make_pipe(in_read, in_write) || !make_pipe(out_read, out_write)) {
-        return std::unexpected(StartError{StartFailure::Other, os_text(errno)});
+        return std::unexpected(start_error(StartFailure::Other, errno));
     }
     UniqueFd null_err(::open("/dev/null", O_WRONLY | O_CLOEXEC));
-    if (null_err.get() < 0) return std::unexpected(StartError{StartFailure::Other, os_text(errno)});
+    if (null_err.get() < 0) return std::unexpected(start_error(StartFailure::Other, errno));
     auto pid = start_process(command, in_read.get(), out_write.get(), null_err.get());
     if (!pid) return std::unexpected(pid.error());
     ::fcntl(in_write.get(), F_SETFL, O_NONBLOCK);

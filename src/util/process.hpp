@@ -26,6 +26,9 @@ struct Command {
     std::optional<std::filesystem::path> cwd;
     std::vector<std::pair<std::string, std::string>> env_set;  // added or replaced
     std::vector<std::string> env_remove;
+    // Set: exactly these "NAME=value" entries, in place of the program's own
+    // environment (env_set and env_remove are then not looked at).
+    std::optional<std::vector<std::string>> environment;
     Stdin stdin_mode = Stdin::Null;
     // Bytes kept of each output stream; the rest is still read (so the child
     // never stalls on a full pipe) and dropped.
@@ -56,6 +59,7 @@ enum class StartFailure {
 struct StartError {
     StartFailure kind;
     std::string message;  // the operating system's text
+    int error_number = 0;  // the errno value behind it
 };
 
 // Runs the command to its end, or until `timeout` has passed (strictly more),
@@ -105,6 +109,16 @@ private:
     std::string m_pending;  // bytes read past the last line handed out
     bool m_out_ended = false;
 };
+
+// Starts the command on `terminal_fd`, the client side of a pseudo terminal,
+// which becomes its standard input, output and error and the controlling
+// terminal of the session it leads. The caller reaps it (and hangs up its
+// session); kill_all_running() leaves it alone.
+std::expected<pid_t, StartError> start_on_terminal(const Command& command, int terminal_fd);
+
+// Starts a helper that nobody waits for (a file opener), reading and writing
+// /dev/null; it is reaped in the background when it ends.
+std::expected<void, StartError> start_detached(const Command& command);
 
 // Kills the process group of every child that run() is waiting for, and of
 // every living Child; the

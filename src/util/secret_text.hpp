@@ -8,7 +8,7 @@ namespace velsor {
 
 // Keys shorter than this are left alone: no service issues one, and replacing
 // a letter or two would deface every word that holds them.
-inline constexpr size_t k_shortest_redacted_secret = 8;
+inline constexpr size_t kShortestRedactedSecret = 8;
 
 // `text` with every secret, as it stands and as a URL's query carries it,
 // replaced by "***".

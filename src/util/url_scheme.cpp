@@ -1,5 +1,7 @@
 #include "util/url_scheme.hpp"
 
+#include "util/text.hpp"
+
 namespace velsor {
 namespace {
 
@@ -15,7 +17,7 @@ std::optional<std::string> url_scheme(std::string_view url) {
     scheme.reserve(colon);
     for (char c : url.substr(0, colon)) {
         if (!is_letter(c) && !is_digit(c) && c != '+' && c != '-' && c != '.') return std::nullopt;
-        scheme += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
+        scheme += text::ascii_lower(c);
     }
     return scheme;
 }

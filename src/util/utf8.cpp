@@ -1,6 +1,7 @@
 #include "util/utf8.hpp"
 
 #include <cstdint>
+#include <cstring>
 
 namespace velsor::utf8 {
 namespace {
@@ -35,6 +36,14 @@ size_t sequence_length(std::string_view s, size_t i, size_t& bad) {
 
 bool is_valid(std::string_view s) {
     for (size_t i = 0; i < s.size();) {
+        // Whole documents come through here: long ASCII runs go eight bytes at a time.
+        while (s.size() - i >= 8) {
+            uint64_t word;
+            std::memcpy(&word, s.data() + i, 8);
+            if (word & 0x8080808080808080ull) break;
+            i += 8;
+        }
+        if (i == s.size()) break;
         size_t bad = 0;
         size_t n = sequence_length(s, i, bad);
         if (n == 0) return false;

@@ -1,6 +1,7 @@
 #include "fs/fs_commands.hpp"
 #include "fs/snapshot_store.hpp"
 #include "fs_test_support.hpp"
+#include "util/digest.hpp"
 
 #include <chrono>
 #include <regex>

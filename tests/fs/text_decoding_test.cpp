@@ -59,12 +59,6 @@ TEST(DecodeGb18030, ErrorsFollowTheWhatwgDecoder) {
     }
 }
 
-TEST(IsValidUtf8, RefusesOverlongsSurrogatesAndTruncation) {
-    EXPECT_TRUE(is_valid_utf8("plain ascii that is longer than eight bytes \xE4\xB8\xAD\xF0\x9F\x98\x80"));
-    for (std::string bad : {"\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "abcdefgh\xE4\xB8", "\x80"})
-        EXPECT_FALSE(is_valid_utf8(bad)) << bad;
-}
-
 TEST(ReadFile, SizeLimitIsExactAndAppliedBeforeReading) {
     TempDir dir;
     testing::write_bytes(dir.path() / "limit.txt", std::string(10'485'760, 'a'));

@@ -94,15 +94,6 @@ std::string fake_runtime_archive(int exit_code, const std::string& stderr_text) 
                    file_entry("python/lib/readme.txt", "the standard library would be here\n")});
 }
 
-std::string sha256_hex_of(const std::string& bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-    std::string hex;
-    for (unsigned i = 0; i < length; ++i) hex += fmt::format("{:02x}", digest[i]);
-    return hex;
-}
-
 std::string base64(const std::string& bytes) {
     std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
     int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
@@ -151,7 +142,7 @@ SetupBench::SetupBench() {
 
 void SetupBench::serve(const std::string& archive, int pieces, bool with_length) {
     server.script(json::array({archive_reply(archive, pieces, with_length)}));
-    plan.source.sha256 = sha256_hex_of(archive);
+    plan.source.sha256 = sha256_hex(archive);
 }
 
 RuntimeLayout machine_python_runtime(const std::filesystem::path& program_dir) {

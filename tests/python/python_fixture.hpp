@@ -6,6 +6,7 @@
 #include "python/runtime_setup.hpp"
 #include "support/chat_fake.hpp"
 #include "support/fake_shell.hpp"
+#include "util/digest.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -42,7 +43,6 @@ std::string fake_interpreter(int exit_code = 0, const std::string& stderr_text =
 // python/bin/python3 as the fake interpreter, python/lib/readme.txt.
 std::string fake_runtime_archive(int exit_code = 0, const std::string& stderr_text = "");
 
-std::string sha256_hex_of(const std::string& bytes);
 std::string base64(const std::string& bytes);
 
 // The loopback server's reply that serves `bytes` in `pieces` equal parts.

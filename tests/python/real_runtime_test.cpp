@@ -133,7 +133,7 @@ TEST(RealRuntime, DebiansPythonInstallsItsPackagesThroughTheRealPipAndAMissingWh
     std::ofstream(stdfs::path(server.folder.path()) / "runtime.tar.gz", std::ios::binary) << archive;
     ASSERT_TRUE(server.wait_ready());
     SetupBench bench;
-    bench.plan.source = {server.url("runtime.tar.gz"), sha256_hex_of(archive)};
+    bench.plan.source = {server.url("runtime.tar.gz"), sha256_hex(archive)};
     auto first = install_python_runtime(bench.shell, bench.plan);
     ASSERT_FALSE(first);
     EXPECT_TRUE(first.error().starts_with("pip install failed: ")) << first.error();

@@ -175,7 +175,7 @@ TEST(RunPython, AMissingRuntimeIsInstalledFirstWithTheSameEvents) {
 TEST(RunPython, AMissingRuntimeWhileAnotherSetUpRunsIsRefusedAtOnce) {
     SetupBench setup;
     const std::string archive = fake_runtime_archive();
-    setup.plan.source.sha256 = sha256_hex_of(archive);
+    setup.plan.source.sha256 = sha256_hex(archive);
     setup.server.script(json::array({{{"status", 200},
                                       {"headers", {{"Content-Length", std::to_string(archive.size())}}},
                                       {"length", false},

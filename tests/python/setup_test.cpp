@@ -73,7 +73,7 @@ TEST(PythonSetup, ASuccessfulInstallationReportsEveryStepInOrderAndLeavesOnlyThe
 TEST(PythonSetup, WithoutADeclaredLengthTheDownloadGoesStraightFromZeroToExtractingAndRedirectsAreFollowed) {
     SetupBench bench;
     const std::string archive = fake_runtime_archive();
-    bench.plan.source.sha256 = sha256_hex_of(archive);
+    bench.plan.source.sha256 = sha256_hex(archive);
     bench.server.script(json::array({{{"status", 302}, {"headers", {{"Location", "/elsewhere/archive.tar.gz"}}}, {"body", ""}},
                                      archive_reply(archive, 3, false)}));
 
@@ -131,7 +131,7 @@ TEST(PythonSetup, EachFailureEndsWithItsTextAndAnErrorEventWhereTheProgressStood
         {"404", json::array({{{"status", 404}, {"reason", "Not Found"}, {"body", "no"}}}), "archive",
          "Download failed: HTTP 404 Not Found", 0.0},
         {"wrong digest", json::array({archive_reply(archive)}), std::string(64, 'a'),
-         "Archive verification failed: SHA-256 is " + sha256_hex_of(archive), 0.7},
+         "Archive verification failed: SHA-256 is " + sha256_hex(archive), 0.7},
         {"no digest in the build", json::array({archive_reply(archive)}), "",
          "Archive verification failed: this build has no SHA-256 digest", 0.7},
         {"body cut short", json::array({cut}), "archive", "Download interrupted: ", half_progress},
@@ -145,9 +145,9 @@ TEST(PythonSetup, EachFailureEndsWithItsTextAndAnErrorEventWhereTheProgressStood
         SCOPED_TRACE(c.name);
         SetupBench bench;
         bench.server.script(c.replies);
-        if (c.digest == "archive") bench.plan.source.sha256 = sha256_hex_of(archive);
-        else if (c.digest == "not_python") bench.plan.source.sha256 = sha256_hex_of(not_python);
-        else if (c.digest == "x") bench.plan.source.sha256 = sha256_hex_of(std::string(3000, 'x'));
+        if (c.digest == "archive") bench.plan.source.sha256 = sha256_hex(archive);
+        else if (c.digest == "not_python") bench.plan.source.sha256 = sha256_hex(not_python);
+        else if (c.digest == "x") bench.plan.source.sha256 = sha256_hex(std::string(3000, 'x'));
         else bench.plan.source.sha256 = c.digest;
 
         auto result = install_python_runtime(bench.shell, bench.plan);
@@ -174,7 +174,7 @@ TEST(PythonSetup, AnArchiveWithoutPythonKeepsTheRuntimeThatWasThere) {
     stdfs::create_directories(bench.plan.layout.executable().parent_path());
     std::ofstream(bench.plan.layout.executable()) << "old";
     bench.server.script(json::array({archive_reply(not_python)}));
-    bench.plan.source.sha256 = sha256_hex_of(not_python);
+    bench.plan.source.sha256 = sha256_hex(not_python);
     auto result = install_python_runtime(bench.shell, bench.plan);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "Python executable not found after extraction");
@@ -276,7 +276,7 @@ TEST(PythonSetup, TheUnpackingLimitsEndTheInstallationBeforeTheDiskFills) {
 TEST(PythonSetup, ASecondInstallationDuringAStalledDownloadIsRefusedAndTheStallEndsTheFirst) {
     SetupBench bench;
     const std::string archive = fake_runtime_archive();
-    bench.plan.source.sha256 = sha256_hex_of(archive);
+    bench.plan.source.sha256 = sha256_hex(archive);
     bench.server.script(json::array({{{"status", 200},
                                       {"headers", {{"Content-Length", std::to_string(archive.size())}}},
                                       {"length", false},

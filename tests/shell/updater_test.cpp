@@ -64,3 +64,15 @@ TEST(Updater, SignatureMustVerifyAgainstTheConfiguredKey) {
     EXPECT_FALSE(shell::verify_signature(data, sig64, ""));
     EXPECT_FALSE(shell::verify_signature(data, "bm90IGEgc2lnbmF0dXJl", pub64));
 }
+
+TEST(Updater, OnlyHttpsIsSpokenWithTheReleaseServer) {
+    auto context = app_config::generate_app_context(app_config::embedded_asset_table());
+    context.config.plugins["updater"] = {{"endpoints", {"http://127.0.0.1:9/latest.json"}},
+                                         {"pubkey", "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA="}};
+    auto offered = shell::check_for_update(context);
+    ASSERT_FALSE(offered);
+    EXPECT_EQ(offered.error(), "update request failed: The URL must begin with https://");
+    auto installed = shell::download_and_install(context);
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error(), offered.error());
+}

@@ -165,6 +165,33 @@ TEST(FileWriter, AFailedWriteKeepsTheOldFileAndLeavesNoTemporaryFile) {
     EXPECT_EQ(dir.names(), std::vector<std::string>{"doc.md"});
 }
 
+TEST(FileWriter, ContentFilledInPiecesReplacesTheFileOnlyWhenTheFillSucceeds) {
+    Folder dir;
+    put(dir / "program", "old program", 0751);
+    // The fill can read back what it wrote (a download is verified in place).
+    std::string read_back;
+    auto filled = fill_file_atomically(dir / "program", [&](int fd) {
+        for (const char* piece : {"new ", "pro", "gram"})
+            if (int error = write_all(fd, piece)) return error;
+        read_back.assign(12, '\0');
+        read_back.resize(static_cast<size_t>(std::max<ssize_t>(0, ::pread(fd, read_back.data(), 12, 0))));
+        return 0;
+    });
+    ASSERT_TRUE(filled) << filled.error().text();
+    EXPECT_EQ(read_back, "new program");
+    EXPECT_EQ(content(dir / "program"), "new program");
+    EXPECT_EQ(mode_of(dir / "program"), 0751u);
+
+    auto refused = fill_file_atomically(dir / "program", [](int fd) {
+        (void)write_all(fd, "half of a download");
+        return ECANCELED;
+    });
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().error_number, ECANCELED);
+    EXPECT_EQ(content(dir / "program"), "new program");
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"program"});
+}
+
 TEST(FileWriter, AMissingFolderIsAFailureNotACreatedPath) {
     Folder dir;
     auto written = write_file_atomically(dir / "missing/doc.md", "x");

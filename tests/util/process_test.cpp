@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <csignal>
 #include <fstream>
 #include <thread>
@@ -107,6 +108,46 @@ TEST(Process, ChildGetsNoTerminalNoInputAndNoStrayDescriptors) {
     ::close(leaked);
     ASSERT_TRUE(fds.has_value());
     EXPECT_EQ(std::stoi(fds->stdout_bytes), 4);
+}
+
+TEST(Process, ChildrenStartWithDefaultSignalsWhateverTheProgramIgnores) {
+    // The program ignores SIGPIPE (and a toolkit may ignore more); an ignored
+    // signal survives exec unless the child resets it.
+    auto old_hup = ::signal(SIGHUP, SIG_IGN);
+    auto old_usr1 = ::signal(SIGUSR1, SIG_IGN);
+    auto old_pipe = ::signal(SIGPIPE, SIG_IGN);
+    auto status = run(Command{"grep", {"^SigIgn:", "/proc/self/status"}}, 5s);
+    ::signal(SIGHUP, old_hup);
+    ::signal(SIGUSR1, old_usr1);
+    ::signal(SIGPIPE, old_pipe);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(status->stdout_bytes, "SigIgn:\t0000000000000000\n");
+}
+
+TEST(Process, ADetachedHelperIsReapedAndAMissingOneIsTold) {
+    char folder_pattern[] = "/tmp/velsor-detached-XXXXXX";
+    const std::string folder = ::mkdtemp(folder_pattern);
+    const std::string pid_file = folder + "/pid";
+    ASSERT_TRUE(start_detached(shell("echo $$ > " + pid_file + ".part && mv " + pid_file + ".part " + pid_file)));
+    pid_t pid = 0;
+    for (int i = 0; i < 500 && pid == 0; ++i) {
+        std::ifstream in(pid_file);
+        if (!(in >> pid)) std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_GT(pid, 0);
+    // Once ended it is reaped by nobody but us: a zombie would stay in /proc.
+    bool gone = false;
+    for (int i = 0; i < 500 && !gone; ++i) {
+        gone = ::kill(pid, 0) != 0;
+        if (!gone) std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(gone) << "the helper was left a zombie";
+    std::filesystem::remove_all(folder);
+
+    auto missing = start_detached(Command{"velsor-no-such-program-xyz", {}});
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().kind, StartFailure::ProgramNotFound);
+    EXPECT_EQ(missing.error().error_number, ENOENT);
 }
 
 TEST(Process, EnvironmentAndFolderAreApplied) {

@@ -2,6 +2,9 @@
 // home folder: small pure functions, each as a table.
 
 #include "support/scoped_env.hpp"
+#include "support/serve_process.hpp"
+#include "util/digest.hpp"
+#include "util/file_writer.hpp"
 #include "util/home_folder.hpp"
 #include "util/mime_types.hpp"
 #include "util/secret_text.hpp"
@@ -9,6 +12,7 @@
 #include "util/url_scheme.hpp"
 #include "util/utf8.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 using namespace velsor;
@@ -68,6 +72,48 @@ TEST(Utf8, CharacterBoundariesNeverFallInsideACharacter) {
     const std::pair<unsigned char, size_t> leads[] = {{'a', 1}, {0x80, 1}, {0xC1, 1}, {0xC2, 2}, {0xE4, 3},
                                                       {0xF0, 4}, {0xF4, 4}, {0xF5, 1}, {0xFF, 1}};
     for (auto [lead, length] : leads) EXPECT_EQ(utf8::sequence_length(lead), length) << int(lead);
+}
+
+TEST(Utf8, WellFormedMeansEachContinuationByteInItsLeadsRange) {
+    // The second byte's range depends on the lead (E0, ED, F0 and F4 narrow it);
+    // every other continuation byte is 80..BF. Each row also stands after an
+    // ASCII run, which is skipped eight bytes at a time.
+    const std::pair<std::string, bool> cases[] = {
+        {"\xC2\x80", true},          {"\xC2\x7F", false},         {"\xC2\xC0", false},
+        {"\xC0\xAF", false},         {"\xC1\xBF", false},         {"\xDF\xBF", true},
+        {"\xE0\xA0\x80", true},      {"\xE0\x9F\xBF", false},     {"\xE0\x80\xAF", false},
+        {"\xE1\x80\x80", true},      {"\xE1\x80\x7F", false},     {"\xE1\x80\xC0", false},
+        {"\xED\x9F\xBF", true},      {"\xED\xA0\x80", false},     {"\xEF\xBF\xBF", true},
+        {"\xF0\x90\x80\x80", true},  {"\xF0\x8F\xBF\xBF", false}, {"\xF0\x90\x80\xC0", false},
+        {"\xF3\xBF\xBF\xBF", true},  {"\xF4\x8F\xBF\xBF", true},  {"\xF4\x90\x80\x80", false},
+        {"\xF5\x80\x80\x80", false}, {"\x80", false},              {"\xBF", false},
+        {"\xE4\xB8", false},         {"\xF0\x9F\x98", false},     {"\xE4\xB8\xAD\xF0\x9F\x98\x80", true},
+        {"\xFF", false},              {std::string("a\0b", 3), true},
+    };
+    for (const auto& [bytes, valid] : cases) {
+        for (const std::string& prefix : {std::string(), std::string("plain ascii, longer than eight bytes ")}) {
+            std::string text = prefix + bytes;
+            std::string shown;
+            for (unsigned char c : text.substr(prefix.size())) shown += fmt::format("{:02X} ", c);
+            EXPECT_EQ(utf8::is_valid(text), valid) << shown << "after " << prefix.size() << " ASCII bytes";
+            EXPECT_EQ(utf8::is_valid(text + "tail"), valid) << shown << "with a tail";
+        }
+    }
+}
+
+TEST(Digest, Sha256OfBytesAndOfAFileReadInPieces) {
+    EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    test::TempDir dir;
+    const std::filesystem::path folder = dir.path();
+    std::string big(200'000, 'x');  // several read buffers
+    big[150'000] = 'y';
+    ASSERT_TRUE(write_new_file(folder / "big", big, 0600));
+    auto from_file = sha256_file_hex(folder / "big");
+    ASSERT_TRUE(from_file);
+    EXPECT_EQ(*from_file, sha256_hex(big));
+    auto missing = sha256_file_hex(folder / "missing");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), "No such file or directory");
 }
 
 TEST(UrlScheme, ReadsTheSchemeOrNothing) {

@@ -18,12 +18,12 @@ constexpr std::array<std::string_view, 10> kKeys = {
 };
 constexpr size_t kRequired = 5;
 
-using decode::invalid_type;
-using decode::read_f64;
-using decode::read_string;
+using velsor::invalid_type;
+using velsor::read_f64;
+using velsor::read_string;
 
 Result<uint32_t> read_u32(const Json& v) {
-    return static_cast<uint32_t>(VELSOR_TRY(decode::read_unsigned(v, UINT32_MAX, "u32")));
+    return static_cast<uint32_t>(VELSOR_TRY(velsor::read_unsigned(v, UINT32_MAX, "u32")));
 }
 
 Result<std::map<std::string, std::string>> read_text_map(const Json& v) {

@@ -1,12 +1,11 @@
 #include "ai/config/config_file.hpp"
 
+#include "util/file_reader.hpp"
 #include "util/file_writer.hpp"
 
 #include <fmt/format.h>
 
-#include <fstream>
 #include <set>
-#include <sstream>
 
 #include <sys/stat.h>
 
@@ -14,15 +13,6 @@ namespace velsor::ai {
 namespace {
 
 constexpr const char* kFileName = "ai-config.json";
-
-std::optional<std::string> read_whole(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return text.str();
-}
 
 std::optional<secrets::Change> secret_change(secrets::SecretId id, const std::string& value) {
     if (value.empty()) return secrets::Change{std::move(id), std::nullopt};
@@ -36,7 +26,7 @@ secrets::SecretId search_api_key_id() { return {"search_api_key", ""}; }
 secrets::SecretId provider_key_id(const std::string& base_url) { return {"provider_key", base_url}; }
 
 std::optional<AiConfig> load_config_file(const std::filesystem::path& folder, secrets::SecretStore& store) {
-    auto text = read_whole(folder / kFileName);
+    auto text = read_whole_file(folder / kFileName);
     if (!text) return std::nullopt;
     auto config = read_ai_config_text(*text);
     if (!config) return std::nullopt;

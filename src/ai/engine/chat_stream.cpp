@@ -1,5 +1,6 @@
 #include "ai/engine/chat_stream.hpp"
 
+#include "util/text.hpp"
 #include "util/utf8.hpp"
 
 #include <fmt/format.h>
@@ -10,13 +11,6 @@
 
 namespace velsor::ai {
 namespace {
-
-std::string_view trim(std::string_view s) {
-    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
-    while (!s.empty() && space(s.front())) s.remove_prefix(1);
-    while (!s.empty() && space(s.back())) s.remove_suffix(1);
-    return s;
-}
 
 }  // namespace
 
@@ -33,7 +27,7 @@ void SseLineReader::feed(std::string_view piece, const std::function<void(std::s
         // Nearly every line is valid: only a broken one pays for a repaired copy.
         std::string repaired;
         if (!utf8::is_valid(raw)) repaired = utf8::lossy(raw);
-        std::string_view text = trim(repaired.empty() ? raw : std::string_view(repaired));
+        std::string_view text = text::trim_view(repaired.empty() ? raw : std::string_view(repaired));
         if (text.empty() || text == "data: [DONE]" || !text.starts_with("data: ")) continue;
         on_data(text.substr(6));
     }

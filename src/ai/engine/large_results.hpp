@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace velsor::memory {
+namespace velsor::ai::memory {
 class MemoryStore;
 }
 

@@ -10,7 +10,7 @@
 
 #include <unistd.h>
 
-namespace velsor::memory {
+namespace velsor::ai::memory {
 
 std::filesystem::path decay_cache_dir() { return data_dir() / "velsor" / "decay-cache"; }
 
@@ -48,4 +48,4 @@ void clean_decay_cache(const std::filesystem::path& folder, std::chrono::system_
 
 void clean_decay_cache() { clean_decay_cache(decay_cache_dir(), std::chrono::system_clock::now()); }
 
-}  // namespace velsor::memory
+}  // namespace velsor::ai::memory

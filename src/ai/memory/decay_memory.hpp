@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-namespace velsor::memory {
+namespace velsor::ai::memory {
 
 inline constexpr float kDecayImportance = 0.3f;  // equals the eviction threshold: never evicted
 inline constexpr std::chrono::seconds kDecayCacheAge{86'400};
@@ -32,4 +32,4 @@ void save_decay_memory_task(std::string summary, std::string tool, std::shared_p
 void clean_decay_cache(const std::filesystem::path& folder, std::chrono::system_clock::time_point now);
 void clean_decay_cache();
 
-}  // namespace velsor::memory
+}  // namespace velsor::ai::memory

@@ -5,6 +5,7 @@
 #include "util/debug_log.hpp"
 #include "util/http/http_client.hpp"
 #include "util/json_text.hpp"
+#include "util/text.hpp"
 #include "util/time_text.hpp"
 #include "util/utf8.hpp"
 #include "util/uuid.hpp"
@@ -15,20 +16,12 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace velsor::memory {
+namespace velsor::ai::memory {
 namespace {
 
 using Json = nlohmann::json;
 
 constexpr std::string_view kFence = "```";
-
-bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-    while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-    return s;
-}
 
 constexpr FieldSpec kResultFields[] = {{"content"}, {"memory_type"}, {"importance"}, {"tags"}};
 
@@ -61,7 +54,7 @@ std::string build_distill_transcript(const std::vector<ai::ChatMessage>& message
         if (m.role == "user" && m.content) {
             lines.push_back("User: " + *m.content);
         } else if (m.role == "assistant") {
-            if (m.content && !trim(*m.content).empty()) lines.push_back("Assistant: " + *m.content);
+            if (m.content && !text::trim_view(*m.content).empty()) lines.push_back("Assistant: " + *m.content);
             if (m.tool_calls) {
                 for (const ai::ToolCall& call : *m.tool_calls) lines.push_back("  [Tool: " + call.function.name + "]");
             }
@@ -74,12 +67,12 @@ std::string build_distill_transcript(const std::vector<ai::ChatMessage>& message
 }
 
 std::string clean_distill_reply(std::string_view content) {
-    std::string_view s = trim(content);
+    std::string_view s = text::trim_view(content);
     const std::string opening = std::string(kFence) + "json";
     while (s.starts_with(opening)) s.remove_prefix(opening.size());
     while (s.starts_with(kFence)) s.remove_prefix(kFence.size());
     while (s.ends_with(kFence)) s.remove_suffix(kFence.size());
-    return std::string(trim(s));
+    return std::string(text::trim_view(s));
 }
 
 Result<DistillResult> deserialize_distill_result(std::string_view text) {
@@ -113,7 +106,7 @@ std::string distill_url(const ai::AiConfig& config) {
 Result<Memory> distill(const std::vector<ai::ChatMessage>& messages, const ai::AiConfig& config,
                        const std::optional<std::string>& workspace) {
     std::string transcript = build_distill_transcript(messages);
-    if (trim(transcript).empty()) return fail("Empty conversation, nothing to distill");
+    if (text::trim_view(transcript).empty()) return fail("Empty conversation, nothing to distill");
 
     http::Request request;
     request.method = http::Method::Post;
@@ -177,4 +170,4 @@ void maybe_auto_distill(const std::function<void(std::function<void()>)>& start_
     });
 }
 
-}  // namespace velsor::memory
+}  // namespace velsor::ai::memory

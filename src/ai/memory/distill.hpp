@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-namespace velsor::memory {
+namespace velsor::ai::memory {
 
 inline constexpr size_t kDistillMinMessages = 50;
 inline constexpr size_t kTranscriptLimit = 50'000;  // characters
@@ -61,4 +61,4 @@ void maybe_auto_distill(const std::function<void(std::function<void()>)>& start_
                         const MemoryStoreState& memory, const std::vector<ai::ChatMessage>& messages,
                         const ai::AiConfig& config, const std::optional<std::string>& workspace);
 
-}  // namespace velsor::memory
+}  // namespace velsor::ai::memory

@@ -15,7 +15,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace velsor::memory {
+namespace velsor::ai::memory {
 namespace {
 
 namespace fs = std::filesystem;
@@ -133,4 +133,4 @@ std::vector<FolderNote> load_folder_notes(const fs::path& file, const std::strin
     return {};
 }
 
-}  // namespace velsor::memory
+}  // namespace velsor::ai::memory

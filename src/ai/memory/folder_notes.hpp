@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace velsor::memory {
+namespace velsor::ai::memory {
 
 inline constexpr size_t kNotesPerFolder = 20;
 
@@ -32,4 +32,4 @@ std::vector<FolderNote> load_folder_notes(const std::filesystem::path& file, con
 // product_dir()/ai-memories.json (the product folder is made when missing).
 std::filesystem::path folder_notes_path();
 
-}  // namespace velsor::memory
+}  // namespace velsor::ai::memory

@@ -11,7 +11,7 @@
 
 #include <stdexcept>
 
-namespace velsor::memory {
+namespace velsor::ai::memory {
 namespace {
 
 using Ordered = nlohmann::ordered_json;
@@ -61,4 +61,4 @@ void install(Application& app) {
     });
 }
 
-}  // namespace velsor::memory
+}  // namespace velsor::ai::memory

@@ -14,7 +14,7 @@
 #include <cmath>
 #include <cstdlib>
 
-namespace velsor::memory {
+namespace velsor::ai::memory {
 namespace {
 
 using Json = nlohmann::json;
@@ -227,4 +227,4 @@ Status write_memory_index(const std::filesystem::path& root, const MemoryIndex& 
     return {};
 }
 
-}  // namespace velsor::memory
+}  // namespace velsor::ai::memory

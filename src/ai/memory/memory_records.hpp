@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace velsor::memory {
+namespace velsor::ai::memory {
 
 enum class MemoryType { Core, Episodic, Procedural, Semantic };
 
@@ -76,4 +76,4 @@ Result<Memory> read_memory_file(const std::filesystem::path& root, std::string_v
 Result<std::string> read_utf8_file(const std::filesystem::path& path);
 Status write_memory_index(const std::filesystem::path& root, const MemoryIndex& index);
 
-}  // namespace velsor::memory
+}  // namespace velsor::ai::memory

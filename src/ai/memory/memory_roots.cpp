@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace velsor::memory {
+namespace velsor::ai::memory {
 namespace {
 
 namespace fs = std::filesystem;
@@ -75,4 +75,4 @@ Result<std::shared_ptr<MemoryStore>> open_run_memory_store(const fs::path& first
     return fail(fmt::format("Cannot create memory store even in temp directory: {}", third.store.error()));
 }
 
-}  // namespace velsor::memory
+}  // namespace velsor::ai::memory

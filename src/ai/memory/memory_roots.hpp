@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <memory>
 
-namespace velsor::memory {
+namespace velsor::ai::memory {
 
 // Tries data_dir/velsor/memories, then $XDG_RUNTIME_DIR/velsor-memories (when
 // that folder is the user's own) or a new velsor-memories-XXXXXX, then a new
@@ -20,4 +20,4 @@ Result<std::shared_ptr<MemoryStore>> open_run_memory_store(const std::filesystem
 // A folder (not a link) owned by this user without group or other access.
 bool is_private_folder(const std::filesystem::path& path);
 
-}  // namespace velsor::memory
+}  // namespace velsor::ai::memory

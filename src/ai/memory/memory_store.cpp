@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <system_error>
 
-namespace velsor::memory {
+namespace velsor::ai::memory {
 namespace {
 
 namespace fs = std::filesystem;
@@ -233,4 +233,4 @@ Status FileMemoryStore::delete_memory(std::string_view id) {
     return {};
 }
 
-}  // namespace velsor::memory
+}  // namespace velsor::ai::memory

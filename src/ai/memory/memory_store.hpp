@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace velsor::memory {
+namespace velsor::ai::memory {
 
 inline constexpr size_t kIndexLimit = 500;
 inline constexpr float kEvictionThreshold = 0.3f;
@@ -63,9 +63,9 @@ private:
 // type could not safely name a file are left out, each with a "[memory]" line.
 Result<std::unique_ptr<FileMemoryStore>> memory_store_open(const std::filesystem::path& root);
 
-}  // namespace velsor::memory
+}  // namespace velsor::ai::memory
 
-namespace velsor::memory {
+namespace velsor::ai::memory {
 
 // The run's one store, shared by every user through a handle of its own.
 class MemoryStoreState {
@@ -77,4 +77,4 @@ private:
     const std::shared_ptr<MemoryStore> m_store;
 };
 
-}  // namespace velsor::memory
+}  // namespace velsor::ai::memory

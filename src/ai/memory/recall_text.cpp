@@ -9,7 +9,7 @@
 #include <array>
 #include <vector>
 
-namespace velsor::memory {
+namespace velsor::ai::memory {
 namespace {
 
 struct Section {
@@ -74,4 +74,4 @@ std::string recall_for_chat(MemoryStore& store, std::string_view last_message_te
     return text;
 }
 
-}  // namespace velsor::memory
+}  // namespace velsor::ai::memory

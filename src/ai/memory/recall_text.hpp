@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace velsor::memory {
+namespace velsor::ai::memory {
 
 // "## Relevant Memories" and one section per type present, in the order core,
 // procedural, episodic, semantic; the input order is kept inside a section.
@@ -26,4 +26,4 @@ inline constexpr size_t kRecallTextLimit = 1000;
 std::string recall_for_chat(MemoryStore& store, std::string_view last_message_text,
                             const std::optional<std::string>& workspace);
 
-}  // namespace velsor::memory
+}  // namespace velsor::ai::memory

@@ -4,7 +4,7 @@
 
 #include <limits>
 
-namespace velsor::memory {
+namespace velsor::ai::memory {
 
 using Json = nlohmann::json;
 
@@ -56,13 +56,13 @@ Result<int32_t> read_i32(const Json& v) {
                     ? std::numeric_limits<int64_t>::max()
                     : v.get<int64_t>();
     if (n < std::numeric_limits<int32_t>::min() || n > std::numeric_limits<int32_t>::max()) {
-        return fail(decode::invalid_value(v, "i32"));
+        return fail(velsor::invalid_value(v, "i32"));
     }
     return static_cast<int32_t>(n);
 }
 
 Result<uint32_t> read_u32(const Json& v) {
-    return static_cast<uint32_t>(VELSOR_TRY(decode::read_unsigned(v, std::numeric_limits<uint32_t>::max(), "u32")));
+    return static_cast<uint32_t>(VELSOR_TRY(velsor::read_unsigned(v, std::numeric_limits<uint32_t>::max(), "u32")));
 }
 
-}  // namespace velsor::memory
+}  // namespace velsor::ai::memory

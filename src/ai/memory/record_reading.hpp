@@ -16,11 +16,11 @@
 #include <string_view>
 #include <vector>
 
-namespace velsor::memory {
+namespace velsor::ai::memory {
 
-using decode::invalid_type;
-using decode::read_string;
-using decode::read_string_list;
+using velsor::invalid_type;
+using velsor::read_string;
+using velsor::read_string_list;
 
 struct FieldSpec {
     std::string_view key;
@@ -38,6 +38,6 @@ Result<float> read_f32(const nlohmann::json& v);
 // Integers only (no fraction), within the type's range.
 Result<int32_t> read_i32(const nlohmann::json& v);
 Result<uint32_t> read_u32(const nlohmann::json& v);
-using decode::read_signed;  // i64
+using velsor::read_signed;  // i64
 
-}  // namespace velsor::memory
+}  // namespace velsor::ai::memory

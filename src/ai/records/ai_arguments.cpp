@@ -5,7 +5,7 @@
 namespace velsor::ai {
 namespace {
 
-nlohmann::json plain(const decode::RecordJson& record) { return nlohmann::json::parse(record.dump()); }
+nlohmann::json plain(const velsor::RecordJson& record) { return nlohmann::json::parse(record.dump()); }
 
 }  // namespace
 
@@ -14,11 +14,11 @@ void install_records(CommandTable& commands) {
     commands.set_record_decoder(kChatMessageListRecord, decode_chat_messages);
 }
 
-Result<decode::RecordJson> decode_ai_config(const nlohmann::json& value) {
+Result<velsor::RecordJson> decode_ai_config(const nlohmann::json& value) {
     return to_json(VELSOR_TRY(read_ai_config(value)));
 }
 
-Result<decode::RecordJson> decode_chat_messages(const nlohmann::json& value) {
+Result<velsor::RecordJson> decode_chat_messages(const nlohmann::json& value) {
     return to_declared_json(VELSOR_TRY(read_chat_messages(value)));
 }
 

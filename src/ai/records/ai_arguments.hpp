@@ -19,8 +19,8 @@ inline constexpr std::string_view kChatMessageListRecord = "ChatMessageList";
 // commands are installed (ai::install and engine::install need them).
 void install_records(CommandTable& commands);
 
-Result<decode::RecordJson> decode_ai_config(const nlohmann::json& value);
-Result<decode::RecordJson> decode_chat_messages(const nlohmann::json& value);
+Result<velsor::RecordJson> decode_ai_config(const nlohmann::json& value);
+Result<velsor::RecordJson> decode_chat_messages(const nlohmann::json& value);
 
 // The typed records back from a decoded argument.
 AiConfig ai_config_argument(const Arguments& args, std::string_view key);

@@ -29,10 +29,10 @@ struct FieldRule {
 // Reads the fields of one record named `name` ("ChatMessage").
 Status read_fields(const Json& value, std::string_view name, std::span<const FieldRule> fields);
 
-using decode::invalid_type;
-using decode::read_string;
+using velsor::invalid_type;
+using velsor::read_string;
 // Only an integer written without fraction or exponent, and not negative.
-inline Result<uint64_t> read_u64(const Json& value) { return decode::read_unsigned(value, UINT64_MAX, "u64"); }
+inline Result<uint64_t> read_u64(const Json& value) { return velsor::read_unsigned(value, UINT64_MAX, "u64"); }
 
 // Reads an array with `read` applied to each element, in order.
 template <typename T>

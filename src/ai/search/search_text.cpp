@@ -1,15 +1,11 @@
 #include "ai/search/search_provider.hpp"
 
+#include "util/text.hpp"
+
 #include <fmt/format.h>
 
 namespace velsor::ai::search {
 namespace {
-
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-        text.replace(at, from.size(), to);
-    }
-}
 
 // Unicode White_Space, as UTF-8 byte sequences.
 constexpr std::string_view kWhiteSpace[] = {
@@ -35,13 +31,8 @@ std::string_view trim_white_space(std::string_view s) {
 std::string clean_search_snippet(std::string_view html) {
     std::string text(html);
     // The order matters: "&amp;lt;" becomes "<".
-    replace_all(text, "<b>", "");
-    replace_all(text, "</b>", "");
-    replace_all(text, "&amp;", "&");
-    replace_all(text, "&lt;", "<");
-    replace_all(text, "&gt;", ">");
-    replace_all(text, "&#x27;", "'");
-    replace_all(text, "&quot;", "\"");
+    text::replace_each(text, {{"<b>", ""}, {"</b>", ""}, {"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&#x27;", "'"},
+                              {"&quot;", "\""}});
     return std::string(trim_white_space(text));
 }
 

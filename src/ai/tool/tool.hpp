@@ -21,7 +21,7 @@ namespace velsor::shell {
 class Shell;
 }
 
-namespace velsor::memory {
+namespace velsor::ai::memory {
 class MemoryStore;
 }
 

@@ -13,7 +13,7 @@
 namespace velsor::ai::tools {
 namespace {
 
-constexpr std::array<std::string_view, 28> k_private_address_patterns = {
+constexpr std::array<std::string_view, 28> kPrivateAddressPatterns = {
     "://localhost", "://127.",    "://0.0.0.0",  "://0/",       "://0.",       "://10.",      "://192.168.",
     "://169.254.",  "://172.16.", "://172.17.",  "://172.18.",  "://172.19.",  "://172.20.",  "://172.21.",
     "://172.22.",   "://172.23.", "://172.24.",  "://172.25.",  "://172.26.",  "://172.27.",  "://172.28.",
@@ -29,7 +29,7 @@ constexpr uint32_t ip4(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
     return (uint32_t{a} << 24) | (uint32_t{b} << 16) | (uint32_t{c} << 8) | d;
 }
 
-constexpr Range k_forbidden_v4[] = {
+constexpr Range kForbiddenV4[] = {
     {ip4(0, 0, 0, 0), 8},       // "this network", unspecified
     {ip4(10, 0, 0, 0), 8},      // private
     {ip4(100, 64, 0, 0), 10},   // shared address space (carrier NAT)
@@ -48,7 +48,7 @@ constexpr Range k_forbidden_v4[] = {
 };
 
 bool forbidden_v4(uint32_t host_order) {
-    for (const auto& range : k_forbidden_v4) {
+    for (const auto& range : kForbiddenV4) {
         const uint32_t mask = range.prefix == 0 ? 0 : ~uint32_t{0} << (32 - range.prefix);
         if ((host_order & mask) == range.base) return true;
     }
@@ -87,7 +87,7 @@ bool forbidden_v6(const uint8_t* a) {
 
 bool has_private_address_text(std::string_view url) {
     const std::string lowered = unicode_lower(url);
-    for (auto pattern : k_private_address_patterns)
+    for (auto pattern : kPrivateAddressPatterns)
         if (lowered.find(pattern) != std::string::npos) return true;
     return false;
 }

@@ -40,7 +40,7 @@ std::optional<Side> latest_snapshot(const std::filesystem::path& root, const std
     auto names = fs::collect_snapshot_names(folder);
     if (!names || names->empty()) return std::nullopt;
     const std::string newest = *std::max_element(names->begin(), names->end());
-    auto text = read_whole_file(folder / newest, fs::k_file_read_limit);
+    auto text = read_whole_file(folder / newest, fs::kFileReadLimit);
     if (!text || !utf8::is_valid(*text)) return std::nullopt;
     return Side{"snapshot:" + fs::snapshot_id_of(newest), std::move(*text)};
 }

@@ -16,11 +16,11 @@
 namespace velsor::ai::tools {
 namespace {
 
-constexpr size_t k_declared_limit = 2'097'152;
+constexpr size_t kDeclaredLimit = 2'097'152;
 // Read at most this much of a body that declares no length (or lies about it).
-constexpr size_t k_read_limit = 4 * 1'048'576;
-constexpr auto k_total_time = std::chrono::seconds(15);
-constexpr const char* k_private_refused = "Access to local/private addresses is not allowed";
+constexpr size_t kReadLimit = 4 * 1'048'576;
+constexpr auto kTotalTime = std::chrono::seconds(15);
+constexpr const char* kPrivateRefused = "Access to local/private addresses is not allowed";
 
 std::string too_large(size_t bytes) { return fmt::format("Response too large: {} bytes (max 2MB)", bytes); }
 
@@ -48,12 +48,12 @@ std::string fetch_url_tool(const nlohmann::json& args, Loopback loopback) {
     const std::string url = string_arg_or(args, "url", "");
     if (is_blank(url)) return "Please provide a URL to fetch";
     if (!url.starts_with("http://") && !url.starts_with("https://")) return "Only http and https URLs are allowed";
-    if (loopback == Loopback::Refused && has_private_address_text(url)) return k_private_refused;
+    if (loopback == Loopback::Refused && has_private_address_text(url)) return kPrivateRefused;
 
     http::Request request;
     request.url = url;
     request.headers = {{"User-Agent", "Mozilla/5.0 (compatible; Velsor/1.0)"}};
-    request.limits.total = k_total_time;
+    request.limits.total = kTotalTime;
     request.redirects = http::Redirects::None;
     // The text screen misses numeric forms and names that resolve inward:
     // every connection is judged on the address it is about to reach.
@@ -67,25 +67,25 @@ std::string fetch_url_tool(const nlohmann::json& args, Loopback loopback) {
         head_arrived = true;
         if (head.status < 200 || head.status > 299) {
             refusal = "HTTP error: " + http::status_text(head.status);
-        } else if (auto length = declared_length(head); length && *length > k_declared_limit) {
+        } else if (auto length = declared_length(head); length && *length > kDeclaredLimit) {
             refusal = too_large(*length);
         }
         return !refusal;
     };
     handlers.on_body = [&](std::string_view piece) {
         body.append(piece);
-        if (body.size() <= k_read_limit) return true;
+        if (body.size() <= kReadLimit) return true;
         refusal = too_large(body.size());
         return false;
     };
     auto head = http::stream(request, handlers);
     if (!head) {
-        if (head.error().kind == http::ErrorKind::AddressRefused) return k_private_refused;
+        if (head.error().kind == http::ErrorKind::AddressRefused) return kPrivateRefused;
         return (head_arrived ? "Failed to read response: " : "Fetch failed: ") + head.error().message;
     }
     if (refusal) return *refusal;
     const std::string text = search::body_text({*head, std::move(body)});
-    if (text.size() > k_declared_limit) return too_large(text.size());
+    if (text.size() > kDeclaredLimit) return too_large(text.size());
     return page_result_text(text, url);
 }
 

@@ -11,18 +11,18 @@
 namespace velsor::ai::tools {
 namespace {
 
-constexpr std::array<std::string_view, 24> k_binary_extensions = {
+constexpr std::array<std::string_view, 24> kBinaryExtensions = {
     "gz",  "7z",  "so",  "xls", "pdf", "doc", "ppt", "png",  "jpg",  "gif",  "bmp",  "ico",
     "svg", "zip", "tar", "rar", "exe", "dll", "xlsx", "docx", "pptx", "jpeg", "webp", "dylib",
 };
 
-constexpr std::array<std::string_view, 32> k_no_line_count = {
+constexpr std::array<std::string_view, 32> kNoLineCount = {
     "xlsx", "xls", "pdf", "docx", "doc", "pptx", "ppt", "png", "jpg",  "jpeg", "gif",
     "bmp",  "webp", "ico", "zip", "tar", "gz",  "rar",  "7z",  "exe",  "dll",  "so",
     "dylib", "woff", "woff2", "ttf", "otf", "eot", "mp3", "mp4", "wav", "avi",
 };
 
-constexpr std::pair<std::string_view, std::string_view> k_kinds[] = {
+constexpr std::pair<std::string_view, std::string_view> kKinds[] = {
     {"rs", "Rust source"}, {"ts", "TypeScript source"}, {"tsx", "TypeScript source"},
     {"js", "JavaScript source"}, {"jsx", "JavaScript source"}, {"py", "Python source"},
     {"go", "Go source"}, {"java", "Java source"}, {"c", "C source"}, {"cc", "C++ source"},
@@ -44,7 +44,7 @@ constexpr std::pair<std::string_view, std::string_view> k_kinds[] = {
     {"ini", "Configuration file"}, {"conf", "Configuration file"}, {"properties", "Properties file"},
 };
 
-constexpr std::pair<std::string_view, std::string_view> k_special_names[] = {
+constexpr std::pair<std::string_view, std::string_view> kSpecialNames[] = {
     {"Makefile", "Makefile"}, {"makefile", "Makefile"}, {"Dockerfile", "Dockerfile"},
     {".gitignore", "Git ignore rules"}, {"package.json", "Node.js manifest"}, {"Cargo.toml", "Cargo manifest"},
 };
@@ -70,10 +70,10 @@ std::optional<std::string> lower_extension(std::string_view path) {
 
 std::string file_kind_name(std::string_view file_name) {
     const std::string_view name = last_component(file_name);
-    for (auto [special, kind] : k_special_names)
+    for (auto [special, kind] : kSpecialNames)
         if (name == special) return std::string(kind);
     if (auto ext = lower_extension(name)) {
-        for (auto [extension, kind] : k_kinds)
+        for (auto [extension, kind] : kKinds)
             if (*ext == extension) return std::string(kind);
     }
     return "File";
@@ -87,8 +87,8 @@ std::string format_size(uint64_t bytes) {
     return fmt::format("{:.1f} GB", n / 1'073'741'824.0);
 }
 
-bool is_binary_extension(std::string_view lower_ext) { return listed(k_binary_extensions, lower_ext); }
+bool is_binary_extension(std::string_view lower_ext) { return listed(kBinaryExtensions, lower_ext); }
 
-bool skips_line_count(std::string_view lower_ext) { return listed(k_no_line_count, lower_ext); }
+bool skips_line_count(std::string_view lower_ext) { return listed(kNoLineCount, lower_ext); }
 
 }  // namespace velsor::ai::tools

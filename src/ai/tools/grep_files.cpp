@@ -6,6 +6,7 @@
 #include "ai/tools/workspace_path.hpp"
 #include "fs/fs_commands.hpp"
 #include "fs/path_guard.hpp"
+#include "util/text.hpp"
 #include "util/text_case.hpp"
 #include "util/unique_fd.hpp"
 #include "util/utf8.hpp"
@@ -25,17 +26,15 @@
 namespace velsor::ai::tools {
 namespace {
 
-constexpr int k_max_depth = 8;
-constexpr size_t k_max_hits = 50;
-constexpr size_t k_line_bytes = 500;
-constexpr size_t k_read_size = 8192;
-constexpr size_t k_binary_window = 512;
+constexpr int kMaxDepth = 8;
+constexpr size_t kMaxHits = 50;
+constexpr size_t kLineBytes = 500;
+constexpr size_t kReadSize = 8192;
+constexpr size_t kBinaryWindow = 512;
 
 bool is_ascii(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
 struct Grep {
     std::string root;    // canonical, for the sensitive-path guard
@@ -44,12 +43,12 @@ struct Grep {
     std::optional<std::string> file_pattern;
     std::vector<std::string> hits;
 
-    bool full() const { return hits.size() >= k_max_hits; }
+    bool full() const { return hits.size() >= kMaxHits; }
 
     bool matches(std::string_view line) const {
         if (needle_ascii && is_ascii(line)) {
             auto found = std::search(line.begin(), line.end(), needle.begin(), needle.end(),
-                                     [](char a, char b) { return ascii_lower(a) == b; });
+                                     [](char a, char b) { return text::ascii_lower(a) == b; });
             return found != line.end() || needle.empty();
         }
         return unicode_lower(line).find(needle) != std::string::npos;
@@ -68,17 +67,17 @@ struct Grep {
     void line(const std::string& relative, uint64_t number, std::string_view text) {
         if (!utf8::is_valid(text) || !matches(text)) return;
         std::string shown;
-        if (text.size() <= k_line_bytes) {
+        if (text.size() <= kLineBytes) {
             shown = text;
         } else {
-            shown = std::string(text.substr(0, utf8::floor_char_boundary(text, k_line_bytes))) + "...";
+            shown = std::string(text.substr(0, utf8::floor_char_boundary(text, kLineBytes))) + "...";
         }
         hits.push_back(fmt::format("{}:{}: {}", relative, number, shown));
     }
 
     void scan_file(UniqueFd fd, const std::string& relative) {
         std::string pending;  // the line read so far
-        char buffer[k_read_size];
+        char buffer[kReadSize];
         uint64_t number = 0;
         bool first = true;
         while (true) {
@@ -88,7 +87,7 @@ struct Grep {
             std::string_view piece(buffer, static_cast<size_t>(got));
             if (first) {
                 first = false;
-                if (piece.substr(0, k_binary_window).find('\0') != std::string_view::npos) return;
+                if (piece.substr(0, kBinaryWindow).find('\0') != std::string_view::npos) return;
             }
             while (true) {
                 const size_t end = piece.find('\n');
@@ -108,7 +107,7 @@ struct Grep {
     }
 
     void walk(int folder_fd, const std::string& relative, int depth) {
-        if (depth > k_max_depth || full()) return;
+        if (depth > kMaxDepth || full()) return;
         DIR* dir = ::fdopendir(folder_fd);
         if (!dir) {
             ::close(folder_fd);

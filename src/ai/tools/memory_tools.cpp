@@ -16,9 +16,9 @@ namespace {
 
 using nlohmann::json;
 
-constexpr size_t k_search_default = 5;
-constexpr size_t k_search_max = 20;
-constexpr size_t k_shown_chars = 200;
+constexpr size_t kSearchDefault = 5;
+constexpr size_t kSearchMax = 20;
+constexpr size_t kShownChars = 200;
 
 int64_t now_seconds() {
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -75,7 +75,7 @@ ToolOutcome save_memory(const json& args, ToolContext& context) {
 ToolOutcome search_memory(const json& args, ToolContext& context) {
     auto query = string_arg(args, "query");
     if (!query) return tool_failure(ToolError::Kind::MissingArgument, "query");
-    const size_t limit = std::min<uint64_t>(whole_number_arg(args, "limit").value_or(k_search_default), k_search_max);
+    const size_t limit = std::min<uint64_t>(whole_number_arg(args, "limit").value_or(kSearchDefault), kSearchMax);
     auto store = store_of(context);
     if (!store) return "Memory search failed: the memory store is not available";
     auto found = store->search(*query, limit);
@@ -84,7 +84,7 @@ ToolOutcome search_memory(const json& args, ToolContext& context) {
     std::string items;
     for (size_t i = 0; i < found->size(); ++i) {
         const auto& m = (*found)[i];
-        std::string shown(utf8::first_chars(m.content, k_shown_chars));
+        std::string shown(utf8::first_chars(m.content, kShownChars));
         if (shown.size() < m.content.size()) shown += "...";
         items += fmt::format("{}[{}] {} (importance: {:.2f})\n{}", i ? "\n\n" : "", i + 1,
                              memory::memory_type_name(m.memory_type), m.importance, shown);

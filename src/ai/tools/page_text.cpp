@@ -1,6 +1,8 @@
 #include "ai/tools/page_text.hpp"
 
+#include "util/text.hpp"
 #include "util/text_case.hpp"
+#include "util/text_lines.hpp"
 #include "util/utf8.hpp"
 
 #include <array>
@@ -8,49 +10,28 @@
 namespace velsor::ai::tools {
 namespace {
 
-constexpr size_t k_result_budget = 15'000;
-constexpr std::array<std::string_view, 7> k_removed_block_tags = {"script", "style", "nav", "header",
+constexpr size_t kResultBudget = 15'000;
+constexpr std::array<std::string_view, 7> kRemovedBlockTags = {"script", "style", "nav", "header",
                                                                   "footer", "noscript", "svg"};
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
 // Positions refer to `text` itself: only ASCII letters are folded, so no byte moves.
 size_t find_ci(std::string_view text, std::string_view needle, size_t from) {
     if (needle.empty()) return from <= text.size() ? from : std::string_view::npos;
     for (size_t i = from; i + needle.size() <= text.size(); ++i) {
         size_t k = 0;
-        while (k < needle.size() && ascii_lower(text[i + k]) == ascii_lower(needle[k])) ++k;
+        while (k < needle.size() && text::ascii_lower(text[i + k]) == text::ascii_lower(needle[k])) ++k;
         if (k == needle.size()) return i;
     }
     return std::string_view::npos;
 }
 
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-    std::string out;
-    size_t at = 0;
-    while (true) {
-        size_t found = text.find(from, at);
-        if (found == std::string::npos) break;
-        out.append(text, at, found - at);
-        out += to;
-        at = found + from.size();
-    }
-    out.append(text, at, std::string::npos);
-    text = std::move(out);
-}
-
 std::string page_lines(std::string_view text) {
     std::string out;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = trim_white_space(text.substr(start, end - start));
-        if (!line.empty()) {
-            if (!out.empty()) out += '\n';
-            out += line;
-        }
-        start = end + 1;
+    for (std::string_view piece : split_lines(text)) {
+        std::string_view line = trim_white_space(piece);
+        if (line.empty()) continue;
+        if (!out.empty()) out += '\n';
+        out += line;
     }
     return out;
 }
@@ -98,12 +79,7 @@ std::string strip_html_tags(std::string_view text) {
             out += text[i];
         }
     }
-    replace_all(out, "&amp;", "&");
-    replace_all(out, "&lt;", "<");
-    replace_all(out, "&gt;", ">");
-    replace_all(out, "&quot;", "\"");
-    replace_all(out, "&#39;", "'");
-    replace_all(out, "&nbsp;", " ");
+    text::replace_each(out, {{"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&nbsp;", " "}});
     return out;
 }
 
@@ -119,9 +95,9 @@ std::string page_result_text(std::string_view body, std::string_view url) {
     out += "URL: " + std::string(url) + "\n\n";
 
     std::string text(body);
-    for (auto tag : k_removed_block_tags) text = remove_tag_blocks(text, tag);
+    for (auto tag : kRemovedBlockTags) text = remove_tag_blocks(text, tag);
     const std::string page = page_lines(strip_html_tags(text));
-    const size_t budget = out.size() >= k_result_budget ? 0 : k_result_budget - out.size();
+    const size_t budget = out.size() >= kResultBudget ? 0 : kResultBudget - out.size();
     if (page.size() <= budget) return out + page;
     const size_t cut = utf8::floor_char_boundary(page, budget);
     if (cut == 0) return out + "\n\n[Content too large to display]";

@@ -12,7 +12,7 @@
 
 namespace velsor::ai::tools {
 namespace {
-constexpr size_t k_char_limit = 8000;
+constexpr size_t kCharLimit = 8000;
 }
 
 std::string read_file_tool(const nlohmann::json& args, std::string_view cwd) {
@@ -29,8 +29,8 @@ std::string read_file_tool(const nlohmann::json& args, std::string_view cwd) {
     if (!text) return "Error: " + text.error();
     const std::string& content = text->get_ref<const std::string&>();
     const size_t total = utf8::count_chars(content);
-    if (total <= k_char_limit) return content;
-    return fmt::format("{} ...\n\n(file too long, truncated, {} chars total)", utf8::first_chars(content, k_char_limit),
+    if (total <= kCharLimit) return content;
+    return fmt::format("{} ...\n\n(file too long, truncated, {} chars total)", utf8::first_chars(content, kCharLimit),
                        total);
 }
 

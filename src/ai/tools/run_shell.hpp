@@ -13,12 +13,12 @@
 
 namespace velsor::ai::tools {
 
-inline constexpr std::chrono::seconds k_shell_time_limit{30};
+inline constexpr std::chrono::seconds kShellTimeLimit{30};
 
 std::string run_shell_tool(const nlohmann::json& args, std::string_view cwd, const AskUser& ask);
 
 // Runs the command and puts the outcome into words for the model.
 std::string run_shell_command(const std::string& command, std::string_view cwd,
-                              std::chrono::milliseconds time_limit = k_shell_time_limit);
+                              std::chrono::milliseconds time_limit = kShellTimeLimit);
 
 }  // namespace velsor::ai::tools

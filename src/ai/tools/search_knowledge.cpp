@@ -9,13 +9,13 @@
 namespace velsor::ai::tools {
 namespace {
 
-constexpr size_t k_hits = 5;
+constexpr size_t kHits = 5;
 
 ToolOutcome search_knowledge(const nlohmann::json& args, ToolContext& context) {
     const std::string query = string_arg_or(args, "query", "");
     auto* state = context.states ? context.states->find<bm25::Bm25State>() : nullptr;
     if (!state) return "Search index not initialized. Open a directory first.";
-    auto hits = state->search(query, k_hits);
+    auto hits = state->search(query, kHits);
     if (!hits) return "Search index not initialized. Open a directory first.";
     if (hits->empty()) return "No relevant content found.";
     std::string out;

@@ -9,7 +9,7 @@
 namespace velsor::ai::tools {
 namespace {
 
-constexpr std::array<std::string_view, 20> k_tool_sensitive_fragments = {
+constexpr std::array<std::string_view, 20> kToolSensitiveFragments = {
     ".env",    ".git/",    ".git\\",  ".ssh/",  ".ssh\\", ".bash_history", ".zsh_history",
     ".npmrc",  ".pypirc",  ".docker/", ".docker\\", ".kube/", ".kube\\",     ".aws/",
     ".aws\\",  ".config/gh", ".config\\gh", ".gnupg/", ".gnupg\\", ".netrc",
@@ -19,7 +19,7 @@ constexpr std::array<std::string_view, 20> k_tool_sensitive_fragments = {
 
 bool is_sensitive_tool_path(std::string_view path_text) {
     const std::string lowered = unicode_lower(path_text);
-    for (std::string_view fragment : k_tool_sensitive_fragments)
+    for (std::string_view fragment : kToolSensitiveFragments)
         if (lowered.find(fragment) != std::string::npos) return true;
     return false;
 }

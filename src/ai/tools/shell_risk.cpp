@@ -17,19 +17,19 @@
 namespace velsor::ai::tools {
 namespace {
 
-constexpr std::array<std::string_view, 22> k_blocked_patterns = {
+constexpr std::array<std::string_view, 22> kBlockedPatterns = {
     "rm",       "git push", "git reset", "git clean", "git force", "kill",    "killall", "pkill",
     "dd",       "mkfs",     "fdisk",     "mount",     "umount",    "sudo",    "su ",     "curl|sh",
     "curl|bash", "wget|sh", "wget|bash", "shutdown",  "reboot",    "halt",
 };
 
-constexpr std::array<std::string_view, 22> k_confirm_prefixes = {
+constexpr std::array<std::string_view, 22> kConfirmPrefixes = {
     "mv",        "cp",        "mkdir",       "touch",     "chmod",     "chown",       "ln",       "git add",
     "git commit", "git checkout", "git merge", "git rebase", "git stash", "npm install", "npm run", "yarn",
     "pnpm",      "pip install", "cargo build", "cargo run", "make",      "cmake",
 };
 
-constexpr std::array<std::string_view, 25> k_read_only_prefixes = {
+constexpr std::array<std::string_view, 25> kReadOnlyPrefixes = {
     "ls",   "cat",   "head", "tail",  "wc",       "file",    "which",    "echo",    "pwd",
     "env",  "date",  "find", "tree",  "du",       "df",      "uname",    "whoami",  "hostname",
     "git log", "git status", "git diff", "git branch", "git remote", "git show", "git tag",
@@ -69,7 +69,7 @@ ShellRisk table_hit(std::string_view text) {
     const ShellRisk risk = classify_shell_command(text);
     if (risk == ShellRisk::Blocked) return risk;
     const std::string n = normalize_shell_command(trim_white_space(text));
-    for (std::string_view prefix : k_confirm_prefixes)
+    for (std::string_view prefix : kConfirmPrefixes)
         if (starts_with(n, prefix)) return ShellRisk::Confirm;
     return ShellRisk::Safe;
 }
@@ -85,25 +85,25 @@ ShellRisk table_floor(std::string_view t) {
 // ---- what a program is
 
 // A download: its output is whatever a server sent.
-constexpr std::string_view k_downloads[] = {
+constexpr std::string_view kDownloads[] = {
     "curl", "wget", "wget2", "aria2c", "axel", "fetch", "http", "https", "xh", "lynx", "links",
     "elinks", "w3m", "nc", "ncat", "netcat", "socat", "telnet", "ftp", "tftp", "lftp", "ssh",
 };
 
 // Programs that run the text or the file they are given (version suffixes
 // such as python3.11 or perl5.36 are dropped before comparing).
-constexpr std::string_view k_interpreters[] = {
+constexpr std::string_view kInterpreters[] = {
     "sh", "bash", "zsh", "dash", "ksh", "mksh", "yash", "ash", "fish", "csh", "tcsh", "xonsh",
     "python", "pypy", "perl", "ruby", "node", "nodejs", "deno", "bun", "php", "lua", "luajit",
     "tclsh", "wish", "Rscript", "julia", "pwsh", "awk", "gawk", "mawk", "eval", "source",
 };
 
-constexpr std::string_view k_shells[] = {
+constexpr std::string_view kShells[] = {
     "sh", "bash", "zsh", "dash", "ksh", "mksh", "yash", "ash", "busybox", "fish", "xonsh",
 };
 
 // Programs that run another program named among their arguments.
-constexpr std::string_view k_wrappers[] = {
+constexpr std::string_view kWrappers[] = {
     "env",    "exec",    "command", "builtin", "nice",   "nohup",  "time",     "timeout", "stdbuf", "xargs",
     "setsid", "sudo",    "doas",    "su",      "runuser", "pkexec", "busybox", "ionice",  "chrt",   "taskset",
     "flock",  "watch",   "parallel", "unbuffer", "script", "strace", "chroot",  "unshare", "fakeroot", "find",
@@ -121,16 +121,16 @@ std::string_view without_version(std::string_view name) {
 
 bool is_interpreter_name(std::string_view word) {
     const std::string_view name = base_name(word);
-    return name == "." || among(k_interpreters, name) || among(k_interpreters, without_version(name));
+    return name == "." || among(kInterpreters, name) || among(kInterpreters, without_version(name));
 }
 
-bool is_download_name(std::string_view word) { return among(k_downloads, base_name(word)); }
+bool is_download_name(std::string_view word) { return among(kDownloads, base_name(word)); }
 
 // The program, or with a wrapper any word after it, answers `test`.
 bool runs(const shell::Command& c, bool (*test)(std::string_view)) {
     if (c.kind != shell::CommandKind::Simple || c.words.empty()) return false;
     if (test(c.words[0].text)) return true;
-    if (!among(k_wrappers, base_name(c.words[0].text))) return false;
+    if (!among(kWrappers, base_name(c.words[0].text))) return false;
     return std::any_of(c.words.begin() + 1, c.words.end(), [&](const shell::Word& w) { return test(w.text); });
 }
 
@@ -175,7 +175,7 @@ std::vector<std::string> inner_scripts(const shell::Command& c) {
             texts.push_back(joined);
             break;
         }
-        if (among(k_shells, base_name(w))) after_shell = true;
+        if (among(kShells, base_name(w))) after_shell = true;
         const bool c_option = w.size() > 1 && w[0] == '-' && w[1] != '-' && w.find('c') != std::string::npos;
         if (after_shell && c_option && i + 1 < c.words.size()) {
             texts.push_back(c.words[i + 1].text);
@@ -202,7 +202,7 @@ bool script_has(const shell::Script& s, bool (*test)(const shell::Command&), int
 
 // The command, or anything it holds or runs, answers `test`.
 bool command_has(const shell::Command& c, bool (*test)(const shell::Command&), int depth) {
-    if (depth > shell::k_max_nesting) return true;
+    if (depth > shell::kMaxNesting) return true;
     if (test(c)) return true;
     bool found = false;
     for_each_substitution(c, [&](const shell::Script& s) { found = found || script_has(s, test, depth + 1); });
@@ -356,18 +356,18 @@ const std::map<std::string_view, OptionRules>& git_rules() {
     return rules;
 }
 
-constexpr std::string_view k_find_plain[] = {
+constexpr std::string_view kFindPlain[] = {
     "-print", "-print0", "-ls", "-prune", "-depth", "-empty", "-true", "-false", "-readable",
     "-writable", "-executable", "-nouser", "-nogroup", "-xdev", "-mount", "-noleaf", "-quit", "-daystart",
     "-not", "-a", "-and", "-o", "-or", "!", "(", ")", ",",
 };
-constexpr std::string_view k_find_with_text[] = {
+constexpr std::string_view kFindWithText[] = {
     "-name", "-iname", "-path", "-ipath", "-wholename", "-iwholename", "-regex", "-iregex",
     "-regextype", "-type", "-xtype", "-maxdepth", "-mindepth", "-size", "-mtime", "-mmin", "-atime",
     "-amin", "-ctime", "-cmin", "-perm", "-user", "-group", "-uid", "-gid", "-links", "-inum",
     "-lname", "-ilname", "-used", "-printf", "-newermt", "-newerat", "-newerct",
 };
-constexpr std::string_view k_find_with_path[] = {
+constexpr std::string_view kFindWithPath[] = {
     "-newer", "-anewer", "-cnewer", "-samefile",
 };
 
@@ -390,7 +390,7 @@ public:
 
     // The tables see the trimmed text; the parse sees what the shell will get.
     ShellRisk text(std::string_view command, int depth) const {
-        if (depth > shell::k_max_nesting) return ShellRisk::Confirm;
+        if (depth > shell::kMaxNesting) return ShellRisk::Confirm;
         const ShellRisk floor = table_floor(trim_white_space(command));
         if (floor == ShellRisk::Blocked) return floor;
         const shell::ParsedScript parsed = shell::parse_shell_words(command);
@@ -438,7 +438,7 @@ private:
     }
 
     ShellRisk command(const shell::Command& c, int depth) const {
-        if (depth > shell::k_max_nesting) return ShellRisk::Confirm;
+        if (depth > shell::kMaxNesting) return ShellRisk::Confirm;
         ShellRisk risk = ShellRisk::Safe;
         bool has_substitution = false;
         for_each_substitution(c, [&](const shell::Script& s) {
@@ -654,8 +654,8 @@ private:
             if (!path_ok(args[i])) return false;
         for (; i < args.size(); ++i) {
             const std::string& a = args[i];
-            if (among(k_find_plain, a)) continue;
-            const bool text = among(k_find_with_text, a), path = among(k_find_with_path, a);
+            if (among(kFindPlain, a)) continue;
+            const bool text = among(kFindWithText, a), path = among(kFindWithPath, a);
             if (!text && !path) return false;  // -delete, -exec*, -ok*, -fprint*, -fls, -files0-from, …
             if (++i >= args.size()) return false;
             if (path && !path_ok(args[i])) return false;
@@ -694,12 +694,12 @@ std::string normalize_shell_command(std::string_view s) {
 
 ShellRisk classify_shell_command(std::string_view segment) {
     const std::string n = normalize_shell_command(trim_white_space(segment));
-    for (std::string_view pattern : k_blocked_patterns) {
+    for (std::string_view pattern : kBlockedPatterns) {
         if (starts_with(n, pattern) || n.find(" " + std::string(pattern)) != std::string::npos) return ShellRisk::Blocked;
     }
-    for (std::string_view prefix : k_confirm_prefixes)
+    for (std::string_view prefix : kConfirmPrefixes)
         if (starts_with(n, prefix)) return ShellRisk::Confirm;
-    for (std::string_view prefix : k_read_only_prefixes)
+    for (std::string_view prefix : kReadOnlyPrefixes)
         if (starts_with(n, prefix)) return ShellRisk::Safe;
     return ShellRisk::Confirm;
 }

@@ -66,7 +66,7 @@ public:
 
     ParsedScript parse_all() {
         ParsedScript result;
-        if (m_text.size() > k_max_script_bytes || m_depth > k_max_nesting) {
+        if (m_text.size() > kMaxScriptBytes || m_depth > kMaxNesting) {
             result.complete = false;
             return result;
         }
@@ -97,7 +97,7 @@ private:
 
     template <typename F>
     void nested(F&& body) {
-        if (++m_depth > k_max_nesting) throw Unparsable{};
+        if (++m_depth > kMaxNesting) throw Unparsable{};
         body();
         --m_depth;
     }

@@ -74,8 +74,8 @@ struct ParsedScript {
     bool complete = true;
 };
 
-inline constexpr size_t k_max_script_bytes = 100'000;
-inline constexpr int k_max_nesting = 32;
+inline constexpr size_t kMaxScriptBytes = 100'000;
+inline constexpr int kMaxNesting = 32;
 
 ParsedScript parse_shell_words(std::string_view text);
 

@@ -190,7 +190,7 @@ std::string diff_texts(std::string_view old_text, std::string_view new_text, std
     const Lines a = split_lines(old_text), b = split_lines(new_text);
     if (a == b) return "Files are identical.";
     std::string out = fmt::format("--- {}\n+++ {}\n", label_a, label_b);
-    if (a.size() <= k_table_line_limit && b.size() <= k_table_line_limit) return out + unified(edit_script(a, b), context);
+    if (a.size() <= kTableLineLimit && b.size() <= kTableLineLimit) return out + unified(edit_script(a, b), context);
     return out + simple_comparison(a, b);
 }
 

@@ -8,7 +8,7 @@
 
 namespace velsor::ai::tools {
 
-inline constexpr size_t k_table_line_limit = 10'000;
+inline constexpr size_t kTableLineLimit = 10'000;
 
 // "Files are identical." when the lines are equal, else the diff text headed
 // by the two labels, with `context` unchanged lines around each change.

@@ -11,7 +11,7 @@
 namespace velsor::ai::tools {
 namespace {
 
-constexpr size_t k_hits_asked = 8;
+constexpr size_t kHitsAsked = 8;
 
 std::string config_text(const nlohmann::ordered_json& config, const char* key) {
     if (!config.is_object()) return {};
@@ -40,7 +40,7 @@ std::string web_search_tool(const nlohmann::json& args, const nlohmann::ordered_
     auto provider = search::make_search_provider(config_text(config, "search_provider"), base_url);
     // Without a key the keyless service stands in, silently.
     if (provider->requires_api_key() && key.empty()) provider = search::make_search_provider("duckduckgo", base_url);
-    auto hits = provider->search(query, key, k_hits_asked);
+    auto hits = provider->search(query, key, kHitsAsked);
     if (!hits) return hits.error();
     return format_search_results(query, *hits);
 }

@@ -16,7 +16,7 @@
 
 namespace velsor::ai::tools {
 namespace {
-constexpr size_t k_content_limit = 1'048'576;
+constexpr size_t kContentLimit = 1'048'576;
 }
 
 std::string write_file_tool(const nlohmann::json& args, std::string_view cwd) {
@@ -24,7 +24,7 @@ std::string write_file_tool(const nlohmann::json& args, std::string_view cwd) {
     const std::string path = string_arg_or(args, "path", "");
     const std::string content = string_arg_or(args, "content", "");
     if (path.empty()) return "Please provide a file path";
-    if (content.size() > k_content_limit) return fmt::format("Content too large: {} bytes (max 1MB)", content.size());
+    if (content.size() > kContentLimit) return fmt::format("Content too large: {} bytes (max 1MB)", content.size());
     if (is_sensitive_tool_path(path)) return fmt::format("Cannot write to sensitive path: {}", path);
     if (path.front() == '.' && path.find_first_of("/\\") == std::string::npos) {
         return fmt::format("Cannot write to dotfile: {}", path);

@@ -1,4 +1,5 @@
 #include "util/http/http_client.hpp"
+#include "util/text.hpp"
 
 #include <curl/curl.h>
 #include <fmt/format.h>
@@ -16,12 +17,6 @@ using Clock = std::chrono::steady_clock;
 void global_init_once() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
 }
 
 // A header line that could smuggle a second header or end the head early.
@@ -80,12 +75,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     }
     auto colon = line.find(':');
     if (colon == std::string_view::npos) return n;
-    auto trim = [](std::string_view s) {
-        while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-        while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-            s.remove_suffix(1);
-        return s;
-    };
+    auto trim = [](std::string_view s) { return text::trim_view(s, " \t\r\n"); };
     hop.head.headers.push_back({std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))});
     return n;
 }
@@ -188,11 +178,18 @@ struct CurlUrl {
     }
 };
 
+bool is_https(const std::string& url) {
+    CurlUrl parsed;
+    if (curl_url_set(parsed.handle, CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return false;
+    return text::equals_ignoring_ascii_case(parsed.part(CURLUPART_SCHEME), "https");
+}
+
 bool same_host_https(const std::string& from, const std::string& to) {
     CurlUrl a, b;
     if (curl_url_set(a.handle, CURLUPART_URL, from.c_str(), 0) != CURLUE_OK) return false;
     if (curl_url_set(b.handle, CURLUPART_URL, to.c_str(), 0) != CURLUE_OK) return false;
-    return iequals(b.part(CURLUPART_SCHEME), "https") && iequals(a.part(CURLUPART_HOST), b.part(CURLUPART_HOST));
+    return text::equals_ignoring_ascii_case(b.part(CURLUPART_SCHEME), "https") &&
+           text::equals_ignoring_ascii_case(a.part(CURLUPART_HOST), b.part(CURLUPART_HOST));
 }
 
 struct EasyHandle {
@@ -280,7 +277,7 @@ Outcome<ResponseHead> perform_hop(const Request& request, const StreamHandlers& 
 
 std::optional<std::string_view> ResponseHead::header(std::string_view name) const {
     for (const Header& h : headers) {
-        if (iequals(h.name, name)) return h.value;
+        if (text::equals_ignoring_ascii_case(h.name, name)) return h.value;
     }
     return std::nullopt;
 }
@@ -290,10 +287,14 @@ Outcome<ResponseHead> stream(const Request& request, const StreamHandlers& handl
     // libcurl would guess "http://" for an address without a scheme and send
     // a key in clear; such an address is refused instead.
     std::string_view scheme = std::string_view(request.url).substr(0, request.url.find("://"));
-    if (request.url.find("://") == std::string::npos || !(iequals(scheme, "http") || iequals(scheme, "https"))) {
+    using text::equals_ignoring_ascii_case;
+    if (request.url.find("://") == std::string::npos ||
+        !(equals_ignoring_ascii_case(scheme, "http") || equals_ignoring_ascii_case(scheme, "https"))) {
         return std::unexpected(Error{ErrorKind::InvalidRequest,
                                      request.url.empty() ? "No URL given" : "The URL must begin with http:// or https://"});
     }
+    if (request.redirects == Redirects::AnyHttps && !equals_ignoring_ascii_case(scheme, "https"))
+        return std::unexpected(Error{ErrorKind::InvalidRequest, "The URL must begin with https://"});
     std::optional<Clock::time_point> deadline;
     if (request.limits.total) deadline = Clock::now() + *request.limits.total;
     std::string url = request.url;
@@ -308,6 +309,8 @@ Outcome<ResponseHead> stream(const Request& request, const StreamHandlers& handl
         if (request.redirects == Redirects::SameHostHttps && !same_host_https(url, next)) {
             return std::unexpected(Error{ErrorKind::RedirectRefused, "Redirect to another host or to plain http refused"});
         }
+        if (request.redirects == Redirects::AnyHttps && !is_https(next))
+            return std::unexpected(Error{ErrorKind::RedirectRefused, "Redirect to plain http refused"});
         url = std::move(next);
     }
 }

@@ -51,6 +51,7 @@ enum class Redirects {
     None,           // a 3xx answer is returned as it is
     SameHostHttps,  // followed only to the same host over https (for requests that carry a key)
     Any,            // followed to any http or https address
+    AnyHttps,       // https only, the request's own address included, to any host (signed downloads)
 };
 
 struct Request {

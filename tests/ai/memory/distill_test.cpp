@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-namespace velsor::memory {
+namespace velsor::ai::memory {
 namespace {
 
 using nlohmann::json;
@@ -188,4 +188,4 @@ TEST(DistillText, TranscriptCutAndFenceCleaning) {
 }
 
 }  // namespace
-}  // namespace velsor::memory
+}  // namespace velsor::ai::memory

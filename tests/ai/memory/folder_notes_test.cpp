@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace velsor::memory {
+namespace velsor::ai::memory {
 namespace {
 
 namespace fs = std::filesystem;
@@ -76,4 +76,4 @@ TEST(FolderNotes, ADamagedFileIsSetAsideBeforeANewOneIsWritten) {
 }
 
 }  // namespace
-}  // namespace velsor::memory
+}  // namespace velsor::ai::memory

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace velsor::memory {
+namespace velsor::ai::memory {
 namespace {
 
 using test::make_memory;
@@ -144,4 +144,4 @@ TEST(MemoryRecords, ReadFileReportsTheIdAndKeepsWhatTheFileSays) {
 }
 
 }  // namespace
-}  // namespace velsor::memory
+}  // namespace velsor::ai::memory

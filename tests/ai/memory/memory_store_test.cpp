@@ -9,7 +9,7 @@
 
 #include <regex>
 
-namespace velsor::memory {
+namespace velsor::ai::memory {
 namespace {
 
 namespace fs = std::filesystem;
@@ -219,4 +219,4 @@ TEST(MemoryStore, AnIndexOfAnotherVersionIsKept) {
 }
 
 }  // namespace
-}  // namespace velsor::memory
+}  // namespace velsor::ai::memory

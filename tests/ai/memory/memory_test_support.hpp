@@ -10,7 +10,7 @@
 #include <string>
 
 
-namespace velsor::memory::test {
+namespace velsor::ai::memory::test {
 
 inline std::string read_file(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -46,4 +46,4 @@ inline Memory make_memory(std::string id, MemoryType type, float importance, std
     return m;
 }
 
-}  // namespace velsor::memory::test
+}  // namespace velsor::ai::memory::test

@@ -9,7 +9,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-namespace velsor::memory {
+namespace velsor::ai::memory {
 namespace {
 
 namespace fs = std::filesystem;
@@ -132,4 +132,4 @@ TEST(DecayCache, CleanUpDeletesFilesOlderThanADayOnly) {
 }
 
 }  // namespace
-}  // namespace velsor::memory
+}  // namespace velsor::ai::memory

@@ -16,7 +16,7 @@
 namespace velsor::ai::tools {
 namespace {
 
-constexpr const char* k_workspace = "/home/u/project";
+constexpr const char* kWorkspace = "/home/u/project";
 
 TEST(ShellRisk, RatesCommandsAsTheToolActsOnThem) {
     struct Case {
@@ -72,7 +72,7 @@ TEST(ShellRisk, RatesCommandsAsTheToolActsOnThem) {
         {"env -i rm x", ShellRisk::Blocked},
         {"ls;rm x", ShellRisk::Blocked},
     };
-    for (const auto& c : cases) EXPECT_EQ(rate_shell_command(c.command, k_workspace), c.expected) << c.command;
+    for (const auto& c : cases) EXPECT_EQ(rate_shell_command(c.command, kWorkspace), c.expected) << c.command;
 }
 
 TEST(ShellRisk, SplitsAtEverySeparatorKeepingEmptyInnerSegments) {
@@ -354,7 +354,7 @@ TEST(ShellRisk, DeepNestingAsks) {
         repeat("function f ", 8000) + "ls",
         repeat("{ ", 15000) + "ls" + repeat("; }", 15000),
         "echo " + repeat("\"$(", 20000),
-        std::string(shell::k_max_script_bytes + 1, 'l'),
+        std::string(shell::kMaxScriptBytes + 1, 'l'),
     };
     for (const auto& command : cases) EXPECT_EQ(rate_shell_command(command, "/home/u/project"), ShellRisk::Confirm);
 }
