@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-namespace velsor::memory {
+namespace velsor::ai::memory {
 class MemoryStore;
 }
 
