@@ -32,6 +32,11 @@ const DARK_BACKGROUND = '#1a1918';
 const JPEG_QUALITY = 0.7;
 const MM_PER_PX = A4_WIDTH_MM / PDF_PAGE_CSS_WIDTH;
 const PT_PER_MM = 72 / 25.4;
+// A band's image takes about twice as long to encode as the next band to draw.
+const ENCODING_WORKERS = 2;
+// Where each band's time goes, for the export benchmark: html2canvas's copy
+// of the page, its reading of styles and text boxes, its drawing.
+const BAND_STAGES: Record<string, string> = { 'clone 30': 'velsor:pdf-band-cloned', 'parse 50': 'velsor:pdf-band-parsed', 'render 90': 'velsor:pdf-band-painted' };
 
 function throwIfAborted(signal: AbortSignal | undefined) {
   if (signal?.aborted) throw new Error(EXPORT_CANCELLED);
@@ -235,7 +240,7 @@ export async function buildPdf({ bodyHtml, themeId, dark, text, documentPath, si
   resolveDocumentPictures(Array.from(article.childNodes), documentPath);
   document.body.appendChild(container);
   let band: HTMLDivElement | null = null;
-  const encoder = jpegEncoder();
+  const encoder = jpegEncoder(ENCODING_WORKERS);
   try {
     await unlessAborted(prepareFonts(container, text), signal);
     await picturesSettled(article, signal);
@@ -270,7 +275,7 @@ export async function buildPdf({ bodyHtml, themeId, dark, text, documentPath, si
     let pageCount = 0;
     let inked = false;
     const placeBand = async (job: BandJob) => {
-      const bytes = await job.encoded;
+      const bytes = await unlessAborted(job.encoded, signal);
       const alias = `band-${job.top}`;
       for (const slice of job.slices) {
         if (pageCount > 0) pdf.addPage('a4', 'portrait');
@@ -285,12 +290,15 @@ export async function buildPdf({ bodyHtml, themeId, dark, text, documentPath, si
         pageCount++;
       }
     };
-    // Each band's image is encoded in the background while the next band is drawn.
-    let pending: BandJob | null = null;
+    // Bands' images are encoded in the background while the next bands are
+    // drawn; they are placed in page order, and only a few wait at a time so
+    // their pixels do not pile up.
+    const pending: BandJob[] = [];
     for (const bandSlices of renderBands(slices)) {
       throwIfAborted(signal);
       const top = bandSlices[0].top;
       const bottom = bandSlices[bandSlices.length - 1].top + bandSlices[bandSlices.length - 1].height;
+      performance.mark('velsor:pdf-band');
       band = bandCopy(blocks, top, bottom, themeId, dark);
       const shown = band;
       await picturesSettled(shown, signal);
@@ -312,6 +320,10 @@ export async function buildPdf({ bodyHtml, themeId, dark, text, documentPath, si
           height,
           width: PDF_PAGE_CSS_WIDTH,
           signal,
+          onProgress: (phase: string, value: number) => {
+            const stage = BAND_STAGES[`${phase} ${value}`];
+            if (stage) performance.mark(stage);
+          },
           // Only the band and the style sheets go into html2canvas's copy of the
           // page: copying the whole application (an open document's preview
           // among it) for every band cost more than drawing the band.
@@ -328,10 +340,12 @@ export async function buildPdf({ bodyHtml, themeId, dark, text, documentPath, si
       // page's slice moved into view; the page box clips the rest.
       const encoded = encoder.encode(canvas, JPEG_QUALITY);
       encoded.catch(() => {});
-      if (pending) await placeBand(pending);
-      pending = { top, slices: bandSlices, heightMm: (canvas.height * A4_WIDTH_MM) / canvas.width, encoded };
+      performance.mark('velsor:pdf-band-handed');
+      pending.push({ top, slices: bandSlices, heightMm: (canvas.height * A4_WIDTH_MM) / canvas.width, encoded });
+      while (pending.length > ENCODING_WORKERS) await placeBand(pending.shift()!);
+      performance.mark('velsor:pdf-band-placed');
     }
-    if (pending) await placeBand(pending);
+    while (pending.length > 0) await placeBand(pending.shift()!);
     if (!inked) throw new Error('the rendering came out blank');
     performance.mark('velsor:pdf-drawn');
     const bytes = new Uint8Array(pdf.output('arraybuffer'));
