@@ -32,8 +32,10 @@ const DARK_BACKGROUND = '#1a1918';
 const JPEG_QUALITY = 0.7;
 const MM_PER_PX = A4_WIDTH_MM / PDF_PAGE_CSS_WIDTH;
 const PT_PER_MM = 72 / 25.4;
-// A band's image takes about twice as long to encode as the next band to draw.
-const ENCODING_WORKERS = 2;
+// Bands whose images may still be encoding while the next is drawn. More
+// encodes at once (two workers) took more of the machine than they saved: the
+// web process used half as much CPU again and a long document took longer.
+const IMAGES_IN_FLIGHT = 1;
 // Where each band's time goes, for the export benchmark: html2canvas's copy
 // of the page, its reading of styles and text boxes, its drawing.
 const BAND_STAGES: Record<string, string> = { 'clone 30': 'velsor:pdf-band-cloned', 'parse 50': 'velsor:pdf-band-parsed', 'render 90': 'velsor:pdf-band-painted' };
@@ -240,7 +242,7 @@ export async function buildPdf({ bodyHtml, themeId, dark, text, documentPath, si
   resolveDocumentPictures(Array.from(article.childNodes), documentPath);
   document.body.appendChild(container);
   let band: HTMLDivElement | null = null;
-  const encoder = jpegEncoder(ENCODING_WORKERS);
+  const encoder = jpegEncoder();
   try {
     await unlessAborted(prepareFonts(container, text), signal);
     await picturesSettled(article, signal);
@@ -290,9 +292,8 @@ export async function buildPdf({ bodyHtml, themeId, dark, text, documentPath, si
         pageCount++;
       }
     };
-    // Bands' images are encoded in the background while the next bands are
-    // drawn; they are placed in page order, and only a few wait at a time so
-    // their pixels do not pile up.
+    // Bands' images are encoded in the background while the next band is
+    // drawn, and placed in page order.
     const pending: BandJob[] = [];
     for (const bandSlices of renderBands(slices)) {
       throwIfAborted(signal);
@@ -342,7 +343,7 @@ export async function buildPdf({ bodyHtml, themeId, dark, text, documentPath, si
       encoded.catch(() => {});
       performance.mark('velsor:pdf-band-handed');
       pending.push({ top, slices: bandSlices, heightMm: (canvas.height * A4_WIDTH_MM) / canvas.width, encoded });
-      while (pending.length > ENCODING_WORKERS) await placeBand(pending.shift()!);
+      while (pending.length > IMAGES_IN_FLIGHT) await placeBand(pending.shift()!);
       performance.mark('velsor:pdf-band-placed');
     }
     while (pending.length > 0) await placeBand(pending.shift()!);
