@@ -8,7 +8,7 @@
 // (VELSOR_BIN) in Chromium instead.
 // Times run from the dialog's answer to the file written; the page's busy time
 // (its event loop held up more than 50 ms at a stretch) is given apart, during
-// the export and after the write. CPU seconds are read from /proc for the
+// the export and after the write, and so is where the bands' time went. CPU seconds are read from /proc for the
 // program (found as the child of the process this script started) and its web
 // process.
 
@@ -164,6 +164,31 @@ async function exportAs(format, file) {
   return { answered, written, used };
 }
 
+// A band's marks in the order the page sets them, each ending the stage named beside it.
+const BAND_STAGES = [
+  ['velsor:pdf-band', null],
+  ['velsor:pdf-band-cloned', 'copy and clone'],
+  ['velsor:pdf-band-parsed', 'styles and text boxes'],
+  ['velsor:pdf-band-painted', 'painting'],
+  ['velsor:pdf-band-handed', 'image to the encoder'],
+  ['velsor:pdf-band-placed', 'waiting for earlier images'],
+];
+
+/** The number of bands and the time of each of their stages, summed over all bands. */
+function bandStages(markList) {
+  const sums = new Map(BAND_STAGES.filter(([, stage]) => stage).map(([, stage]) => [stage, 0]));
+  let count = 0;
+  let previous = null;
+  for (const [name, at] of [...markList].sort((a, b) => a[1] - b[1])) {
+    const index = BAND_STAGES.findIndex(([mark]) => mark === name);
+    if (index < 0) continue;
+    if (index === 0) count++;
+    else if (previous && previous.index < index) sums.set(BAND_STAGES[index][1], sums.get(BAND_STAGES[index][1]) + at - previous.at);
+    previous = { index, at };
+  }
+  return { count, stages: [...sums] };
+}
+
 /** Milliseconds of [from, to) during which the page's loop was held up. */
 function busyWithin(spans, from, to) {
   return spans.reduce((sum, [start, end]) => sum + Math.max(0, Math.min(end, to) - Math.max(start, from)), 0);
@@ -177,6 +202,7 @@ try {
     const html = join(docs, `doc${kb}.html`);
     await exportAs('HTML', html);
     await session.script(PROBE);
+    await session.script('performance.clearMarks(); return true;');
     const pdf = join(docs, `doc${kb}.pdf`);
     const { answered, written, used } = await exportAs('PDF', pdf);
     // The page is watched until it has been free for a second after the write.
@@ -186,7 +212,8 @@ try {
       return Date.now() - Math.max(lastEnd, written) > 1000;
     }, 'the page to settle', 60000);
     const spans = await session.script('return window.__busy');
-    const marks = Object.fromEntries(await session.script(MARKS));
+    const markList = await session.script(MARKS);
+    const marks = Object.fromEntries(markList);
     const load = loadavg()[0].toFixed(2);
     const anchorPdf = join(root, `print${kb}.pdf`);
     const [loadMs, printMs] = execFileSync(printer, [html, anchorPdf], { encoding: 'utf8' }).trim().split(/\s+/).filter((_, i) => i % 2).map(Number);
@@ -201,12 +228,14 @@ try {
       .filter(([, at]) => at)
       .map(([name, at]) => `${name} ${((at - answered) / 1000).toFixed(1)}`)
       .join(', ');
+    const bands = bandStages(markList);
     console.log(
       `${kb} KB: PDF ${seconds.toFixed(2)} s to the file written (${pages(pdf)} pages, ${(statSync(pdf).size / 1024).toFixed(0)} KB; ${phases} s)` +
         ` | anchor: WebKitGTK print ${anchor.toFixed(2)} s (+ load ${(loadMs / 1000).toFixed(2)} s, ${pages(anchorPdf)} pages) | ratio ${(seconds / anchor).toFixed(1)}x` +
         ` | page busy ${(busyWithin(spans, answered, written) / 1000).toFixed(2)} s during, ${(busyWithin(spans, written, Infinity) / 1000).toFixed(2)} s after the write` +
         ` | CPU to the write: program ${used[0].toFixed(2)} s, web process ${used[1].toFixed(2)} s | load ${load}`,
     );
+    console.log(`  ${bands.count} bands, seconds in all: ${bands.stages.map(([name, ms]) => `${name} ${(ms / 1000).toFixed(2)}`).join(', ')}`);
   }
 } finally {
   await session.close();

@@ -32,6 +32,13 @@ const DARK_BACKGROUND = '#1a1918';
 const JPEG_QUALITY = 0.7;
 const MM_PER_PX = A4_WIDTH_MM / PDF_PAGE_CSS_WIDTH;
 const PT_PER_MM = 72 / 25.4;
+// Bands whose images may still be encoding while the next is drawn. More
+// encodes at once (two workers) took more of the machine than they saved: the
+// web process used half as much CPU again and a long document took longer.
+const IMAGES_IN_FLIGHT = 1;
+// Where each band's time goes, for the export benchmark: html2canvas's copy
+// of the page, its reading of styles and text boxes, its drawing.
+const BAND_STAGES: Record<string, string> = { 'clone 30': 'velsor:pdf-band-cloned', 'parse 50': 'velsor:pdf-band-parsed', 'render 90': 'velsor:pdf-band-painted' };
 
 function throwIfAborted(signal: AbortSignal | undefined) {
   if (signal?.aborted) throw new Error(EXPORT_CANCELLED);
@@ -270,7 +277,7 @@ export async function buildPdf({ bodyHtml, themeId, dark, text, documentPath, si
     let pageCount = 0;
     let inked = false;
     const placeBand = async (job: BandJob) => {
-      const bytes = await job.encoded;
+      const bytes = await unlessAborted(job.encoded, signal);
       const alias = `band-${job.top}`;
       for (const slice of job.slices) {
         if (pageCount > 0) pdf.addPage('a4', 'portrait');
@@ -285,12 +292,14 @@ export async function buildPdf({ bodyHtml, themeId, dark, text, documentPath, si
         pageCount++;
       }
     };
-    // Each band's image is encoded in the background while the next band is drawn.
-    let pending: BandJob | null = null;
+    // Bands' images are encoded in the background while the next band is
+    // drawn, and placed in page order.
+    const pending: BandJob[] = [];
     for (const bandSlices of renderBands(slices)) {
       throwIfAborted(signal);
       const top = bandSlices[0].top;
       const bottom = bandSlices[bandSlices.length - 1].top + bandSlices[bandSlices.length - 1].height;
+      performance.mark('velsor:pdf-band');
       band = bandCopy(blocks, top, bottom, themeId, dark);
       const shown = band;
       await picturesSettled(shown, signal);
@@ -312,6 +321,10 @@ export async function buildPdf({ bodyHtml, themeId, dark, text, documentPath, si
           height,
           width: PDF_PAGE_CSS_WIDTH,
           signal,
+          onProgress: (phase: string, value: number) => {
+            const stage = BAND_STAGES[`${phase} ${value}`];
+            if (stage) performance.mark(stage);
+          },
           // Only the band and the style sheets go into html2canvas's copy of the
           // page: copying the whole application (an open document's preview
           // among it) for every band cost more than drawing the band.
@@ -328,10 +341,12 @@ export async function buildPdf({ bodyHtml, themeId, dark, text, documentPath, si
       // page's slice moved into view; the page box clips the rest.
       const encoded = encoder.encode(canvas, JPEG_QUALITY);
       encoded.catch(() => {});
-      if (pending) await placeBand(pending);
-      pending = { top, slices: bandSlices, heightMm: (canvas.height * A4_WIDTH_MM) / canvas.width, encoded };
+      performance.mark('velsor:pdf-band-handed');
+      pending.push({ top, slices: bandSlices, heightMm: (canvas.height * A4_WIDTH_MM) / canvas.width, encoded });
+      while (pending.length > IMAGES_IN_FLIGHT) await placeBand(pending.shift()!);
+      performance.mark('velsor:pdf-band-placed');
     }
-    if (pending) await placeBand(pending);
+    while (pending.length > 0) await placeBand(pending.shift()!);
     if (!inked) throw new Error('the rendering came out blank');
     performance.mark('velsor:pdf-drawn');
     const bytes = new Uint8Array(pdf.output('arraybuffer'));
