@@ -1,5 +1,6 @@
 // One pane's shell session bound to its terminal: output written once per
-// frame, input in the order typed, the start, the end line and the kill.
+// frame (holding the shell back while the terminal is behind), input in the
+// order typed, the start, the end line and the kill.
 import type { Terminal } from '@xterm/xterm';
 import { onPtyData, onPtyExit, ptyKill, ptySpawn, ptyWrite } from '../shell/commands';
 import type { EnvVar } from '../shell/types';
@@ -21,7 +22,7 @@ export interface SessionOptions {
 /** Starts the session's shell in `term`; the returned function stops listening and kills it. */
 export function connectSession(term: Terminal, { sessionId, cwd, env, exitedText }: SessionOptions): () => void {
   let gone = false;
-  const output = createOutputQueue((bytes) => term.write(bytes));
+  const output = createOutputQueue((bytes, parsed) => term.write(bytes, parsed));
   const stops: (() => void)[] = [];
   const encoder = new TextEncoder();
   const send = createInputSender((bytes) => ptyWrite(sessionId, bytes));
@@ -33,7 +34,7 @@ export function connectSession(term: Terminal, { sessionId, cwd, env, exitedText
     if (gone) return;
     const listening = await Promise.all([
       onPtyData((event) => {
-        if (event.session_id === sessionId) output.push(event.data);
+        if (event.session_id === sessionId) return output.push(event.data);
       }),
       onPtyExit((event) => {
         if (event.session_id !== sessionId) return;
