@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace velsor::shell {
@@ -79,47 +80,61 @@ void MainWindow::handle_call(WebKitURISchemeRequest* request, const std::string&
 void MainWindow::emit_json(const std::string& event, std::string json) { emit_json_tracked(event, std::move(json), {}); }
 
 void MainWindow::emit_json_tracked(const std::string& event, std::string json, std::function<void()> delivered) {
-    {
-        std::lock_guard lock(m_events_mutex);
-        m_events.push_back({event, std::move(json), std::nullopt, {}, std::move(delivered)});
-    }
-    post_to_loop([this] { drain_events(); });
+    queue_event({event, std::move(json), std::nullopt, {}, std::move(delivered)});
 }
 
 void MainWindow::emit_bytes_tracked(const std::string& event, std::string json, std::string_view bytes_key,
                                     std::string_view bytes, std::function<void()> delivered) {
+    queue_event({event, std::move(json), std::string(bytes_key), std::string(bytes), std::move(delivered)});
+}
+
+// One wake-up of the loop for whatever arrives before it runs: a fast terminal
+// sends hundreds of events a second.
+void MainWindow::queue_event(PendingEvent event) {
+    bool post;
     {
         std::lock_guard lock(m_events_mutex);
-        m_events.push_back({event, std::move(json), std::string(bytes_key), std::string(bytes), std::move(delivered)});
+        m_events.push_back(std::move(event));
+        post = !std::exchange(m_drain_posted, true);
     }
-    post_to_loop([this] { drain_events(); });
+    if (post) post_to_loop([this] { drain_events(); });
 }
 
 namespace {
 
 // Bytes per call to the page; a fast producer's events still go over in a few
 // calls per frame, while no single call holds the page for long.
-constexpr size_t kBatchBytes = 512 * 1024;
+constexpr size_t kBatchBytes = 256 * 1024;
+// A call costs the page several milliseconds whatever it carries and takes
+// tens of milliseconds to be answered, and calls sent while the page is busy
+// only queue up there. So a new call goes out only while fewer than this many
+// are unanswered; what arrives meanwhile waits here and goes over together.
+constexpr int kCallsInFlight = 4;
 
-using Delivered = std::vector<std::function<void()>>;
+struct BatchCall {
+    MainWindow* window;
+    std::vector<std::function<void()>> delivered;
+};
 
 }  // namespace
 
 // Everything queued goes to the page in as few script calls as possible, in
-// order: each call costs about a millisecond whatever it carries. A call takes
-// two strings, as values the web engine converts rather than script text: the
-// events as one JSON array of [name, payload, bytes key, byte count], and the
-// bytes of all of them, joined, in base64.
+// order. A call takes two strings, as values the web engine converts rather
+// than script text: the events as one JSON array of [name, payload, bytes key,
+// byte count], and the bytes of all of them, joined, in base64.
 void MainWindow::drain_events() {
     std::deque<PendingEvent> batch;
     {
         std::lock_guard lock(m_events_mutex);
+        // Full: the flag stays set, and the next answer drains.
+        if (m_calls_in_flight >= kCallsInFlight) return;
+        m_drain_posted = false;
         batch.swap(m_events);
     }
-    while (!batch.empty()) {
+    while (!batch.empty() && m_calls_in_flight < kCallsInFlight) {
         std::string events = "[";
         std::string bytes;
-        auto* delivered = new Delivered;
+        auto* call = new BatchCall{this, {}};
         while (!batch.empty() && bytes.size() < kBatchBytes) {
             PendingEvent& e = batch.front();
             if (events.size() > 1) events += ',';
@@ -131,7 +146,7 @@ void MainWindow::drain_events() {
             events += e.bytes_key ? Json(*e.bytes_key).dump() : "null";
             events += fmt::format(",{}]", e.bytes.size());
             bytes += e.bytes;
-            if (e.delivered) delivered->push_back(std::move(e.delivered));
+            if (e.delivered) call->delivered.push_back(std::move(e.delivered));
             batch.pop_front();
         }
         events += ']';
@@ -140,20 +155,28 @@ void MainWindow::drain_events() {
         g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
         g_variant_builder_add(&builder, "{sv}", "events", g_variant_new_string(events.c_str()));
         g_variant_builder_add(&builder, "{sv}", "bytes", g_variant_new_take_string(encoded));
+        ++m_calls_in_flight;
         webkit_web_view_call_async_javascript_function(
-            m_view, "const b = window.__VELSOR__; if (b && b.deliverBatch) b.deliverBatch(events, bytes);", -1,
-            g_variant_builder_end(&builder), nullptr, nullptr, nullptr, on_event_delivered, delivered);
+            m_view, "const b = window.__VELSOR__; if (b && b.deliverBatch) await b.deliverBatch(events, bytes);", -1,
+            g_variant_builder_end(&builder), nullptr, nullptr, nullptr, on_event_delivered, call);
     }
+    if (batch.empty()) return;
+    // What did not fit goes first next time, before anything newer.
+    std::lock_guard lock(m_events_mutex);
+    for (auto it = batch.rbegin(); it != batch.rend(); ++it) m_events.push_front(std::move(*it));
 }
 
-// The script has run (or failed, or the view is gone): the page holds the events.
+// The script has run and the page has taken the events (a terminal that is
+// behind lets go later), or it failed, or the view is gone.
 void MainWindow::on_event_delivered(GObject* view, GAsyncResult* result, gpointer data) {
     GError* error = nullptr;
     if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error))
         g_object_unref(value);
     if (error) g_error_free(error);
-    std::unique_ptr<Delivered> delivered(static_cast<Delivered*>(data));
-    for (auto& report : *delivered) report();
+    std::unique_ptr<BatchCall> call(static_cast<BatchCall*>(data));
+    for (auto& report : call->delivered) report();
+    --call->window->m_calls_in_flight;
+    call->window->drain_events();
 }
 
 }  // namespace velsor::shell

@@ -115,6 +115,9 @@ private:
         std::function<void()> delivered;
     };
     std::deque<PendingEvent> m_events;
+    bool m_drain_posted = false;  // under m_events_mutex
+    int m_calls_in_flight = 0;    // GTK thread only
+    void queue_event(PendingEvent event);
 
     MenuModel m_menu;
     std::function<void(const std::string&)> m_on_menu;

@@ -24,9 +24,9 @@
 namespace velsor::terminal {
 
 inline constexpr size_t kReadChunkBytes = 4096;
-// Output bytes sent but not yet taken by the page; as serve mode's number
-// text that is about 1 MB.
-inline constexpr int64_t kUndeliveredEventLimit = 256 << 10;
+// Output bytes sent but not yet taken by the page: enough for the window's
+// calls in flight to go full (as serve mode's number text about 4 MB).
+inline constexpr int64_t kUndeliveredEventLimit = 1 << 20;
 inline constexpr size_t kInputQueueLimit = 16u << 20;
 
 // What becomes of the log once nothing holds the session any more.

@@ -177,7 +177,9 @@ export async function pickImageFile(): Promise<string | null> {
 // function that stops listening.
 
 function onEvent<T>(name: string, handler: (payload: T) => void): Promise<UnlistenFn> {
-  return listen<T>(name, (event) => handler(event.payload));
+  return listen<T>(name, (event) => {
+    handler(event.payload);
+  });
 }
 
 /** "menu-action": the id of the chosen menu item (see MenuActionId). */
@@ -185,7 +187,9 @@ export const onMenuAction = (handler: (id: string) => void) => onEvent<string>('
 export const onFsChanged = (handler: (event: FsChangedEvent) => void) => onEvent('fs-changed', handler);
 /** "file-open": no native part sends it; kept for callers that listen anyway. */
 export const onFileOpen = (handler: (payload: unknown) => void) => onEvent('file-open', handler);
-export const onPtyData = (handler: (event: PtyDataEvent) => void) => onEvent('pty-data', handler);
+/** The handler may return a promise: the window's shell sends more output only once it settles. */
+export const onPtyData = (handler: (event: PtyDataEvent) => void | Promise<unknown>) =>
+  listen<PtyDataEvent>('pty-data', (event) => handler(event.payload));
 export const onPtyExit = (handler: (event: PtyExitEvent) => void) => onEvent('pty-exit', handler);
 export const onAiStream = (handler: (event: AiStreamEvent) => void) => onEvent('ai-stream', handler);
 export const onSkillChanged = (handler: (event: SkillChangedEvent) => void) => onEvent('skill-changed', handler);

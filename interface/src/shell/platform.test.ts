@@ -69,4 +69,24 @@ describe('deliverBatch', () => {
       ['pty-exit', { session_id: 'a' }],
     ]);
   });
+
+  it('counts a batch as taken only once every listener that holds it back has let go', async () => {
+    let release!: () => void;
+    const held = new Promise<void>((resume) => (release = resume));
+    const stops = await Promise.all([
+      listen('pty-data', () => held),
+      listen('pty-data', () => 1),
+      listen('fs-changed', () => undefined),
+    ]);
+    const batch = (name: string) => JSON.stringify([[name, { session_id: 'a' }, null, 0]]);
+    expect(deliverBatch(batch('fs-changed'), '')).toBeUndefined();
+    let taken = false;
+    void deliverBatch(batch('pty-data'), '')!.then(() => (taken = true));
+    await new Promise((r) => setTimeout(r, 0));
+    expect(taken).toBe(false);
+    release();
+    await new Promise((r) => setTimeout(r, 0));
+    expect(taken).toBe(true);
+    stops.forEach((stop) => stop());
+  });
 });

@@ -8,9 +8,10 @@ interface NativeBootstrap {
   /**
    * Called by the window shell with the events queued since its last call, in
    * order: a JSON array of [name, payload, bytes key or null, byte count], and
-   * the bytes of all of them joined, in base64.
+   * the bytes of all of them joined, in base64. The shell counts the events as
+   * taken when the returned promise (if any) settles.
    */
-  deliverBatch?: (events: string, bytes: string) => void;
+  deliverBatch?: (events: string, bytes: string) => Promise<unknown> | undefined;
 }
 
 declare global {
@@ -21,7 +22,12 @@ declare global {
   }
 }
 
-export type EventCallback<T> = (event: { event: string; payload: T }) => void;
+/**
+ * A listener may return a promise to hold back the sender: in the window, its
+ * events count as taken only once that settles (a terminal that cannot keep up
+ * slows the program writing to it, rather than piling up its output).
+ */
+export type EventCallback<T> = (event: { event: string; payload: T }) => unknown;
 export type UnlistenFn = () => void;
 
 function bootstrap(): NativeBootstrap | undefined {
@@ -154,12 +160,13 @@ export function shellService<T = unknown>(service: string, operation: string, ar
 const listeners = new Map<string, Set<EventCallback<unknown>>>();
 let streaming = false;
 
-function deliver(event: string, payload: unknown) {
+function deliver(event: string, payload: unknown, holds?: Promise<unknown>[]) {
   const set = listeners.get(event);
   if (!set) return;
   for (const callback of [...set]) {
     try {
-      callback({ event, payload });
+      const hold = callback({ event, payload });
+      if (holds && hold instanceof Promise) holds.push(hold);
     } catch (error) {
       console.error(error);
     }
@@ -179,17 +186,19 @@ export function decodeBase64(text: string): Uint8Array {
 }
 
 /** Hands a batch from the window shell to the listeners; a byte field arrives as a Uint8Array. */
-export function deliverBatch(events: string, bytes: string) {
+export function deliverBatch(events: string, bytes: string): Promise<unknown> | undefined {
   const entries = JSON.parse(events) as BatchEntry[];
   const all = bytes === '' ? new Uint8Array(0) : decodeBase64(bytes);
+  const holds: Promise<unknown>[] = [];
   let at = 0;
   for (const [name, payload, bytesKey, byteCount] of entries) {
     if (bytesKey !== null && payload) {
       payload[bytesKey] = all.subarray(at, at + byteCount);
       at += byteCount;
     }
-    deliver(name, payload);
+    deliver(name, payload, holds);
   }
+  return holds.length === 0 ? undefined : Promise.allSettled(holds);
 }
 
 export interface StreamedEvent {

@@ -1,21 +1,38 @@
 // Output of one pane: chunks that arrive between two display frames are joined
 // and written once, so a fast program costs one terminal write per frame.
+// The terminal parses what it is given later, in slices; past a backlog the
+// queue answers a push with a promise that settles once the terminal has
+// caught up, so a program faster than the terminal is held back instead of
+// piling up output (xterm.js throws away writes past about 50 MB).
+
+export const BACKLOG_BYTES = 1 << 20;
 
 export interface OutputQueue {
-  push(chunk: ArrayLike<number>): void;
+  /** A promise while the terminal is more than BACKLOG_BYTES behind. */
+  push(chunk: ArrayLike<number>): Promise<void> | undefined;
   /** Writes what is queued now (before the end-of-output line). */
   flushNow(): void;
   cancel(): void;
 }
 
+/** `write` hands bytes to the terminal and calls `parsed` once it has read them. */
 export function createOutputQueue(
-  write: (bytes: Uint8Array) => void,
+  write: (bytes: Uint8Array, parsed: () => void) => void,
   requestFrame: (run: () => void) => number = (run) => requestAnimationFrame(run),
   cancelFrame: (handle: number) => void = (handle) => cancelAnimationFrame(handle),
 ): OutputQueue {
   let chunks: ArrayLike<number>[] = [];
   let size = 0;
   let frame: number | null = null;
+  // Queued or written but not parsed yet.
+  let behind = 0;
+  let waiters: (() => void)[] = [];
+
+  const release = () => {
+    const waiting = waiters;
+    waiters = [];
+    waiting.forEach((resume) => resume());
+  };
 
   const flushNow = () => {
     if (frame !== null) {
@@ -31,19 +48,25 @@ export function createOutputQueue(
     }
     chunks = [];
     size = 0;
-    write(joined);
+    write(joined, () => {
+      behind -= joined.length;
+      if (behind <= BACKLOG_BYTES) release();
+    });
   };
 
   return {
     push(chunk) {
-      if (chunk.length === 0) return;
+      if (chunk.length === 0) return undefined;
       chunks.push(chunk);
       size += chunk.length;
+      behind += chunk.length;
       if (frame === null)
         frame = requestFrame(() => {
           frame = null;
           flushNow();
         });
+      if (behind <= BACKLOG_BYTES) return undefined;
+      return new Promise<void>((resume) => waiters.push(resume));
     },
     flushNow,
     cancel() {
@@ -51,6 +74,8 @@ export function createOutputQueue(
       frame = null;
       chunks = [];
       size = 0;
+      behind = 0;
+      release();
     },
   };
 }

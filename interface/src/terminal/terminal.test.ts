@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { createInputSender } from './inputSender';
-import { createOutputQueue } from './outputQueue';
+import { BACKLOG_BYTES, createOutputQueue } from './outputQueue';
 import { closeTab, dragHeight, paneSpansRow, parseStoredHeight, providersFromSettings, tabLabel, type TerminalTab } from './panelModel';
 import { filterPairs, formRecord, importCandidates, pickPair, saveProvider, shortValue } from './providersModel';
 import { schemeTheme } from './schemes';
@@ -59,6 +59,46 @@ describe('output queue', () => {
     queue.flushNow();
     expect(writes[1]).toEqual(Uint8Array.from([0x41]));
     expect(frame).toBeNull();
+  });
+});
+
+describe('output queue backlog', () => {
+  // A terminal that parses only when told to, as xterm.js does later, in slices.
+  function slowTerminal() {
+    const unparsed: (() => void)[] = [];
+    let frame: (() => void) | null = null;
+    const queue = createOutputQueue(
+      (_bytes, parsed) => unparsed.push(parsed),
+      (run) => ((frame = run), 1),
+      () => (frame = null),
+    );
+    return { queue, frame: () => frame?.(), parseAll: () => unparsed.splice(0).forEach((parsed) => parsed()) };
+  }
+  const settled = async (promise: Promise<void> | undefined) => {
+    let done = false;
+    void promise?.then(() => (done = true));
+    await new Promise((r) => setTimeout(r, 0));
+    return done;
+  };
+
+  it('holds the sender back past the backlog until the terminal has parsed it', async () => {
+    const t = slowTerminal();
+    expect(t.queue.push(new Uint8Array(BACKLOG_BYTES))).toBeUndefined();
+    const hold = t.queue.push([1]);
+    expect(hold).toBeInstanceOf(Promise);
+    t.frame();
+    expect(await settled(hold)).toBe(false);
+    t.parseAll();
+    expect(await settled(hold)).toBe(true);
+    expect(t.queue.push([2])).toBeUndefined();
+  });
+
+  it('lets every held sender go when the pane goes away', async () => {
+    const t = slowTerminal();
+    t.queue.push(new Uint8Array(BACKLOG_BYTES));
+    const hold = t.queue.push([1]);
+    t.queue.cancel();
+    expect(await settled(hold)).toBe(true);
   });
 });
 

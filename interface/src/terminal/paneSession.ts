@@ -1,0 +1,70 @@
+// One pane's shell session bound to its terminal: output written once per
+// frame (holding the shell back while the terminal is behind), input in the
+// order typed, the start, the end line and the kill.
+import type { Terminal } from '@xterm/xterm';
+import { onPtyData, onPtyExit, ptyKill, ptySpawn, ptyWrite } from '../shell/commands';
+import type { EnvVar } from '../shell/types';
+import { createInputSender } from './inputSender';
+import { createOutputQueue } from './outputQueue';
+
+// A session id that comes back (the panel shown again) starts only once its
+// previous shell has been killed, so that shell's last events stay its own.
+const pendingKills = new Map<string, Promise<unknown>>();
+
+export interface SessionOptions {
+  sessionId: string;
+  cwd: string;
+  env: EnvVar[];
+  /** The grey line written after the last output. */
+  exitedText: () => string;
+}
+
+/** Starts the session's shell in `term`; the returned function stops listening and kills it. */
+export function connectSession(term: Terminal, { sessionId, cwd, env, exitedText }: SessionOptions): () => void {
+  let gone = false;
+  const output = createOutputQueue((bytes, parsed) => term.write(bytes, parsed));
+  const stops: (() => void)[] = [];
+  const encoder = new TextEncoder();
+  const send = createInputSender((bytes) => ptyWrite(sessionId, bytes));
+  const input = term.onData((text) => send(Array.from(encoder.encode(text))));
+  const binary = term.onBinary((text) => send(Array.from(text, (c) => c.charCodeAt(0) & 0xff)));
+
+  const start = async () => {
+    await pendingKills.get(sessionId)?.catch(() => undefined);
+    if (gone) return;
+    const listening = await Promise.all([
+      onPtyData((event) => {
+        if (event.session_id === sessionId) return output.push(event.data);
+      }),
+      onPtyExit((event) => {
+        if (event.session_id !== sessionId) return;
+        output.flushNow();
+        term.write(`\r\n\x1b[90m${exitedText()}\x1b[0m\r\n`);
+      }),
+    ]);
+    if (gone) {
+      listening.forEach((stop) => stop());
+      return;
+    }
+    stops.push(...listening);
+    try {
+      await ptySpawn(cwd, sessionId, env);
+    } catch (error) {
+      if (!gone) term.write(`\r\n\x1b[31mTerminal start failed: ${String(error)}\x1b[0m\r\n`);
+    }
+  };
+  void start();
+
+  return () => {
+    gone = true;
+    output.cancel();
+    input.dispose();
+    binary.dispose();
+    stops.forEach((stop) => stop());
+    const kill = ptyKill(sessionId).catch(() => undefined);
+    pendingKills.set(sessionId, kill);
+    void kill.then(() => {
+      if (pendingKills.get(sessionId) === kill) pendingKills.delete(sessionId);
+    });
+  };
+}
