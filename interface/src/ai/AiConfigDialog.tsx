@@ -2,7 +2,7 @@ import { useState } from 'react';
 import { aiSaveConfig, aiTestConnection, aiTestSearch } from '../shell/commands';
 import { useLanguage } from '../shell/i18n';
 import type { AiConfig } from '../shell/types';
-import { DialogFrame, rejectionText } from '../workspace/ui';
+import { DialogFrame, rejectionText } from '../ui';
 import { Field, NumberField } from './configFields';
 import { MaskedKeyInput } from './MaskedKeyInput';
 import { PromptFields } from './PromptFields';

@@ -8,7 +8,7 @@ const native = vi.hoisted(() => ({
 vi.mock('../shell/commands', () => native);
 
 import type { AiConfig } from '../shell/types';
-import { click, flush, mount, typeInto } from '../workspace/ui/testRender';
+import { click, flush, mount, typeInto } from '../ui/testRender';
 import { AiConfigDialog } from './AiConfigDialog';
 import { BASE_PROMPT_PRESETS, DEFAULT_BASE_PROMPT } from './basePrompts';
 import { MaskedKeyInput } from './MaskedKeyInput';

@@ -1,6 +1,6 @@
 import { useState } from 'react';
 import { useLanguage } from '../shell/i18n';
-import { rejectionText } from '../workspace/ui';
+import { rejectionText } from '../ui';
 
 /**
  * A test of a service from the dialog (chat connection, web search): one at a

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act } from 'react';
 import type { GitRemote, GitStatus } from '../shell/types';
 import { LanguageProvider } from '../shell/i18n';
-import { click, flush, keyDown, mount, typeInto, type Mounted } from '../workspace/ui/testRender';
+import { click, flush, keyDown, mount, typeInto, type Mounted } from '../ui/testRender';
 import { GitPanel } from './GitPanel';
 
 const native = vi.hoisted(() => ({

@@ -15,8 +15,8 @@ import {
 } from '../shell/commands';
 import { useLanguage } from '../shell/i18n';
 import type { GitFileStatus, GitRemote } from '../shell/types';
-import { rejectionText } from '../workspace/ui';
-import { useDismiss } from '../workspace/ui/useDismiss';
+import { rejectionText } from '../ui';
+import { useDismiss } from '../ui/useDismiss';
 import { GitCommitForm } from './GitCommitForm';
 import { GitRemoteDialog } from './GitRemoteDialog';
 import { GitStatusList } from './GitStatusList';

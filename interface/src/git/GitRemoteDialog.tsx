@@ -1,7 +1,7 @@
 // Adding the remote "origin", with help to make and copy an SSH public key.
 import { useState } from 'react';
 import { useLanguage } from '../shell/i18n';
-import { DialogFrame, accentButton, plainButton } from '../workspace/ui';
+import { DialogFrame, accentButton, plainButton } from '../ui';
 
 export interface GitRemoteDialogProps {
   publicKey: string | null;

@@ -1,7 +1,7 @@
 import type { CSSProperties } from 'react';
 import { useLanguage } from '../shell/i18n';
 import type { McpTransport } from '../shell/types';
-import { accentButton, plainButton } from '../workspace/ui/buttons';
+import { accentButton, plainButton } from '../ui/buttons';
 import { SERVER_TEMPLATES, applyTemplate, dotColour, lastSeenAge, serverStatus, type StatusText } from './serverForm';
 import type { McpSettings } from './useMcpSettings';
 

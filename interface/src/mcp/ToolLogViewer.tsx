@@ -2,8 +2,8 @@ import { useState, type CSSProperties } from 'react';
 import { mcpToolLogs } from '../shell/commands';
 import { useLanguage } from '../shell/i18n';
 import type { McpToolCallLogEntry } from '../shell/types';
-import { DialogFrame } from '../workspace/ui/DialogFrame';
-import { plainButton } from '../workspace/ui/buttons';
+import { DialogFrame } from '../ui/DialogFrame';
+import { plainButton } from '../ui/buttons';
 
 const box: CSSProperties = {
   margin: '2px 0 8px',

@@ -12,7 +12,7 @@ vi.mock('../shell/commands', () => native);
 
 import { LanguageProvider } from '../shell/i18n';
 import type { McpServerStatus, McpToolCallLogEntry } from '../shell/types';
-import { click, flush, mount, typeInto } from '../workspace/ui/testRender';
+import { click, flush, mount, typeInto } from '../ui/testRender';
 import { McpSettingsTab } from './McpSettingsTab';
 import { EMPTY_FORM, buildServerConfig, lastSeenAge, parseEnv } from './serverForm';
 import { ToolLogsStrip } from './ToolLogViewer';

@@ -6,7 +6,7 @@ import { homeDir } from '../shell/platform';
 import { writeStored } from '../shell/storage';
 import { useLanguage } from '../shell/i18n';
 import type { TerminalProvider } from '../shell/types';
-import { useOutsidePress } from '../workspace/ui/useDismiss';
+import { useOutsidePress } from '../ui/useDismiss';
 import { HistoryMenu, LogViewer, useTerminalLogs } from './LogHistory';
 import { ProviderMenu, useProviders } from './ProviderMenu';
 import { SchemeMenu } from './SchemeMenu';

@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useLanguage } from '../shell/i18n';
 import { useTheme } from './theme';
-import { useToasts } from './ui';
+import { useToasts } from '../ui';
 import { useDocumentSession } from './session';
 import { WELCOME_DOCUMENT } from './welcome';
 import { flushEditorChanges } from './editor';

@@ -1,5 +1,5 @@
 import { useLanguage } from '../../shell/i18n';
-import { DialogFrame } from '../../workspace/ui';
+import { DialogFrame } from '../../ui';
 import type { ChatSession } from './conversation';
 
 export interface HistoryDialogProps {

@@ -15,7 +15,7 @@ const native = vi.hoisted(() => {
 });
 vi.mock('../../shell/commands', () => native);
 
-import { mount as mountNode, type Mounted } from '../../workspace/ui/testRender';
+import { mount as mountNode, type Mounted } from '../../ui/testRender';
 import { ShellConfirmDialog, visiblePieces } from './ShellConfirmDialog';
 
 const ask = (payload: unknown) => act(() => native.handlers.get('shell-confirm')!(payload));

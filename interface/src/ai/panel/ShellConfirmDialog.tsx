@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { onShellConfirm, shellConfirmResponse } from '../../shell/commands';
 import { useLanguage } from '../../shell/i18n';
-import { accentButton, DialogFrame, plainButton } from '../../workspace/ui';
+import { accentButton, DialogFrame, plainButton } from '../../ui';
 
 export const CONFIRM_TIMEOUT_MS = 60_000;
 

@@ -29,7 +29,7 @@ const native = vi.hoisted(() => {
 });
 vi.mock('../../shell/commands', () => native);
 
-import { click, flush, mount, typeInto } from '../../workspace/ui/testRender';
+import { click, flush, mount, typeInto } from '../../ui/testRender';
 import { AssistantPanel } from './AssistantPanel';
 import { CollapsibleText } from './CollapsibleText';
 import { HISTORY_KEY, SESSIONS_KEY } from './conversation';

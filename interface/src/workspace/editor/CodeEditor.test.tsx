@@ -2,7 +2,7 @@ import { act } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { EditorView, runScopeHandlers } from '@codemirror/view';
 import { redo, undo } from '@codemirror/commands';
-import { mount, type Mounted } from '../ui/testRender';
+import { mount, type Mounted } from '../../ui/testRender';
 import { CodeEditor, EditorDocumentKey, EditorTextRevision } from './CodeEditor';
 import { markdownKeys } from './markdownKeys';
 import { runHistoryCommand } from './editorHandle';

@@ -2,7 +2,7 @@
 import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { useLanguage } from '../../shell/i18n';
 import { linkMarkdown } from './textEdits';
-import { holderOf, useDismiss } from '../ui/useDismiss';
+import { holderOf, useDismiss } from '../../ui/useDismiss';
 
 export interface LinkDialogProps {
   initialText: string;

@@ -6,7 +6,7 @@ vi.mock('../../shell/commands', () => ({ pickImageFile: vi.fn(), copyFileToDir: 
 import { copyFileToDir, pickImageFile } from '../../shell/commands';
 import { EditorView } from '@codemirror/view';
 import { undo } from '@codemirror/commands';
-import { click, flush, keyDown, mount, typeInto, type Mounted } from '../ui/testRender';
+import { click, flush, keyDown, mount, typeInto, type Mounted } from '../../ui/testRender';
 import { MarkdownToolbar } from './MarkdownToolbar';
 import { CodeEditor } from './CodeEditor';
 import type { TextEditorHandle } from './editorHandle';

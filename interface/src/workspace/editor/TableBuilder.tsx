@@ -2,7 +2,7 @@
 import { useRef, useState } from 'react';
 import { useLanguage } from '../../shell/i18n';
 import { TABLE_MAX_COLUMNS, TABLE_MAX_ROWS } from './textEdits';
-import { holderOf, useDismiss } from '../ui/useDismiss';
+import { holderOf, useDismiss } from '../../ui/useDismiss';
 
 export interface TableBuilderProps {
   onInsert: (rows: number, columns: number) => void;

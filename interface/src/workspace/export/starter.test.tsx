@@ -6,7 +6,7 @@ vi.mock('./exportDocument', () => ({ exportDocument: exporting.exportDocument })
 
 import { useExportStarter, type ExportStarter } from './useExportStarter';
 import { themeStyleRules } from './html';
-import { mount } from '../ui/testRender';
+import { mount } from '../../ui/testRender';
 
 const t = (key: string) => key;
 let starter: ExportStarter;

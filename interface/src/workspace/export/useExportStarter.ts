@@ -1,7 +1,7 @@
 // The application root's export starter: one export at a time, the loading
 // overlay's progress text and Cancel, and the toasts for every ending.
 import { useCallback, useRef, useState } from 'react';
-import type { ShowToast } from '../ui/toasts';
+import type { ShowToast } from '../../ui/toasts';
 import { EXPORT_CANCELLED } from './errors';
 import { exportDocument } from './exportDocument';
 import type { ExportFormat } from './formats';

@@ -1,7 +1,7 @@
 // The About dialog with the keyboard-shortcut table.
 import { useLanguage } from '../../shell/i18n';
 import { shortcutRows } from '../../shell/i18n/shortcuts';
-import { DialogFrame } from '../ui';
+import { DialogFrame } from '../../ui';
 
 export const PRODUCT_VERSION = '2.7.1';
 export const PRODUCT_WEBSITE = 'https://velsor.app';

@@ -13,7 +13,7 @@ import { FileTree } from '../tree';
 import { Toolbar } from '../toolbar';
 import { WelcomeScreen } from '../welcome';
 import { VersionTimeline } from '../timeline';
-import { ExternalChangeDialog, NewEntryDialog, ToastStack, type ShowToast, type Toast } from '../ui';
+import { ExternalChangeDialog, NewEntryDialog, ToastStack, type ShowToast, type Toast } from '../../ui';
 import { SettingsDialog } from '../settings';
 import { isThemeId, type ThemeId } from '../theme';
 import { useExportStarter } from '../export';

@@ -10,7 +10,7 @@ import { useCallback, useEffect, useRef, useState, type MutableRefObject } from 
 import { readStored } from '../../shell/storage';
 import type { DirectoryEntry, SnapshotInfo } from '../../shell/types';
 import { documentKind, isTextKind, revokeContentUrl, type DocumentContent } from '../kinds';
-import type { ShowToast } from '../ui/toasts';
+import type { ShowToast } from '../../ui/toasts';
 import { DEVMODE_STORAGE_KEY, RECENT_STORAGE_KEY, parseRecentFolders, type ViewMode } from './sessionModel';
 
 export type Translate = (key: string, values?: Record<string, string | number>) => string;

@@ -20,7 +20,7 @@ import { folderName } from '../../shell/paths';
 import { confirmAsync, homeDir } from '../../shell/platform';
 import { writeStored } from '../../shell/storage';
 import type { DirectoryEntry, FsChangedEvent } from '../../shell/types';
-import { rejectionText } from '../ui/toasts';
+import { rejectionText } from '../../ui/toasts';
 import {
   DEVMODE_STORAGE_KEY,
   GIT_SUMMARY_DELAY_MS,

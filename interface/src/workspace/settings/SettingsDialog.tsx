@@ -5,9 +5,9 @@ import { updateSettings } from '../../shell/settingsStore';
 import { writeStored } from '../../shell/storage';
 import type { AppSettings, SnapshotStats } from '../../shell/types';
 import { THEMES } from '../theme';
-import { DialogFrame } from '../ui/DialogFrame';
-import { accentButton, plainButton } from '../ui/buttons';
-import type { ShowToast } from '../ui/toasts';
+import { DialogFrame } from '../../ui/DialogFrame';
+import { accentButton, plainButton } from '../../ui/buttons';
+import type { ShowToast } from '../../ui/toasts';
 import {
   DEFAULT_RETENTION_COUNT,
   DEFAULT_RETENTION_DAYS,

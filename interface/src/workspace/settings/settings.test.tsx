@@ -16,7 +16,7 @@ vi.mock('../../shell/settingsStore', () => ({ updateSettings: native.updateSetti
 
 import { SettingsDialog } from './SettingsDialog';
 import { formatSize, parseRetention } from './retention';
-import { click, flush, keyDown, mount, typeInto } from '../ui/testRender';
+import { click, flush, keyDown, mount, typeInto } from '../../ui/testRender';
 
 describe('retention values', () => {
   it.each([

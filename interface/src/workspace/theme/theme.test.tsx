@@ -4,7 +4,7 @@ import { act } from 'react';
 vi.mock('../../shell/settingsStore', () => ({ readSettings: vi.fn(), updateSettings: vi.fn() }));
 
 import { readSettings, updateSettings } from '../../shell/settingsStore';
-import { flush, mount } from '../ui/testRender';
+import { flush, mount } from '../../ui/testRender';
 import { ThemeProvider, useTheme, type ThemeContextValue } from './ThemeProvider';
 import { THEME_STORAGE_KEY, storedTheme } from './themes';
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { SnapshotInfo } from '../../shell/types';
-import { click, mount } from '../ui/testRender';
+import { click, mount } from '../../ui/testRender';
 import { formatRelativeTime } from './relativeTime';
 import { timelineRows } from './timelineRows';
 import { VersionTimeline } from './VersionTimeline';

@@ -1,7 +1,7 @@
 // The fixed bar across the top: wordmark, where the user is, and the
 // workspace's buttons. All state and handlers come from the application root.
 import { useCallback, useRef, useState, type ReactNode } from 'react';
-import { useDismiss } from '../ui/useDismiss';
+import { useDismiss } from '../../ui/useDismiss';
 import { useLanguage } from '../../shell/i18n';
 import { breadcrumb, documentFolder, exportLabel } from './breadcrumb';
 import { FileSearchPopover } from './FileSearchPopover';

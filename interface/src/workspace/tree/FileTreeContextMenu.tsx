@@ -2,7 +2,7 @@
 import { useRef } from 'react';
 import { useLanguage } from '../../shell/i18n';
 import type { TreeNode } from './treeModel';
-import { useDismiss, useKeepInWindow } from '../ui/useDismiss';
+import { useDismiss, useKeepInWindow } from '../../ui/useDismiss';
 
 export interface FileTreeContextMenuProps {
   x: number;

@@ -10,7 +10,7 @@ import { ImageView } from './ImageView';
 import { TextView } from './TextView';
 import { ViewerErrorBoundary } from './ViewerErrorBoundary';
 import './viewers.css';
-import { useDismiss, useKeepInWindow } from '../ui/useDismiss';
+import { useDismiss, useKeepInWindow } from '../../ui/useDismiss';
 
 const PdfViewer = lazy(() => import('./PdfViewer'));
 const DocxViewer = lazy(() => import('./DocxViewer'));

@@ -7,7 +7,7 @@ vi.mock('pdfjs-dist', () => {
 });
 
 import { getDocument, RenderingCancelledException } from 'pdfjs-dist';
-import { click, flush, mount, type Mounted } from '../ui/testRender';
+import { click, flush, mount, type Mounted } from '../../ui/testRender';
 import PdfViewer from './PdfViewer';
 
 interface FakeRender {

@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { act } from 'react';
 import { EditorView } from '@codemirror/view';
 import { flushEditorChanges } from '../editor';
-import { click, flush, mount, type Mounted } from '../ui/testRender';
+import { click, flush, mount, type Mounted } from '../../ui/testRender';
 import type { DocumentContent, SheetData } from '../kinds';
 import { columnLetters } from './columnLetters';
 import ExcelViewer from './ExcelViewer';

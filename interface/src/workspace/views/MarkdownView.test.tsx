@@ -1,7 +1,7 @@
 import { act } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { LanguageProvider } from '../../shell/i18n';
-import { mount, type Mounted } from '../ui/testRender';
+import { mount, type Mounted } from '../../ui/testRender';
 import { LARGE_DOCUMENT_CHARS, MarkdownView } from './MarkdownView';
 
 vi.mock('../../shell/platform', () => ({ invoke: vi.fn(async () => ({})), listen: vi.fn(async () => () => {}) }));

@@ -1,6 +1,6 @@
 import type { Toast, ToastSeverity } from './toasts';
 import { TOAST_VISIBLE_LIMIT } from './toasts';
-import { useLanguage } from '../../shell/i18n';
+import { useLanguage } from '../shell/i18n';
 
 const SEVERITY_COLOUR: Record<ToastSeverity, string> = {
   info: '#2563eb',

@@ -1,4 +1,4 @@
-import { useLanguage } from '../../shell/i18n';
+import { useLanguage } from '../shell/i18n';
 import { DialogFrame } from './DialogFrame';
 import { accentButton, plainButton } from './buttons';
 

@@ -1,5 +1,5 @@
 import { useState } from 'react';
-import { useLanguage } from '../../shell/i18n';
+import { useLanguage } from '../shell/i18n';
 import { DialogFrame } from './DialogFrame';
 import { accentButton, plainButton } from './buttons';
 import { DEFAULT_TEMPLATE_INDEX, FILE_TEMPLATES, resolveNewEntry } from './newEntryTemplates';

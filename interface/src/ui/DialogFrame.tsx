@@ -1,6 +1,6 @@
 import { useEffect, useRef, type CSSProperties, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
-import { useLanguage } from '../../shell/i18n';
+import { useLanguage } from '../shell/i18n';
 import { cycleFocus, focusableIn } from './focusTrap';
 import { useEscape } from './useDismiss';
 
