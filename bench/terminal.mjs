@@ -149,7 +149,7 @@ for (let i = 0; i < keys; i++) {
 }
 latencies.sort((a, b) => a - b);
 const at = (q) => latencies[Math.min(latencies.length - 1, Math.floor(q * latencies.length))];
-console.log(`keystroke latency over ${keys} keys: median ${at(0.5).toFixed(1)} ms, 95th percentile ${at(0.95).toFixed(1)} ms`);
+if (keys > 0) console.log(`keystroke latency over ${keys} keys: median ${at(0.5).toFixed(1)} ms, 95th percentile ${at(0.95).toFixed(1)} ms`);
 
 await ui.close();
 await app.stop();

@@ -1,32 +1,22 @@
 #include "shell/serve_gate.hpp"
 
+#include "util/text.hpp"
+
 #include <fmt/format.h>
 #include <openssl/crypto.h>
-
-#include <algorithm>
-#include <cctype>
 
 namespace velsor::shell {
 namespace {
 
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    return text;
-}
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
+// HTTP's optional white space around a header's parts.
+constexpr std::string_view kHeaderSpace = " \t";
 
 // "application/json; charset=utf-8" is JSON; "text/plain" (what a form or a
 // script without headers sends) is not.
 bool is_json(std::optional<std::string_view> content_type) {
     if (!content_type) return false;
-    auto media = trim(content_type->substr(0, content_type->find(';')));
-    return equals_ignoring_case(media, "application/json");
+    auto media = text::trim_view(content_type->substr(0, content_type->find(';')), kHeaderSpace);
+    return text::equals_ignoring_ascii_case(media, "application/json");
 }
 
 GateRefusal forbidden(std::string text) { return {403, std::move(text)}; }
@@ -46,7 +36,7 @@ bool ServeGate::token_equals(std::string_view candidate) const {
 std::optional<std::string_view> ServeGate::cookie_token(std::string_view header) const {
     while (!header.empty()) {
         auto end = header.find(';');
-        auto pair = trim(header.substr(0, end));
+        auto pair = text::trim_view(header.substr(0, end), kHeaderSpace);
         auto eq = pair.find('=');
         if (eq != std::string_view::npos && pair.substr(0, eq) == m_cookie_name) return pair.substr(eq + 1);
         if (end == std::string_view::npos) break;
