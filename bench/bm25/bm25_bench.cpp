@@ -216,7 +216,7 @@ int main(int argc, char** argv) {
     // Queries of one to four terms; the first term of every fourth is "the", found in most chunks.
     std::mt19937 rng(7);
     std::vector<std::string> vocabulary;
-    for (const auto& [term, postings] : index.postings) vocabulary.push_back(term);
+    for (const auto& [term, postings] : index.postings) vocabulary.emplace_back(term);
     std::sort(vocabulary.begin(), vocabulary.end());
     std::uniform_int_distribution<size_t> pick(0, vocabulary.size() - 1);
     std::uniform_int_distribution<int> terms(1, 4);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <stdexcept>
 
 #include <sys/stat.h>
 
@@ -43,102 +44,129 @@ std::optional<std::string> read_text(const fs::path& path) {
     return std::move(*text);
 }
 
-// The terms met so far, each with its postings, while the index is built. An
-// open-addressing table of (hash, id) pairs over one buffer of term bytes:
-// most terms of a workspace are rare, and a lookup of a rare term in a table
-// of separately allocated nodes is a walk through memory not in any cache.
-class TermTable {
-public:
-    TermTable() : m_slots(1u << 16) {}
+uint32_t term_hash(std::string_view term) { return static_cast<uint32_t>(std::hash<std::string_view>{}(term)); }
 
-    std::vector<Posting>& postings_of(std::string_view term) {
-        const size_t hash = std::hash<std::string_view>{}(term);
-        const auto tag = static_cast<uint32_t>(hash >> 32) | 1u;  // 0 marks a free slot
-        size_t mask = m_slots.size() - 1;
-        for (size_t at = hash & mask;; at = (at + 1) & mask) {
-            Slot& slot = m_slots[at];
-            if (slot.tag == 0) {
-                if ((m_terms.size() + 1) * 2 > m_slots.size()) {
-                    grow();
-                    return postings_of(term);
-                }
-                slot = {tag, static_cast<uint32_t>(m_terms.size())};
-                m_terms.push_back({static_cast<uint32_t>(m_bytes.size()), static_cast<uint32_t>(term.size())});
-                m_bytes.append(term);
-                return m_postings.emplace_back();
-            }
-            if (slot.tag == tag && term_of(slot.id) == term) return m_postings[slot.id];
-        }
-    }
-
-    // Hands every term with its postings to the index's map.
-    void move_into(Postings& postings) {
-        postings.reserve(m_terms.size());
-        for (uint32_t id = 0; id < m_terms.size(); ++id) {
-            postings.emplace(std::string(term_of(id)), std::move(m_postings[id]));
-        }
-    }
-
-private:
-    struct Slot {
-        uint32_t tag = 0;
-        uint32_t id = 0;
-    };
-    struct Span {
-        uint32_t offset;
-        uint32_t length;
-    };
-
-    std::string_view term_of(uint32_t id) const {
-        return std::string_view(m_bytes).substr(m_terms[id].offset, m_terms[id].length);
-    }
-
-    void grow() {
-        std::vector<Slot> slots(m_slots.size() * 2);
-        const size_t mask = slots.size() - 1;
-        for (uint32_t id = 0; id < m_terms.size(); ++id) {
-            const size_t hash = std::hash<std::string_view>{}(term_of(id));
-            size_t at = hash & mask;
-            while (slots[at].tag != 0) at = (at + 1) & mask;
-            slots[at] = {static_cast<uint32_t>(hash >> 32) | 1u, id};
-        }
-        m_slots = std::move(slots);
-    }
-
-    std::vector<Slot> m_slots;
-    std::vector<Span> m_terms;
-    std::string m_bytes;
-    std::vector<std::vector<Posting>> m_postings;  // by term id
-};
-
-// Counts a chunk's terms and adds them to the postings. The terms are sorted
-// rather than counted in a map: no allocation per term, and equal terms meet.
+// Counts a chunk's terms and adds them to the postings. Each term's first
+// occurrence in a chunk takes a place in the chunk's list and the later ones
+// count there: one table lookup per term, no sort. The lists are kept in one
+// run of (term, count) pairs and dealt out at the end, when every term's
+// number of chunks is known, so each posting list is allocated once.
 class ChunkIndexer {
 public:
     // The number of terms of `content`; 0 adds nothing.
     uint32_t index(std::string_view content, uint32_t chunk) {
         lower_into(content, m_lowered);
-        m_terms.clear();
-        for_each_term(m_lowered, [&](std::string_view term) { m_terms.push_back(term); });
-        std::sort(m_terms.begin(), m_terms.end());
-        for (size_t i = 0; i < m_terms.size();) {
-            size_t j = i + 1;
-            while (j < m_terms.size() && m_terms[j] == m_terms[i]) ++j;
-            m_table.postings_of(m_terms[i]).push_back({chunk, static_cast<uint32_t>(j - i)});
-            i = j;
+        m_chunk.clear();
+        uint32_t tokens = 0;
+        for_each_term(m_lowered, [&](std::string_view term) {
+            ++tokens;
+            const uint32_t id = m_postings.intern(term);
+            if (id == m_terms.size()) m_terms.push_back({});
+            TermState& state = m_terms[id];
+            if (state.last_chunk_plus_one == chunk + 1) {
+                ++m_chunk[state.place].frequency;
+                return;
+            }
+            state.last_chunk_plus_one = chunk + 1;
+            state.place = static_cast<uint32_t>(m_chunk.size());
+            ++state.chunks;
+            m_chunk.push_back({id, 1});
+        });
+        if (tokens == 0) return 0;
+        if (m_blocks.empty() || m_blocks.back().size() + m_chunk.size() > m_blocks.back().capacity()) {
+            m_blocks.emplace_back().reserve(std::max(kBlock, m_chunk.size()));
         }
-        return static_cast<uint32_t>(m_terms.size());
+        m_blocks.back().insert(m_blocks.back().end(), m_chunk.begin(), m_chunk.end());
+        m_chunk_sizes.push_back(static_cast<uint32_t>(m_chunk.size()));
+        return tokens;
     }
 
-    void move_into(Postings& postings) { m_table.move_into(postings); }
+    Postings finish() {
+        for (uint32_t id = 0; id < m_terms.size(); ++id) m_postings.list_of(id).reserve(m_terms[id].chunks);
+        uint32_t chunk = 0, left = 0;
+        for (auto& block : m_blocks) {
+            for (const Occurrence& o : block) {
+                while (left == 0) left = m_chunk_sizes[chunk++];
+                m_postings.list_of(o.term).push_back({chunk - 1, o.frequency});
+                --left;
+            }
+            block = {};
+        }
+        return std::move(m_postings);
+    }
 
 private:
-    TermTable m_table;
+    struct Occurrence {
+        uint32_t term;
+        uint32_t frequency;
+    };
+    struct TermState {
+        uint32_t last_chunk_plus_one = 0;
+        uint32_t place = 0;  // in m_chunk
+        uint32_t chunks = 0;
+    };
+    static constexpr size_t kBlock = 1u << 20;
+
+    Postings m_postings;
+    std::vector<TermState> m_terms;  // by term id
     std::string m_lowered;
-    std::vector<std::string_view> m_terms;
+    std::vector<Occurrence> m_chunk;
+    // Blocks rather than one vector: no copy of everything gathered so far when it grows.
+    std::vector<std::vector<Occurrence>> m_blocks;
+    std::vector<uint32_t> m_chunk_sizes;
 };
 
 }  // namespace
+
+Postings::const_iterator Postings::find(std::string_view term) const {
+    const uint32_t hash = term_hash(term);
+    const size_t mask = m_slots.size() - 1;
+    for (size_t at = hash & mask;; at = (at + 1) & mask) {
+        const Slot& slot = m_slots[at];
+        if (slot.id_plus_one == 0) return end();
+        if (slot.hash == hash && term_of(slot.id_plus_one - 1) == term) return {this, slot.id_plus_one - 1};
+    }
+}
+
+const Postings::List& Postings::at(std::string_view term) const {
+    auto it = find(term);
+    if (it == end()) throw std::out_of_range("no such term in the index");
+    return it->second;
+}
+
+uint32_t Postings::intern(std::string_view term) {
+    const uint32_t hash = term_hash(term);
+    size_t mask = m_slots.size() - 1;
+    for (size_t at = hash & mask;; at = (at + 1) & mask) {
+        Slot& slot = m_slots[at];
+        if (slot.id_plus_one == 0) {
+            if ((m_lists.size() + 1) * 2 > m_slots.size()) {
+                grow();
+                return intern(term);
+            }
+            const auto id = static_cast<uint32_t>(m_lists.size());
+            slot = {hash, id + 1};
+            m_terms.push_back({static_cast<uint32_t>(m_bytes.size()), static_cast<uint32_t>(term.size())});
+            m_bytes.append(term);
+            m_lists.emplace_back();
+            return id;
+        }
+        if (slot.hash == hash && term_of(slot.id_plus_one - 1) == term) return slot.id_plus_one - 1;
+    }
+}
+
+// The slots keep each term's hash, so growing never reads the terms again.
+void Postings::grow() {
+    std::vector<Slot> slots(m_slots.size() * 2);
+    const size_t mask = slots.size() - 1;
+    for (const Slot& slot : m_slots) {
+        if (slot.id_plus_one == 0) continue;
+        size_t at = slot.hash & mask;
+        while (slots[at].id_plus_one != 0) at = (at + 1) & mask;
+        slots[at] = slot;
+    }
+    m_slots = std::move(slots);
+}
 
 bool is_indexed_extension(std::string_view extension) {
     return std::find(kExtensions.begin(), kExtensions.end(), extension) != kExtensions.end();
@@ -196,7 +224,7 @@ Bm25Index build_index(const fs::path& root, const std::vector<fs::path>& files) 
             content = std::string();
         }
     }
-    indexer.move_into(index.postings);
+    index.postings = indexer.finish();
     if (!index.chunks.empty()) {
         index.avg_chunk_len = static_cast<double>(total_tokens) / static_cast<double>(index.chunks.size());
     }
