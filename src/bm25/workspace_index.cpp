@@ -44,6 +44,8 @@ std::optional<std::string> read_text(const fs::path& path) {
     return std::move(*text);
 }
 
+// Terms are short: a word at a time with a multiply-xorshift mix beats the
+// general-purpose string hash, and the table only needs its bits well spread.
 uint32_t term_hash(std::string_view term) { return static_cast<uint32_t>(std::hash<std::string_view>{}(term)); }
 
 // Counts a chunk's terms and adds them to the postings. Each term's first
@@ -56,28 +58,35 @@ public:
     // The number of terms of `content`; 0 adds nothing.
     uint32_t index(std::string_view content, uint32_t chunk) {
         lower_into(content, m_lowered);
-        m_chunk.clear();
+        if (m_blocks.empty()) m_blocks.emplace_back().reserve(kBlock);
+        size_t start = m_blocks.back().size();
         uint32_t tokens = 0;
         for_each_term(m_lowered, [&](std::string_view term) {
             ++tokens;
             const uint32_t id = m_postings.intern(term);
             if (id == m_terms.size()) m_terms.push_back({});
             TermState& state = m_terms[id];
+            std::vector<Occurrence>* block = &m_blocks.back();
             if (state.last_chunk_plus_one == chunk + 1) {
-                ++m_chunk[state.place].frequency;
+                ++(*block)[start + state.place].frequency;
                 return;
             }
+            if (block->size() == block->capacity()) {
+                // The chunk so far moves on with it, so that a chunk's pairs stay in one block.
+                std::vector<Occurrence> next;
+                next.reserve(kBlock);
+                next.assign(block->begin() + static_cast<ptrdiff_t>(start), block->end());
+                block->resize(start);
+                block = &m_blocks.emplace_back(std::move(next));
+                start = 0;
+            }
             state.last_chunk_plus_one = chunk + 1;
-            state.place = static_cast<uint32_t>(m_chunk.size());
+            state.place = static_cast<uint32_t>(block->size() - start);
             ++state.chunks;
-            m_chunk.push_back({id, 1});
+            block->push_back({id, 1});
         });
         if (tokens == 0) return 0;
-        if (m_blocks.empty() || m_blocks.back().size() + m_chunk.size() > m_blocks.back().capacity()) {
-            m_blocks.emplace_back().reserve(std::max(kBlock, m_chunk.size()));
-        }
-        m_blocks.back().insert(m_blocks.back().end(), m_chunk.begin(), m_chunk.end());
-        m_chunk_sizes.push_back(static_cast<uint32_t>(m_chunk.size()));
+        m_chunk_sizes.push_back(static_cast<uint32_t>(m_blocks.back().size() - start));
         return tokens;
     }
 
@@ -102,7 +111,7 @@ private:
     };
     struct TermState {
         uint32_t last_chunk_plus_one = 0;
-        uint32_t place = 0;  // in m_chunk
+        uint32_t place = 0;  // from the start of the chunk's pairs
         uint32_t chunks = 0;
     };
     static constexpr size_t kBlock = 1u << 20;
@@ -110,7 +119,6 @@ private:
     Postings m_postings;
     std::vector<TermState> m_terms;  // by term id
     std::string m_lowered;
-    std::vector<Occurrence> m_chunk;
     // Blocks rather than one vector: no copy of everything gathered so far when it grows.
     std::vector<std::vector<Occurrence>> m_blocks;
     std::vector<uint32_t> m_chunk_sizes;
