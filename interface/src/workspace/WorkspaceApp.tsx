@@ -6,7 +6,7 @@ import { useTheme } from './theme';
 import { useToasts } from '../ui';
 import { useDocumentSession } from './session';
 import { WELCOME_DOCUMENT } from './welcome';
-import { flushEditorChanges } from './editor';
+import { flushEditorChanges } from './editor/changeReports';
 import { WorkspaceLayout } from './layout';
 import { onCloseRequested } from '../shell/platform';
 

@@ -11,27 +11,17 @@
 // view that is unmounted (read mode) and mounted again (edit mode) goes on
 // with the same history, and a text changed from outside meanwhile ("Format
 // Markdown", a reload) becomes one more step of it.
-import { createContext, useContext, useEffect, useMemo, useRef, type Ref } from 'react';
+import { useContext, useEffect, useMemo, useRef, type Ref } from 'react';
 import { EditorState, StateEffect, type Extension } from '@codemirror/state';
 import { EditorView, keymap } from '@codemirror/view';
 import { history, historyKeymap, standardKeymap } from '@codemirror/commands';
 import { activateEditor, createEditorHandle, fromDocument, replaceWhole, type TextEditorHandle } from './editorHandle';
 import { ChangeReports } from './changeReports';
 import { editorFind, resetEditorFind } from './editorFind';
+import { EditorDocumentKey, EditorTextRevision } from './documentContexts';
 import './codeEditor.css';
 
-/**
- * Names the open document; views under one key share one history. Without a
- * provider every mounted view starts a history of its own.
- */
-export const EditorDocumentKey = createContext<unknown>(undefined);
-
-/**
- * Counts the texts the document took from anywhere but its editor; the
- * editor's value replaces its text only when this number moves on. Without
- * a provider, a value that differs from the editor's last report counts as new.
- */
-export const EditorTextRevision = createContext<number | undefined>(undefined);
+export { EditorDocumentKey, EditorTextRevision };
 
 /** Where a new text of the document came from: its editor's report, or anywhere else. */
 export type TextOrigin = 'editor' | 'outside';

@@ -5,6 +5,7 @@ import { Annotation, EditorSelection, type TransactionSpec } from '@codemirror/s
 import type { EditorView } from '@codemirror/view';
 import { isolateHistory, redo, undo } from '@codemirror/commands';
 import type { TextEdit } from './textEdits';
+import { activateEditor, runHistoryCommand, setEditorHistory } from './activeEditor';
 
 export interface TextEditorHandle {
   value(): string;
@@ -94,26 +95,6 @@ export function createEditorHandle(view: EditorView): TextEditorHandle {
   };
 }
 
-// The editor the user last worked in; the Edit menu's Undo and Redo act on it.
-let active: EditorView | null = null;
+setEditorHistory<EditorView>((view, command) => (command === 'undo' ? undo : redo)(view));
 
-/** Makes `view` the active editor, or, with null, forgets `leaving` if it is the active one. */
-export function activateEditor(view: EditorView | null, leaving?: EditorView): void {
-  if (view) active = view;
-  else if (active === leaving) active = null;
-}
-
-/**
- * Undo or Redo from the Edit menu: the editor's own history while an editor is
- * shown and no other field has the focus, else the page's editing command.
- */
-export function runHistoryCommand(command: 'undo' | 'redo'): boolean {
-  const focused = document.activeElement;
-  const inField = focused instanceof HTMLInputElement || focused instanceof HTMLTextAreaElement;
-  if (!inField && active && active.dom.isConnected) {
-    const done = (command === 'undo' ? undo : redo)(active);
-    active.focus();
-    return done;
-  }
-  return document.execCommand(command);
-}
+export { activateEditor, runHistoryCommand };

@@ -7,8 +7,9 @@ import { useLanguage } from '../../shell/i18n';
 import { DevConsole } from '../../shell/devConsole';
 import { UpdatePrompt } from '../../shell/update';
 import { ContentView } from '../viewers';
-import { EditorDocumentKey, EditorTextRevision, flushEditorChanges, runHistoryCommand } from '../editor';
-import { FindBar } from '../find';
+import { EditorDocumentKey, EditorTextRevision } from '../editor/documentContexts';
+import { flushEditorChanges } from '../editor/changeReports';
+import { runHistoryCommand } from '../editor/activeEditor';
 import { FileTree } from '../tree';
 import { Toolbar } from '../toolbar';
 import { WelcomeScreen } from '../welcome';
@@ -32,6 +33,10 @@ import './workspace.css';
 // it, not with the first screen.
 const TerminalPanel = lazy(() => import('../../terminal/TerminalPanel').then((m) => ({ default: m.TerminalPanel })));
 
+// The find bar searches the editors too, so it brings the editor library; it
+// loads when first asked for.
+const FindBar = lazy(() => import('../find/FindBar').then((m) => ({ default: m.FindBar })));
+
 export interface WorkspaceLayoutProps {
   session: DocumentSession;
   themeId: ThemeId;
@@ -49,6 +54,9 @@ export function WorkspaceLayout({ session, themeId, setThemeId, toasts, showToas
   const { t } = useLanguage();
   const { state, derived } = session;
   const [findBarVisible, setFindBarVisible] = useState(false);
+  // Once shown the bar stays mounted, as it was before it loaded lazily.
+  const findBarShown = useRef(false);
+  if (findBarVisible) findBarShown.current = true;
   const [settingsVisible, setSettingsVisible] = useState(false);
   const mcpSettings = useMcpSettings(settingsVisible, (key, severity) => showToast(t(key), severity));
   const [aboutVisible, setAboutVisible] = useState(false);
@@ -268,7 +276,11 @@ export function WorkspaceLayout({ session, themeId, setThemeId, toasts, showToas
                   )}
                 </div>
               )}
-              <FindBar visible={findBarVisible} onClose={() => setFindBarVisible(false)} />
+              {findBarShown.current && (
+                <Suspense fallback={null}>
+                  <FindBar visible={findBarVisible} onClose={() => setFindBarVisible(false)} />
+                </Suspense>
+              )}
               <div className="workspace-content-view" data-find-fallback>
                 <EditorDocumentKey.Provider value={state.docToken}>
                   <EditorTextRevision.Provider value={state.textRevision}>

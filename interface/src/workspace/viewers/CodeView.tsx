@@ -1,6 +1,6 @@
 // Source code: highlighted with line numbers to read, the plain editor to edit.
 import { useMemo } from 'react';
-import { CodeEditor } from '../editor';
+import { LazyCodeEditor as CodeEditor } from '../editor/lazyEditors';
 import DOMPurify from 'dompurify';
 import { canonicalLanguage, escapeHtml, hljs, isKnownLanguage, isLanguageLoaded, useHighlighting } from '../render';
 

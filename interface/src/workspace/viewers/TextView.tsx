@@ -1,5 +1,5 @@
 // Plain text: a wrapped preformatted column to read, the plain editor to edit.
-import { CodeEditor } from '../editor';
+import { LazyCodeEditor as CodeEditor } from '../editor/lazyEditors';
 
 export interface TextViewProps {
   text: string;

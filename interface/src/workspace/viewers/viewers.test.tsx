@@ -112,9 +112,14 @@ describe('CodeView', () => {
     expect(highlightCode(line, 'javascript')).toContain('hljs-keyword');
   });
 
-  it('edits in the plain editor, which takes the focus and reports the whole text', () => {
+  it('edits in the plain editor, which takes the focus and reports the whole text', async () => {
     const onEdit = vi.fn();
     view = mount(<CodeView text="a" language="go" editing onEdit={onEdit} />);
+    // The editor is loaded when first shown.
+    await vi.waitFor(async () => {
+      await flush();
+      expect(view!.container.querySelector('.cm-editor')).not.toBeNull();
+    });
     const editor = EditorView.findFromDOM(view.container.querySelector<HTMLElement>('.cm-editor')!)!;
     expect(editor.hasFocus).toBe(true);
     act(() => editor.dispatch({ changes: { from: 1, insert: 'b' } }));

@@ -3,7 +3,9 @@
 // leaves through onEdit and comes back as text.
 import { useCallback, useEffect, useRef, useState, type UIEvent } from 'react';
 import { BlockCache, MarkdownArticle } from '../render';
-import { MarkdownEditor, MarkdownToolbar, type TextEditorHandle } from '../editor';
+import { MarkdownToolbar } from '../editor/MarkdownToolbar';
+import type { TextEditorHandle } from '../editor/editorHandle';
+import { LazyMarkdownEditor as MarkdownEditor } from '../editor/lazyEditors';
 import { anchorTarget, handleDocumentLinkClick } from './documentLinks';
 import { useReadingPosition } from './readingPosition';
 
