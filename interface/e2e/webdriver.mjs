@@ -126,7 +126,14 @@ export async function startDriver({ binary, env, args = [] }) {
     async waitFor(source, timeoutMs = 10000) {
       const end = Date.now() + timeoutMs;
       for (;;) {
-        const value = await call('POST', s('/execute/sync'), { script: source, args: [] });
+        let value;
+        try {
+          value = await call('POST', s('/execute/sync'), { script: source, args: [] });
+        } catch (error) {
+          // An element found and then replaced by a re-render before it could be
+          // handed back is not there yet: ask again.
+          if (!String(error.message).includes('stale element reference')) throw error;
+        }
         if (value) return value;
         if (Date.now() > end) throw new Error(`timed out waiting for: ${source}`);
         await new Promise((r) => setTimeout(r, 100));
