@@ -8,37 +8,17 @@
 // The program's side needs a build that accepts --automation. Start times are
 // read from /proc (10 ms resolution).
 
-import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { join, resolve } from 'node:path';
 import { startDriver } from '../interface/e2e/webdriver.mjs';
+import { bareWindow, processStartMs } from './bare_window.mjs';
 
-const here = dirname(fileURLToPath(import.meta.url));
 const binary = resolve(process.argv[2] ?? 'build-automation/velsor');
 const pairs = Number(process.argv[3] ?? 7);
 
-const bare = join(tmpdir(), `velsor-bare-window-${process.pid}`);
-execFileSync('bash', ['-c', `gcc -O1 -o ${bare} ${join(here, 'workspace_bare_window.c')} $(pkg-config --cflags --libs webkit2gtk-4.1)`]);
-
-const ticksPerSecond = Number(execFileSync('getconf', ['CLK_TCK']).toString().trim());
-const bootTime = Number(/btime (\d+)/.exec(readFileSync('/proc/stat', 'utf8'))[1]) * 1000;
-function processStartMs(pid) {
-  const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-  const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-  return bootTime + (Number(fields[19]) / ticksPerSecond) * 1000;
-}
+const bare = bareWindow();
 const load = () => readFileSync('/proc/loadavg', 'utf8').split(' ')[0];
-
-async function bareRun() {
-  const child = spawn(bare, [], { stdio: ['ignore', 'pipe', 'ignore'] });
-  const started = processStartMs(child.pid);
-  let out = '';
-  child.stdout.on('data', (chunk) => (out += chunk));
-  await new Promise((done) => child.on('exit', done));
-  return Number(out.trim()) - started;
-}
 
 async function programRun() {
   const root = mkdtempSync(join(tmpdir(), 'velsor-bench-'));
@@ -65,17 +45,17 @@ const figures = { bare: [], command: [], reply: [], paint: [], ratio: [] };
 for (let i = 0; i < pairs; i++) {
   let b, p;
   if (i % 2 === 0) {
-    b = await bareRun();
+    b = await bare.run();
     p = await programRun();
   } else {
     p = await programRun();
-    b = await bareRun();
+    b = await bare.run();
   }
   figures.bare.push(b);
   for (const key of ['command', 'reply', 'paint']) figures[key].push(p[key]);
   figures.ratio.push(p.paint / b);
 }
-rmSync(bare, { force: true });
+bare.remove();
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const line = (label, values) =>

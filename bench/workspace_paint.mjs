@@ -7,37 +7,17 @@
 // The program's side needs a build that accepts --automation; its start is
 // the process start read from /proc (10 ms resolution).
 
-import { execFileSync, spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { join, resolve } from 'node:path';
 import { startDriver } from '../interface/e2e/webdriver.mjs';
+import { bareWindow, processStartMs } from './bare_window.mjs';
 import { realDocument } from './workspace_documents.mjs';
 
-const here = dirname(fileURLToPath(import.meta.url));
 const binary = resolve(process.argv[2] ?? 'build-automation/velsor');
 const runs = Number(process.argv[3] ?? 5);
 
-const bare = join(tmpdir(), `velsor-bare-window-${process.pid}`);
-execFileSync('bash', ['-c', `gcc -O1 -o ${bare} ${join(here, 'workspace_bare_window.c')} $(pkg-config --cflags --libs webkit2gtk-4.1)`]);
-
-const ticksPerSecond = Number(execFileSync('getconf', ['CLK_TCK']).toString().trim());
-const bootTime = Number(/btime (\d+)/.exec(readFileSync('/proc/stat', 'utf8'))[1]) * 1000;
-function processStartMs(pid) {
-  const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-  const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-  return bootTime + (Number(fields[19]) / ticksPerSecond) * 1000;
-}
-
-async function bareRun() {
-  const child = spawn(bare, [], { stdio: ['ignore', 'pipe', 'ignore'] });
-  const started = processStartMs(child.pid);
-  let out = '';
-  child.stdout.on('data', (chunk) => (out += chunk));
-  await new Promise((done) => child.on('exit', done));
-  return Number(out.trim()) - started;
-}
+const bare = bareWindow();
 
 async function programRun(args, until) {
   const root = mkdtempSync(join(tmpdir(), 'velsor-bench-paint-'));
@@ -76,7 +56,7 @@ writeFileSync(big, realDocument(1024 * 1024));
 
 const figures = { bare: [], program: [], heading: [], complete: [] };
 for (let i = 0; i < runs; i++) {
-  figures.bare.push(await bareRun());
+  figures.bare.push(await bare.run());
   const { started, marks } = await programRun([], firstPaint);
   figures.program.push(marks - started);
   const opened = await programRun([big], headingTimes);
@@ -84,7 +64,7 @@ for (let i = 0; i < runs; i++) {
   figures.complete.push(opened.marks.complete - opened.started);
 }
 rmSync(docs, { recursive: true, force: true });
-rmSync(bare, { force: true });
+bare.remove();
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const line = (label, values) =>
