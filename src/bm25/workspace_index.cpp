@@ -49,12 +49,28 @@ std::optional<std::string> read_text(const fs::path& path) {
     return std::move(*text);
 }
 
+// Terms are short and, once hash and length agree, nearly always equal: a
+// word at a time inline beats a call to memcmp.
+bool same_bytes(const char* a, const char* b, size_t size) {
+    for (; size >= 8; a += 8, b += 8, size -= 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a, 8);
+        std::memcpy(&y, b, 8);
+        if (x != y) return false;
+    }
+    for (; size > 0; ++a, ++b, --size) {
+        if (*a != *b) return false;
+    }
+    return true;
+}
+
 constexpr size_t kBlockPairs = size_t{1} << 20;
 
-// A file's distinct terms, each with its id in the index and its pair in the
-// open chunk. Most terms recur within a file, and this table stays in the
-// cache where the index's table of every term does not: the index's table is
-// asked once per distinct term of a file instead of once per occurrence.
+// A file's distinct terms, each with its pair in the open chunk. Most terms
+// recur within a file, and this table stays in the cache where the index's
+// table of every term does not: the index's table is asked once per distinct
+// term of a file instead of once per occurrence, and all at once when the file
+// ends, so that its slots can be fetched from memory ahead of their turn.
 class FileTerms {
 public:
     FileTerms() : m_slots(1u << 10) {}
@@ -65,12 +81,13 @@ public:
         uint32_t tokens = 0;
         for_each_term(m_lowered, [&](std::string_view term) {
             ++tokens;
-            Entry& entry = entry_of(term, postings);
+            const uint32_t local = entry_of(term);
+            Entry& entry = m_entries[local];
             if (entry.chunk_plus_one == m_chunk + 1) {
                 postings.count_again(entry.place);
             } else {
                 entry.chunk_plus_one = m_chunk + 1;
-                entry.place = postings.add(entry.id);
+                entry.place = postings.add_placed(local);
             }
         });
         if (tokens == 0) return 0;
@@ -79,7 +96,23 @@ public:
         return tokens;
     }
 
-    void next_file() {
+    // The file's pairs, added under the terms' places in this table, get their ids in the index.
+    void end_file(Postings::Builder& postings) {
+        constexpr size_t kSlotAhead = 12, kTermAhead = 4;
+        const size_t count = m_entries.size();
+        m_ids.resize(count);
+        for (size_t i = 0; i < count + kSlotAhead; ++i) {
+            if (i < count) postings.prefetch_slot(m_entries[i].hash);
+            if (i >= kSlotAhead - kTermAhead && i - (kSlotAhead - kTermAhead) < count) {
+                postings.prefetch_term(m_entries[i - (kSlotAhead - kTermAhead)].hash);
+            }
+            if (i >= kSlotAhead) {
+                const Entry& entry = m_entries[i - kSlotAhead];
+                m_ids[i - kSlotAhead] =
+                    postings.intern(std::string_view(m_bytes).substr(entry.offset, entry.length), entry.hash);
+            }
+        }
+        postings.end_file(m_ids);
         for (const Entry& entry : m_entries) m_slots[entry.slot] = 0;
         m_entries.clear();
         m_bytes.clear();
@@ -90,13 +123,12 @@ private:
         uint64_t hash;
         uint32_t offset;
         uint32_t length;
-        uint32_t id;
         uint32_t chunk_plus_one;
         uint32_t place;
         uint32_t slot;
     };
 
-    Entry& entry_of(std::string_view term, Postings::Builder& postings) {
+    uint32_t entry_of(std::string_view term) {
         const uint64_t hash = term_hash(term);
         const size_t mask = m_slots.size() - 1;
         for (size_t at = hash & mask;; at = (at + 1) & mask) {
@@ -104,18 +136,19 @@ private:
             if (held == 0) {
                 if ((m_entries.size() + 1) * 2 > m_slots.size()) {
                     grow();
-                    return entry_of(term, postings);
+                    return entry_of(term);
                 }
-                m_slots[at] = static_cast<uint32_t>(m_entries.size() + 1);
+                const auto local = static_cast<uint32_t>(m_entries.size());
+                m_slots[at] = local + 1;
                 const auto offset = static_cast<uint32_t>(m_bytes.size());
                 m_bytes.append(term);
-                return m_entries.emplace_back(Entry{hash, offset, static_cast<uint32_t>(term.size()),
-                                                    postings.intern(term, hash), 0, 0, static_cast<uint32_t>(at)});
+                m_entries.push_back({hash, offset, static_cast<uint32_t>(term.size()), 0, 0, static_cast<uint32_t>(at)});
+                return local;
             }
-            Entry& entry = m_entries[held - 1];
+            const Entry& entry = m_entries[held - 1];
             if (entry.hash == hash && entry.length == term.size() &&
-                std::memcmp(m_bytes.data() + entry.offset, term.data(), term.size()) == 0) {
-                return entry;
+                same_bytes(m_bytes.data() + entry.offset, term.data(), term.size())) {
+                return held - 1;
             }
         }
     }
@@ -134,6 +167,7 @@ private:
 
     std::vector<uint32_t> m_slots;  // an entry's index plus one; 0 marks a free slot
     std::vector<Entry> m_entries;
+    std::vector<uint32_t> m_ids;  // by entry, in the index
     std::string m_bytes;  // the entries' terms
     std::string m_lowered;
     uint32_t m_chunk = 0;
@@ -240,7 +274,10 @@ size_t Postings::slot_of(std::string_view term, uint64_t hash) const {
     for (size_t at = hash & mask;; at = (at + 1) & mask) {
         const Slot& slot = m_slots[at];
         if (slot.id_plus_one == 0) return at;
-        if (slot.tag == tag && term_of(slot.id_plus_one - 1) == term) return at;
+        if (slot.tag == tag && slot.term.length == term.size() &&
+            same_bytes(m_bytes.data() + slot.term.offset, term.data(), term.size())) {
+            return at;
+        }
     }
 }
 
@@ -278,14 +315,15 @@ uint32_t Postings::Builder::intern(std::string_view term, uint64_t hash) {
         at = p.slot_of(term, hash);
     }
     const auto id = static_cast<uint32_t>(p.m_terms.size());
-    p.m_slots[at] = {static_cast<uint32_t>(hash), id + 1};
-    p.m_terms.push_back({static_cast<uint32_t>(p.m_bytes.size()), static_cast<uint32_t>(term.size())});
+    const Span span{static_cast<uint32_t>(p.m_bytes.size()), static_cast<uint32_t>(term.size())};
+    p.m_slots[at] = {static_cast<uint32_t>(hash), id + 1, span};
+    p.m_terms.push_back(span);
     p.m_bytes.append(term);
     m_chunk_counts.push_back(0);
     return id;
 }
 
-uint32_t Postings::Builder::add(uint32_t id, uint32_t frequency) {
+uint32_t Postings::Builder::append(Pair pair) {
     if (m_blocks.empty() || m_blocks.back().size() == m_blocks.back().capacity()) {
         // The open chunk's pairs move on with it, so that a chunk's pairs stay in one block.
         LargeArray<Pair> next;
@@ -298,10 +336,21 @@ uint32_t Postings::Builder::add(uint32_t id, uint32_t frequency) {
         m_blocks.push_back(std::move(next));
         m_chunk_start = 0;
     }
-    ++m_chunk_counts[id];
     auto& block = m_blocks.back();
-    block.push_back({id, frequency});
+    block.push_back(pair);
     return static_cast<uint32_t>(block.size() - 1 - m_chunk_start);
+}
+
+void Postings::Builder::end_file(std::span<const uint32_t> ids) {
+    for (size_t b = m_file_block; b < m_blocks.size(); ++b) {
+        auto& block = m_blocks[b];
+        for (size_t i = b == m_file_block ? m_file_start : 0; i < block.size(); ++i) {
+            block[i].term = ids[block[i].term];
+            ++m_chunk_counts[block[i].term];
+        }
+    }
+    m_file_block = m_blocks.empty() ? 0 : m_blocks.size() - 1;
+    m_file_start = m_blocks.empty() ? 0 : m_blocks.back().size();
 }
 
 void Postings::Builder::close_chunk() {
@@ -367,7 +416,6 @@ Bm25Index build_index(const fs::path& root, const std::vector<fs::path>& files) 
         if (!read) continue;
         const std::string_view text = store.start(*read);
         const size_t chunks_before = index.chunks.size();
-        terms.next_file();
         std::string path = utf8::lossy(file.lexically_relative(root).string());
         std::vector<std::string_view> lines = split_lines(text);
         for (size_t first = 0; first < lines.size(); first += kChunkLines) {
@@ -386,6 +434,7 @@ Bm25Index build_index(const fs::path& root, const std::vector<fs::path>& files) 
             total_tokens += tokens;
             index.chunks.push_back({path, content, static_cast<uint32_t>(first), static_cast<uint32_t>(count), tokens});
         }
+        terms.end_file(postings);
         if (index.chunks.size() == chunks_before) store.drop_file();
     }
     store.finish();

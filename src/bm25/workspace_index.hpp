@@ -99,13 +99,16 @@ public:
     List at(std::string_view term) const;  // throws std::out_of_range
 
 private:
-    struct Slot {
-        uint32_t tag = 0;          // the hash's low half, where its place in the table comes from
-        uint32_t id_plus_one = 0;  // 0 marks a free slot
-    };
     struct Span {
         uint32_t offset;
         uint32_t length;
+    };
+    // The term's place in the bytes is kept here too: a lookup then reads
+    // the slot and the term's bytes, and not the list of terms between them.
+    struct Slot {
+        uint32_t tag = 0;          // the hash's low half, where its place in the table comes from
+        uint32_t id_plus_one = 0;  // 0 marks a free slot
+        Span term{};
     };
 
     std::string_view term_of(uint32_t id) const {
@@ -134,12 +137,31 @@ public:
     uint32_t intern(std::string_view term) { return intern(term, term_hash(term)); }
     uint32_t intern(std::string_view term, uint64_t hash);
 
-    // The open chunk's pair for `id` (at most one per id and chunk), and its
-    // place among the chunk's pairs.
-    uint32_t add(uint32_t id, uint32_t frequency = 1);
+    // The open chunk's pair for the term `id` (at most one per term and
+    // chunk), and its place among the chunk's pairs.
+    uint32_t add(uint32_t id, uint32_t frequency) {
+        ++m_chunk_counts[id];
+        return append({id, frequency});
+    }
+    // The same, for a term known so far by its place in the caller's own
+    // table: end_file() gives the file's pairs their terms' ids.
+    uint32_t add_placed(uint32_t place) { return append({place, 1}); }
     void count_again(uint32_t place) { ++m_blocks.back()[m_chunk_start + place].frequency; }
     // The pairs added next belong to the next chunk.
     void close_chunk();
+    // The pairs added since the last end_file() by add_placed(): `ids` gives
+    // each place's term id.
+    void end_file(std::span<const uint32_t> ids);
+
+    // Fetching ahead the memory that intern() of a term of this hash will
+    // read: its slot, then (once the slot is in) the bytes of the term there.
+    void prefetch_slot(uint64_t hash) const {
+        __builtin_prefetch(&m_postings.m_slots[hash & (m_postings.m_slots.size() - 1)]);
+    }
+    void prefetch_term(uint64_t hash) const {
+        const Slot& slot = m_postings.m_slots[hash & (m_postings.m_slots.size() - 1)];
+        if (slot.id_plus_one != 0) __builtin_prefetch(m_postings.m_bytes.data() + slot.term.offset);
+    }
 
     Postings finish();
 
@@ -148,12 +170,14 @@ private:
         uint32_t term;
         uint32_t frequency;
     };
+    uint32_t append(Pair pair);
 
     Postings m_postings;
     LargeArray<uint32_t> m_chunk_counts;  // by term id
     // Blocks rather than one vector: no copy of everything gathered so far when it grows.
     std::vector<LargeArray<Pair>> m_blocks;
     size_t m_chunk_start = 0;  // of the open chunk's pairs in the last block
+    size_t m_file_block = 0, m_file_start = 0;  // where the pairs since the last end_file() start
     LargeArray<uint32_t> m_chunk_sizes;
 };
 
