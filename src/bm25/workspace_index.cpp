@@ -273,18 +273,25 @@ size_t Postings::slot_of(std::string_view term, uint64_t hash) const {
     const size_t mask = m_slots.size() - 1;
     for (size_t at = hash & mask;; at = (at + 1) & mask) {
         const Slot& slot = m_slots[at];
-        if (slot.id_plus_one == 0) return at;
-        if (slot.tag == tag && slot.term.length == term.size() &&
-            same_bytes(m_bytes.data() + slot.term.offset, term.data(), term.size())) {
-            return at;
-        }
+        if (slot.record_plus_one == 0) return at;
+        if (slot.tag != tag) continue;
+        const char* record = m_bytes.data() + slot.record_plus_one - 1;
+        Record held;
+        std::memcpy(&held, record, sizeof held);
+        if (held.length == term.size() && same_bytes(record + sizeof held, term.data(), term.size())) return at;
     }
+}
+
+uint32_t Postings::id_in(const Slot& slot) const {
+    Record held;
+    std::memcpy(&held, m_bytes.data() + slot.record_plus_one - 1, sizeof held);
+    return held.id;
 }
 
 Postings::const_iterator Postings::find(std::string_view term) const {
     if (m_starts.empty()) return end();  // still being built
     const Slot& slot = m_slots[slot_of(term, term_hash(term))];
-    return slot.id_plus_one == 0 ? end() : const_iterator{this, slot.id_plus_one - 1};
+    return slot.record_plus_one == 0 ? end() : const_iterator{this, id_in(slot)};
 }
 
 Postings::List Postings::at(std::string_view term) const {
@@ -298,9 +305,9 @@ void Postings::grow() {
     LargeArray<Slot> slots(m_slots.size() * 2);
     const size_t mask = slots.size() - 1;
     for (const Slot& slot : m_slots) {
-        if (slot.id_plus_one == 0) continue;
+        if (slot.record_plus_one == 0) continue;
         size_t at = slot.tag & mask;
-        while (slots[at].id_plus_one != 0) at = (at + 1) & mask;
+        while (slots[at].record_plus_one != 0) at = (at + 1) & mask;
         slots[at] = slot;
     }
     m_slots = std::move(slots);
@@ -309,15 +316,17 @@ void Postings::grow() {
 uint32_t Postings::Builder::intern(std::string_view term, uint64_t hash) {
     Postings& p = m_postings;
     size_t at = p.slot_of(term, hash);
-    if (p.m_slots[at].id_plus_one != 0) return p.m_slots[at].id_plus_one - 1;
+    if (p.m_slots[at].record_plus_one != 0) return p.id_in(p.m_slots[at]);
     if ((p.m_terms.size() + 1) * 2 > p.m_slots.size()) {
         p.grow();
         at = p.slot_of(term, hash);
     }
     const auto id = static_cast<uint32_t>(p.m_terms.size());
-    const Span span{static_cast<uint32_t>(p.m_bytes.size()), static_cast<uint32_t>(term.size())};
-    p.m_slots[at] = {static_cast<uint32_t>(hash), id + 1, span};
-    p.m_terms.push_back(span);
+    const Record record{id, static_cast<uint32_t>(term.size())};
+    const auto at_record = static_cast<uint32_t>(p.m_bytes.size());
+    p.m_slots[at] = {static_cast<uint32_t>(hash), at_record + 1};
+    p.m_bytes.append(reinterpret_cast<const char*>(&record), sizeof record);
+    p.m_terms.push_back({static_cast<uint32_t>(p.m_bytes.size()), record.length});
     p.m_bytes.append(term);
     m_chunk_counts.push_back(0);
     return id;

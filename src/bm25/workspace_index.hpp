@@ -103,12 +103,15 @@ private:
         uint32_t offset;
         uint32_t length;
     };
-    // The term's place in the bytes is kept here too: a lookup then reads
-    // the slot and the term's bytes, and not the list of terms between them.
+    // Each term's bytes follow its id and length (a Record) in m_bytes, and
+    // the slot points there: a lookup reads the slot and then one place.
     struct Slot {
-        uint32_t tag = 0;          // the hash's low half, where its place in the table comes from
-        uint32_t id_plus_one = 0;  // 0 marks a free slot
-        Span term{};
+        uint32_t tag = 0;              // the hash's low half, where its place in the table comes from
+        uint32_t record_plus_one = 0;  // 0 marks a free slot
+    };
+    struct Record {
+        uint32_t id;
+        uint32_t length;
     };
 
     std::string_view term_of(uint32_t id) const {
@@ -119,11 +122,12 @@ private:
     }
     // The slot holding `term`, or the free one where it would go.
     size_t slot_of(std::string_view term, uint64_t hash) const;
+    uint32_t id_in(const Slot& slot) const;
     void grow();
 
     LargeArray<Slot> m_slots;
     LargeArray<Span> m_terms;  // by term id
-    IndexText m_bytes;
+    IndexText m_bytes;  // the terms, each after its Record
     LargeArray<uint32_t> m_starts;  // by term id, and one past the last
     LargeArray<Posting> m_postings;
 };
@@ -160,7 +164,7 @@ public:
     }
     void prefetch_term(uint64_t hash) const {
         const Slot& slot = m_postings.m_slots[hash & (m_postings.m_slots.size() - 1)];
-        if (slot.id_plus_one != 0) __builtin_prefetch(m_postings.m_bytes.data() + slot.term.offset);
+        if (slot.record_plus_one != 0) __builtin_prefetch(m_postings.m_bytes.data() + slot.record_plus_one - 1);
     }
 
     Postings finish();
