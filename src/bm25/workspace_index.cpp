@@ -10,9 +10,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
-#include <new>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <stdexcept>
 
@@ -23,6 +23,9 @@ namespace velsor::bm25 {
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr size_t kHugePage = size_t{2} << 20;
+constexpr size_t kLargeArray = kHugePage / 2;
 
 constexpr std::array<std::string_view, 38> kExtensions{
     "md",   "txt",  "rs",  "ts",   "tsx",  "js",      "jsx",   "py",   "java",   "go",         "rb",  "c",    "cpp",
@@ -98,17 +101,17 @@ public:
 
     // The file's pairs, added under the terms' places in this table, get their ids in the index.
     void end_file(Postings::Builder& postings) {
-        constexpr size_t kSlotAhead = 12, kTermAhead = 4;
+        // Entry j's slot is fetched at turn j, the term its slot points at at
+        // turn j + 8, and the lookup made at turn j + 12, when both are in.
+        constexpr size_t kTermAt = 8, kLookupAt = 12;
         const size_t count = m_entries.size();
         m_ids.resize(count);
-        for (size_t i = 0; i < count + kSlotAhead; ++i) {
-            if (i < count) postings.prefetch_slot(m_entries[i].hash);
-            if (i >= kSlotAhead - kTermAhead && i - (kSlotAhead - kTermAhead) < count) {
-                postings.prefetch_term(m_entries[i - (kSlotAhead - kTermAhead)].hash);
-            }
-            if (i >= kSlotAhead) {
-                const Entry& entry = m_entries[i - kSlotAhead];
-                m_ids[i - kSlotAhead] =
+        for (size_t turn = 0; turn < count + kLookupAt; ++turn) {
+            if (turn < count) postings.prefetch_slot(m_entries[turn].hash);
+            if (turn >= kTermAt && turn - kTermAt < count) postings.prefetch_term(m_entries[turn - kTermAt].hash);
+            if (turn >= kLookupAt) {
+                const Entry& entry = m_entries[turn - kLookupAt];
+                m_ids[turn - kLookupAt] =
                     postings.intern(std::string_view(m_bytes).substr(entry.offset, entry.length), entry.hash);
             }
         }
@@ -220,11 +223,6 @@ private:
     size_t m_file_start = 0;
 };
 
-}  // namespace
-
-namespace {
-constexpr size_t kHugePage = size_t{2} << 20;
-constexpr size_t kLargeArray = kHugePage / 2;
 }  // namespace
 
 void* allocate_large(size_t bytes) {

@@ -58,9 +58,8 @@ struct Posting {
 // The hash of a term in the index's tables (and the build's own per-file ones).
 uint64_t term_hash(std::string_view term);
 
-// Every term of an index with its postings. An open-addressing table of
-// (hash, id) pairs over one buffer of term bytes, and every term's postings in
-// one run by term id: most terms of a workspace are rare, and a table of
+// Every term of an index with its postings. An open-addressing table over one
+// buffer of term bytes, and every term's postings in one run by term id: most terms of a workspace are rare, and a table of
 // separately allocated nodes or lists would cost allocations per term to build
 // and a walk through memory in no cache to look one up.
 class Postings {
