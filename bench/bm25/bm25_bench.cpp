@@ -4,7 +4,8 @@
 // to four terms. Every top 10 is checked against a reference scorer written
 // here, which counts tf and df afresh from each chunk's own terms.
 //
-//   velsor_bm25_bench CORPUS-FOLDER    (made when missing; kept for the serve-mode figures)
+//   velsor_bm25_bench CORPUS-FOLDER [--build-only]    (the corpus is made when missing; kept for
+//   the serve-mode figures). --build-only stops after the build's own line, for profiling it or timing it whole.
 
 #include "bm25/knowledge_search.hpp"
 #include "bm25/tokenizer.hpp"
@@ -22,6 +23,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -175,11 +177,12 @@ struct Reference {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        fmt::print(stderr, "usage: velsor_bm25_bench CORPUS-FOLDER\n");
+    if (argc < 2 || (argc > 2 && std::string_view(argv[2]) != "--build-only")) {
+        fmt::print(stderr, "usage: velsor_bm25_bench CORPUS-FOLDER [--build-only]\n");
         return 2;
     }
     fs::path root = argv[1];
+    const bool build_only = argc > 2;
     if (!fs::exists(root / "part099")) {
         auto start = Clock::now();
         make_corpus(root);
@@ -206,6 +209,7 @@ int main(int argc, char** argv) {
                "resident +{:.0f} MiB\n",
                files.size(), static_cast<double>(bytes) / 1e6, index.chunks.size(), index.postings.size(), build_s,
                build_cpu, rss_after - rss_before);
+    if (build_only) return 0;
     double anchor_cpu = cat_wc_cpu_seconds(files, root.parent_path() / "corpus-files.list");
     const char* locale = std::getenv("LC_ALL");
     if (!locale || !*locale) locale = std::getenv("LANG");

@@ -6,6 +6,7 @@
 #include <unicode/ucasemap.h>
 
 #include <bitset>
+#include <cstring>
 #include <memory>
 
 namespace velsor::bm25 {
@@ -41,17 +42,21 @@ bool is_term_char_above_ascii(char32_t c) {
 }
 
 void lower_into(std::string_view text, std::string& out) {
-    bool ascii = true;
-    for (unsigned char c : text) {
-        if (c >= 0x80) {
-            ascii = false;
-            break;
-        }
+    // Eight bytes at a time for the test, and a loop without branches for the
+    // lowering, which the compiler can run on wide registers.
+    uint64_t high = 0;
+    size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        high |= word;
     }
-    if (ascii) {
-        out.assign(text);
-        for (char& c : out) {
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c ^ 0x20);
+    for (; i < text.size(); ++i) high |= static_cast<unsigned char>(text[i]);
+    if ((high & 0x8080808080808080ull) == 0) {
+        out.resize(text.size());
+        for (size_t k = 0; k < text.size(); ++k) {
+            const auto c = static_cast<unsigned char>(text[k]);
+            out[k] = static_cast<char>(c | (static_cast<unsigned char>(c - 'A') < 26 ? 0x20 : 0));
         }
         return;
     }

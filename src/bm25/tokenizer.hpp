@@ -2,6 +2,7 @@
 // Splitting text into the terms of the workspace index and its queries.
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -18,8 +19,7 @@ std::vector<std::string> tokenize(std::string_view text);
 // Whether a code point belongs inside a term, and whether a separator stands
 // as a term of its own.
 bool is_term_char_above_ascii(char32_t c);
-inline bool is_term_char(char32_t c) {
-    if (c >= 0x80) return is_term_char_above_ascii(c);
+constexpr bool is_ascii_term_char(char32_t c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 inline bool is_cjk_separator_term(char32_t c) {
@@ -35,23 +35,39 @@ void lower_into(std::string_view text, std::string& out);
 // views into it, in order.
 template <typename Take>
 void for_each_term(std::string_view lowered, Take&& take) {
+    static constexpr auto kAsciiTermChars = [] {
+        std::array<bool, 128> table{};
+        for (char32_t c = 0; c < 128; ++c) table[c] = is_ascii_term_char(c);
+        return table;
+    }();
     const auto* s = reinterpret_cast<const unsigned char*>(lowered.data());
     const size_t length = lowered.size();
     size_t start = SIZE_MAX;  // start of the current term
     size_t i = 0;
     while (i < length) {
-        size_t at = i;
-        char32_t c = s[i];
-        if (c < 0x80) {
+        // Most text is ASCII: a table and a tight loop through a term's run of it.
+        if (s[i] < 0x80) {
+            if (kAsciiTermChars[s[i]]) {
+                if (start == SIZE_MAX) start = i;
+                do ++i;
+                while (i < length && s[i] < 0x80 && kAsciiTermChars[s[i]]);
+                continue;
+            }
+            if (start != SIZE_MAX) {
+                take(lowered.substr(start, i - start));
+                start = SIZE_MAX;
+            }
             ++i;
-        } else {
-            // Lead byte, then 1 to 3 continuation bytes.
-            size_t extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
-            c &= 0x3F >> extra;
-            for (size_t k = 0; k < extra && i + 1 + k < length; ++k) c = (c << 6) | (s[i + 1 + k] & 0x3F);
-            i += 1 + extra;
+            continue;
         }
-        if (is_term_char(c)) {
+        size_t at = i;
+        // Lead byte, then 1 to 3 continuation bytes.
+        char32_t c = s[i];
+        size_t extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
+        c &= 0x3F >> extra;
+        for (size_t k = 0; k < extra && i + 1 + k < length; ++k) c = (c << 6) | (s[i + 1 + k] & 0x3F);
+        i += 1 + extra;
+        if (is_term_char_above_ascii(c)) {
             if (start == SIZE_MAX) start = at;
             continue;
         }

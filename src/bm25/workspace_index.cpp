@@ -9,15 +9,23 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
 #include <optional>
 #include <stdexcept>
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 namespace velsor::bm25 {
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr size_t kHugePage = size_t{2} << 20;
+constexpr size_t kLargeArray = kHugePage / 2;
 
 constexpr std::array<std::string_view, 38> kExtensions{
     "md",   "txt",  "rs",  "ts",   "tsx",  "js",      "jsx",   "py",   "java",   "go",         "rb",  "c",    "cpp",
@@ -44,136 +52,342 @@ std::optional<std::string> read_text(const fs::path& path) {
     return std::move(*text);
 }
 
-// Terms are short: a word at a time with a multiply-xorshift mix beats the
-// general-purpose string hash, and the table only needs its bits well spread.
-uint32_t term_hash(std::string_view term) { return static_cast<uint32_t>(std::hash<std::string_view>{}(term)); }
+// Terms are short and, once hash and length agree, nearly always equal: a
+// word at a time inline beats a call to memcmp.
+bool same_bytes(const char* a, const char* b, size_t size) {
+    for (; size >= 8; a += 8, b += 8, size -= 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a, 8);
+        std::memcpy(&y, b, 8);
+        if (x != y) return false;
+    }
+    for (; size > 0; ++a, ++b, --size) {
+        if (*a != *b) return false;
+    }
+    return true;
+}
 
-// Counts a chunk's terms and adds them to the postings. Each term's first
-// occurrence in a chunk takes a place in the chunk's list and the later ones
-// count there: one table lookup per term, no sort. The lists are kept in one
-// run of (term, count) pairs and dealt out at the end, when every term's
-// number of chunks is known, so each posting list is allocated once.
-class ChunkIndexer {
+constexpr size_t kBlockPairs = size_t{1} << 20;
+
+// A file's distinct terms, each with its pair in the open chunk. Most terms
+// recur within a file, and this table stays in the cache where the index's
+// table of every term does not: the index's table is asked once per distinct
+// term of a file instead of once per occurrence, and all at once when the file
+// ends, so that its slots can be fetched from memory ahead of their turn.
+class FileTerms {
 public:
-    // The number of terms of `content`; 0 adds nothing.
-    uint32_t index(std::string_view content, uint32_t chunk) {
+    FileTerms() : m_slots(1u << 10) {}
+
+    // Counts a chunk's terms into `postings`; the number of terms, and 0 adds nothing.
+    uint32_t index(std::string_view content, Postings::Builder& postings) {
         lower_into(content, m_lowered);
-        if (m_blocks.empty()) m_blocks.emplace_back().reserve(kBlock);
-        size_t start = m_blocks.back().size();
         uint32_t tokens = 0;
         for_each_term(m_lowered, [&](std::string_view term) {
             ++tokens;
-            const uint32_t id = m_postings.intern(term);
-            if (id == m_terms.size()) m_terms.push_back({});
-            TermState& state = m_terms[id];
-            std::vector<Occurrence>* block = &m_blocks.back();
-            if (state.last_chunk_plus_one == chunk + 1) {
-                ++(*block)[start + state.place].frequency;
-                return;
+            const uint32_t local = entry_of(term);
+            Entry& entry = m_entries[local];
+            if (entry.chunk_plus_one == m_chunk + 1) {
+                postings.count_again(entry.place);
+            } else {
+                entry.chunk_plus_one = m_chunk + 1;
+                entry.place = postings.add_placed(local);
             }
-            if (block->size() == block->capacity()) {
-                // The chunk so far moves on with it, so that a chunk's pairs stay in one block.
-                std::vector<Occurrence> next;
-                next.reserve(kBlock);
-                next.assign(block->begin() + static_cast<ptrdiff_t>(start), block->end());
-                block->resize(start);
-                block = &m_blocks.emplace_back(std::move(next));
-                start = 0;
-            }
-            state.last_chunk_plus_one = chunk + 1;
-            state.place = static_cast<uint32_t>(block->size() - start);
-            ++state.chunks;
-            block->push_back({id, 1});
         });
         if (tokens == 0) return 0;
-        m_chunk_sizes.push_back(static_cast<uint32_t>(m_blocks.back().size() - start));
+        postings.close_chunk();
+        ++m_chunk;
         return tokens;
     }
 
-    Postings finish() {
-        for (uint32_t id = 0; id < m_terms.size(); ++id) m_postings.list_of(id).reserve(m_terms[id].chunks);
-        uint32_t chunk = 0, left = 0;
-        for (auto& block : m_blocks) {
-            for (const Occurrence& o : block) {
-                while (left == 0) left = m_chunk_sizes[chunk++];
-                m_postings.list_of(o.term).push_back({chunk - 1, o.frequency});
-                --left;
+    // The file's pairs, added under the terms' places in this table, get their ids in the index.
+    void end_file(Postings::Builder& postings) {
+        // Entry j's slot is fetched at turn j, the term its slot points at at
+        // turn j + 8, and the lookup made at turn j + 12, when both are in.
+        constexpr size_t kTermAt = 8, kLookupAt = 12;
+        const size_t count = m_entries.size();
+        m_ids.resize(count);
+        for (size_t turn = 0; turn < count + kLookupAt; ++turn) {
+            if (turn < count) postings.prefetch_slot(m_entries[turn].hash);
+            if (turn >= kTermAt && turn - kTermAt < count) postings.prefetch_term(m_entries[turn - kTermAt].hash);
+            if (turn >= kLookupAt) {
+                const Entry& entry = m_entries[turn - kLookupAt];
+                m_ids[turn - kLookupAt] =
+                    postings.intern(std::string_view(m_bytes).substr(entry.offset, entry.length), entry.hash);
             }
-            block = {};
         }
-        return std::move(m_postings);
+        postings.end_file(m_ids);
+        for (const Entry& entry : m_entries) m_slots[entry.slot] = 0;
+        m_entries.clear();
+        m_bytes.clear();
     }
 
 private:
-    struct Occurrence {
-        uint32_t term;
-        uint32_t frequency;
+    struct Entry {
+        uint64_t hash;
+        uint32_t offset;
+        uint32_t length;
+        uint32_t chunk_plus_one;
+        uint32_t place;
+        uint32_t slot;
     };
-    struct TermState {
-        uint32_t last_chunk_plus_one = 0;
-        uint32_t place = 0;  // from the start of the chunk's pairs
-        uint32_t chunks = 0;
-    };
-    static constexpr size_t kBlock = 1u << 20;
 
-    Postings m_postings;
-    std::vector<TermState> m_terms;  // by term id
+    uint32_t entry_of(std::string_view term) {
+        const uint64_t hash = term_hash(term);
+        const size_t mask = m_slots.size() - 1;
+        for (size_t at = hash & mask;; at = (at + 1) & mask) {
+            const uint32_t held = m_slots[at];
+            if (held == 0) {
+                if ((m_entries.size() + 1) * 2 > m_slots.size()) {
+                    grow();
+                    return entry_of(term);
+                }
+                const auto local = static_cast<uint32_t>(m_entries.size());
+                m_slots[at] = local + 1;
+                const auto offset = static_cast<uint32_t>(m_bytes.size());
+                m_bytes.append(term);
+                m_entries.push_back({hash, offset, static_cast<uint32_t>(term.size()), 0, 0, static_cast<uint32_t>(at)});
+                return local;
+            }
+            const Entry& entry = m_entries[held - 1];
+            if (entry.hash == hash && entry.length == term.size() &&
+                same_bytes(m_bytes.data() + entry.offset, term.data(), term.size())) {
+                return held - 1;
+            }
+        }
+    }
+
+    void grow() {
+        std::vector<uint32_t> slots(m_slots.size() * 2);
+        const size_t mask = slots.size() - 1;
+        for (size_t i = 0; i < m_entries.size(); ++i) {
+            size_t at = m_entries[i].hash & mask;
+            while (slots[at] != 0) at = (at + 1) & mask;
+            slots[at] = static_cast<uint32_t>(i + 1);
+            m_entries[i].slot = static_cast<uint32_t>(at);
+        }
+        m_slots = std::move(slots);
+    }
+
+    std::vector<uint32_t> m_slots;  // an entry's index plus one; 0 marks a free slot
+    std::vector<Entry> m_entries;
+    std::vector<uint32_t> m_ids;  // by entry, in the index
+    std::string m_bytes;  // the entries' terms
     std::string m_lowered;
-    // Blocks rather than one vector: no copy of everything gathered so far when it grows.
-    std::vector<std::vector<Occurrence>> m_blocks;
-    std::vector<uint32_t> m_chunk_sizes;
+    uint32_t m_chunk = 0;
+};
+
+// The chunks' contents, in large blocks kept by the index: a file's text is
+// copied in whole and its chunks are pieces of it, so the build allocates no
+// string per chunk and fills fresh memory in huge pages. A block never grows
+// past what it was given, so no view into it moves.
+class TextStore {
+public:
+    explicit TextStore(std::vector<std::unique_ptr<const IndexText>>& texts) : m_texts(texts) {}
+
+    // The file's text, now in the store, with room kept after it for its
+    // joined chunks (never longer than the text).
+    std::string_view start(std::string_view text) {
+        if (!m_block || m_block->size() + 2 * text.size() > m_block->capacity()) {
+            finish();
+            m_block = std::make_unique<IndexText>();
+            m_block->reserve(std::max(kBlockBytes, 2 * text.size()));
+        }
+        m_file_start = m_block->size();
+        m_block->append(text);
+        return std::string_view(*m_block).substr(m_file_start);
+    }
+
+    // The current file's lines joined with "\n" (`size` bytes).
+    std::string_view join(std::span<const std::string_view> lines, size_t size) {
+        const size_t at = m_block->size();
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (i) m_block->push_back('\n');
+            m_block->append(lines[i]);
+        }
+        return std::string_view(*m_block).substr(at, size);
+    }
+
+    // Gives back what the current file took, when no chunk of it was kept.
+    void drop_file() { m_block->resize(m_file_start); }
+
+    void finish() {
+        if (m_block && !m_block->empty()) m_texts.push_back(std::move(m_block));
+        m_block.reset();
+    }
+
+private:
+    static constexpr size_t kBlockBytes = size_t{32} << 20;
+
+    std::vector<std::unique_ptr<const IndexText>>& m_texts;
+    std::unique_ptr<IndexText> m_block;
+    size_t m_file_start = 0;
 };
 
 }  // namespace
 
-Postings::const_iterator Postings::find(std::string_view term) const {
-    const uint32_t hash = term_hash(term);
-    const size_t mask = m_slots.size() - 1;
-    for (size_t at = hash & mask;; at = (at + 1) & mask) {
-        const Slot& slot = m_slots[at];
-        if (slot.id_plus_one == 0) return end();
-        if (slot.hash == hash && term_of(slot.id_plus_one - 1) == term) return {this, slot.id_plus_one - 1};
+void* allocate_large(size_t bytes) {
+    if (bytes < kLargeArray) return ::operator new(bytes);
+    const size_t rounded = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+    void* data = std::aligned_alloc(kHugePage, rounded);
+    if (!data) throw std::bad_alloc();
+    ::madvise(data, rounded, MADV_HUGEPAGE);
+    return data;
+}
+
+void release_large(void* data, size_t bytes) {
+    if (bytes < kLargeArray) {
+        ::operator delete(data);
+    } else {
+        std::free(data);
     }
 }
 
-const Postings::List& Postings::at(std::string_view term) const {
+// Terms are short: eight bytes at a time with a multiply-xorshift mix beats the
+// general-purpose string hash, and the tables only need its bits well spread.
+uint64_t term_hash(std::string_view term) {
+    const char* p = term.data();
+    size_t left = term.size();
+    uint64_t hash = 0x9E3779B97F4A7C15ull ^ left;
+    auto mix = [&hash](uint64_t word) {
+        hash = (hash ^ word) * 0xBF58476D1CE4E5B9ull;
+        hash ^= hash >> 31;
+    };
+    for (; left >= 8; p += 8, left -= 8) {
+        uint64_t word;
+        std::memcpy(&word, p, 8);
+        mix(word);
+    }
+    if (left > 0) {
+        uint64_t word = 0;
+        for (size_t i = 0; i < left; ++i) word |= uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+        mix(word);
+    }
+    hash *= 0x94D049BB133111EBull;
+    return hash ^ (hash >> 29);
+}
+
+size_t Postings::slot_of(std::string_view term, uint64_t hash) const {
+    const auto tag = static_cast<uint32_t>(hash);
+    const size_t mask = m_slots.size() - 1;
+    for (size_t at = hash & mask;; at = (at + 1) & mask) {
+        const Slot& slot = m_slots[at];
+        if (slot.record_plus_one == 0) return at;
+        if (slot.tag != tag) continue;
+        const char* record = m_bytes.data() + slot.record_plus_one - 1;
+        Record held;
+        std::memcpy(&held, record, sizeof held);
+        if (held.length == term.size() && same_bytes(record + sizeof held, term.data(), term.size())) return at;
+    }
+}
+
+uint32_t Postings::id_in(const Slot& slot) const {
+    Record held;
+    std::memcpy(&held, m_bytes.data() + slot.record_plus_one - 1, sizeof held);
+    return held.id;
+}
+
+Postings::const_iterator Postings::find(std::string_view term) const {
+    if (m_starts.empty()) return end();  // still being built
+    const Slot& slot = m_slots[slot_of(term, term_hash(term))];
+    return slot.record_plus_one == 0 ? end() : const_iterator{this, id_in(slot)};
+}
+
+Postings::List Postings::at(std::string_view term) const {
     auto it = find(term);
     if (it == end()) throw std::out_of_range("no such term in the index");
     return it->second;
 }
 
-uint32_t Postings::intern(std::string_view term) {
-    const uint32_t hash = term_hash(term);
-    size_t mask = m_slots.size() - 1;
-    for (size_t at = hash & mask;; at = (at + 1) & mask) {
-        Slot& slot = m_slots[at];
-        if (slot.id_plus_one == 0) {
-            if ((m_lists.size() + 1) * 2 > m_slots.size()) {
-                grow();
-                return intern(term);
-            }
-            const auto id = static_cast<uint32_t>(m_lists.size());
-            slot = {hash, id + 1};
-            m_terms.push_back({static_cast<uint32_t>(m_bytes.size()), static_cast<uint32_t>(term.size())});
-            m_bytes.append(term);
-            m_lists.emplace_back();
-            return id;
-        }
-        if (slot.hash == hash && term_of(slot.id_plus_one - 1) == term) return slot.id_plus_one - 1;
-    }
-}
-
 // The slots keep each term's hash, so growing never reads the terms again.
 void Postings::grow() {
-    std::vector<Slot> slots(m_slots.size() * 2);
+    LargeArray<Slot> slots(m_slots.size() * 2);
     const size_t mask = slots.size() - 1;
     for (const Slot& slot : m_slots) {
-        if (slot.id_plus_one == 0) continue;
-        size_t at = slot.hash & mask;
-        while (slots[at].id_plus_one != 0) at = (at + 1) & mask;
+        if (slot.record_plus_one == 0) continue;
+        size_t at = slot.tag & mask;
+        while (slots[at].record_plus_one != 0) at = (at + 1) & mask;
         slots[at] = slot;
     }
     m_slots = std::move(slots);
+}
+
+uint32_t Postings::Builder::intern(std::string_view term, uint64_t hash) {
+    Postings& p = m_postings;
+    size_t at = p.slot_of(term, hash);
+    if (p.m_slots[at].record_plus_one != 0) return p.id_in(p.m_slots[at]);
+    if ((p.m_terms.size() + 1) * 2 > p.m_slots.size()) {
+        p.grow();
+        at = p.slot_of(term, hash);
+    }
+    const auto id = static_cast<uint32_t>(p.m_terms.size());
+    const Record record{id, static_cast<uint32_t>(term.size())};
+    const auto at_record = static_cast<uint32_t>(p.m_bytes.size());
+    p.m_slots[at] = {static_cast<uint32_t>(hash), at_record + 1};
+    p.m_bytes.append(reinterpret_cast<const char*>(&record), sizeof record);
+    p.m_terms.push_back({static_cast<uint32_t>(p.m_bytes.size()), record.length});
+    p.m_bytes.append(term);
+    m_chunk_counts.push_back(0);
+    return id;
+}
+
+uint32_t Postings::Builder::append(Pair pair) {
+    if (m_blocks.empty() || m_blocks.back().size() == m_blocks.back().capacity()) {
+        // The open chunk's pairs move on with it, so that a chunk's pairs stay in one block.
+        LargeArray<Pair> next;
+        next.reserve(kBlockPairs);
+        if (!m_blocks.empty()) {
+            auto& full = m_blocks.back();
+            next.assign(full.begin() + static_cast<ptrdiff_t>(m_chunk_start), full.end());
+            full.resize(m_chunk_start);
+        }
+        m_blocks.push_back(std::move(next));
+        m_chunk_start = 0;
+    }
+    auto& block = m_blocks.back();
+    block.push_back(pair);
+    return static_cast<uint32_t>(block.size() - 1 - m_chunk_start);
+}
+
+void Postings::Builder::end_file(std::span<const uint32_t> ids) {
+    for (size_t b = m_file_block; b < m_blocks.size(); ++b) {
+        auto& block = m_blocks[b];
+        for (size_t i = b == m_file_block ? m_file_start : 0; i < block.size(); ++i) {
+            block[i].term = ids[block[i].term];
+            ++m_chunk_counts[block[i].term];
+        }
+    }
+    m_file_block = m_blocks.empty() ? 0 : m_blocks.size() - 1;
+    m_file_start = m_blocks.empty() ? 0 : m_blocks.back().size();
+}
+
+void Postings::Builder::close_chunk() {
+    const size_t end = m_blocks.empty() ? 0 : m_blocks.back().size();
+    m_chunk_sizes.push_back(static_cast<uint32_t>(end - m_chunk_start));
+    m_chunk_start = end;
+}
+
+Postings Postings::Builder::finish() {
+    Postings& p = m_postings;
+    // Each term's run starts where the one before it ends; the counts then serve as each run's cursor.
+    p.m_starts.resize(p.m_terms.size() + 1);
+    uint32_t total = 0;
+    for (size_t id = 0; id < p.m_terms.size(); ++id) {
+        p.m_starts[id] = total;
+        total += m_chunk_counts[id];
+        m_chunk_counts[id] = p.m_starts[id];
+    }
+    p.m_starts.back() = total;
+    p.m_postings.resize(total);
+    uint32_t chunk = 0, left = 0;
+    for (auto& block : m_blocks) {
+        for (const Pair& pair : block) {
+            while (left == 0) left = m_chunk_sizes[chunk++];
+            p.m_postings[m_chunk_counts[pair.term]++] = {chunk - 1, pair.frequency};
+            --left;
+        }
+        block = {};
+    }
+    return std::move(p);
 }
 
 bool is_indexed_extension(std::string_view extension) {
@@ -200,39 +414,38 @@ void collect_index_files(const fs::path& folder, size_t depth, std::vector<fs::p
 
 Bm25Index build_index(const fs::path& root, const std::vector<fs::path>& files) {
     Bm25Index index;
-    ChunkIndexer indexer;
+    Postings::Builder postings;
+    FileTerms terms;
+    TextStore store(index.texts);
     uint64_t total_tokens = 0;
-    std::string content;
     for (const fs::path& file : files) {
-        auto text = read_text(file);
-        if (!text) continue;
+        auto read = read_text(file);
+        if (!read) continue;
+        const std::string_view text = store.start(*read);
+        const size_t chunks_before = index.chunks.size();
         std::string path = utf8::lossy(file.lexically_relative(root).string());
-        std::vector<std::string_view> lines = split_lines(*text);
+        std::vector<std::string_view> lines = split_lines(text);
         for (size_t first = 0; first < lines.size(); first += kChunkLines) {
             size_t count = std::min(kChunkLines, lines.size() - first);
-            // Lines that stand in the file exactly as joined (no CR removed) are copied at once.
+            // Lines that stand in the file exactly as joined (no CR removed) are a piece of it.
             std::string_view head = lines[first], tail = lines[first + count - 1];
             size_t span = static_cast<size_t>(tail.data() + tail.size() - head.data());
             size_t joined = count - 1;
             for (size_t i = 0; i < count; ++i) joined += lines[first + i].size();
-            if (span == joined) {
-                content.assign(head.data(), span);
-            } else {
-                content.clear();
-                for (size_t i = 0; i < count; ++i) {
-                    if (i) content += '\n';
-                    content += lines[first + i];
-                }
+            std::string_view content(head.data(), span);
+            if (span != joined) {
+                content = store.join(std::span(lines).subspan(first, count), joined);
             }
-            auto chunk = static_cast<uint32_t>(index.chunks.size());
-            uint32_t tokens = indexer.index(content, chunk);
+            uint32_t tokens = terms.index(content, postings);
             if (tokens == 0) continue;
             total_tokens += tokens;
-            index.chunks.push_back({path, std::move(content), static_cast<uint32_t>(first), static_cast<uint32_t>(count), tokens});
-            content = std::string();
+            index.chunks.push_back({path, content, static_cast<uint32_t>(first), static_cast<uint32_t>(count), tokens});
         }
+        terms.end_file(postings);
+        if (index.chunks.size() == chunks_before) store.drop_file();
     }
-    index.postings = indexer.finish();
+    store.finish();
+    index.postings = postings.finish();
     if (!index.chunks.empty()) {
         index.avg_chunk_len = static_cast<double>(total_tokens) / static_cast<double>(index.chunks.size());
     }

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <unordered_map>
 
 namespace velsor::bm25 {
 namespace {
@@ -47,6 +48,40 @@ protected:
     }
 };
 
+// Each chunk's postings and token count against a count made afresh from its
+// own terms, and its content against its file's lines (CRs dropped).
+void expect_postings_match_each_chunk(const Bm25Index& index, const fs::path& root) {
+    std::unordered_map<std::string, std::vector<std::pair<uint32_t, uint32_t>>> expected;
+    uint64_t total = 0;
+    for (uint32_t chunk = 0; chunk < index.chunks.size(); ++chunk) {
+        const Bm25Chunk& c = index.chunks[chunk];
+        std::ifstream in(root / c.path, std::ios::binary);
+        std::string line, joined;
+        for (uint32_t n = 0; n < c.first_line + c.line_count && std::getline(in, line); ++n) {
+            if (n < c.first_line) continue;
+            if (line.ends_with('\r')) line.pop_back();
+            if (n > c.first_line) joined += '\n';
+            joined += line;
+        }
+        ASSERT_EQ(c.content, joined) << c.path << " from line " << c.first_line;
+        std::map<std::string, uint32_t> counts;
+        auto terms = tokenize(c.content);
+        for (const auto& term : terms) ++counts[term];
+        for (const auto& [term, n] : counts) expected[term].emplace_back(chunk, n);
+        EXPECT_EQ(c.token_count, terms.size());
+        total += terms.size();
+    }
+    ASSERT_EQ(index.postings.size(), expected.size());
+    for (const auto& [term, want] : expected) {
+        auto it = index.postings.find(term);
+        ASSERT_NE(it, index.postings.end()) << term;
+        std::vector<std::pair<uint32_t, uint32_t>> got;
+        for (const Posting& p : it->second) got.emplace_back(p.chunk, p.frequency);
+        ASSERT_EQ(got, want) << term;
+    }
+    EXPECT_DOUBLE_EQ(index.avg_chunk_len, static_cast<double>(total) / static_cast<double>(index.chunks.size()));
+}
+
 // Enough distinct terms that the build's term table grows several times, with
 // terms that recur across chunks and files and differ only by case or script.
 TEST_F(IndexBuild, PostingsMatchEachChunksOwnTerms) {
@@ -64,31 +99,33 @@ TEST_F(IndexBuild, PostingsMatchEachChunksOwnTerms) {
     for (int line = 0; line < 200; ++line) small += "T" + std::to_string(line * 13) + " common COMMON οδος\n";
     files.push_back(write("b.txt", small));
     files.push_back(write("empty.md", "\n\n"));
+    files.push_back(write("marks.md", "!!\r\n...\r\n"));  // chunks without a term are not kept
 
     Bm25Index index = build_index(root, files);
 
-    std::map<std::string, std::vector<std::pair<uint32_t, uint32_t>>> expected;
-    uint64_t total = 0;
-    for (uint32_t chunk = 0; chunk < index.chunks.size(); ++chunk) {
-        std::map<std::string, uint32_t> counts;
-        auto terms = tokenize(index.chunks[chunk].content);
-        for (const auto& term : terms) ++counts[term];
-        for (const auto& [term, n] : counts) expected[term].emplace_back(chunk, n);
-        EXPECT_EQ(index.chunks[chunk].token_count, terms.size());
-        total += terms.size();
-    }
-    ASSERT_GT(expected.size(), 90'000u);
-    ASSERT_EQ(index.postings.size(), expected.size());
-    for (const auto& [term, want] : expected) {
-        auto it = index.postings.find(term);
-        ASSERT_NE(it, index.postings.end()) << term;
-        std::vector<std::pair<uint32_t, uint32_t>> got;
-        for (const Posting& p : it->second) got.emplace_back(p.chunk, p.frequency);
-        ASSERT_EQ(got, want) << term;
-    }
+    ASSERT_GT(index.postings.size(), 90'000u);
+    expect_postings_match_each_chunk(index, root);
     EXPECT_EQ(index.chunks.front().path, "part0.md");
     EXPECT_EQ(index.chunks.back().path, "b.txt");
-    EXPECT_DOUBLE_EQ(index.avg_chunk_len, static_cast<double>(total) / static_cast<double>(index.chunks.size()));
+}
+
+// More (chunk, term) pairs than the build gathers in one block (about a
+// million), so that blocks fill up in the middle of a file and of a chunk.
+TEST_F(IndexBuild, PostingsSurviveTheirBlocksFillingUp) {
+    std::vector<fs::path> files;
+    for (int file = 0; file < 30; ++file) {
+        std::string text;
+        for (int line = 0; text.size() < 400'000; ++line) {
+            for (int k = 0; k < 16; ++k) text += "w" + std::to_string(file) + "x" + std::to_string(line * 16 + k) + " ";
+            text += "again again w" + std::to_string(line % 40) + (line % 3 == 0 ? "\r\n" : "\n");
+        }
+        files.push_back(write("f" + std::to_string(file) + ".md", text));
+    }
+
+    Bm25Index index = build_index(root, files);
+
+    ASSERT_GT(index.chunks.size() * 16 * 30, size_t{1} << 20);
+    expect_postings_match_each_chunk(index, root);
 }
 
 }  // namespace

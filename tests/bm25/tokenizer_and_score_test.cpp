@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 
 namespace velsor::bm25 {
 namespace {
@@ -36,16 +37,19 @@ TEST(Tokenizer, TermsOfMixedText) {
 
 Bm25Index index_of(std::vector<std::pair<std::string, std::string>> chunks) {
     Bm25Index index;
+    Postings::Builder postings;
     uint64_t total = 0;
     for (auto& [path, content] : chunks) {
-        auto chunk = static_cast<uint32_t>(index.chunks.size());
         auto terms = tokenize(content);
         std::map<std::string, uint32_t> counts;
         for (const auto& t : terms) ++counts[t];
-        for (const auto& [t, n] : counts) index.postings[t].push_back({chunk, n});
-        index.chunks.push_back({path, content, 0, 1, static_cast<uint32_t>(terms.size())});
+        for (const auto& [t, n] : counts) postings.add(postings.intern(t), n);
+        postings.close_chunk();
+        index.texts.push_back(std::make_unique<const IndexText>(content));
+        index.chunks.push_back({path, *index.texts.back(), 0, 1, static_cast<uint32_t>(terms.size())});
         total += terms.size();
     }
+    index.postings = postings.finish();
     index.avg_chunk_len = static_cast<double>(total) / static_cast<double>(index.chunks.size());
     return index;
 }
