@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { deliverBatch, eventStreamParser, jsonWithByteArray, listen } from './platform';
+import { deliverBatch, eventStreamParser, jsonStringDecoder, jsonWithByteArray, listen } from './platform';
 
 const stream = 'event: fs-changed\ndata: {"path":"/a b.md"}\n\n: ping\n\nevent: pty-data\ndata: line one\ndata: line two\n\n';
 const expected = [
@@ -88,5 +88,45 @@ describe('deliverBatch', () => {
     await new Promise((r) => setTimeout(r, 0));
     expect(taken).toBe(true);
     stops.forEach((stop) => stop());
+  });
+});
+
+describe('jsonStringDecoder', () => {
+  // Every escape JSON has, a surrogate pair written as two escapes, raw
+  // non-ASCII, and backslashes right before a quote.
+  const text = 'a "q" \\ \\"\n\t\r\b\f\u0001 \ud83d\ude00 中文 😀 /\\';
+  const literal = ` ${JSON.stringify(text).replace('😀', '\\ud83d\\ude00')}\n`;
+
+  it('gives the text whole wherever the reply is cut into two pieces', () => {
+    for (let cut = 0; cut <= literal.length; cut++) {
+      const decoder = jsonStringDecoder();
+      const first = decoder.push(literal.slice(0, cut));
+      expect(text.startsWith(first)).toBe(true);
+      expect(first + decoder.push(literal.slice(cut))).toBe(text);
+      expect(() => decoder.end()).not.toThrow();
+    }
+  });
+
+  it('gives the text character by character', () => {
+    const decoder = jsonStringDecoder();
+    expect([...literal].map((piece) => decoder.push(piece)).join('')).toBe(text);
+    decoder.end();
+  });
+
+  it.each([
+    ['cut before its closing quote', '"abc'],
+    ['cut inside an escape', '"ab\\u00'],
+    ['empty', ''],
+  ])('refuses a reply %s at its end', (_name, reply) => {
+    const decoder = jsonStringDecoder();
+    decoder.push(reply);
+    expect(() => decoder.end()).toThrow();
+  });
+
+  it.each([
+    ['a value that is no string', '{"a":1}'],
+    ['more after the string', '"ab" "c"'],
+  ])('refuses %s', (_name, reply) => {
+    expect(() => jsonStringDecoder().push(reply)).toThrow();
   });
 });
