@@ -409,6 +409,7 @@ describe('document session', () => {
       expect(fs.saveFile).not.toHaveBeenCalled();
       expect(fs.createSnapshot).not.toHaveBeenCalled();
       expect(session.state.viewMode).toBe('preview');
+      expect(session.state.workingText).not.toContain('typed over the start');
 
       release();
       // The snapshot of a long text waits for a frame.
@@ -420,15 +421,24 @@ describe('document session', () => {
       expect(session.state.dirty).toBe(false);
       expect(fs.state.snapshots.get(L)?.map((snapshot) => snapshot.text)).toEqual([long]);
       expect(session.derived.editable).toBe(true);
+      // The switch to editing asked for meanwhile is made now, on the whole text.
+      expect(session.state.viewMode).toBe('edit');
     });
 
     it('shows the read failure, and no document, when the rest never arrives', async () => {
       fs.state.files.set(L, long);
       fs.state.streamBreaks = true;
+      let release!: () => void;
+      fs.state.streamGate = new Promise<void>((resolve) => (release = resolve));
       await run(() => session.openDocument(A));
       const opening = session.openDocument(L);
       await settle(300);
+      await run(() => session.cycleViewMode());
+      release();
+      await settle(300);
       await run(() => opening);
+      expect(session.state.viewMode).toBe('preview');
+      expect(toasts).not.toContain('toast.openFirst');
       expect(toasts).toContain('toast.openFailed');
       expect(session.state.documentPath).toBe('');
       expect(session.state.partial).toBe(false);
@@ -436,6 +446,7 @@ describe('document session', () => {
       await tryToWriteTheStart();
       expect(fs.saveFile).not.toHaveBeenCalled();
       expect(fs.state.snapshots.has(L)).toBe(false);
+      expect(session.state.viewMode).toBe('preview');
       expect(fs.state.files.get(L)).toBe(long);
     });
   });
