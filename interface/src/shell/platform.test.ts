@@ -1,5 +1,5 @@
-import { describe, expect, it } from 'vitest';
-import { deliverBatch, eventStreamParser, jsonStringDecoder, jsonWithByteArray, listen } from './platform';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { deliverBatch, eventStreamParser, invokeForText, jsonStringDecoder, jsonWithByteArray, listen } from './platform';
 
 const stream = 'event: fs-changed\ndata: {"path":"/a b.md"}\n\n: ping\n\nevent: pty-data\ndata: line one\ndata: line two\n\n';
 const expected = [
@@ -128,5 +128,50 @@ describe('jsonStringDecoder', () => {
     ['more after the string', '"ab" "c"'],
   ])('refuses %s', (_name, reply) => {
     expect(() => jsonStringDecoder().push(reply)).toThrow();
+  });
+});
+
+describe('invokeForText', () => {
+  afterEach(() => vi.unstubAllGlobals());
+
+  /** A reply whose body arrives in the given pieces, then ends or breaks. */
+  function reply(status: number, pieces: string[], breaks = false) {
+    const bytes = new TextEncoder().encode(pieces.join(''));
+    const cuts = pieces.reduce<number[]>((at, piece) => [...at, at[at.length - 1] + new TextEncoder().encode(piece).length], [0]);
+    let next = 0;
+    const body = new ReadableStream<Uint8Array>({
+      pull(controller) {
+        if (next < pieces.length) controller.enqueue(bytes.slice(cuts[next], cuts[++next]));
+        else if (breaks) controller.error(new TypeError('Load failed'));
+        else controller.close();
+      },
+    });
+    vi.stubGlobal('fetch', vi.fn(async () => new Response(body, { status })));
+  }
+
+  const text = `# 标题\n\n${'a "quoted" line\n'.repeat(200)}`;
+  const literal = JSON.stringify(text);
+
+  it('hands over the start once, cut anywhere, and resolves with the whole text', async () => {
+    // Pieces cut inside escapes and inside a character's UTF-8 bytes.
+    reply(200, [literal.slice(0, 3), literal.slice(3, 40), literal.slice(40, 41), literal.slice(41, 1500), literal.slice(1500)]);
+    const starts: string[] = [];
+    await expect(invokeForText('read_file', { path: '/a.md' }, 1000, (start) => void starts.push(start))).resolves.toBe(text);
+    expect(starts).toHaveLength(1);
+    expect(starts[0].length).toBeGreaterThanOrEqual(1000);
+    expect(text.startsWith(starts[0])).toBe(true);
+  });
+
+  it.each([
+    ['a reply cut short', () => reply(200, [literal.slice(0, 2000)])],
+    ['a connection that breaks', () => reply(200, [literal.slice(0, 2000)], true)],
+  ])('rejects %s after the start was shown', async (_name, arrange) => {
+    arrange();
+    await expect(invokeForText('read_file', { path: '/a.md' }, 1000, () => {})).rejects.toEqual(expect.any(String));
+  });
+
+  it("rejects with the command's error text", async () => {
+    reply(400, [JSON.stringify('Not a valid file')]);
+    await expect(invokeForText('read_file', { path: '/gone.md' }, 1000, () => {})).rejects.toBe('Not a valid file');
   });
 });
