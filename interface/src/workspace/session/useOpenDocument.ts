@@ -53,10 +53,17 @@ const START_SHOWN_CHARS = 64 * 1024;
 /** Longest wait for a frame: a hidden window paints none. */
 const PAINT_WAIT_MS = 250;
 
-/** Resolves once the next frame is painted (a task queued from its animation frame runs after it), or after PAINT_WAIT_MS. */
-function afterPaint(): Promise<void> {
+/**
+ * A document's start waits this long at most for its first frame before the
+ * whole replaces it: frames are rare while a long reply is still coming in,
+ * and rendering the whole first would hold that frame further.
+ */
+const START_PAINT_WAIT_MS = 1000;
+
+/** Resolves once the next frame is painted (a task queued from its animation frame runs after it), or after `waitMs`. */
+function afterPaint(waitMs = PAINT_WAIT_MS): Promise<void> {
   return new Promise((resolve) => {
-    const timer = setTimeout(resolve, PAINT_WAIT_MS);
+    const timer = setTimeout(resolve, waitMs);
     requestAnimationFrame(() =>
       setTimeout(() => {
         clearTimeout(timer);
@@ -235,8 +242,8 @@ export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
           partial: true,
         });
         performance.mark('velsor:open-start');
-        // The rest of the reply would hold the page until it is all in: the start paints first.
-        return afterPaint();
+        // The start paints before the whole is taken in and rendered.
+        return afterPaint(START_PAINT_WAIT_MS);
       };
       try {
         let size: number | undefined;
