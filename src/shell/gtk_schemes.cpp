@@ -3,11 +3,18 @@
 
 #include "shell/gtk_window.hpp"
 #include "shell/navigation_rule.hpp"
+#include "shell/reply_stream.hpp"
 #include "shell/responses.hpp"
 
 #include <cstdio>
 
 namespace velsor::shell {
+namespace {
+
+// A reply this large takes many of WebKit's reads to go over.
+constexpr size_t kLargeReplyBytes = 64 * 1024;
+
+}  // namespace
 
 void finish_request(WebKitURISchemeRequest* request, const HttpResponse& r, const char* allow_origin) {
     // A local file arrives as a stream that WebKit reads on its own threads;
@@ -17,7 +24,7 @@ void finish_request(WebKitURISchemeRequest* request, const HttpResponse& r, cons
     gint64 length = static_cast<gint64>(r.stream_length);
     if (!stream) {
         GBytes* bytes = g_bytes_new(r.body.data(), r.body.size());
-        memory.reset(g_memory_input_stream_new_from_bytes(bytes));
+        memory = r.body.size() > kLargeReplyBytes ? reply_stream_new(bytes) : InputStreamRef(g_memory_input_stream_new_from_bytes(bytes));
         g_bytes_unref(bytes);
         stream = memory.get();
         length = static_cast<gint64>(r.body.size());

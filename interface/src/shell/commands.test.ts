@@ -10,6 +10,7 @@ vi.mock('./platform', () => ({
   invoke: platform.invoke,
   invokeWithBytes: (command: string, args: Record<string, unknown>, key: string, bytes: Uint8Array) =>
     platform.invoke(command, { ...args, [key]: Array.from(bytes) }),
+  invokeForText: (command: string, args: Record<string, unknown>) => platform.invoke(command, args),
   listen: platform.listen,
   dialog: { open: platform.dialogOpen },
 }));
@@ -29,6 +30,7 @@ const server: McpServerConfig = {
 // [wrapper call, command name, argument object (undefined = none sent)]
 const cases: [string, () => Promise<unknown>, string, Record<string, unknown> | undefined][] = [
   ['readFile', () => commands.readFile('/a'), 'read_file', { path: '/a' }],
+  ['readFileStreaming', () => commands.readFileStreaming('/a', 1024, () => {}), 'read_file', { path: '/a' }],
   ['readFileBinary', () => commands.readFileBinary('/a'), 'read_file_binary', { path: '/a' }],
   ['saveFile', () => commands.saveFile('/a', 'x'), 'save_file', { path: '/a', content: 'x' }],
   ['listDirectory', () => commands.listDirectory('/d'), 'list_directory', { path: '/d' }],

@@ -7,7 +7,7 @@
 // arrays themselves (`Array.from(bytes)`, `Uint8Array.from(numbers)`), except
 // `writeFileBytes`, whose file goes straight into the request's text.
 
-import { dialog, invoke, invokeWithBytes, listen, type UnlistenFn } from './platform';
+import { dialog, invoke, invokeForText, invokeWithBytes, listen, type UnlistenFn } from './platform';
 import type {
   AiConfig,
   AiStreamEvent,
@@ -42,6 +42,9 @@ export type { UnlistenFn };
 // ---- file workspace --------------------------------------------------------
 
 export const readFile = (path: string) => invoke<string>('read_file', { path });
+/** read_file, with the text's first `startChars` (or more) handed to `onStart` before the whole has arrived. */
+export const readFileStreaming = (path: string, startChars: number, onStart: (start: string) => Promise<unknown> | void) =>
+  invokeForText('read_file', { path }, startChars, onStart);
 export const readFileBinary = (path: string) => invoke<number[]>('read_file_binary', { path });
 export const saveFile = (path: string, content: string) => invoke<null>('save_file', { path, content });
 export const listDirectory = (path: string) => invoke<DirectoryListing>('list_directory', { path });

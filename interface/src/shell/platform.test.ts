@@ -1,5 +1,5 @@
-import { describe, expect, it } from 'vitest';
-import { deliverBatch, eventStreamParser, jsonWithByteArray, listen } from './platform';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { deliverBatch, eventStreamParser, invokeForText, jsonStringDecoder, jsonWithByteArray, listen } from './platform';
 
 const stream = 'event: fs-changed\ndata: {"path":"/a b.md"}\n\n: ping\n\nevent: pty-data\ndata: line one\ndata: line two\n\n';
 const expected = [
@@ -88,5 +88,90 @@ describe('deliverBatch', () => {
     await new Promise((r) => setTimeout(r, 0));
     expect(taken).toBe(true);
     stops.forEach((stop) => stop());
+  });
+});
+
+describe('jsonStringDecoder', () => {
+  // Every escape JSON has, a surrogate pair written as two escapes, raw
+  // non-ASCII, and backslashes right before a quote.
+  const text = 'a "q" \\ \\"\n\t\r\b\f\u0001 \ud83d\ude00 中文 😀 /\\';
+  const literal = ` ${JSON.stringify(text).replace('😀', '\\ud83d\\ude00')}\n`;
+
+  it('gives the text whole wherever the reply is cut into two pieces', () => {
+    for (let cut = 0; cut <= literal.length; cut++) {
+      const decoder = jsonStringDecoder();
+      const first = decoder.push(literal.slice(0, cut));
+      expect(text.startsWith(first)).toBe(true);
+      expect(first + decoder.push(literal.slice(cut))).toBe(text);
+      expect(() => decoder.end()).not.toThrow();
+    }
+  });
+
+  it('gives the text character by character', () => {
+    const decoder = jsonStringDecoder();
+    expect([...literal].map((piece) => decoder.push(piece)).join('')).toBe(text);
+    decoder.end();
+  });
+
+  it.each([
+    ['cut before its closing quote', '"abc'],
+    ['cut inside an escape', '"ab\\u00'],
+    ['empty', ''],
+  ])('refuses a reply %s at its end', (_name, reply) => {
+    const decoder = jsonStringDecoder();
+    decoder.push(reply);
+    expect(() => decoder.end()).toThrow();
+  });
+
+  it.each([
+    ['a value that is no string', '{"a":1}'],
+    ['more after the string', '"ab" "c"'],
+  ])('refuses %s', (_name, reply) => {
+    expect(() => jsonStringDecoder().push(reply)).toThrow();
+  });
+});
+
+describe('invokeForText', () => {
+  afterEach(() => vi.unstubAllGlobals());
+
+  /** A reply whose body arrives in the given pieces, then ends or breaks. */
+  function reply(status: number, pieces: string[], breaks = false) {
+    const bytes = new TextEncoder().encode(pieces.join(''));
+    const cuts = pieces.reduce<number[]>((at, piece) => [...at, at[at.length - 1] + new TextEncoder().encode(piece).length], [0]);
+    let next = 0;
+    const body = new ReadableStream<Uint8Array>({
+      pull(controller) {
+        if (next < pieces.length) controller.enqueue(bytes.slice(cuts[next], cuts[++next]));
+        else if (breaks) controller.error(new TypeError('Load failed'));
+        else controller.close();
+      },
+    });
+    vi.stubGlobal('fetch', vi.fn(async () => new Response(body, { status })));
+  }
+
+  const text = `# 标题\n\n${'a "quoted" line\n'.repeat(200)}`;
+  const literal = JSON.stringify(text);
+
+  it('hands over the start once, cut anywhere, and resolves with the whole text', async () => {
+    // Pieces cut inside escapes and inside a character's UTF-8 bytes.
+    reply(200, [literal.slice(0, 3), literal.slice(3, 40), literal.slice(40, 41), literal.slice(41, 1500), literal.slice(1500)]);
+    const starts: string[] = [];
+    await expect(invokeForText('read_file', { path: '/a.md' }, 1000, (start) => void starts.push(start))).resolves.toBe(text);
+    expect(starts).toHaveLength(1);
+    expect(starts[0].length).toBeGreaterThanOrEqual(1000);
+    expect(text.startsWith(starts[0])).toBe(true);
+  });
+
+  it.each([
+    ['a reply cut short', () => reply(200, [literal.slice(0, 2000)])],
+    ['a connection that breaks', () => reply(200, [literal.slice(0, 2000)], true)],
+  ])('rejects %s after the start was shown', async (_name, arrange) => {
+    arrange();
+    await expect(invokeForText('read_file', { path: '/a.md' }, 1000, () => {})).rejects.toEqual(expect.any(String));
+  });
+
+  it("rejects with the command's error text", async () => {
+    reply(400, [JSON.stringify('Not a valid file')]);
+    await expect(invokeForText('read_file', { path: '/gone.md' }, 1000, () => {})).rejects.toBe('Not a valid file');
   });
 });

@@ -77,11 +77,10 @@ function authorization(): Record<string, string> {
   return token ? { Authorization: `Bearer ${token}` } : {};
 }
 
-async function post(path: string, body: string | Uint8Array<ArrayBuffer>): Promise<unknown> {
+async function request(path: string, body: string | Uint8Array<ArrayBuffer>): Promise<Response> {
   const headers: Record<string, string> = { 'Content-Type': 'application/json', ...authorization() };
-  let response: Response;
   try {
-    response = await fetch(path, {
+    return await fetch(path, {
       method: 'POST',
       headers,
       body,
@@ -90,6 +89,14 @@ async function post(path: string, body: string | Uint8Array<ArrayBuffer>): Promi
   } catch (cause) {
     throw String(cause instanceof Error ? cause.message : cause);
   }
+}
+
+async function post(path: string, body: string | Uint8Array<ArrayBuffer>): Promise<unknown> {
+  return readReply(await request(path, body));
+}
+
+/** The reply's JSON value; a failed call's rejects with its error text. */
+async function readReply(response: Response): Promise<unknown> {
   const text = await response.text();
   let value: unknown;
   try {
@@ -99,6 +106,111 @@ async function post(path: string, body: string | Uint8Array<ArrayBuffer>): Promi
   }
   if (!response.ok) throw typeof value === 'string' ? value : JSON.stringify(value);
   return value;
+}
+
+/**
+ * Decodes a JSON string literal that arrives in pieces of any size: feed it
+ * each piece of the reply's text; it returns the characters decoded so far
+ * and keeps an escape cut in half for the next piece. `end` checks that the
+ * literal closed and nothing but white space followed, and throws otherwise.
+ */
+export function jsonStringDecoder(): { push(piece: string): string; end(): void } {
+  let pending = '';
+  let state: 'before' | 'inside' | 'after' = 'before';
+  const malformed = () => new SyntaxError('the reply is not one JSON string');
+  return {
+    push(piece) {
+      let text = pending + piece;
+      pending = '';
+      if (state === 'before') {
+        const start = text.search(/\S/);
+        if (start < 0) return '';
+        if (text[start] !== '"') throw malformed();
+        state = 'inside';
+        text = text.slice(start + 1);
+      }
+      if (state === 'after') {
+        if (/\S/.test(text)) throw malformed();
+        return '';
+      }
+      // The closing quote is the first one no backslash escapes.
+      let close = -1;
+      for (let at = text.indexOf('"'); at >= 0; at = text.indexOf('"', at + 1)) {
+        let slashes = 0;
+        while (at - 1 - slashes >= 0 && text.charCodeAt(at - 1 - slashes) === 0x5c) slashes++;
+        if (slashes % 2 === 0) {
+          close = at;
+          break;
+        }
+      }
+      let body = text;
+      if (close >= 0) {
+        if (/\S/.test(text.slice(close + 1))) throw malformed();
+        state = 'after';
+        body = text.slice(0, close);
+      } else {
+        // An escape cut by the piece's end waits for the rest of it.
+        const last = body.lastIndexOf('\\', body.length - 1);
+        if (last >= 0 && last >= body.length - 6) {
+          let slashes = 1;
+          while (last - slashes >= 0 && body.charCodeAt(last - slashes) === 0x5c) slashes++;
+          const escapeLength = body[last + 1] === 'u' ? 6 : 2;
+          if (slashes % 2 === 1 && last + escapeLength > body.length) {
+            pending = body.slice(last);
+            body = body.slice(0, last);
+          }
+        }
+      }
+      return body === '' ? '' : (JSON.parse(`"${body}"`) as string);
+    },
+    end() {
+      if (state !== 'after') throw new SyntaxError('the reply ended before its text did');
+    },
+  };
+}
+
+/**
+ * Calls a command whose result is a text, handing `onStart` the text's start
+ * once `startChars` of it have arrived while the rest still streams in (the
+ * reading waits for the promise it may return); the promise gives the whole
+ * text. A failed call rejects with the command's error text, as `invoke`
+ * does, and so does a reply cut short: only a whole text resolves.
+ */
+export async function invokeForText(
+  command: string,
+  args: Record<string, unknown>,
+  startChars: number,
+  onStart: (start: string) => Promise<unknown> | void,
+): Promise<string> {
+  const response = await request(`/ipc/${encodeURIComponent(command)}`, JSON.stringify(args));
+  if (!response.ok || !response.body) return readReply(response) as Promise<string>;
+  const reader = response.body.getReader();
+  const bytes = new TextDecoder();
+  const literal = jsonStringDecoder();
+  let text = '';
+  // Once the start is handed over, the rest is only gathered: decoding it
+  // piece by piece would take the page from painting that start.
+  const rest: Uint8Array[] = [];
+  try {
+    for (;;) {
+      const { value, done } = await reader.read();
+      if (done) break;
+      if (rest.length > 0 || text.length >= startChars) {
+        rest.push(value);
+        continue;
+      }
+      text += literal.push(bytes.decode(value, { stream: true }));
+      if (text.length >= startChars) await onStart(text);
+    }
+    const gathered = new Uint8Array(rest.reduce((sum, piece) => sum + piece.length, 0));
+    rest.reduce((at, piece) => (gathered.set(piece, at), at + piece.length), 0);
+    text += literal.push(bytes.decode(gathered));
+    literal.end();
+  } catch (cause) {
+    void reader.cancel().catch(() => {});
+    throw String(cause instanceof Error ? cause.message : cause);
+  }
+  return text;
 }
 
 let firstCall = true;

@@ -1,7 +1,7 @@
 // Reading a file into a DocumentContent: by path through the native file
 // commands, or from a file dropped onto the window. A record is built
 // completely before it is handed back, so a failure never leaves half a record.
-import { readFile, readFileBinary } from '../../shell/commands';
+import { readFile, readFileBinary, readFileStreaming } from '../../shell/commands';
 import { convertFileSrc } from '../../shell/platform';
 import { baseName, fileKind, highlightLanguage } from './fileKinds';
 import { textContentFor, type DocumentContent, type SheetData } from './documentContent';
@@ -43,12 +43,23 @@ async function binaryContent(kind: 'pdf' | 'docx' | 'xlsx', bytes: Uint8Array): 
   }
 }
 
-/** Reads the file at `path` into the record for its kind (kind from the last path component). */
-export async function readContentByPath(path: string): Promise<DocumentContent> {
+/** A Markdown text's start, handed over while the rest is still arriving (the reading waits for the promise returned). */
+export interface MarkdownStart {
+  chars: number;
+  show: (start: string) => Promise<unknown> | void;
+}
+
+/**
+ * Reads the file at `path` into the record for its kind (kind from the last
+ * path component); a Markdown text longer than `start.chars` shows its start
+ * through `start.show` first.
+ */
+export async function readContentByPath(path: string, start?: MarkdownStart): Promise<DocumentContent> {
   const name = baseName(path);
   const kind = fileKind(name);
   switch (kind) {
     case 'markdown':
+      return textContentFor(name, start ? await readFileStreaming(path, start.chars, start.show) : await readFile(path));
     case 'text':
     case 'html':
       return textContentFor(name, await readFile(path));

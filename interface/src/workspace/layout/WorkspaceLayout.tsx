@@ -221,8 +221,9 @@ export function WorkspaceLayout({ session, themeId, setThemeId, toasts, showToas
         hasUnsavedChanges={state.dirty}
         onOpenFile={() => void session.openFromDialog()}
         onOpenFilePath={(path) => void session.openDocument(path)}
-        isReadOnly={state.readOnly || !derived.editable}
-        loading={loading}
+        // A document whose rest is still arriving is not read-only, only not yet editable.
+        isReadOnly={state.readOnly || (!derived.editable && !state.partial)}
+        loading={loading || state.partial}
         devMode={state.devMode}
         onToggleDevMode={toggleDevMode}
         onOpenSettings={() => setSettingsVisible(true)}
@@ -298,6 +299,7 @@ export function WorkspaceLayout({ session, themeId, setThemeId, toasts, showToas
                       canExport={derived.exportable}
                       canEdit={derived.editable}
                       isReadOnly={state.readOnly}
+                      partial={state.partial}
                     />
                   </EditorTextRevision.Provider>
                 </EditorDocumentKey.Provider>

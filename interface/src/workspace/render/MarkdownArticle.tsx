@@ -5,6 +5,8 @@ import { ArticleRenderer, BlockCache } from './articleRenderer';
 
 export interface MarkdownArticleProps {
   text: string;
+  /** The text is the document's start; the rest is still arriving. */
+  partial?: boolean;
   themeId: string;
   /** The document's path, against whose folder relative pictures load; empty when there is none. */
   documentPath: string;
@@ -15,7 +17,7 @@ export interface MarkdownArticleProps {
   cache?: BlockCache;
 }
 
-export function MarkdownArticle({ text, themeId, documentPath, onClick, onComplete, cache }: MarkdownArticleProps) {
+export function MarkdownArticle({ text, partial = false, themeId, documentPath, onClick, onComplete, cache }: MarkdownArticleProps) {
   const article = useRef<HTMLElement>(null);
   const renderer = useRef<ArticleRenderer | null>(null);
   const completed = useRef(onComplete);
@@ -23,8 +25,8 @@ export function MarkdownArticle({ text, themeId, documentPath, onClick, onComple
 
   useLayoutEffect(() => {
     if (!renderer.current) renderer.current = new ArticleRenderer(article.current!, { onComplete: () => completed.current?.(), cache });
-    renderer.current.update(text, documentPath);
-  }, [text, documentPath]);
+    renderer.current.update(text, documentPath, partial);
+  }, [text, documentPath, partial]);
 
   useEffect(
     () => () => {

@@ -146,6 +146,41 @@ describe('the first screen', () => {
   });
 });
 
+describe('a document whose rest is still arriving', () => {
+  it('shows the first screen of its start without the block the cut may have split, then the whole as the whole-text rendering, keeping what it showed', () => {
+    vi.useFakeTimers();
+    start();
+    vi.spyOn(article, 'getBoundingClientRect').mockImplementation(() => ({ bottom: article.children.length > 3 ? 10_000 : 0 }) as DOMRect);
+    const filler = Array.from({ length: 900 }, (_, i) => `paragraph ${i} ${'word '.repeat(12)}`).join('\n\n');
+    const text = `# First heading\n\nintro\n\n${filler}\n\n\`\`\`\nfence\n\nacross the cut\n\`\`\`\n\nend\n`;
+    // Cut inside the fence, and inside the first piece the parser takes.
+    const partial = text.slice(0, text.indexOf('across'));
+    const shortStart = 'x'.repeat(10) + '\n\n# First heading\n\n```\nopen fence';
+    let completed = 0;
+    renderer = new ArticleRenderer(article, { onComplete: () => completed++ });
+
+    renderer.update(shortStart, '/docs/long.md', true);
+    expect(article.querySelector('pre')).toBeNull();
+    expect(article.querySelector('h1')?.textContent).toBe('First heading');
+
+    renderer.update(partial, '/docs/long.md', true);
+    vi.runAllTimers();
+    const heading = article.querySelector('h1');
+    expect(heading?.textContent).toBe('First heading');
+    expect(article.querySelectorAll('p').length).toBeLessThan(200);
+    expect(article.dataset.rendered).toBe('partial');
+    expect(completed).toBe(0);
+
+    renderer.update(text, '/docs/long.md');
+    expect(article.querySelector('h1')).toBe(heading);
+    vi.runAllTimers();
+    expect(completed).toBe(1);
+    const whole = document.createElement('article');
+    whole.innerHTML = renderMarkdown(text);
+    expect(article.innerHTML).toBe(whole.innerHTML);
+  });
+});
+
 describe('pictures and links of a document', () => {
   it('loads relative pictures from the document folder and shows remote ones as their text', () => {
     start();

@@ -56,6 +56,8 @@ export class ArticleRenderer {
   private timer: ReturnType<typeof setTimeout> | null = null;
   private documentPath = '';
   private languagesVersion = 0;
+  /** What is shown comes from a document's start (see `update`). */
+  private startShown = false;
   private readonly unsubscribe: () => void;
 
   constructor(
@@ -72,8 +74,12 @@ export class ArticleRenderer {
     });
   }
 
-  /** Renders the text; the first screen is in the article when this returns. */
-  update(text: string, documentPath: string): void {
+  /**
+   * Renders the text; the first screen is in the article when this returns.
+   * A `partial` text is the start of a document whose rest is still arriving:
+   * only its first screen shows, from the blocks that cannot change.
+   */
+  update(text: string, documentPath: string, partial = false): void {
     performance.mark('velsor:render');
     if (documentPath !== this.store.documentPath) {
       this.store.blocks.clear();
@@ -85,7 +91,11 @@ export class ArticleRenderer {
       this.shown = [];
     }
     this.documentPath = documentPath;
-    if (this.shown.length === 0 && text.length > HEAD_PARSE_CHARS && !this.store.parsed) {
+    const afterStart = this.startShown;
+    this.startShown = partial;
+    if (partial) return this.showStart(text);
+    // The whole after its start goes on in pieces too: the start's blocks stay.
+    if ((this.shown.length === 0 || afterStart) && text.length > HEAD_PARSE_CHARS && !this.store.parsed) {
       if (PieceParser.suits(text)) this.showInPieces(text);
       else this.showHead(text);
       return;
@@ -127,6 +137,16 @@ export class ArticleRenderer {
     };
     if (parser.done) step();
     else this.timer = setTimeout(step, 0);
+  }
+
+  private showStart(text: string): void {
+    this.store.parsed = null;
+    const parser = new PieceParser(text);
+    const head = parser.step();
+    // The text's last block may go on past what has arrived.
+    const final = parser.done ? head.slice(0, -1) : head;
+    void loadLanguages(fenceLanguagesOf(final));
+    this.show(final, parser.env, 'first screen');
   }
 
   /**

@@ -39,6 +39,11 @@ export interface SessionState {
   viewMode: ViewMode;
   dirty: boolean;
   loading: boolean;
+  /**
+   * Only the start of the document's text has arrived and is shown (`content`);
+   * until the whole has, nothing edits, saves or snapshots the document.
+   */
+  partial: boolean;
   readOnly: boolean;
   conflictName: string | null;
   devMode: boolean;
@@ -90,6 +95,7 @@ function initialState(welcomeText: string): SessionState {
     viewMode: 'preview',
     dirty: false,
     loading: false,
+    partial: false,
     readOnly: false,
     conflictName: null,
     devMode: readStored(DEVMODE_STORAGE_KEY) === 'true',
@@ -109,9 +115,9 @@ export function derive(state: SessionState) {
     kind,
     editing: state.viewMode !== 'preview',
     viewingHistory: state.selectedSnapshot !== null,
-    editable: isTextKind(kind) && !state.readOnly,
+    editable: isTextKind(kind) && !state.readOnly && !state.partial,
     snapshotable: isTextKind(kind),
-    exportable: kind === 'markdown',
+    exportable: kind === 'markdown' && !state.partial,
   };
 }
 

@@ -10,6 +10,10 @@ const fs = vi.hoisted(() => {
     /** When set, save_file waits for this gate before writing. */
     saveGate: null as null | Promise<void>,
     hangSaves: false,
+    /** When set, a streamed read hands over the start and then waits for this gate before the rest. */
+    streamGate: null as null | Promise<void>,
+    /** A streamed read whose rest never arrives. */
+    streamBreaks: false,
     /** Top-level entries listed for a folder. */
     listings: new Map<string, { name: string; is_dir: boolean }[]>(),
   };
@@ -25,6 +29,15 @@ const fs = vi.hoisted(() => {
     readFile: vi.fn(async (path: string) => {
       const text = state.files.get(path);
       if (text === undefined) throw 'No such file';
+      return text;
+    }),
+    readFileStreaming: vi.fn(async (path: string, startChars: number, onStart: (start: string) => Promise<unknown> | void) => {
+      const text = state.files.get(path);
+      if (text === undefined) throw 'No such file';
+      if (text.length <= startChars) return text;
+      await onStart(text.slice(0, startChars));
+      if (state.streamGate) await state.streamGate;
+      if (state.streamBreaks) throw 'the reply ended before its text did';
       return text;
     }),
     readFileBinary: vi.fn(async () => []),
@@ -130,6 +143,8 @@ beforeEach(async () => {
   fs.state.snapshots = new Map();
   fs.state.saveGate = null;
   fs.state.hangSaves = false;
+  fs.state.streamGate = null;
+  fs.state.streamBreaks = false;
   fs.state.listings = new Map();
   vi.clearAllMocks();
   root = createRoot(document.createElement('div'));
@@ -362,6 +377,78 @@ describe('document session', () => {
     await settle();
     expect(session.state.workspace).toBe('/w/locked');
     expect(session.state.rootEntries).toEqual([]);
+  });
+
+  describe('a long Markdown document whose text is still arriving', () => {
+    const L = '/w/long.md';
+    const long = `# Start\n\n${'word '.repeat(20_000)}\n\n## End\n`;
+
+    /** Everything that could take the shown start for the document's text. */
+    async function tryToWriteTheStart() {
+      await run(() => session.editDocument('typed over the start'));
+      await run(() => session.cycleViewMode());
+      await run(() => session.saveDocument());
+      const closing = session.flushBeforeClose();
+      await settle(5000);
+      await run(() => closing);
+    }
+
+    it('shows its start at once, lets nothing edit, save or snapshot it, then shows and keeps the whole', async () => {
+      fs.state.files.set(L, long);
+      let release!: () => void;
+      fs.state.streamGate = new Promise<void>((resolve) => (release = resolve));
+      const opening = session.openDocument(L);
+      await settle(300);
+      expect(session.state.documentPath).toBe(L);
+      expect(session.state.partial).toBe(true);
+      expect(session.state.loading).toBe(false);
+      expect(session.state.content.type === 'markdown' && long.startsWith(session.state.content.text)).toBe(true);
+      expect(session.derived.editable).toBe(false);
+
+      await tryToWriteTheStart();
+      expect(fs.saveFile).not.toHaveBeenCalled();
+      expect(fs.createSnapshot).not.toHaveBeenCalled();
+      expect(session.state.viewMode).toBe('preview');
+      expect(session.state.workingText).not.toContain('typed over the start');
+
+      release();
+      // The snapshot of a long text waits for a frame.
+      await settle(300);
+      await run(() => opening);
+      expect(session.state.partial).toBe(false);
+      expect(session.state.content).toEqual({ type: 'markdown', text: long });
+      expect(session.state.savedText).toBe(long);
+      expect(session.state.dirty).toBe(false);
+      expect(fs.state.snapshots.get(L)?.map((snapshot) => snapshot.text)).toEqual([long]);
+      expect(session.derived.editable).toBe(true);
+      // The switch to editing asked for meanwhile is made now, on the whole text.
+      expect(session.state.viewMode).toBe('edit');
+    });
+
+    it('shows the read failure, and no document, when the rest never arrives', async () => {
+      fs.state.files.set(L, long);
+      fs.state.streamBreaks = true;
+      let release!: () => void;
+      fs.state.streamGate = new Promise<void>((resolve) => (release = resolve));
+      await run(() => session.openDocument(A));
+      const opening = session.openDocument(L);
+      await settle(300);
+      await run(() => session.cycleViewMode());
+      release();
+      await settle(300);
+      await run(() => opening);
+      expect(session.state.viewMode).toBe('preview');
+      expect(toasts).not.toContain('toast.openFirst');
+      expect(toasts).toContain('toast.openFailed');
+      expect(session.state.documentPath).toBe('');
+      expect(session.state.partial).toBe(false);
+      expect(session.state.content).toEqual({ type: 'markdown', text: '' });
+      await tryToWriteTheStart();
+      expect(fs.saveFile).not.toHaveBeenCalled();
+      expect(fs.state.snapshots.has(L)).toBe(false);
+      expect(session.state.viewMode).toBe('preview');
+      expect(fs.state.files.get(L)).toBe(long);
+    });
   });
 
   describe('a file changed on disk by another program', () => {

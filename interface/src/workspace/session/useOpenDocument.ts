@@ -45,13 +45,25 @@ interface PendingSave {
 
 /** An opened text longer than this is snapshotted once the document has painted. */
 const SNAPSHOT_AFTER_PAINT_CHARS = 64 * 1024;
+/**
+ * A Markdown text shows once this much of it has arrived, the rest following:
+ * enough for the renderer's first screen.
+ */
+const START_SHOWN_CHARS = 64 * 1024;
 /** Longest wait for a frame: a hidden window paints none. */
 const PAINT_WAIT_MS = 250;
 
-/** Resolves once the next frame is painted (a task queued from its animation frame runs after it), or after PAINT_WAIT_MS. */
-function afterPaint(): Promise<void> {
+/**
+ * A document's start waits this long at most for its first frame before the
+ * whole replaces it: frames are rare while a long reply is still coming in,
+ * and rendering the whole first would hold that frame further.
+ */
+const START_PAINT_WAIT_MS = 1000;
+
+/** Resolves once the next frame is painted (a task queued from its animation frame runs after it), or after `waitMs`. */
+function afterPaint(waitMs = PAINT_WAIT_MS): Promise<void> {
   return new Promise((resolve) => {
-    const timer = setTimeout(resolve, PAINT_WAIT_MS);
+    const timer = setTimeout(resolve, waitMs);
     requestAnimationFrame(() =>
       setTimeout(() => {
         clearTimeout(timer);
@@ -103,7 +115,8 @@ export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
         disk = null;
       }
       const s = live.current;
-      if (s.docToken !== token) return 'failed';
+      // Only a whole text is ever written (see `partial`).
+      if (s.docToken !== token || s.partial) return 'failed';
       const outside = disk !== null && disk !== s.savedText && disk !== text && !ownWrites.current.isOwn(path, disk);
       if (outside) {
         await holdWrite(path, text, token);
@@ -189,6 +202,7 @@ export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
         viewMode: 'preview',
         dirty: false,
         readOnly: false,
+        partial: false,
         conflictName: null,
         snapshots: [],
         ...change,
@@ -208,6 +222,29 @@ export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
       performance.mark('velsor:open');
       update({ loading: true });
       const name = baseName(path);
+      const workspaceFor = () => {
+        const workspace = live.current.workspace;
+        return workspace && isInsideWorkspace(path, workspace) ? workspace : folderOf(path);
+      };
+      // The token of the document while only its start is shown.
+      let partialToken: number | null = null;
+      const showStart = (start: string) => {
+        if (!latest()) return;
+        partialToken = replaceDocument({
+          content: textContentFor(name, start),
+          // Nothing may hold the start as the document's text: it is no text to save.
+          savedText: '',
+          workingText: '',
+          documentName: name,
+          documentPath: path,
+          workspace: workspaceFor(),
+          loading: false,
+          partial: true,
+        });
+        performance.mark('velsor:open-start');
+        // The start paints before the whole is taken in and rendered.
+        return afterPaint(START_PAINT_WAIT_MS);
+      };
       try {
         let size: number | undefined;
         try {
@@ -225,7 +262,7 @@ export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
         }
         let content: DocumentContent;
         try {
-          content = await readContentByPath(path);
+          content = await readContentByPath(path, { chars: START_SHOWN_CHARS, show: showStart });
         } catch (error) {
           if (error instanceof UnsupportedFileError) {
             if (latest()) {
@@ -242,17 +279,16 @@ export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
           return;
         }
         const text = contentText(content);
-        const workspace = live.current.workspace;
-        // The document shows at once; its snapshot is bookkeeping the user does not wait for.
-        const token = replaceDocument({
-          content,
-          savedText: text ?? '',
-          workingText: text ?? '',
-          documentName: name,
-          documentPath: path,
-          workspace: workspace && isInsideWorkspace(path, workspace) ? workspace : folderOf(path),
-          loading: false,
-        });
+        const whole = { content, savedText: text ?? '', workingText: text ?? '', loading: false, partial: false };
+        let token: number;
+        if (partialToken !== null) {
+          token = partialToken;
+          if (live.current.docToken !== token) return;
+          update({ ...whole, selectedSnapshot: null, textRevision: live.current.textRevision + 1 });
+        } else {
+          // The document shows at once; its snapshot is bookkeeping the user does not wait for.
+          token = replaceDocument({ ...whole, documentName: name, documentPath: path, workspace: workspaceFor() });
+        }
         performance.mark('velsor:open-shown');
         if (isTextKind(documentKind(name)) && text !== undefined) {
           // Handing a long text over would hold the document's first paint.
@@ -262,7 +298,12 @@ export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
           performance.mark('velsor:open-snapshot');
         }
       } catch {
-        if (latest()) showToast(t('toast.openFailed'), 'error', 4000);
+        if (!latest()) return;
+        // The start shown so far is no document: the read's failure shows instead.
+        if (partialToken !== null && live.current.docToken === partialToken) {
+          replaceDocument({ content: textContentFor(name, ''), documentName: '', documentPath: '', savedText: '', workingText: '' });
+        }
+        showToast(t('toast.openFailed'), 'error', 4000);
       } finally {
         if (latest()) update({ loading: false });
       }
@@ -290,7 +331,8 @@ export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
       const s = live.current;
       // A shown snapshot is read-only: an edit derived from its text (such as
       // "Format Markdown") would replace the user's working text with it.
-      if (s.selectedSnapshot !== null) return;
+      // An edit of a text whose rest is still arriving would lose that rest.
+      if (s.selectedSnapshot !== null || s.partial) return;
       const textRevision = origin === 'editor' ? s.textRevision : s.textRevision + 1;
       // Only the first change of a burst shows at once (the unsaved marker);
       // the editor already shows the text.

@@ -45,6 +45,7 @@ export function useSnapshots(store: SessionStore) {
     async (id: string | null) => {
       flushEdits();
       const s = live.current;
+      if (s.partial) return;
       const seq = ++selectSeq.current;
       if (id === null) {
         update({ selectedSnapshot: null, content: textContentFor(s.documentName, s.workingText) });

@@ -37,6 +37,8 @@ export interface ContentViewProps {
   canExport: boolean;
   canEdit: boolean;
   isReadOnly: boolean;
+  /** The text is the document's start; the rest is still arriving. */
+  partial?: boolean;
   currentFilePath: string;
   /** The workspace folder; a document's relative links to files inside it open them. */
   workspaceDir?: string;
@@ -48,11 +50,11 @@ function Loading() {
   return <div className="viewer-loading">{t('settings.loading')}</div>;
 }
 
-function ChosenView({ content, themeId, editing, viewMode, onEdit, currentFilePath, workspaceDir, onOpenDocument }: ContentViewProps) {
+function ChosenView({ content, themeId, editing, viewMode, onEdit, currentFilePath, workspaceDir, onOpenDocument, partial }: ContentViewProps) {
   switch (content.type) {
     case 'markdown':
       return (
-        <MarkdownView text={content.text} themeId={themeId} editing={editing} viewMode={viewMode} onEdit={onEdit}
+        <MarkdownView text={content.text} partial={partial} themeId={themeId} editing={editing} viewMode={viewMode} onEdit={onEdit}
           currentFilePath={currentFilePath} workspaceDir={workspaceDir} onOpenDocument={onOpenDocument} />
       );
     case 'text':

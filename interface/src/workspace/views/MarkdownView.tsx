@@ -13,6 +13,8 @@ export type ViewMode = 'preview' | 'edit' | 'split';
 
 export interface MarkdownViewProps {
   text: string;
+  /** The text is the document's start; the rest is still arriving. */
+  partial?: boolean;
   themeId: string;
   editing: boolean;
   viewMode: ViewMode;
@@ -49,7 +51,7 @@ function useSettledText(text: string, typing: boolean, documentPath: string): st
   return follow ? text : settled.text;
 }
 
-export function MarkdownView({ text, themeId, editing, viewMode, onEdit, currentFilePath, workspaceDir = '', onOpenDocument }: MarkdownViewProps) {
+export function MarkdownView({ text, partial = false, themeId, editing, viewMode, onEdit, currentFilePath, workspaceDir = '', onOpenDocument }: MarkdownViewProps) {
   const editorHandle = useRef<TextEditorHandle | null>(null);
   const leftPane = useRef<HTMLDivElement>(null);
   const rightPane = useRef<HTMLDivElement>(null);
@@ -95,6 +97,7 @@ export function MarkdownView({ text, themeId, editing, viewMode, onEdit, current
   const article = (
     <MarkdownArticle
       text={renderedText}
+      partial={partial}
       themeId={themeId}
       documentPath={currentFilePath}
       cache={blockCache}
