@@ -24,7 +24,7 @@ import {
 } from './pdfLayout';
 import { collectTextPieces, type TextPiece } from './textLayer';
 import { buildTextLayerFont, layerCodes, toBase64 } from './textLayerFont';
-import { jpegEncoder } from './jpegEncoder';
+import { encodeJpeg } from './jpegEncoder';
 
 const CJK_FONT = '"Noto Serif SC"';
 const DARK_BACKGROUND = '#1a1918';
@@ -33,8 +33,8 @@ const JPEG_QUALITY = 0.7;
 const MM_PER_PX = A4_WIDTH_MM / PDF_PAGE_CSS_WIDTH;
 const PT_PER_MM = 72 / 25.4;
 // Bands whose images may still be encoding while the next is drawn. More
-// encodes at once (two workers) took more of the machine than they saved: the
-// web process used half as much CPU again and a long document took longer.
+// encodes at once took more of the machine than they saved: the web process
+// used half as much CPU again and a long document took longer.
 const IMAGES_IN_FLIGHT = 1;
 // Where each band's time goes, for the export benchmark: html2canvas's copy
 // of the page, its reading of styles and text boxes, its drawing.
@@ -242,7 +242,6 @@ export async function buildPdf({ bodyHtml, themeId, dark, text, documentPath, si
   resolveDocumentPictures(Array.from(article.childNodes), documentPath);
   document.body.appendChild(container);
   let band: HTMLDivElement | null = null;
-  const encoder = jpegEncoder();
   try {
     await unlessAborted(prepareFonts(container, text), signal);
     await picturesSettled(article, signal);
@@ -339,7 +338,7 @@ export async function buildPdf({ bodyHtml, themeId, dark, text, documentPath, si
       if (!inked) inked = hasInk(canvas, rgb);
       // One image per band, stored once and shown on each of its pages with the
       // page's slice moved into view; the page box clips the rest.
-      const encoded = encoder.encode(canvas, JPEG_QUALITY);
+      const encoded = encodeJpeg(canvas, JPEG_QUALITY);
       encoded.catch(() => {});
       performance.mark('velsor:pdf-band-handed');
       pending.push({ top, slices: bandSlices, heightMm: (canvas.height * A4_WIDTH_MM) / canvas.width, encoded });
@@ -353,7 +352,6 @@ export async function buildPdf({ bodyHtml, themeId, dark, text, documentPath, si
     performance.mark('velsor:pdf-built');
     return bytes;
   } finally {
-    encoder.close();
     container.remove();
     band?.remove();
   }
