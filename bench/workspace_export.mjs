@@ -18,7 +18,8 @@ import { loadavg, tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
-import { realDocument } from './workspace_documents.mjs';
+import { realDocument } from '../interface/e2e/realDocument.mjs';
+import { emptyPdfPages } from '../interface/e2e/pdfPages.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const sizes = (process.argv[2] ?? '25,200').split(',').map(Number);
@@ -189,39 +190,6 @@ function bandStages(markList) {
   return { count, stages: [...sums] };
 }
 
-/**
- * Pages whose picture between the margins is one flat colour other than the
- * margins': a band drawn or encoded empty. A figure taken on such a file
- * measures less work than a real export.
- */
-function emptyPages(file) {
-  const dir = mkdtempSync(join(tmpdir(), 'velsor-bench-pages-'));
-  try {
-    execFileSync('pdftoppm', ['-r', '12', '-gray', file, join(dir, 'page')]);
-    return readdirSync(dir)
-      .filter((name) => name.endsWith('.pgm'))
-      .sort()
-      .filter((name) => {
-        const image = readFileSync(join(dir, name));
-        const header = /^P5\s+(\d+)\s+(\d+)\s+\d+\s/.exec(image.toString('latin1', 0, 40));
-        const [width, height] = [Number(header[1]), Number(header[2])];
-        const pixels = image.subarray(header[0].length);
-        const margin = pixels[width * 1 + (width >> 1)];
-        let low = 255;
-        let high = 0;
-        for (let row = Math.floor(height * 0.2); row < Math.floor(height * 0.8); row++) {
-          for (let x = 0; x < width; x++) {
-            low = Math.min(low, pixels[row * width + x]);
-            high = Math.max(high, pixels[row * width + x]);
-          }
-        }
-        return high - low < 8 && Math.abs(high - margin) > 32;
-      }).length;
-  } finally {
-    rmSync(dir, { recursive: true, force: true });
-  }
-}
-
 /** Milliseconds of [from, to) during which the page's loop was held up. */
 function busyWithin(spans, from, to) {
   return spans.reduce((sum, [start, end]) => sum + Math.max(0, Math.min(end, to) - Math.max(start, from)), 0);
@@ -263,7 +231,7 @@ try {
       .join(', ');
     const bands = bandStages(markList);
     console.log(
-      `${kb} KB: PDF ${seconds.toFixed(2)} s to the file written (${pages(pdf)} pages, ${emptyPages(pdf)} drawn empty, ${(statSync(pdf).size / 1024).toFixed(0)} KB; ${phases} s)` +
+      `${kb} KB: PDF ${seconds.toFixed(2)} s to the file written (${pages(pdf)} pages, ${emptyPdfPages(pdf).length} drawn empty, ${(statSync(pdf).size / 1024).toFixed(0)} KB; ${phases} s)` +
         ` | anchor: WebKitGTK print ${anchor.toFixed(2)} s (+ load ${(loadMs / 1000).toFixed(2)} s, ${pages(anchorPdf)} pages) | ratio ${(seconds / anchor).toFixed(1)}x` +
         ` | page busy ${(busyWithin(spans, answered, written) / 1000).toFixed(2)} s during, ${(busyWithin(spans, written, Infinity) / 1000).toFixed(2)} s after the write` +
         ` | CPU to the write: program ${used[0].toFixed(2)} s, web process ${used[1].toFixed(2)} s | load ${load}`,

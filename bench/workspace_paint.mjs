@@ -12,7 +12,7 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { startDriver } from '../interface/e2e/webdriver.mjs';
 import { bareWindow, processStartMs } from './bare_window.mjs';
-import { realDocument } from './workspace_documents.mjs';
+import { realDocument } from '../interface/e2e/realDocument.mjs';
 
 const binary = resolve(process.argv[2] ?? 'build-automation/velsor');
 const runs = Number(process.argv[3] ?? 5);

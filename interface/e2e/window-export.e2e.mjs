@@ -3,7 +3,9 @@
 // read back. The pictures beside the document must be drawn (they load through
 // the asset scheme, another origin than the page), the text must read in order
 // where a line wraps after a bold run, and the Chinese text must be there. The
-// first page is kept as a PNG in VELSOR_SHOTS when it is set, to look at. Needs
+// first page is kept as a PNG in VELSOR_SHOTS when it is set, to look at. A
+// long export must have every page drawn: past a few bands, pictures handed
+// between threads have come out empty in WebKitGTK and left black pages. Needs
 // DISPLAY and a build that accepts --automation (VELSOR_AUTOMATION_BIN).
 
 import assert from 'node:assert/strict';
@@ -12,6 +14,8 @@ import { copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { promisify } from 'node:util';
+import { emptyPdfPages } from './pdfPages.mjs';
+import { realDocument } from './realDocument.mjs';
 import { closeWindow, skip, startWindow, windowRoot } from './webdriver.mjs';
 
 const run = promisify(execFile);
@@ -30,6 +34,7 @@ before(async () => {
   mkdirSync(join(docs, 'pics'), { recursive: true });
   execFileSync('convert', ['-size', '240x120', 'xc:#e02020', join(docs, 'pics', 'red.png')]);
   const source = WRAPPED.replace('a bold run in its middle', '**a bold run in its middle**');
+  writeFileSync(join(docs, 'long.md'), realDocument(200 * 1024));
   writeFileSync(join(docs, 'guide.md'), `# 导出 Export\n\n中文段落，检查字形。\n\n![red](pics/red.png)\n\n${source}\n\n\`\`\`js\nconst greeting = "你好";\n\`\`\`\n`);
   driver = await startWindow(root, { args: [docs] });
   await driver.waitFor('return document.querySelector(".file-tree-row[data-path=\\"guide.md\\"]")', 15000);
@@ -37,19 +42,23 @@ before(async () => {
 
 after(() => closeWindow(driver, root));
 
-test('a PDF exported in the window has the picture, the Chinese text and the wrapped sentence in order', { skip }, async () => {
-  await driver.script('document.querySelector(".file-tree-row[data-path=\\"guide.md\\"]").click(); return true;');
-  await driver.waitFor('return document.querySelector(".md-body")?.getAttribute("data-rendered") === "complete"', 20000);
+/** The shown document through the Export menu's PDF item; the save dialog opens in its folder with its name, and Enter saves there. */
+async function exportShownAsPdf() {
   await driver.script('document.querySelector("[aria-label=\\"Export\\"]").click(); return true;');
   await driver.waitFor(
     'const item = [...document.querySelectorAll(".toolbar-export-item")].find((b) => b.querySelector(".toolbar-export-badge").textContent === "PDF"); if (!item) return false; item.click(); return true;',
   );
-  // The dialog opens in the document's folder with guide.pdf as the name: Enter saves there.
   const { stdout } = await run('xdotool', ['search', '--sync', '--onlyvisible', '--name', '^Export PDF$'], { timeout: 20000 });
   const dialog = stdout.trim().split('\n')[0];
   await run('xdotool', ['windowfocus', '--sync', dialog]);
   await new Promise((resolve) => setTimeout(resolve, 300));
   await run('xdotool', ['key', '--window', dialog, 'Return']);
+}
+
+test('a PDF exported in the window has the picture, the Chinese text and the wrapped sentence in order', { skip }, async () => {
+  await driver.script('document.querySelector(".file-tree-row[data-path=\\"guide.md\\"]").click(); return true;');
+  await driver.waitFor('return document.querySelector(".md-body")?.getAttribute("data-rendered") === "complete"', 20000);
+  await exportShownAsPdf();
   const pdf = join(docs, 'guide.pdf');
   await driver.waitFor('return [...document.querySelectorAll("*")].some((e) => e.childElementCount === 0 && /^Exported as PDF/.test(e.textContent))', 120000);
   assert.ok(existsSync(pdf));
@@ -75,4 +84,19 @@ test('a PDF exported in the window has the picture, the Chinese text and the wra
   let red = 0;
   for (let i = 0; i + 2 < pixels.length; i += 3) if (pixels[i] > 180 && pixels[i + 1] < 90 && pixels[i + 2] < 90) red++;
   assert.ok(red > 300, `the picture is drawn (${red} red pixels)`);
+});
+
+test('every page of a long PDF export is drawn', { skip }, async () => {
+  await driver.script('document.querySelector(".file-tree-row[data-path=\\"long.md\\"]").click(); return true;');
+  await driver.waitFor('return document.querySelector(".md-body")?.getAttribute("data-rendered") === "complete" && document.querySelector(".md-body h1")?.textContent === "Benchmark document"', 60000);
+  await exportShownAsPdf();
+  const pdf = join(docs, 'long.pdf');
+  // The file is written whole and renamed into place, so once it is there it is complete.
+  for (const end = Date.now() + 300000; !existsSync(pdf); ) {
+    assert.ok(Date.now() < end, 'the long export finishes');
+    await new Promise((resolve) => setTimeout(resolve, 200));
+  }
+  const pages = Number(/Pages:\s+(\d+)/.exec(execFileSync('pdfinfo', [pdf], { encoding: 'utf8' }))[1]);
+  assert.ok(pages > 80, `a long export (${pages} pages)`);
+  assert.deepEqual(emptyPdfPages(pdf), [], `no page drawn empty of ${pages}`);
 });
