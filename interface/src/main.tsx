@@ -5,8 +5,10 @@ import { LanguageProvider } from './shell/i18n';
 import { ThemeProvider } from './workspace/theme';
 import App from './App';
 import './styles/index.css';
+import { loadCjkFontsAfterFirstPaint } from './styles/deferredFonts';
 
 installNativeAlertAndConfirm();
+loadCjkFontsAfterFirstPaint();
 
 createRoot(document.getElementById('root')!).render(
   <StrictMode>
