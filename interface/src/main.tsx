@@ -5,10 +5,15 @@ import { LanguageProvider } from './shell/i18n';
 import { ThemeProvider } from './workspace/theme';
 import App from './App';
 import './styles/index.css';
-import { loadCjkFontsAfterFirstPaint } from './styles/deferredFonts';
+import { loadCjkFonts } from './styles/deferredFonts';
+import { afterFirstPaint } from './shell/firstPaint';
+import { preloadDocumentViews } from './workspace/layout';
 
 installNativeAlertAndConfirm();
-loadCjkFontsAfterFirstPaint();
+afterFirstPaint(() => {
+  void loadCjkFonts();
+  preloadDocumentViews();
+});
 
 createRoot(document.getElementById('root')!).render(
   <StrictMode>

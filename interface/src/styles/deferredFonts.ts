@@ -17,19 +17,3 @@ export function loadCjkFonts(): Promise<void> {
   );
   return loading;
 }
-
-// Should no paint ever be reported, the sheet still comes.
-const LATEST_MS = 3000;
-
-/** Loads the Chinese serif once the page has first painted. */
-export function loadCjkFontsAfterFirstPaint(): void {
-  const timer = setTimeout(() => void loadCjkFonts(), LATEST_MS);
-  if (typeof PerformanceObserver === 'undefined' || !PerformanceObserver.supportedEntryTypes?.includes('paint')) return;
-  const observer = new PerformanceObserver((list) => {
-    if (list.getEntriesByName('first-contentful-paint').length === 0) return;
-    observer.disconnect();
-    clearTimeout(timer);
-    void loadCjkFonts();
-  });
-  observer.observe({ type: 'paint', buffered: true });
-}

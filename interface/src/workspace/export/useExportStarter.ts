@@ -4,7 +4,6 @@ import { useCallback, useRef, useState } from 'react';
 import type { ShowToast } from '../../ui/toasts';
 import { loadCjkFonts } from '../../styles/deferredFonts';
 import { EXPORT_CANCELLED } from './errors';
-import { exportDocument } from './exportDocument';
 import type { ExportFormat } from './formats';
 
 type Translate = (key: string, values?: Record<string, string | number>) => string;
@@ -43,7 +42,7 @@ export function useExportStarter(showToast: ShowToast, t: Translate): ExportStar
       setExporting(true);
       try {
         // The pages are drawn, and the Chinese serif embedded, from the page's own faces.
-        await loadCjkFonts();
+        const [{ exportDocument }] = await Promise.all([import('./exportDocument'), loadCjkFonts()]);
         const message = await exportDocument(
           format,
           source.text,
