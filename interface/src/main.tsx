@@ -1,4 +1,4 @@
-import { StrictMode } from 'react';
+import { StrictMode, useEffect } from 'react';
 import { createRoot } from 'react-dom/client';
 import { installNativeAlertAndConfirm } from './shell/platform';
 import { LanguageProvider } from './shell/i18n';
@@ -6,20 +6,30 @@ import { ThemeProvider } from './workspace/theme';
 import App from './App';
 import './styles/index.css';
 import { loadCjkFonts } from './styles/deferredFonts';
-import { afterFirstPaint } from './shell/firstPaint';
+import { afterNextPaint } from './shell/firstPaint';
 import { preloadDocumentViews } from './workspace/layout';
 
 installNativeAlertAndConfirm();
-afterFirstPaint(() => {
-  void loadCjkFonts();
-  preloadDocumentViews();
-});
+
+// What the welcome screen does not use comes once it has been painted.
+function AfterFirstScreen(): null {
+  useEffect(
+    () =>
+      afterNextPaint(() => {
+        void loadCjkFonts();
+        preloadDocumentViews();
+      }),
+    [],
+  );
+  return null;
+}
 
 createRoot(document.getElementById('root')!).render(
   <StrictMode>
     <LanguageProvider>
       <ThemeProvider>
         <App />
+        <AfterFirstScreen />
       </ThemeProvider>
     </LanguageProvider>
   </StrictMode>,

@@ -1,29 +1,25 @@
-// Work the first screen does not need waits for the page's first contentful
-// paint: started earlier, it competes with the first screen for the one thread
-// (and a stylesheet added in the meantime holds the paint back).
+// Work the first screen does not need waits until the first screen has been
+// painted: started earlier, it competes with the first screen for the one
+// thread, and a stylesheet added meanwhile holds the paint back.
 
-// Should no paint ever be reported, the work still starts.
+// A window that shows no frames (hidden at start) still gets the work done.
 const LATEST_MS = 3000;
 
 /**
- * Runs the callback once, when the first contentful paint is reported (at the
- * latest after 3 s); where the engine reports no paints, on the next turn.
+ * Runs the callback once the frame now being prepared has been painted: the
+ * turn after the next animation frame, or after 3 s should no frame come;
+ * where there are no animation frames (no page shown), on the next turn.
+ * Called from the first render's effect, that is after the first screen's paint.
  */
-export function afterFirstPaint(callback: () => void): void {
+export function afterNextPaint(callback: () => void): void {
   let ran = false;
   const run = () => {
     if (ran) return;
     ran = true;
-    clearTimeout(timer);
+    clearTimeout(latest);
     callback();
   };
-  const reported = typeof PerformanceObserver !== 'undefined' && PerformanceObserver.supportedEntryTypes?.includes('paint');
-  const timer = setTimeout(run, reported ? LATEST_MS : 0);
-  if (!reported) return;
-  const observer = new PerformanceObserver((list) => {
-    if (list.getEntriesByName('first-contentful-paint').length === 0) return;
-    observer.disconnect();
-    run();
-  });
-  observer.observe({ type: 'paint', buffered: true });
+  const frames = typeof requestAnimationFrame === 'function';
+  const latest = setTimeout(run, frames ? LATEST_MS : 0);
+  if (frames) requestAnimationFrame(() => setTimeout(run, 0));
 }

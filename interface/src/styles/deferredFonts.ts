@@ -1,7 +1,8 @@
 // WebKit parses every @font-face rule of the page's stylesheets before the
 // first paint, used or not; the Chinese serif's rules cost the first screen
 // more than everything else in the sheet. They come in a sheet of their own,
-// after the first paint, or earlier for whoever needs the face (the export).
+// once the first screen has painted, or earlier for whoever needs the face
+// (the export).
 // Until then Chinese text shows in the fallback face, as it does anyway while
 // a subset's file loads (the faces swap).
 

@@ -6,7 +6,7 @@ import { useEffect, useRef } from 'react';
 import { confirmAsync } from '../platform';
 import { useLanguage } from '../i18n';
 import type { TranslateFn } from '../i18n';
-import { afterFirstPaint } from '../firstPaint';
+import { afterNextPaint } from '../firstPaint';
 
 export interface UpdatePromptDeps {
   loadUpdater: () => Promise<typeof import('./updaterBindings')>;
@@ -50,7 +50,7 @@ export function useUpdatePrompt(): void {
     if (startedThisLoad) return;
     startedThisLoad = true;
     // Its chunk and its network call are no part of the first screen.
-    afterFirstPaint(() => void runUpdatePrompt(() => latest.current));
+    afterNextPaint(() => void runUpdatePrompt(() => latest.current));
   }, []);
 }
 

@@ -33,7 +33,7 @@ import './workspace.css';
 const TerminalPanel = lazy(() => import('../../terminal/TerminalPanel').then((m) => ({ default: m.TerminalPanel })));
 
 // The document views bring markdown-it, DOMPurify and highlight.js, which the
-// welcome screen has no use for; they load after the first paint.
+// welcome screen has no use for; they load once it has been painted.
 const loadContentView = () => import('../viewers/ContentView');
 const ContentView = lazy(() => loadContentView().then((m) => ({ default: m.ContentView })));
 
