@@ -4,8 +4,10 @@
 // run in pairs whose order alternates; the figure is the median of the pairs'
 // ratios. Beside it where the time went: on both sides the page's navigation
 // start (what comes before it is the native side's: libraries, GTK, the web
-// processes), and for the program the page's DOMContentLoaded and the first
-// command sent and answered; then the binary's size.
+// processes), and for the program the page's DOMContentLoaded, the first
+// command sent and answered, and its first screen painted (the first paint is
+// the window's frame from index.html; the first screen, the interface's own
+// first render, comes after it); then the binary's size.
 //   xvfb-run -a node bench/startup.mjs build-automation/velsor [pairs]
 // The program's side needs a build that accepts --automation. Start times are
 // read from /proc (10 ms resolution).
@@ -30,16 +32,17 @@ async function programRun() {
   });
   try {
     const started = processStartMs(driver.programPid());
-    const [sent, answered, paint, loaded, origin] = await driver.waitFor(`
+    const [sent, answered, paint, loaded, screen, origin] = await driver.waitFor(`
       const sent = performance.getEntriesByName('velsor:first-command')[0];
       const answered = performance.getEntriesByName('velsor:first-reply')[0];
       const paint = performance.getEntriesByName('first-contentful-paint')[0];
       const page = performance.getEntriesByType('navigation')[0];
-      return sent && answered && paint && page?.domContentLoadedEventStart
-        ? [sent.startTime, answered.startTime, paint.startTime, page.domContentLoadedEventStart, performance.timeOrigin]
+      const screen = performance.getEntriesByName('velsor:first-screen')[0];
+      return sent && answered && paint && page?.domContentLoadedEventStart && screen
+        ? [sent.startTime, answered.startTime, paint.startTime, page.domContentLoadedEventStart, screen.startTime, performance.timeOrigin]
         : null;`, 30000);
     const at = (t) => origin + t - started;
-    return { navigation: origin - started, loaded: at(loaded), command: at(sent), reply: at(answered), paint: at(paint) };
+    return { navigation: origin - started, loaded: at(loaded), command: at(sent), reply: at(answered), paint: at(paint), screen: at(screen) };
   } finally {
     await driver.quit();
     rmSync(root, { recursive: true, force: true });
@@ -47,7 +50,7 @@ async function programRun() {
 }
 
 const loadBefore = load();
-const stages = ['navigation', 'loaded', 'command', 'reply', 'paint'];
+const stages = ['navigation', 'loaded', 'command', 'reply', 'paint', 'screen'];
 const figures = { bare: [], bareNavigation: [], ratio: [], ...Object.fromEntries(stages.map((key) => [key, []])) };
 for (let i = 0; i < pairs; i++) {
   let b, p;
@@ -75,6 +78,7 @@ line('program, start to navigation start', figures.navigation);
 line('program, start to DOMContentLoaded', figures.loaded);
 line('program, start to first command sent', figures.command);
 line('program, start to first command answered', figures.reply);
+line('program, start to first screen painted (after the first paint)', figures.screen);
 console.log(`program / bare window, median of ${pairs} paired ratios: ${median(figures.ratio).toFixed(2)} (${figures.ratio.map((r) => r.toFixed(2)).join(', ')})`);
 console.log(`binary size: ${(statSync(binary).size / 1048576).toFixed(1)} MiB (${binary})`);
 console.log(`load average ${loadBefore} before, ${load()} after`);

@@ -11,11 +11,14 @@ import { preloadDocumentViews } from './workspace/layout';
 
 installNativeAlertAndConfirm();
 
-// What the welcome screen does not use comes once it has been painted.
+// What the welcome screen does not use comes once it has been painted. The
+// mark tells the start-up benchmark when the first screen itself was painted,
+// the frame from index.html coming before it.
 function AfterFirstScreen(): null {
   useEffect(
     () =>
       afterNextPaint(() => {
+        performance.mark('velsor:first-screen');
         void loadCjkFonts();
         preloadDocumentViews();
       }),
