@@ -1,7 +1,9 @@
 // The anchor of the window benchmarks: a bare WebKitGTK window showing one
 // small page (workspace_bare_window.c, built here with gcc), and process start
 // times read from /proc (10 ms resolution) so both sides count from the same
-// moment.
+// moment. The boot time comes from /proc/uptime: /proc/stat's btime is in
+// whole seconds, which moved every start up to a second early and added that
+// second to both sides of every ratio.
 
 import { execFileSync, spawn } from 'node:child_process';
 import { readFileSync, rmSync } from 'node:fs';
@@ -11,7 +13,7 @@ import { fileURLToPath } from 'node:url';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const ticksPerSecond = Number(execFileSync('getconf', ['CLK_TCK']).toString().trim());
-const bootTime = Number(/btime (\d+)/.exec(readFileSync('/proc/stat', 'utf8'))[1]) * 1000;
+const bootTime = Date.now() - Number(readFileSync('/proc/uptime', 'utf8').split(' ')[0]) * 1000;
 
 /** When the process started, in ms since the epoch. */
 export function processStartMs(pid) {
@@ -20,7 +22,10 @@ export function processStartMs(pid) {
   return bootTime + (Number(fields[19]) / ticksPerSecond) * 1000;
 }
 
-/** Builds the bare window; run() gives its start to first paint in ms, remove() deletes it. */
+/**
+ * Builds the bare window; run() gives, in ms from its start, its first paint
+ * (`paint`) and its page's navigation start (`navigation`); remove() deletes it.
+ */
 export function bareWindow() {
   const bare = join(tmpdir(), `velsor-bare-window-${process.pid}`);
   execFileSync('bash', ['-c', `gcc -O1 -o ${bare} ${join(here, 'workspace_bare_window.c')} $(pkg-config --cflags --libs webkit2gtk-4.1)`]);
@@ -31,7 +36,8 @@ export function bareWindow() {
       let out = '';
       child.stdout.on('data', (chunk) => (out += chunk));
       await new Promise((done) => child.on('exit', done));
-      return Number(out.trim()) - started;
+      const [navigation, paint] = out.trim().split(' ').map(Number);
+      return { navigation: navigation - started, paint: paint - started };
     },
     remove: () => rmSync(bare, { force: true }),
   };

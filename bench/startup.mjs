@@ -2,8 +2,12 @@
 // process's start to the first paint, for the program and for a bare WebKitGTK
 // window showing one small page (workspace_bare_window.c, built here with gcc),
 // run in pairs whose order alternates; the figure is the median of the pairs'
-// ratios. For the program also the first command sent and answered, and the
-// binary's size.
+// ratios. Beside it where the time went: on both sides the page's navigation
+// start (what comes before it is the native side's: libraries, GTK, the web
+// processes), and for the program the page's DOMContentLoaded, the first
+// command sent and answered, and its first screen painted (the first paint is
+// the window's frame from index.html; the first screen, the interface's own
+// first render, comes after it); then the binary's size.
 //   xvfb-run -a node bench/startup.mjs build-automation/velsor [pairs]
 // The program's side needs a build that accepts --automation. Start times are
 // read from /proc (10 ms resolution).
@@ -28,12 +32,17 @@ async function programRun() {
   });
   try {
     const started = processStartMs(driver.programPid());
-    const [sent, answered, paint, origin] = await driver.waitFor(`
+    const [sent, answered, paint, loaded, screen, origin] = await driver.waitFor(`
       const sent = performance.getEntriesByName('velsor:first-command')[0];
       const answered = performance.getEntriesByName('velsor:first-reply')[0];
       const paint = performance.getEntriesByName('first-contentful-paint')[0];
-      return sent && answered && paint ? [sent.startTime, answered.startTime, paint.startTime, performance.timeOrigin] : null;`, 30000);
-    return { command: origin + sent - started, reply: origin + answered - started, paint: origin + paint - started };
+      const page = performance.getEntriesByType('navigation')[0];
+      const screen = performance.getEntriesByName('velsor:first-screen')[0];
+      return sent && answered && paint && page?.domContentLoadedEventStart && screen
+        ? [sent.startTime, answered.startTime, paint.startTime, page.domContentLoadedEventStart, screen.startTime, performance.timeOrigin]
+        : null;`, 30000);
+    const at = (t) => origin + t - started;
+    return { navigation: origin - started, loaded: at(loaded), command: at(sent), reply: at(answered), paint: at(paint), screen: at(screen) };
   } finally {
     await driver.quit();
     rmSync(root, { recursive: true, force: true });
@@ -41,7 +50,8 @@ async function programRun() {
 }
 
 const loadBefore = load();
-const figures = { bare: [], command: [], reply: [], paint: [], ratio: [] };
+const stages = ['navigation', 'loaded', 'command', 'reply', 'paint', 'screen'];
+const figures = { bare: [], bareNavigation: [], ratio: [], ...Object.fromEntries(stages.map((key) => [key, []])) };
 for (let i = 0; i < pairs; i++) {
   let b, p;
   if (i % 2 === 0) {
@@ -51,9 +61,10 @@ for (let i = 0; i < pairs; i++) {
     p = await programRun();
     b = await bare.run();
   }
-  figures.bare.push(b);
-  for (const key of ['command', 'reply', 'paint']) figures[key].push(p[key]);
-  figures.ratio.push(p.paint / b);
+  figures.bare.push(b.paint);
+  figures.bareNavigation.push(b.navigation);
+  for (const key of stages) figures[key].push(p[key]);
+  figures.ratio.push(p.paint / b.paint);
 }
 bare.remove();
 
@@ -61,9 +72,13 @@ const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.l
 const line = (label, values) =>
   console.log(`${label}: median ${median(values).toFixed(0)} ms (${values.map((v) => v.toFixed(0)).join(', ')})`);
 line('bare WebKitGTK window, start to first paint  [anchor]', figures.bare);
+line('bare WebKitGTK window, start to navigation start', figures.bareNavigation);
 line('program, start to first paint', figures.paint);
+line('program, start to navigation start', figures.navigation);
+line('program, start to DOMContentLoaded', figures.loaded);
 line('program, start to first command sent', figures.command);
 line('program, start to first command answered', figures.reply);
+line('program, start to first screen painted (after the first paint)', figures.screen);
 console.log(`program / bare window, median of ${pairs} paired ratios: ${median(figures.ratio).toFixed(2)} (${figures.ratio.map((r) => r.toFixed(2)).join(', ')})`);
 console.log(`binary size: ${(statSync(binary).size / 1048576).toFixed(1)} MiB (${binary})`);
 console.log(`load average ${loadBefore} before, ${load()} after`);

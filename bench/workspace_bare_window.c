@@ -1,6 +1,7 @@
 // A bare WebKitGTK window showing one small page: the baseline the program's
-// start-up is measured against. Prints the page's first paint as Unix time in
-// milliseconds and exits. Built and run by workspace_paint.mjs.
+// start-up is measured against. Prints the page's navigation start and its
+// first paint as Unix times in milliseconds and exits. Built and run by
+// bare_window.mjs.
 #include <stdio.h>
 #include <webkit2/webkit2.h>
 
@@ -8,7 +9,7 @@ static const char* PAGE =
     "<!DOCTYPE html><html><body><h1>Hello</h1><p>A small page.</p><script>"
     "new PerformanceObserver((list) => {"
     "  for (const entry of list.getEntries()) if (entry.name === 'first-contentful-paint')"
-    "    window.webkit.messageHandlers.paint.postMessage(String(performance.timeOrigin + entry.startTime));"
+    "    window.webkit.messageHandlers.paint.postMessage(performance.timeOrigin + ' ' + (performance.timeOrigin + entry.startTime));"
     "}).observe({ type: 'paint', buffered: true });"
     "</script></body></html>";
 

@@ -56,7 +56,7 @@ writeFileSync(big, realDocument(1024 * 1024));
 
 const figures = { bare: [], program: [], heading: [], complete: [] };
 for (let i = 0; i < runs; i++) {
-  figures.bare.push(await bare.run());
+  figures.bare.push((await bare.run()).paint);
   const { started, marks } = await programRun([], firstPaint);
   figures.program.push(marks - started);
   const opened = await programRun([big], headingTimes);

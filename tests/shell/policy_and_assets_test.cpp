@@ -60,7 +60,8 @@ TEST(EmbeddedAssets, DocumentIsServedWithThePolicyAndInjectedScriptHashes) {
     auto r = shell::serve_app_asset(context(), "/index.html");
     ASSERT_EQ(r.status, 200);
     EXPECT_EQ(r.content_type, "text/html");
-    EXPECT_NE(r.body.find("<div id=\"root\"></div>"), std::string::npos);
+    // The root holds the window's frame until the first render replaces it.
+    EXPECT_NE(r.body.find("<div id=\"root\"><header class=\"toolbar\">"), std::string::npos);
     auto policy = header(r, "Content-Security-Policy");
     EXPECT_TRUE(policy.starts_with("default-src 'self'; style-src 'self' 'unsafe-inline'; script-src 'self' 'unsafe-eval' blob:"));
     ASSERT_FALSE(context().assets.script_hashes.empty());

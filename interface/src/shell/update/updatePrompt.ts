@@ -6,6 +6,7 @@ import { useEffect, useRef } from 'react';
 import { confirmAsync } from '../platform';
 import { useLanguage } from '../i18n';
 import type { TranslateFn } from '../i18n';
+import { afterNextPaint } from '../firstPaint';
 
 export interface UpdatePromptDeps {
   loadUpdater: () => Promise<typeof import('./updaterBindings')>;
@@ -48,7 +49,8 @@ export function useUpdatePrompt(): void {
   useEffect(() => {
     if (startedThisLoad) return;
     startedThisLoad = true;
-    void runUpdatePrompt(() => latest.current);
+    // Its chunk and its network call are no part of the first screen.
+    afterNextPaint(() => void runUpdatePrompt(() => latest.current));
   }, []);
 }
 

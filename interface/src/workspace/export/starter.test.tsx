@@ -59,7 +59,8 @@ describe('export starter', () => {
     act(() => {
       first = starter.startExport('PDF', markdown);
     });
-    expect(view.container.querySelector('span')?.getAttribute('data-progress')).toBe('Rendering...');
+    // The export's code and the page's faces load first.
+    await vi.waitFor(() => expect(view.container.querySelector('span')?.getAttribute('data-progress')).toBe('Rendering...'));
     await act(() => starter.startExport('PDF', markdown));
     expect(exporting.exportDocument).toHaveBeenCalledTimes(1);
     act(() => starter.cancelExport());

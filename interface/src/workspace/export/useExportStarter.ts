@@ -2,8 +2,8 @@
 // overlay's progress text and Cancel, and the toasts for every ending.
 import { useCallback, useRef, useState } from 'react';
 import type { ShowToast } from '../../ui/toasts';
+import { loadCjkFonts } from '../../styles/deferredFonts';
 import { EXPORT_CANCELLED } from './errors';
-import { exportDocument } from './exportDocument';
 import type { ExportFormat } from './formats';
 
 type Translate = (key: string, values?: Record<string, string | number>) => string;
@@ -41,6 +41,8 @@ export function useExportStarter(showToast: ShowToast, t: Translate): ExportStar
       controller.current = abort;
       setExporting(true);
       try {
+        // The pages are drawn, and the Chinese serif embedded, from the page's own faces.
+        const [{ exportDocument }] = await Promise.all([import('./exportDocument'), loadCjkFonts()]);
         const message = await exportDocument(
           format,
           source.text,

@@ -6,7 +6,6 @@ import { onMenuAction } from '../../shell/commands';
 import { useLanguage } from '../../shell/i18n';
 import { DevConsole } from '../../shell/devConsole';
 import { UpdatePrompt } from '../../shell/update';
-import { ContentView } from '../viewers';
 import { EditorDocumentKey, EditorTextRevision } from '../editor/documentContexts';
 import { flushEditorChanges } from '../editor/changeReports';
 import { runHistoryCommand } from '../editor/activeEditor';
@@ -17,7 +16,7 @@ import { VersionTimeline } from '../timeline';
 import { ExternalChangeDialog, NewEntryDialog, ToastStack, type ShowToast, type Toast } from '../../ui';
 import { SettingsDialog } from '../settings';
 import { isThemeId, type ThemeId } from '../theme';
-import { useExportStarter } from '../export';
+import { useExportStarter } from '../export/useExportStarter';
 import { isExportFormat, type ExportFormat } from '../export/formats';
 import { contentText } from '../kinds';
 import type { DocumentSession } from '../session/useDocumentSession';
@@ -33,9 +32,28 @@ import './workspace.css';
 // it, not with the first screen.
 const TerminalPanel = lazy(() => import('../../terminal/TerminalPanel').then((m) => ({ default: m.TerminalPanel })));
 
+// The document views bring markdown-it, DOMPurify and highlight.js, which the
+// welcome screen has no use for; they load once it has been painted.
+const loadContentView = () => import('../viewers/ContentView');
+const ContentView = lazy(() => loadContentView().then((m) => ({ default: m.ContentView })));
+
+/** Fetches the document views ahead of the first document. */
+export function preloadDocumentViews(): void {
+  void loadContentView();
+}
+
 // The find bar searches the editors too, so it brings the editor library; it
 // loads when first asked for.
 const FindBar = lazy(() => import('../find/FindBar').then((m) => ({ default: m.FindBar })));
+
+// The same spinner as while a document loads, so the two run into one.
+function DocumentViewsLoading() {
+  return (
+    <div className="workspace-loading">
+      <span className="velsor-spinner" style={{ width: 24, height: 24 }} />
+    </div>
+  );
+}
 
 export interface WorkspaceLayoutProps {
   session: DocumentSession;
@@ -285,22 +303,24 @@ export function WorkspaceLayout({ session, themeId, setThemeId, toasts, showToas
               <div className="workspace-content-view" data-find-fallback>
                 <EditorDocumentKey.Provider value={state.docToken}>
                   <EditorTextRevision.Provider value={state.textRevision}>
-                    <ContentView
-                      content={state.content}
-                      themeId={themeId}
-                      editing={derived.editing}
-                      viewMode={state.viewMode}
-                      onEdit={session.editDocument}
-                      currentFilePath={state.documentPath}
-                      workspaceDir={state.workspace}
-                      onOpenDocument={(path) => void session.openDocument(path)}
-                      onExport={startExport}
-                      onToggleEdit={session.cycleViewMode}
-                      canExport={derived.exportable}
-                      canEdit={derived.editable}
-                      isReadOnly={state.readOnly}
-                      partial={state.partial}
-                    />
+                    <Suspense fallback={<DocumentViewsLoading />}>
+                      <ContentView
+                        content={state.content}
+                        themeId={themeId}
+                        editing={derived.editing}
+                        viewMode={state.viewMode}
+                        onEdit={session.editDocument}
+                        currentFilePath={state.documentPath}
+                        workspaceDir={state.workspace}
+                        onOpenDocument={(path) => void session.openDocument(path)}
+                        onExport={startExport}
+                        onToggleEdit={session.cycleViewMode}
+                        canExport={derived.exportable}
+                        canEdit={derived.editable}
+                        isReadOnly={state.readOnly}
+                        partial={state.partial}
+                      />
+                    </Suspense>
                   </EditorTextRevision.Provider>
                 </EditorDocumentKey.Provider>
               </div>
