@@ -51,7 +51,7 @@ async function programRun() {
 
 const loadBefore = load();
 const stages = ['navigation', 'loaded', 'command', 'reply', 'paint', 'screen'];
-const figures = { bare: [], bareNavigation: [], ratio: [], ...Object.fromEntries(stages.map((key) => [key, []])) };
+const figures = { bare: [], bareNavigation: [], ratio: [], screenRatio: [], ...Object.fromEntries(stages.map((key) => [key, []])) };
 for (let i = 0; i < pairs; i++) {
   let b, p;
   if (i % 2 === 0) {
@@ -65,6 +65,7 @@ for (let i = 0; i < pairs; i++) {
   figures.bareNavigation.push(b.navigation);
   for (const key of stages) figures[key].push(p[key]);
   figures.ratio.push(p.paint / b.paint);
+  figures.screenRatio.push(p.screen / b.paint);
 }
 bare.remove();
 
@@ -79,6 +80,8 @@ line('program, start to DOMContentLoaded', figures.loaded);
 line('program, start to first command sent', figures.command);
 line('program, start to first command answered', figures.reply);
 line('program, start to first screen painted (after the first paint)', figures.screen);
-console.log(`program / bare window, median of ${pairs} paired ratios: ${median(figures.ratio).toFixed(2)} (${figures.ratio.map((r) => r.toFixed(2)).join(', ')})`);
+const ratios = (label, values) => console.log(`${label}, median of ${pairs} paired ratios: ${median(values).toFixed(2)} (${values.map((r) => r.toFixed(2)).join(', ')})`);
+ratios('program / bare window, first paint', figures.ratio);
+ratios('program / bare window, the first screen painted', figures.screenRatio);
 console.log(`binary size: ${(statSync(binary).size / 1048576).toFixed(1)} MiB (${binary})`);
 console.log(`load average ${loadBefore} before, ${load()} after`);
