@@ -6,7 +6,7 @@ import { ThemeProvider } from './workspace/theme';
 import App from './App';
 import './styles/index.css';
 import { loadCjkFonts } from './styles/deferredFonts';
-import { afterNextPaint } from './shell/firstPaint';
+import { afterNextPaint } from './shell/nextPaint';
 import { preloadDocumentViews } from './workspace/layout';
 
 installNativeAlertAndConfirm();

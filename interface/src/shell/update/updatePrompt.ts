@@ -6,7 +6,7 @@ import { useEffect, useRef } from 'react';
 import { confirmAsync } from '../platform';
 import { useLanguage } from '../i18n';
 import type { TranslateFn } from '../i18n';
-import { afterNextPaint } from '../firstPaint';
+import { afterNextPaint } from '../nextPaint';
 
 export interface UpdatePromptDeps {
   loadUpdater: () => Promise<typeof import('./updaterBindings')>;

@@ -9,6 +9,7 @@
 import { useCallback, useRef } from 'react';
 import { getFileSize, readFile, saveFile } from '../../shell/commands';
 import { confirmAsync } from '../../shell/platform';
+import { nextPaint } from '../../shell/nextPaint';
 import {
   baseName,
   contentText,
@@ -59,19 +60,6 @@ const PAINT_WAIT_MS = 250;
  * and rendering the whole first would hold that frame further.
  */
 const START_PAINT_WAIT_MS = 1000;
-
-/** Resolves once the next frame is painted (a task queued from its animation frame runs after it), or after `waitMs`. */
-function afterPaint(waitMs = PAINT_WAIT_MS): Promise<void> {
-  return new Promise((resolve) => {
-    const timer = setTimeout(resolve, waitMs);
-    requestAnimationFrame(() =>
-      setTimeout(() => {
-        clearTimeout(timer);
-        resolve();
-      }, 0),
-    );
-  });
-}
 
 /** What became of a write: on disk, held back for an outside change, or refused by the system. */
 export type WriteOutcome = 'written' | 'held' | 'failed';
@@ -243,7 +231,7 @@ export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
         });
         performance.mark('velsor:open-start');
         // The start paints before the whole is taken in and rendered.
-        return afterPaint(START_PAINT_WAIT_MS);
+        return nextPaint(START_PAINT_WAIT_MS);
       };
       try {
         let size: number | undefined;
@@ -292,7 +280,7 @@ export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
         performance.mark('velsor:open-shown');
         if (isTextKind(documentKind(name)) && text !== undefined) {
           // Handing a long text over would hold the document's first paint.
-          if (text.length > SNAPSHOT_AFTER_PAINT_CHARS) await afterPaint();
+          if (text.length > SNAPSHOT_AFTER_PAINT_CHARS) await nextPaint(PAINT_WAIT_MS);
           await writeSnapshot(path, text);
           await refreshSnapshots(path, token);
           performance.mark('velsor:open-snapshot');

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, test, vi } from 'vitest';
-import { afterNextPaint } from './firstPaint';
+import { afterNextPaint } from './nextPaint';
 
 afterEach(() => {
   vi.unstubAllGlobals();
