@@ -21,12 +21,17 @@ let fake;
 let browser;
 let archive;
 
-// python/bin/python3: a stand-in that takes a moment, as pip would.
+// python/bin/python3: a stand-in that takes a moment, as pip would. The
+// library file makes the extraction real work (48 MB written from a small
+// archive): an archive that unpacks in a millisecond reports its extraction and
+// the next step within one frame, and the page rightly draws only the latter.
 function makeArchive() {
   const tree = join(root, 'tree');
   mkdirSync(join(tree, 'python', 'bin'), { recursive: true });
+  mkdirSync(join(tree, 'python', 'lib'), { recursive: true });
   writeFileSync(join(tree, 'python', 'bin', 'python3'), '#!/bin/sh\nsleep 1\nexit 0\n');
   chmodSync(join(tree, 'python', 'bin', 'python3'), 0o755);
+  writeFileSync(join(tree, 'python', 'lib', 'libpython.so'), Buffer.alloc(48 << 20));
   const file = join(root, 'runtime.tar.gz');
   execFileSync('tar', ['-czf', file, '-C', tree, 'python']);
   return readFileSync(file);
