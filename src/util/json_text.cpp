@@ -73,6 +73,7 @@ public:
     const char& current() const { return m_piece[m_at]; }
     void advance() {
         char c = m_piece[m_at++];
+        m_last = c;
         if (m_offset < 3 && static_cast<unsigned char>(c) == kBom[m_offset] && m_offset == m_bom_matched) {
             if (++m_bom_matched == 3) m_stopped = true;
         }
@@ -96,6 +97,38 @@ public:
             skip(rest);
             fetch();
         }
+    }
+
+    // Takes byte values ("0".."255" as JSON spells them, each with its comma)
+    // straight from the current piece, while each is followed by the first
+    // digit of another: nlohmann's reader costs tens of nanoseconds a
+    // character, and a file handed over as numbers is millions of them. Only
+    // called when the reader has just read a byte value and the comma after it
+    // (it holds that comma for its next token), so what is left for it starts
+    // with a value, and the last value, which only it may end, stays its own.
+    // Returns the count of characters taken.
+    size_t take_byte_run(std::vector<uint8_t>& out) {
+        if (m_last != ',') return 0;
+        const char* const start = m_piece.data() + m_at;
+        const char* const end = m_piece.data() + m_piece.size();
+        const char* at = start;
+        const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+        for (;;) {
+            const char* q = at;
+            if (q == end || !digit(*q)) break;
+            unsigned value = static_cast<unsigned>(*q++ - '0');
+            if (value != 0) {
+                for (int more = 0; more < 2 && q != end && digit(*q); ++more) value = value * 10 + static_cast<unsigned>(*q++ - '0');
+            }
+            // A leading zero, a fourth digit or a value past a byte is not ours to judge.
+            if (value > 255 || end - q < 2 || q[0] != ',' || !digit(q[1])) break;
+            out.push_back(static_cast<uint8_t>(value));
+            at = q + 1;
+        }
+        size_t taken = static_cast<size_t>(at - start);
+        m_at += taken;
+        m_offset += taken;
+        return taken;
     }
 
     size_t read() const { return m_offset; }
@@ -146,6 +179,7 @@ private:
 
     const TextSource& m_source;
     std::string_view m_piece;
+    char m_last = '\0';
     size_t m_at = 0;
     size_t m_offset = 0;
     bool m_done = false;
@@ -162,8 +196,9 @@ private:
 // and refusing to open a container past the depth limit.
 class Builder : public nlohmann::json_sax<Json> {
 public:
-    Builder(Json& root, std::unordered_map<const void*, std::vector<std::string>>& repeated, const ReadOptions& options)
-        : m_root(root), m_repeated(repeated), m_options(options) {}
+    Builder(Json& root, std::unordered_map<const void*, std::vector<std::string>>& repeated, const ReadOptions& options,
+            Pieces& pieces)
+        : m_root(root), m_repeated(repeated), m_options(options), m_pieces(pieces) {}
 
     bool null() override { return put(nullptr); }
     bool boolean(bool v) override { return put(v); }
@@ -172,6 +207,7 @@ public:
         if (m_in_bytes) {
             if (v <= 255) {
                 m_bytes.push_back(static_cast<uint8_t>(v));
+                m_taken += m_pieces.take_byte_run(m_bytes);
                 return true;
             }
             leave_bytes();
@@ -216,7 +252,8 @@ public:
         // "[json.exception.parse_error.101] parse error at line 1, column 2: syntax error ..."
         if (auto colon = what.find(": "); colon != std::string::npos) what = what.substr(colon + 2);
         m_error = what;
-        m_error_byte = byte == 0 ? 0 : byte - 1;
+        // nlohmann counts only what it read itself.
+        m_error_byte = (byte == 0 ? 0 : byte - 1) + m_taken;
         return false;
     }
 
@@ -270,6 +307,8 @@ private:
     Json& m_root;
     std::unordered_map<const void*, std::vector<std::string>>& m_repeated;
     const ReadOptions& m_options;
+    Pieces& m_pieces;
+    size_t m_taken = 0;
     std::vector<Json*> m_open;
     Json* m_slot = nullptr;
     bool m_byte_slot = false;
@@ -300,7 +339,7 @@ std::optional<std::string> Document::repeated_key(const nlohmann::json& object) 
 Result<Document> parse(const TextSource& source, const ReadOptions& options) {
     Pieces pieces(source);
     Document doc;
-    Builder builder(doc.m_root, doc.m_repeated, options);
+    Builder builder(doc.m_root, doc.m_repeated, options, pieces);
     bool ok = Json::sax_parse(pieces.begin(), Pieces::end(), &builder, nlohmann::json::input_format_t::json, true);
     if (!ok || pieces.bom()) pieces.look_for_nul();
     if (pieces.failure()) return fail(*pieces.failure());

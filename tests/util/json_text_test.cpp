@@ -107,6 +107,59 @@ TEST(JsonText, ByteMembersBecomeOneByteStringOnlyWhenEveryElementIsAByte) {
     EXPECT_NE(deep.error().find("nested too deeply"), std::string::npos);
 }
 
+// Byte strings are read past the JSON reader for speed; whatever that path
+// takes or leaves, the text must read as the reader alone reads it.
+TEST(JsonText, AByteStringReadsAsTheReaderReadsItHoweverTheTextIsCut) {
+    const std::string_view keys[] = {"contents"};
+    const json_text::ReadOptions bytes{.byte_members = keys};
+    std::string many = R"({"contents":[)";
+    std::vector<uint8_t> expected;
+    for (int i = 0; i < 3000; ++i) {
+        expected.push_back(static_cast<uint8_t>((i * 37) % 256));
+        many += (i ? "," : "") + std::to_string(expected.back());
+    }
+    many += "]}";
+    const std::string cases[] = {
+        many,
+        R"({"contents":[1,2,3,4,5,6,7,8]})",
+        R"({"contents":[1,2 ,3, 4,5]})",
+        R"({"contents":[10,200,255,0,0,9]})",
+        R"({"contents":[1,2,3,256,4,5]})",
+        R"({"contents":[1,2,3,-4,5]})",
+        R"({"contents":[1,2,3,4.5,6]})",
+        R"({"contents":[1,2,3,4,]})",
+        R"({"contents":[1,2,3,,4]})",
+        R"({"contents":[1,2,03,4]})",
+        R"({"contents":[1,2,3,4,5x]})",
+        R"({"contents":[1,2,3,4,x]})",
+        "{\"contents\":[1,2,3,4,\n5,6,x]}",
+        R"({"contents":[1,2,3,1000,4]})",
+        R"({"contents":[1,2,3)",
+    };
+    for (const auto& text : cases) {
+        auto plain = json_text::parse_value(text);
+        for (size_t size : {size_t{1}, size_t{2}, size_t{3}, size_t{7}, size_t{64}, text.size()}) {
+            auto read = json_text::parse_value(in_pieces(text, size), bytes);
+            const std::string label = text.substr(0, 40) + " in pieces of " + std::to_string(size);
+            ASSERT_EQ(bool(read), bool(plain)) << label << ": " << (read ? "" : read.error());
+            if (!plain) {
+                EXPECT_EQ(read.error(), plain.error()) << label;
+                continue;
+            }
+            const json& contents = (*read)["contents"];
+            if (contents.is_binary()) {
+                const auto& got = contents.get_binary();
+                EXPECT_EQ(json(std::vector<unsigned>(got.begin(), got.end())), (*plain)["contents"]) << label;
+            } else {
+                EXPECT_EQ(contents, (*plain)["contents"]) << label;
+            }
+        }
+    }
+    auto big = json_text::parse_value(in_pieces(many, 65536), bytes);
+    ASSERT_TRUE(big);
+    EXPECT_EQ((*big)["contents"].get_binary(), expected);
+}
+
 TEST(JsonText, RepeatedKeysAreKnownPerObject) {
     auto doc = json_text::parse(R"({"a":1,"b":{"c":1,"c":2,"d":0,"d":1},"a":3})");
     ASSERT_TRUE(doc);
