@@ -210,6 +210,27 @@ describe('snapshot retention', () => {
   });
 });
 
+/** Heights of the runs of rows with dark ink on a grey page image (PGM). */
+function inkRuns(file) {
+  const data = readFileSync(file);
+  const header = /^P5\s+(\d+)\s+(\d+)\s+255\s/.exec(data.subarray(0, 40).toString('latin1'));
+  const [width, height] = [Number(header[1]), Number(header[2])];
+  const pixels = data.subarray(header[0].length);
+  const runs = [];
+  let run = 0;
+  for (let y = 0; y < height; y++) {
+    let ink = false;
+    for (let x = 0; x < width && !ink; x++) ink = pixels[y * width + x] < 110;
+    if (ink) run++;
+    else if (run > 0) {
+      runs.push(run);
+      run = 0;
+    }
+  }
+  if (run > 0) runs.push(run);
+  return runs;
+}
+
 // Page breaks: every page of a long document ends between two lines. Each
 // page is drawn in grey and split into runs of rows holding dark ink (one run
 // per line of text); a line cut in two would leave a short run at the foot of
@@ -238,27 +259,6 @@ describe('PDF pages', () => {
     if (root) rmSync(root, { recursive: true, force: true });
   });
 
-  /** Heights of the runs of rows with dark ink on a grey page image (PGM). */
-  function inkRuns(file) {
-    const data = readFileSync(file);
-    const header = /^P5\s+(\d+)\s+(\d+)\s+255\s/.exec(data.subarray(0, 40).toString('latin1'));
-    const [width, height] = [Number(header[1]), Number(header[2])];
-    const pixels = data.subarray(header[0].length);
-    const runs = [];
-    let run = 0;
-    for (let y = 0; y < height; y++) {
-      let ink = false;
-      for (let x = 0; x < width && !ink; x++) ink = pixels[y * width + x] < 110;
-      if (ink) run++;
-      else if (run > 0) {
-        runs.push(run);
-        run = 0;
-      }
-    }
-    if (run > 0) runs.push(run);
-    return runs;
-  }
-
   test('end between lines, with the text on them and a size near 100 KB a page', async () => {
     const { page } = view;
     await page.getByRole('button', { name: /^Export/ }).first().click();
@@ -280,6 +280,50 @@ describe('PDF pages', () => {
       const edges = [runs[0], runs.at(-1)];
       for (const edge of edges) assert.ok(edge >= line * 0.75, `page ${i + 1}: a run of ${edge} rows at its edge, lines take ${line} (runs ${runs.join(" ")})`);
     });
+  });
+});
+
+// A picture is never cut by a page end when it fits a page: pictures and short
+// paragraphs in turn put many of them across the places pages would end.
+describe('PDF pictures at page ends', () => {
+  let root;
+  let app;
+  let view;
+  let pdf;
+  const PICTURE_ROWS = Math.round((300 * 210 * 100) / (820 * 25.4)); // 300 CSS px at 100 dpi
+
+  before(async () => {
+    root = mkdtempSync(join(tmpdir(), 'velsor-export-pictures-'));
+    const docs = join(root, 'home', 'docs');
+    mkdirSync(docs, { recursive: true });
+    execFileSync('convert', ['-size', '240x300', 'xc:#202020', join(docs, 'dark.png')]);
+    const blocks = Array.from({ length: 16 }, (_, i) => `Paragraph ${i} before a picture.\n\n![dark ${i}](dark.png)`);
+    writeFileSync(join(docs, 'pictures.md'), '# Pictures\n\n' + blocks.join('\n\n'));
+    pdf = join(docs, 'pictures.pdf');
+    app = await startVelsor({ root, args: [join(docs, 'pictures.md')], dialogs: [pdf] });
+    view = await openPage(app);
+    await view.page.getByText('Paragraph 3 before', { exact: false }).first().waitFor({ timeout: 15000 });
+  });
+
+  after(async () => {
+    await view?.close();
+    await app?.stop();
+    if (root) rmSync(root, { recursive: true, force: true });
+  });
+
+  test('every picture stays whole on one page', async () => {
+    const { page } = view;
+    await page.getByRole('button', { name: /^Export/ }).first().click();
+    await page.getByRole('menuitem', { name: /Export as PDF$/ }).click();
+    await page.getByText(/^Exported as PDF/).first().waitFor({ timeout: 120000 });
+    const pages = Number(/Pages:\s+(\d+)/.exec(execFileSync('pdfinfo', [pdf], { encoding: 'utf8' }))[1]);
+    const prefix = join(root, 'page');
+    execFileSync('pdftoppm', ['-r', '100', '-gray', pdf, prefix]);
+    const pictures = Array.from({ length: pages }, (_, i) => inkRuns(`${prefix}-${String(i + 1).padStart(String(pages).length, '0')}.pgm`))
+      .flat()
+      .filter((run) => run > 40);
+    assert.equal(pictures.length, 16, `picture runs ${pictures.join(' ')}`);
+    for (const run of pictures) assert.ok(Math.abs(run - PICTURE_ROWS) <= 6, `a picture drawn ${run} rows tall, whole it is ${PICTURE_ROWS} (runs ${pictures.join(' ')})`);
   });
 });
 

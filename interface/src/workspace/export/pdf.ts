@@ -251,6 +251,8 @@ export async function buildPdf({ bodyHtml, themeId, dark, text, documentPath, si
     const origin = container.getBoundingClientRect();
     const blocks = measureBlocks(article, origin);
     const pieces = collectTextPieces(article, origin);
+    // Measured while the page is still laid out: a detached page has no boxes.
+    const spans = keepTogether(article, pieces, origin);
     // The copies are drawn on their own; the measured page leaves the document
     // so html2canvas's clone of it stays small.
     container.remove();
@@ -264,7 +266,7 @@ export async function buildPdf({ bodyHtml, themeId, dark, text, documentPath, si
       pdf.addFileToVFS(`${fontName}.ttf`, toBase64(buildTextLayerFont(codes)));
       pdf.addFont(`${fontName}.ttf`, fontName, 'normal', 'Identity-H');
     }
-    const slices = pageSlices(totalHeight, keepTogether(article, pieces, origin));
+    const slices = pageSlices(totalHeight, spans);
     const byPage = new Map<number, TextPiece[]>();
     for (const piece of pieces) {
       const index = sliceAt(slices, piece.top + piece.height / 2);
