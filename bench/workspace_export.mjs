@@ -93,7 +93,7 @@ const CLICK_FORMAT = `
   if (!item) return false;
   item.click();
   return true;`;
-const MARKS = `return performance.getEntriesByType('mark').filter((m) => m.name.startsWith('velsor:pdf')).map((m) => [m.name, performance.timeOrigin + m.startTime]);`;
+const MARKS = `return performance.getEntriesByType('mark').filter((m) => (m.name.startsWith('velsor:pdf') || m.name.startsWith('velsor:export'))).map((m) => [m.name, performance.timeOrigin + m.startTime]);`;
 
 async function windowSession(docs) {
   const { startDriver } = await import('../interface/e2e/webdriver.mjs');
@@ -222,9 +222,14 @@ try {
     const seconds = (written - answered) / 1000;
     const anchor = printMs / 1000;
     const phases = [
+      ['target chosen', marks['velsor:export-target-chosen']],
+      ['started', marks['velsor:pdf-started']],
+      ['fonts ready', marks['velsor:pdf-fonts-ready']],
       ['laid out', marks['velsor:pdf-laid-out']],
+      ['first band', markList.find(([name]) => name === 'velsor:pdf-band')?.[1]],
       ['drawn', marks['velsor:pdf-drawn']],
       ['built', marks['velsor:pdf-built']],
+      ['write answered', marks['velsor:export-written']],
     ]
       .filter(([, at]) => at)
       .map(([name, at]) => `${name} ${((at - answered) / 1000).toFixed(1)}`)

@@ -17,6 +17,31 @@ export interface BuildInput {
   signal?: AbortSignal;
 }
 
+// The last document rendered for an export, so that the rendering begun while
+// the save dialog is open is the one the build uses.
+let lastRendering: { text: string; html: Promise<string> } | null = null;
+
+function rendered(text: string): Promise<string> {
+  if (lastRendering?.text !== text) {
+    const html = renderMarkdownComplete(text);
+    const entry = { text, html };
+    html.catch(() => {
+      if (lastRendering === entry) lastRendering = null;
+    });
+    lastRendering = entry;
+  }
+  return lastRendering.html;
+}
+
+/**
+ * Starts what a format's build needs first (its library, the rendered
+ * document) while the user is still choosing the target in the save dialog.
+ */
+export function prepareExportBytes(format: ExportFormat, text: string): void {
+  if (format === 'PDF') void import('./pdf').catch(() => {});
+  if (format !== 'PPTX') void rendered(text).catch(() => {});
+}
+
 /** The file's bytes for one format; each format's library loads on its first use. */
 export async function buildExportBytes(input: BuildInput): Promise<Uint8Array> {
   const { format, text, themeId, dark, title, base, documentPath, signal } = input;
@@ -24,7 +49,7 @@ export async function buildExportBytes(input: BuildInput): Promise<Uint8Array> {
     case 'HTML': {
       const [{ buildHtmlPage, themeStyleRules, withPlainIds }, { cjkFontFaces }] = await Promise.all([import('./html'), import('./htmlFonts')]);
       const page = buildHtmlPage({
-        bodyHtml: withPlainIds(await renderMarkdownComplete(text)),
+        bodyHtml: withPlainIds(await rendered(text)),
         themeId,
         dark,
         base,
@@ -35,11 +60,11 @@ export async function buildExportBytes(input: BuildInput): Promise<Uint8Array> {
     }
     case 'PDF': {
       const { buildPdf } = await import('./pdf');
-      return buildPdf({ bodyHtml: await renderMarkdownComplete(text), themeId, dark, text, documentPath, signal });
+      return buildPdf({ bodyHtml: await rendered(text), themeId, dark, text, documentPath, signal });
     }
     case 'DOCX': {
       const [{ docxModel }, { buildDocx }] = await Promise.all([import('./docxModel'), import('./docx')]);
-      return buildDocx(title, docxModel(await renderMarkdownComplete(text)));
+      return buildDocx(title, docxModel(await rendered(text)));
     }
     case 'PPTX': {
       const [{ markdownToSlides }, { fitSlides }, { buildPptx }] = await Promise.all([import('./slides'), import('./slideFit'), import('./pptx')]);
@@ -66,6 +91,7 @@ export async function exportDocument(
   signal?: AbortSignal,
   io: ExportIo = nativeExportIo,
   build: (input: BuildInput) => Promise<Uint8Array> = buildExportBytes,
+  prepare: (format: ExportFormat, text: string) => void = build === buildExportBytes ? prepareExportBytes : () => {},
 ): Promise<string | null> {
   if (text.trim() === '') throw new Error(EMPTY_DOCUMENT);
   if (!isExportFormat(format)) throw new Error(UNSUPPORTED_FORMAT + format);
@@ -73,6 +99,7 @@ export async function exportDocument(
   const info = EXPORT_FORMATS[format];
   progress(info.progress);
   const names = exportNames(pathOrName);
+  prepare(format, text);
   try {
     const path = await io.saveDialog({
       title: info.dialogTitle,
@@ -80,6 +107,8 @@ export async function exportDocument(
       filters: [{ name: info.filterName, extensions: [info.filterExtension] }],
     });
     if (!path) return null;
+    // The export benchmark reads the stages of an export from these marks.
+    performance.mark('velsor:export-target-chosen');
     const bytes = await build({
       format,
       text,
@@ -92,7 +121,9 @@ export async function exportDocument(
     });
     if (signal?.aborted) throw new Error(EXPORT_CANCELLED);
     if (bytes.length === 0) throw new Error('nothing was produced');
+    performance.mark('velsor:export-built');
     await io.writeFile(path, bytes);
+    performance.mark('velsor:export-written');
     return info.success;
   } catch (error) {
     if (isCancel(error) || signal?.aborted) throw new Error(EXPORT_CANCELLED);

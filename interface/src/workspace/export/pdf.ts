@@ -25,8 +25,10 @@ import {
 import { collectTextPieces, type TextPiece } from './textLayer';
 import { buildTextLayerFont, layerCodes, toBase64 } from './textLayerFont';
 import { encodeJpeg } from './jpegEncoder';
+import { bandPainter, type BandPainter } from './bandPicture';
 
 const CJK_FONT = '"Noto Serif SC"';
+const unquotedFamily = (family: string) => family.replace(/"/g, '');
 const DARK_BACKGROUND = '#1a1918';
 // Text stays crisp at this quality; 0.92 made a page of text three times the size for no visible gain.
 const JPEG_QUALITY = 0.7;
@@ -140,6 +142,16 @@ function hasInk(canvas: HTMLCanvasElement, background: [number, number, number])
   return false;
 }
 
+// A canvas kept in memory rather than on the graphics card: every pixel is
+// read back to be encoded, and under a software renderer that read is slow.
+function bandCanvas(cssHeight: number): HTMLCanvasElement {
+  const target = document.createElement('canvas');
+  target.width = Math.floor(PDF_PAGE_CSS_WIDTH * PDF_SCALE);
+  target.height = Math.floor(Math.ceil(cssHeight) * PDF_SCALE);
+  target.getContext('2d', { willReadFrequently: true });
+  return target;
+}
+
 interface Block {
   element: HTMLElement;
   top: number;
@@ -235,6 +247,7 @@ export interface PdfInput {
 }
 
 export async function buildPdf({ bodyHtml, themeId, dark, text, documentPath, signal }: PdfInput): Promise<Uint8Array> {
+  performance.mark('velsor:pdf-started');
   const background = dark ? DARK_BACKGROUND : '#ffffff';
   const rgb: [number, number, number] = dark ? [0x1a, 0x19, 0x18] : [255, 255, 255];
   const { container, article } = makeContainer(themeId, dark);
@@ -244,6 +257,7 @@ export async function buildPdf({ bodyHtml, themeId, dark, text, documentPath, si
   let band: HTMLDivElement | null = null;
   try {
     await unlessAborted(prepareFonts(container, text), signal);
+    performance.mark('velsor:pdf-fonts-ready');
     await picturesSettled(article, signal);
     throwIfAborted(signal);
     const totalHeight = container.scrollHeight;
@@ -293,27 +307,26 @@ export async function buildPdf({ bodyHtml, themeId, dark, text, documentPath, si
         pageCount++;
       }
     };
-    // Bands' images are encoded in the background while the next band is
-    // drawn, and placed in page order.
-    const pending: BandJob[] = [];
-    for (const bandSlices of renderBands(slices)) {
-      throwIfAborted(signal);
-      const top = bandSlices[0].top;
-      const bottom = bandSlices[bandSlices.length - 1].top + bandSlices[bandSlices.length - 1].height;
-      performance.mark('velsor:pdf-band');
-      band = bandCopy(blocks, top, bottom, themeId, dark);
-      const shown = band;
-      await picturesSettled(shown, signal);
-      const height = Math.ceil(bottom - top);
-      // A canvas kept in memory rather than on the graphics card: every pixel is
-      // read back to be encoded, and under a software renderer that read is slow.
-      const target = document.createElement('canvas');
-      target.width = Math.floor(PDF_PAGE_CSS_WIDTH * PDF_SCALE);
-      target.height = Math.floor(height * PDF_SCALE);
-      target.getContext('2d', { willReadFrequently: true });
-      const canvas = await unlessAborted(
+    // The engine's own rendering draws the bands; should it fail (an engine
+    // that keeps such images from being read back), html2canvas draws the rest.
+    let painter: BandPainter | null = bandPainter(unquotedFamily(CJK_FONT));
+    const drawBand = async (shown: HTMLElement, top: number, height: number): Promise<HTMLCanvasElement> => {
+      if (painter) {
+        const target = bandCanvas(height);
+        try {
+          await unlessAborted(painter.draw(shown, top, height, PDF_PAGE_CSS_WIDTH, target, background), signal);
+          // Throws where the engine marked the picture unreadable.
+          target.getContext('2d')?.getImageData(0, 0, 1, 1);
+          performance.mark('velsor:pdf-band-painted');
+          return target;
+        } catch (error) {
+          if (signal?.aborted) throw error;
+          painter = null;
+        }
+      }
+      return unlessAborted(
         html2canvas(shown, {
-          canvas: target,
+          canvas: bandCanvas(height),
           scale: PDF_SCALE,
           useCORS: true,
           backgroundColor: background,
@@ -333,6 +346,20 @@ export async function buildPdf({ bodyHtml, themeId, dark, text, documentPath, si
         }),
         signal,
       );
+    };
+    // Bands' images are encoded in the background while the next band is
+    // drawn, and placed in page order.
+    const pending: BandJob[] = [];
+    for (const bandSlices of renderBands(slices)) {
+      throwIfAborted(signal);
+      const top = bandSlices[0].top;
+      const bottom = bandSlices[bandSlices.length - 1].top + bandSlices[bandSlices.length - 1].height;
+      performance.mark('velsor:pdf-band');
+      band = bandCopy(blocks, top, bottom, themeId, dark);
+      const shown = band;
+      await picturesSettled(shown, signal);
+      const height = Math.ceil(bottom - top);
+      const canvas = await drawBand(shown, top, height);
       band.remove();
       band = null;
       throwIfAborted(signal);

@@ -73,6 +73,31 @@ function tokenSegments(node: Text, start: number, token: string, range: Range, o
   return segments;
 }
 
+const EDGE_SPACE = /^\s*|\s*$/g;
+
+/**
+ * The one segment of a text node drawn on a single line, or null when it
+ * spans lines or draws nothing. Measuring such a node word by word (tens of
+ * thousands of ranges in a long document) only joined the words again and
+ * took most of the export's layout time.
+ */
+function oneLineSegment(node: Text, value: string, range: Range, origin: DOMRect, pre: boolean): { segment: Segment; leading: string; trailing: string } | null {
+  const [leading, trailing] = [/^\s*/.exec(value)![0], /\s*$/.exec(value)![0]];
+  if (leading.length === value.length) return null;
+  range.setStart(node, leading.length);
+  range.setEnd(node, value.length - trailing.length);
+  const rects = boxes(range);
+  if (rects.length === 0 || !rects.every((rect) => sameLine(rects[0], rect))) return null;
+  const inner = value.replace(EDGE_SPACE, '');
+  const left = Math.min(...rects.map((rect) => rect.left));
+  const right = Math.max(...rects.map((rect) => rect.right));
+  return {
+    segment: { text: pre ? inner : inner.replace(/\s+/g, ' '), left: left - origin.left, right: right - origin.left, top: rects[0].top - origin.top, height: rects[0].height },
+    leading,
+    trailing,
+  };
+}
+
 type Line = Segment & { fontSize: number; block: Element; extentTop: number; extentBottom: number };
 
 /** The nearest ancestor that is not laid out inline: runs of one line in it read as one piece. */
@@ -120,26 +145,37 @@ export function collectTextPieces(root: HTMLElement, origin: DOMRect): TextPiece
     const block = blockOf(parent, blocks);
     const open = line as Line | null;
     if (open && (open.block !== block || open.fontSize !== fontSize)) flush();
+    const space = (token: string) => {
+      if (pre && token.includes('\n')) flush();
+      else if (line) (line as Line).text += pre ? token : ' ';
+    };
+    const place = (segment: Segment) => {
+      const current = line as Line | null;
+      // A piece only grows to the right: reading order and a positive width.
+      if (current && sameLine(current, segment) && segment.right >= current.right - 0.5) {
+        current.text += segment.text;
+        current.right = segment.right;
+        current.extentTop = Math.min(current.extentTop, segment.top);
+        current.extentBottom = Math.max(current.extentBottom, segment.top + segment.height);
+      } else {
+        flush();
+        line = { ...segment, fontSize, block, extentTop: segment.top, extentBottom: segment.top + segment.height };
+      }
+    };
+    const whole = pre && value.includes('\n') ? null : oneLineSegment(node, value, range, origin, pre);
+    if (whole) {
+      if (whole.leading) space(whole.leading);
+      place(whole.segment);
+      if (whole.trailing) space(whole.trailing);
+      continue;
+    }
     for (const match of value.matchAll(TOKEN)) {
       const token = match[0];
       if (/^\s+$/.test(token)) {
-        if (pre && token.includes('\n')) flush();
-        else if (line) (line as Line).text += pre ? token : ' ';
+        space(token);
         continue;
       }
-      for (const segment of tokenSegments(node, match.index!, token, range, origin)) {
-        const current = line as Line | null;
-        // A piece only grows to the right: reading order and a positive width.
-        if (current && sameLine(current, segment) && segment.right >= current.right - 0.5) {
-          current.text += segment.text;
-          current.right = segment.right;
-          current.extentTop = Math.min(current.extentTop, segment.top);
-          current.extentBottom = Math.max(current.extentBottom, segment.top + segment.height);
-        } else {
-          flush();
-          line = { ...segment, fontSize, block, extentTop: segment.top, extentBottom: segment.top + segment.height };
-        }
-      }
+      for (const segment of tokenSegments(node, match.index!, token, range, origin)) place(segment);
     }
   }
   flush();

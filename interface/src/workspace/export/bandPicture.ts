@@ -1,0 +1,312 @@
+// Draws a band of the PDF's page copy with the web engine's own rendering: the
+// band, the page's style rules and the fonts and pictures it uses go into an SVG
+// image (a foreignObject) that a canvas draws. In WebKitGTK this takes about
+// half the time of html2canvas's reading of styles and text boxes and drawing
+// them again, and the band comes out as the engine draws the page itself.
+//
+// An SVG image is a document of its own that loads nothing from outside, so
+// what the band needs is written into it: the rules of the page's style sheets
+// (media rules as the page evaluates them), the page's custom properties and
+// inherited text style on stand-ins for <html> and <body>, the font faces the
+// band's text can reach as data addresses, and pictures as data addresses.
+
+const XHTML = 'http://www.w3.org/1999/xhtml';
+
+// Text style that the export's container inherits from <body> in the page.
+const INHERITED = [
+  'font-family',
+  'font-size',
+  'font-weight',
+  'font-style',
+  'font-stretch',
+  'font-variant',
+  'font-feature-settings',
+  'font-kerning',
+  'line-height',
+  'color',
+  'letter-spacing',
+  'word-spacing',
+  'text-rendering',
+  '-webkit-font-smoothing',
+  'text-transform',
+  'text-align',
+  'text-indent',
+  'white-space',
+  'word-break',
+  'overflow-wrap',
+  'tab-size',
+  'direction',
+];
+
+// Characters a band draws without having them in its text: list markers and numbers.
+const GENERATED_TEXT = ' 0123456789.)•◦▪';
+
+interface FaceRule {
+  family: string;
+  key: string;
+  /** Code point ranges, or none when the face covers everything. */
+  ranges: Array<[number, number]> | null;
+  /** The rule's declarations without its src. */
+  declarations: string;
+  sources: Array<{ url: string; format: string }>;
+}
+
+export interface BandPainter {
+  /** Draws [top, top + height) of the band copy (CSS pixels) into the canvas at its scale. */
+  draw(band: HTMLElement, top: number, height: number, width: number, target: HTMLCanvasElement, background: string): Promise<void>;
+}
+
+function readAsData(blob: Blob): Promise<string> {
+  return new Promise<string>((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(String(reader.result));
+    reader.onerror = () => reject(reader.error ?? new Error('a part of the page could not be read'));
+    reader.readAsDataURL(blob);
+  });
+}
+
+// The interface's font files do not change while the program runs: each is
+// read once. Pictures are the user's and are read again for each export.
+const fontAddresses = new Map<string, Promise<string>>();
+
+function dataAddress(url: string, dataAddresses: Map<string, Promise<string>>): Promise<string> {
+  let known = dataAddresses.get(url);
+  if (!known) {
+    known = fetch(url)
+      .then((reply) => {
+        if (!reply.ok) throw new Error(`${url}: ${reply.status}`);
+        return reply.blob();
+      })
+      .then(readAsData);
+    known.catch(() => dataAddresses.delete(url));
+    dataAddresses.set(url, known);
+  }
+  return known;
+}
+
+const unquote = (family: string) => family.trim().replace(/^["']|["']$/g, '');
+const weightOf = (weight: string) => (weight === 'normal' || weight === '' ? '400' : weight === 'bold' ? '700' : weight);
+const styleOf = (style: string) => (style === '' ? 'normal' : style);
+const faceKey = (family: string, weight: string, style: string) => `${unquote(family)}|${weightOf(weight.trim())}|${styleOf(style.trim())}`;
+
+/** The code point ranges of a unicode-range value ("U+0-FF, U+4E??"). */
+export function parseUnicodeRange(value: string): Array<[number, number]> | null {
+  const ranges: Array<[number, number]> = [];
+  for (const part of value.split(',')) {
+    const match = /^\s*u\+([0-9a-f?]+)(?:-([0-9a-f]+))?\s*$/i.exec(part);
+    if (!match) continue;
+    if (match[2] !== undefined) ranges.push([parseInt(match[1], 16), parseInt(match[2], 16)]);
+    else ranges.push([parseInt(match[1].replace(/\?/g, '0'), 16), parseInt(match[1].replace(/\?/g, 'f'), 16)]);
+  }
+  return ranges.length > 0 ? ranges : null;
+}
+
+const covers = (ranges: Array<[number, number]> | null, code: number) => !ranges || ranges.some(([from, to]) => code >= from && code <= to);
+
+function reaches(ranges: Array<[number, number]> | null, codes: Iterable<number>): boolean {
+  for (const code of codes) if (covers(ranges, code)) return true;
+  return false;
+}
+
+/**
+ * The faces a band's characters can be drawn in. The fallback family (the
+ * bundled Chinese serif, last in every font list of the page) is wanted only
+ * for characters no other face covers: its many small faces also cover
+ * punctuation that the text faces draw, and each face written into the
+ * picture costs the engine its decoding.
+ */
+export function facesFor<T extends { family: string; ranges: Array<[number, number]> | null }>(
+  faces: T[],
+  codes: Set<number>,
+  fallbackFamily: string,
+): T[] {
+  const primary = faces.filter((face) => face.family !== fallbackFamily);
+  const left = Array.from(codes).filter((code) => !primary.some((face) => covers(face.ranges, code)));
+  return [
+    ...primary.filter((face) => reaches(face.ranges, codes)),
+    ...(left.length > 0 ? faces.filter((face) => face.family === fallbackFamily && reaches(face.ranges, left)) : []),
+  ];
+}
+
+/** The url(...) sources of a src value, resolved against the sheet they came from. */
+function sourcesOf(src: string, base: string): Array<{ url: string; format: string }> {
+  const found: Array<{ url: string; format: string }> = [];
+  const pattern = /url\(\s*(?:"([^"]*)"|'([^']*)'|([^)\s]*))\s*\)(?:\s*format\(\s*["']?([^"')]*)["']?\s*\))?/g;
+  for (let match = pattern.exec(src); match; match = pattern.exec(src)) {
+    const address = match[1] ?? match[2] ?? match[3] ?? '';
+    try {
+      found.push({ url: new URL(address, base).href, format: match[4] ?? '' });
+    } catch {
+      // An address that does not parse cannot be read.
+    }
+  }
+  return found;
+}
+
+function collectRules(rules: CSSRuleList, base: string, out: string[], faces: FaceRule[]) {
+  for (const rule of Array.from(rules)) {
+    if (rule instanceof CSSFontFaceRule) {
+      const style = rule.style;
+      const declarations: string[] = [];
+      for (const name of Array.from(style)) {
+        if (name !== 'src') declarations.push(`${name}:${style.getPropertyValue(name)}`);
+      }
+      faces.push({
+        family: unquote(style.getPropertyValue('font-family')),
+        key: faceKey(style.getPropertyValue('font-family'), style.getPropertyValue('font-weight'), style.getPropertyValue('font-style')),
+        ranges: parseUnicodeRange(style.getPropertyValue('unicode-range')),
+        declarations: declarations.join(';'),
+        sources: sourcesOf(style.getPropertyValue('src'), base),
+      });
+    } else if (rule instanceof CSSImportRule) {
+      try {
+        if (rule.styleSheet) collectRules(rule.styleSheet.cssRules, rule.styleSheet.href ?? base, out, faces);
+      } catch {
+        // A sheet from elsewhere keeps its rules to itself.
+      }
+    } else if (rule instanceof CSSMediaRule) {
+      // The image's viewport is not the window's: media rules are decided as the page decides them.
+      if (window.matchMedia(rule.media.mediaText).matches) collectRules(rule.cssRules, base, out, faces);
+    } else {
+      out.push(rule.cssText);
+    }
+  }
+}
+
+function pageRules(): { rules: string; faces: FaceRule[] } {
+  const out: string[] = [];
+  const faces: FaceRule[] = [];
+  for (const sheet of Array.from(document.styleSheets)) {
+    let rules: CSSRuleList;
+    try {
+      rules = sheet.cssRules;
+    } catch {
+      continue;
+    }
+    collectRules(rules, sheet.href ?? document.baseURI, out, faces);
+  }
+  return { rules: out.join('\n'), faces };
+}
+
+function loadedFaces(): Set<string> {
+  const loaded = new Set<string>();
+  document.fonts?.forEach((face) => {
+    if (face.status === 'loaded') loaded.add(faceKey(face.family, face.weight, face.style));
+  });
+  return loaded;
+}
+
+const escapeText = (text: string) => text.replace(/&/g, '&amp;').replace(/</g, '&lt;');
+const escapeAttribute = (text: string) => escapeText(text).replace(/"/g, '&quot;');
+
+function attributes(element: Element, extraStyle: string): string {
+  const parts: string[] = [];
+  for (const attribute of Array.from(element.attributes)) {
+    if (attribute.name === 'style' || attribute.name === 'xmlns' || attribute.name.includes(':')) continue;
+    parts.push(`${attribute.name}="${escapeAttribute(attribute.value)}"`);
+  }
+  parts.push(`style="${escapeAttribute(extraStyle)}"`);
+  return parts.join(' ');
+}
+
+/** Stand-ins for <html> (its attributes and custom properties) and <body> (its class and inherited text style). */
+function frameOf(rules: string): { open: (placing: string) => string; close: string } {
+  const root = getComputedStyle(document.documentElement);
+  const names = new Set(rules.match(/--[A-Za-z0-9_-]+(?=\s*:)/g) ?? []);
+  const custom = Array.from(names)
+    .map((name) => [name, root.getPropertyValue(name).trim()])
+    .filter(([, value]) => value !== '')
+    .map(([name, value]) => `${name}:${value}`)
+    .join(';');
+  const body = getComputedStyle(document.body);
+  const text = INHERITED.map((name) => [name, body.getPropertyValue(name)])
+    .filter(([, value]) => value !== '')
+    .map(([name, value]) => `${name}:${value}`)
+    .join(';');
+  return {
+    open: (placing) => `<div xmlns="${XHTML}" ${attributes(document.documentElement, `${custom};${placing}`)}><div ${attributes(document.body, `${text};margin:0;position:relative`)}>`,
+    close: '</div></div>',
+  };
+}
+
+async function inlinePictures(copy: HTMLElement, known: Map<string, Promise<string>>): Promise<void> {
+  await Promise.all(
+    Array.from(copy.querySelectorAll('img')).map(async (image) => {
+      image.removeAttribute('srcset');
+      image.removeAttribute('loading');
+      const src = image.currentSrc || image.src;
+      if (!src || src.startsWith('data:')) return;
+      try {
+        image.setAttribute('src', await dataAddress(src, known));
+      } catch {
+        // A picture that cannot be read is left out, as the page shows it.
+        image.removeAttribute('src');
+      }
+    }),
+  );
+}
+
+function loadImage(address: string): Promise<HTMLImageElement> {
+  return new Promise((resolve, reject) => {
+    const image = new Image();
+    image.onload = () => resolve(image);
+    image.onerror = () => reject(new Error('the page could not be drawn as an image'));
+    image.src = address;
+  });
+}
+
+/** A painter for one export: the page's rules are read once, fonts once a session. */
+export function bandPainter(fallbackFamily: string): BandPainter {
+  const { rules, faces } = pageRules();
+  const loaded = loadedFaces();
+  const usable = faces.filter((face) => loaded.has(face.key) && face.sources.length > 0);
+  const frame = frameOf(rules);
+  const styleText = escapeText(rules);
+  const pictures = new Map<string, Promise<string>>();
+
+  async function fontRules(text: string): Promise<string> {
+    const codes = new Set<number>();
+    for (const character of text + GENERATED_TEXT) codes.add(character.codePointAt(0)!);
+    const wanted = facesFor(usable, codes, fallbackFamily);
+    const written = await Promise.all(
+      wanted.map(async (face) => {
+        const sources: string[] = [];
+        for (const source of face.sources) {
+          try {
+            sources.push(`url("${await dataAddress(source.url, fontAddresses)}")${source.format ? ` format("${source.format}")` : ''}`);
+          } catch {
+            // The next source of the face, if any, stands in.
+          }
+        }
+        return sources.length > 0 ? `@font-face{${face.declarations};src:${sources.join(',')}}` : '';
+      }),
+    );
+    return escapeText(written.join('\n'));
+  }
+
+  return {
+    async draw(band, top, height, width, target, background) {
+      const copy = band.cloneNode(true) as HTMLElement;
+      // The band sits off screen in the page; in the image it is the whole view.
+      Object.assign(copy.style, { position: 'relative', left: '0', top: '0' });
+      const [fonts] = await Promise.all([fontRules(band.textContent ?? ''), inlinePictures(copy, pictures)]);
+      const markup = new XMLSerializer().serializeToString(copy);
+      performance.mark('velsor:pdf-band-cloned');
+      const svg =
+        `<svg xmlns="http://www.w3.org/2000/svg" width="${target.width}" height="${target.height}">` +
+        `<foreignObject x="0" y="0" width="${target.width}" height="${target.height}">` +
+        // Scaled and moved by CSS: the engine draws a foreignObject's content
+        // unscaled by the SVG's own viewBox and transforms.
+        frame.open(`width:${width}px;transform-origin:0 0;transform:scale(${target.width / width},${target.height / height}) translateY(${-top}px)`) +
+        `<style>${fonts}\n${styleText}</style>${markup}${frame.close}</foreignObject></svg>`;
+      // A data address, not a blob's: the engine lets a canvas read back an SVG
+      // picture with a foreignObject only when the picture came from data.
+      const image = await loadImage(await readAsData(new Blob([svg], { type: 'image/svg+xml' })));
+      const context = target.getContext('2d');
+      if (!context) throw new Error('the page image has no drawing surface');
+      context.fillStyle = background;
+      context.fillRect(0, 0, target.width, target.height);
+      context.drawImage(image, 0, 0, target.width, target.height);
+    },
+  };
+}
