@@ -229,7 +229,14 @@ function frameOf(rules: string): { open: (placing: string) => string; close: str
   };
 }
 
+/**
+ * Writes the copy's pictures in as data addresses. Only the pictures of the
+ * band before are kept for the next (a picture can reach into two bands), so
+ * a document of many pictures is not held in memory whole.
+ */
 async function inlinePictures(copy: HTMLElement, known: Map<string, Promise<string>>): Promise<void> {
+  const used = new Set(Array.from(copy.querySelectorAll('img'), (image) => image.currentSrc || image.src));
+  for (const src of Array.from(known.keys())) if (!used.has(src)) known.delete(src);
   await Promise.all(
     Array.from(copy.querySelectorAll('img')).map(async (image) => {
       image.removeAttribute('srcset');
