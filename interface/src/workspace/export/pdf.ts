@@ -1,4 +1,6 @@
-// Renders the document to page images with html2canvas and lays them on A4 pages,
+// Renders the document to page images (drawn by the web engine itself, see
+// bandPicture.ts, or by html2canvas where the engine will not give them back)
+// and lays them on A4 pages,
 // with the text under the images as an invisible, searchable layer. Pages end
 // between lines, never through one, and keep a blank margin at top and bottom.
 // The document is drawn in bands of a page or two, each from a copy of only the
@@ -27,8 +29,8 @@ import { buildTextLayerFont, layerCodes, toBase64 } from './textLayerFont';
 import { encodeJpeg } from './jpegEncoder';
 import { bandPainter, type BandPainter } from './bandPicture';
 
-const CJK_FONT = '"Noto Serif SC"';
-const unquotedFamily = (family: string) => family.replace(/"/g, '');
+const CJK_FAMILY = 'Noto Serif SC';
+const CJK_FONT = `"${CJK_FAMILY}"`;
 const DARK_BACKGROUND = '#1a1918';
 // Text stays crisp at this quality; 0.92 made a page of text three times the size for no visible gain.
 const JPEG_QUALITY = 0.7;
@@ -116,7 +118,7 @@ async function prepareFonts(container: HTMLElement, text: string): Promise<void>
     const elements = [container, ...Array.from(container.querySelectorAll<HTMLElement>('*'))];
     const families = elements.map((element) => getComputedStyle(element).fontFamily);
     elements.forEach((element, i) => {
-      if (families[i] && !families[i].includes('Noto Serif SC')) element.style.fontFamily = `${families[i]}, ${CJK_FONT}`;
+      if (families[i] && !families[i].includes(CJK_FAMILY)) element.style.fontFamily = `${families[i]}, ${CJK_FONT}`;
     });
     if (document.fonts) {
       await Promise.all(['400', '600'].map((weight) => document.fonts.load(`${weight} 16px ${CJK_FONT}`, cjk).catch(() => [])));
@@ -309,7 +311,7 @@ export async function buildPdf({ bodyHtml, themeId, dark, text, documentPath, si
     };
     // The engine's own rendering draws the bands; should it fail (an engine
     // that keeps such images from being read back), html2canvas draws the rest.
-    let painter: BandPainter | null = bandPainter(unquotedFamily(CJK_FONT));
+    let painter: BandPainter | null = bandPainter(CJK_FAMILY);
     const drawBand = async (shown: HTMLElement, top: number, height: number): Promise<HTMLCanvasElement> => {
       if (painter) {
         const target = bandCanvas(height);
