@@ -112,8 +112,8 @@ function reaches(ranges: Array<[number, number]> | null, codes: Iterable<number>
  * The faces a band's characters can be drawn in. The fallback family (the
  * bundled Chinese serif, last in every font list of the page) is wanted only
  * for characters no other face covers: its many small faces also cover
- * punctuation that the text faces draw, and each face written into the
- * picture costs the engine its decoding.
+ * punctuation that the text faces draw, and every face written in makes each
+ * band's picture larger and is decoded by the engine on its first use.
  */
 export function facesFor<T extends { family: string; ranges: Array<[number, number]> | null }>(
   faces: T[],
