@@ -1,10 +1,11 @@
 import { describe, expect, it } from 'vitest';
-import { facesFor, parseUnicodeRange } from './bandPicture';
+import { facesFor } from './bandPicture';
+import { parseUnicodeRange } from './fontSources';
 
 interface Face {
   name: string;
   family: string;
-  ranges: Array<[number, number]> | null;
+  ranges: Array<[number, number]>;
 }
 
 const LATIN: Array<[number, number]> = [
@@ -39,6 +40,6 @@ describe('the faces written into a band picture', () => {
       [0x4e00, 0x4eff],
       [0x2019, 0x2019],
     ]);
-    expect(parseUnicodeRange('')).toBeNull();
+    expect(parseUnicodeRange('')).toEqual([]);
   });
 });

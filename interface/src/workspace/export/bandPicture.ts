@@ -10,6 +10,8 @@
 // inherited text style on stand-ins for <html> and <body>, the font faces the
 // band's text can reach as data addresses, and pictures as data addresses.
 
+import { blobAsData, covers, fileAsData, fontAsData, parseUnicodeRange, reaches, type CodeRange } from './fontSources';
+
 const XHTML = 'http://www.w3.org/1999/xhtml';
 
 // Text style that the export's container inherits from <body> in the page.
@@ -44,8 +46,8 @@ const GENERATED_TEXT = ' 0123456789.)•◦▪';
 interface FaceRule {
   family: string;
   key: string;
-  /** Code point ranges, or none when the face covers everything. */
-  ranges: Array<[number, number]> | null;
+  /** Code point ranges; none when the face covers everything. */
+  ranges: CodeRange[];
   /** The rule's declarations without its src. */
   declarations: string;
   sources: Array<{ url: string; format: string }>;
@@ -56,57 +58,10 @@ export interface BandPainter {
   draw(band: HTMLElement, top: number, height: number, width: number, target: HTMLCanvasElement, background: string): Promise<void>;
 }
 
-function readAsData(blob: Blob): Promise<string> {
-  return new Promise<string>((resolve, reject) => {
-    const reader = new FileReader();
-    reader.onload = () => resolve(String(reader.result));
-    reader.onerror = () => reject(reader.error ?? new Error('a part of the page could not be read'));
-    reader.readAsDataURL(blob);
-  });
-}
-
-// The interface's font files do not change while the program runs: each is
-// read once. Pictures are the user's and are read again for each export.
-const fontAddresses = new Map<string, Promise<string>>();
-
-function dataAddress(url: string, dataAddresses: Map<string, Promise<string>>): Promise<string> {
-  let known = dataAddresses.get(url);
-  if (!known) {
-    known = fetch(url)
-      .then((reply) => {
-        if (!reply.ok) throw new Error(`${url}: ${reply.status}`);
-        return reply.blob();
-      })
-      .then(readAsData);
-    known.catch(() => dataAddresses.delete(url));
-    dataAddresses.set(url, known);
-  }
-  return known;
-}
-
 const unquote = (family: string) => family.trim().replace(/^["']|["']$/g, '');
 const weightOf = (weight: string) => (weight === 'normal' || weight === '' ? '400' : weight === 'bold' ? '700' : weight);
 const styleOf = (style: string) => (style === '' ? 'normal' : style);
 const faceKey = (family: string, weight: string, style: string) => `${unquote(family)}|${weightOf(weight.trim())}|${styleOf(style.trim())}`;
-
-/** The code point ranges of a unicode-range value ("U+0-FF, U+4E??"). */
-export function parseUnicodeRange(value: string): Array<[number, number]> | null {
-  const ranges: Array<[number, number]> = [];
-  for (const part of value.split(',')) {
-    const match = /^\s*u\+([0-9a-f?]+)(?:-([0-9a-f]+))?\s*$/i.exec(part);
-    if (!match) continue;
-    if (match[2] !== undefined) ranges.push([parseInt(match[1], 16), parseInt(match[2], 16)]);
-    else ranges.push([parseInt(match[1].replace(/\?/g, '0'), 16), parseInt(match[1].replace(/\?/g, 'f'), 16)]);
-  }
-  return ranges.length > 0 ? ranges : null;
-}
-
-const covers = (ranges: Array<[number, number]> | null, code: number) => !ranges || ranges.some(([from, to]) => code >= from && code <= to);
-
-function reaches(ranges: Array<[number, number]> | null, codes: Iterable<number>): boolean {
-  for (const code of codes) if (covers(ranges, code)) return true;
-  return false;
-}
 
 /**
  * The faces a band's characters can be drawn in. The fallback family (the
@@ -115,7 +70,7 @@ function reaches(ranges: Array<[number, number]> | null, codes: Iterable<number>
  * punctuation that the text faces draw, and every face written in makes each
  * band's picture larger and is decoded by the engine on its first use.
  */
-export function facesFor<T extends { family: string; ranges: Array<[number, number]> | null }>(
+export function facesFor<T extends { family: string; ranges: readonly CodeRange[] }>(
   faces: T[],
   codes: Set<number>,
   fallbackFamily: string,
@@ -244,7 +199,7 @@ async function inlinePictures(copy: HTMLElement, known: Map<string, Promise<stri
       const src = image.currentSrc || image.src;
       if (!src || src.startsWith('data:')) return;
       try {
-        image.setAttribute('src', await dataAddress(src, known));
+        image.setAttribute('src', await fileAsData(src, known));
       } catch {
         // A picture that cannot be read is left out, as the page shows it.
         image.removeAttribute('src');
@@ -280,7 +235,7 @@ export function bandPainter(fallbackFamily: string): BandPainter {
         const sources: string[] = [];
         for (const source of face.sources) {
           try {
-            sources.push(`url("${await dataAddress(source.url, fontAddresses)}")${source.format ? ` format("${source.format}")` : ''}`);
+            sources.push(`url("${await fontAsData(source.url)}")${source.format ? ` format("${source.format}")` : ''}`);
           } catch {
             // The next source of the face, if any, stands in.
           }
@@ -308,7 +263,7 @@ export function bandPainter(fallbackFamily: string): BandPainter {
         `<style>${fonts}\n${styleText}</style>${markup}${frame.close}</foreignObject></svg>`;
       // A data address, not a blob's: the engine lets a canvas read back an SVG
       // picture with a foreignObject only when the picture came from data.
-      const image = await loadImage(await readAsData(new Blob([svg], { type: 'image/svg+xml' })));
+      const image = await loadImage(await blobAsData(new Blob([svg], { type: 'image/svg+xml' })));
       const context = target.getContext('2d');
       if (!context) throw new Error('the page image has no drawing surface');
       context.fillStyle = background;

@@ -2,29 +2,10 @@
 // character ranges the document uses are inlined, as data URLs, so the page shows
 // its Chinese text in the same face without any outside file.
 
+import { fontAsData, parseUnicodeRange, reaches } from './fontSources';
+
 const FAMILY = 'Noto Serif SC';
 const WEIGHTS = new Set(['400', '600', 'normal', 'bold']);
-
-type Range = [number, number];
-
-export function parseUnicodeRange(value: string): Range[] {
-  const ranges: Range[] = [];
-  for (const part of value.split(',')) {
-    const match = /U\+([0-9a-f?]+)(?:-([0-9a-f]+))?/i.exec(part.trim());
-    if (!match) continue;
-    if (match[1].includes('?')) {
-      ranges.push([parseInt(match[1].replace(/\?/g, '0'), 16), parseInt(match[1].replace(/\?/g, 'f'), 16)]);
-    } else {
-      const start = parseInt(match[1], 16);
-      ranges.push([start, match[2] ? parseInt(match[2], 16) : start]);
-    }
-  }
-  return ranges;
-}
-
-function covers(ranges: Range[], codes: number[]): boolean {
-  return codes.some((code) => ranges.some(([start, end]) => code >= start && code <= end));
-}
 
 function fontFaceRules(): CSSFontFaceRule[] {
   const out: CSSFontFaceRule[] = [];
@@ -44,15 +25,6 @@ function fontFaceRules(): CSSFontFaceRule[] {
   return out;
 }
 
-async function dataUrl(url: string): Promise<string> {
-  const response = await fetch(url);
-  if (!response.ok) throw new Error(`font ${url}: ${response.status}`);
-  const bytes = new Uint8Array(await response.arrayBuffer());
-  let binary = '';
-  for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-  return `data:font/woff2;base64,${btoa(binary)}`;
-}
-
 /** @font-face rules for the subsets of the bundled serif that the text needs; none without Chinese. */
 export async function cjkFontFaces(text: string): Promise<string[]> {
   const codes = Array.from(new Set(Array.from(text).map((ch) => ch.codePointAt(0)!))).filter((c) => c >= 0x2e80);
@@ -64,12 +36,12 @@ export async function cjkFontFaces(text: string): Promise<string[]> {
     const weight = rule.style.getPropertyValue('font-weight').trim() || '400';
     if (!WEIGHTS.has(weight)) continue;
     const range = rule.style.getPropertyValue('unicode-range');
-    if (range && !covers(parseUnicodeRange(range), codes)) continue;
+    if (!reaches(parseUnicodeRange(range), codes)) continue;
     const src = /url\((["']?)([^"')]+\.woff2[^"')]*)\1\)/.exec(rule.style.getPropertyValue('src'));
     if (!src) continue;
     const url = new URL(src[2], rule.parentStyleSheet?.href ?? document.baseURI).href;
     faces.push(
-      `@font-face{font-family:"${FAMILY}";font-style:normal;font-display:swap;font-weight:${weight};src:url(${await dataUrl(url)}) format("woff2");${range ? `unicode-range:${range};` : ''}}`,
+      `@font-face{font-family:"${FAMILY}";font-style:normal;font-display:swap;font-weight:${weight};src:url(${await fontAsData(url)}) format("woff2");${range ? `unicode-range:${range};` : ''}}`,
     );
   }
   return faces;

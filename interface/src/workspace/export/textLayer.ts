@@ -73,8 +73,6 @@ function tokenSegments(node: Text, start: number, token: string, range: Range, o
   return segments;
 }
 
-const EDGE_SPACE = /^\s*|\s*$/g;
-
 /**
  * The one segment of a text node drawn on a single line, or null when it
  * spans lines or draws nothing. Measuring such a node word by word (tens of
@@ -88,7 +86,7 @@ function oneLineSegment(node: Text, value: string, range: Range, origin: DOMRect
   range.setEnd(node, value.length - trailing.length);
   const rects = boxes(range);
   if (rects.length === 0 || !rects.every((rect) => sameLine(rects[0], rect))) return null;
-  const inner = value.replace(EDGE_SPACE, '');
+  const inner = value.slice(leading.length, value.length - trailing.length);
   const left = Math.min(...rects.map((rect) => rect.left));
   const right = Math.max(...rects.map((rect) => rect.right));
   return {
