@@ -62,8 +62,10 @@ void MainWindow::create_window() {
                          return FALSE;
                      }), this);
 
-    gtk_widget_show_all(m_window);
+    // The page's load starts the web process, which then starts while the
+    // window is being realised rather than after it.
     webkit_web_view_load_uri(m_view, fmt::format("{}/{}", app_origin, cfg.url).c_str());
+    gtk_widget_show_all(m_window);
 }
 
 void MainWindow::create_web_view() {

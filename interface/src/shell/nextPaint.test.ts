@@ -1,5 +1,9 @@
+import { act, createElement, useState } from 'react';
+import { createRoot } from 'react-dom/client';
 import { afterEach, describe, expect, test, vi } from 'vitest';
-import { afterNextPaint } from './nextPaint';
+import { afterNextPaint, usePaintedSinceMount } from './nextPaint';
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 afterEach(() => {
   vi.unstubAllGlobals();
@@ -49,5 +53,36 @@ describe('afterNextPaint', () => {
     expect(work).not.toHaveBeenCalled();
     vi.advanceTimersByTime(0);
     expect(work).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('usePaintedSinceMount', () => {
+  test('is false until the first frame has been painted, then stays true through later renders', () => {
+    vi.useFakeTimers();
+    const frame = manualFrames();
+    const seen: boolean[] = [];
+    let rerender = () => {};
+    function Probe() {
+      const [, setTick] = useState(0);
+      rerender = () => setTick((n) => n + 1);
+      seen.push(usePaintedSinceMount());
+      return null;
+    }
+    const root = createRoot(document.createElement('div'));
+    act(() => root.render(createElement(Probe)));
+    act(() => vi.advanceTimersByTime(100));
+    expect(seen.at(-1)).toBe(false);
+    act(() => {
+      frame();
+      vi.advanceTimersByTime(0);
+    });
+    expect(seen.at(-1)).toBe(true);
+    act(() => rerender());
+    act(() => {
+      frame();
+      vi.advanceTimersByTime(5000);
+    });
+    expect(seen.slice(seen.indexOf(true))).not.toContain(false);
+    act(() => root.unmount());
   });
 });

@@ -3,6 +3,8 @@
 // that screen for the one thread (and a stylesheet added meanwhile holds the
 // paint back).
 
+import { useEffect, useState } from 'react';
+
 // A window that shows no frames (hidden, or a reply holding the page) still gets the work done.
 const LATEST_MS = 3000;
 
@@ -27,4 +29,22 @@ export function afterNextPaint(callback: () => void, latestMs = LATEST_MS): void
 /** `afterNextPaint` as a promise. */
 export function nextPaint(latestMs = LATEST_MS): Promise<void> {
   return new Promise((resolve) => afterNextPaint(resolve, latestMs));
+}
+
+/**
+ * False until the frame being prepared when the calling component mounted
+ * has been painted, then true for good: a part no one sees at first (a
+ * closed panel kept mounted for its state) is built after the first screen
+ * rather than holding it back.
+ */
+export function usePaintedSinceMount(): boolean {
+  const [painted, setPainted] = useState(false);
+  useEffect(() => {
+    let live = true;
+    afterNextPaint(() => live && setPainted(true));
+    return () => {
+      live = false;
+    };
+  }, []);
+  return painted;
 }

@@ -6,6 +6,7 @@ import { onMenuAction } from '../../shell/commands';
 import { useLanguage } from '../../shell/i18n';
 import { DevConsole } from '../../shell/devConsole';
 import { UpdatePrompt } from '../../shell/update';
+import { usePaintedSinceMount } from '../../shell/nextPaint';
 import { EditorDocumentKey, EditorTextRevision } from '../editor/documentContexts';
 import { flushEditorChanges } from '../editor/changeReports';
 import { runHistoryCommand } from '../editor/activeEditor';
@@ -23,7 +24,7 @@ import type { DocumentSession } from '../session/useDocumentSession';
 import { ProvidersTab } from '../../terminal/ProvidersTab';
 import { GitPanel } from '../../git';
 import { McpSettingsTab, useMcpSettings } from '../../mcp';
-import { AssistantPanel, ShellConfirmDialog } from '../../ai/panel';
+import { ShellConfirmDialog } from '../../ai/panel/ShellConfirmDialog';
 import { AboutDialog } from './AboutDialog';
 import { isMenuAction, matchShortcut, viewModeForWidth, type MenuAction, type ShortcutAction } from './shortcuts';
 import './workspace.css';
@@ -41,6 +42,10 @@ const ContentView = lazy(() => loadContentView().then((m) => ({ default: m.Conte
 export function preloadDocumentViews(): void {
   void loadContentView();
 }
+
+// The assistant (its chat, markdown and settings) is built once the first
+// screen is painted, or when opened before that.
+const AssistantPanel = lazy(() => import('../../ai/panel/AssistantPanel').then((m) => ({ default: m.AssistantPanel })));
 
 // The find bar searches the editors too, so it brings the editor library; it
 // loads when first asked for.
@@ -80,6 +85,7 @@ export function WorkspaceLayout({ session, themeId, setThemeId, toasts, showToas
   const [aboutVisible, setAboutVisible] = useState(false);
   const [gitPanelVisible, setGitPanelVisible] = useState(false);
   const [aiPanelVisible, setAiPanelVisible] = useState(false);
+  const firstScreenPainted = usePaintedSinceMount();
   const [terminalVisible, setTerminalVisible] = useState(true);
   const [newEntryKind, setNewEntryKind] = useState<'file' | 'folder' | null>(null);
   const [dragDepth, setDragDepth] = useState(0);
@@ -370,14 +376,18 @@ export function WorkspaceLayout({ session, themeId, setThemeId, toasts, showToas
       />
       {aboutVisible && <AboutDialog onClose={() => setAboutVisible(false)} />}
       <GitPanel cwd={state.workspace} visible={gitPanelVisible} onToast={showToast} onClose={() => setGitPanelVisible(false)} />
-      <AssistantPanel
-        visible={aiPanelVisible}
-        currentDir={state.workspace}
-        onClose={() => setAiPanelVisible(false)}
-        onToast={showToast}
-        busyRef={assistantBusy}
-        onOpenFile={session.openAssistantFile}
-      />
+      {(firstScreenPainted || aiPanelVisible) && (
+        <Suspense fallback={null}>
+          <AssistantPanel
+            visible={aiPanelVisible}
+            currentDir={state.workspace}
+            onClose={() => setAiPanelVisible(false)}
+            onToast={showToast}
+            busyRef={assistantBusy}
+            onOpenFile={session.openAssistantFile}
+          />
+        </Suspense>
+      )}
     </>
   );
 }
