@@ -216,12 +216,18 @@ function inkRuns(file) {
   const header = /^P5\s+(\d+)\s+(\d+)\s+255\s/.exec(data.subarray(0, 40).toString('latin1'));
   const [width, height] = [Number(header[1]), Number(header[2])];
   const pixels = data.subarray(header[0].length);
+  const inked = (y) => {
+    for (let x = 0; x < width; x++) if (pixels[y * width + x] < 110) return true;
+    return false;
+  };
   const runs = [];
   let run = 0;
   for (let y = 0; y < height; y++) {
-    let ink = false;
-    for (let x = 0; x < width && !ink; x++) ink = pixels[y * width + x] < 110;
-    if (ink) run++;
+    if (inked(y)) run++;
+    // One pale row inside a line (the top of a Chinese glyph standing above
+    // the Latin letters, where the page image falls between the rendering's
+    // pixels) does not end it.
+    else if (run > 0 && y + 1 < height && inked(y + 1)) run++;
     else if (run > 0) {
       runs.push(run);
       run = 0;
@@ -347,7 +353,9 @@ describe('PDF as the preview shows it', () => {
     execFileSync('convert', ['-size', '240x120', 'xc:#e02020', join(notes, 'pics', 'red.png')]);
     execFileSync('convert', ['-size', '240x120', 'xc:#2040e0', join(root, 'home', 'docs', 'shared', 'blue dot.png')]);
     const source = WRAPPED.replace('a bold run in its middle', '**a bold run in its middle**');
-    writeFileSync(join(notes, 'guide.md'), `# Pictures and runs\n\n![red](pics/red.png)\n\n![blue](../shared/blue%20dot.png)\n\n${source}\n\n${HYPHENATED}\n`);
+    // A table made wider than the text column by a word that cannot break.
+    const table = `| Key | Value |\n|---|---|\n| wide | ${'M'.repeat(64)} |`;
+    writeFileSync(join(notes, 'guide.md'), `# Pictures and runs\n\n![red](pics/red.png)\n\n![blue](../shared/blue%20dot.png)\n\n${source}\n\n${HYPHENATED}\n\n${table}\n`);
     pdf = join(notes, 'guide.pdf');
     app = await startVelsor({ root, args: [join(notes, 'guide.md')], dialogs: [pdf] });
     view = await openPage(app);
@@ -387,6 +395,18 @@ describe('PDF as the preview shows it', () => {
     // each picture is about 240 x 120 CSS px, some 700 pixels at this resolution
     assert.ok(red > 300, `the picture beside the document is drawn (${red} red pixels)`);
     assert.ok(blue > 300, `the picture in the folder next to it is drawn (${blue} blue pixels)`);
+
+    // what reaches out of the text column into the side margin is drawn there too
+    const grey = join(root, 'margin');
+    execFileSync('pdftoppm', ['-r', '100', '-gray', '-f', '1', '-l', '1', pdf, grey]);
+    const shade = readFileSync(`${grey}-1.pgm`);
+    const size = /^P5\s+(\d+)\s+(\d+)\s+255\s/.exec(shade.subarray(0, 40).toString('latin1'));
+    const [width, height] = [Number(size[1]), Number(size[2])];
+    const rows = shade.subarray(size[0].length);
+    let inMargin = 0;
+    // the right margin is the last 40 of the page's 820 CSS px
+    for (let y = 0; y < height; y++) for (let x = Math.ceil((width * 782) / 820); x < Math.floor((width * 818) / 820); x++) if (rows[y * width + x] < 110) inMargin++;
+    assert.ok(inMargin > 20, `the wide table's text in the right margin (${inMargin} dark pixels)`);
   });
 });
 

@@ -53,9 +53,17 @@ interface FaceRule {
   sources: Array<{ url: string; format: string }>;
 }
 
+/** A rectangle of the band copy, in CSS pixels from its top left corner. */
+export interface BandRegion {
+  left: number;
+  top: number;
+  width: number;
+  height: number;
+}
+
 export interface BandPainter {
-  /** Draws [top, top + height) of the band copy (CSS pixels) into the canvas at its scale. */
-  draw(band: HTMLElement, top: number, height: number, width: number, target: HTMLCanvasElement, background: string): Promise<void>;
+  /** Draws the region of the band copy, laid out `pageWidth` CSS pixels wide, into the whole canvas. */
+  draw(band: HTMLElement, pageWidth: number, region: BandRegion, target: HTMLCanvasElement, background: string): Promise<void>;
 }
 
 const unquote = (family: string) => family.trim().replace(/^["']|["']$/g, '');
@@ -247,7 +255,7 @@ export function bandPainter(fallbackFamily: string): BandPainter {
   }
 
   return {
-    async draw(band, top, height, width, target, background) {
+    async draw(band, pageWidth, region, target, background) {
       const copy = band.cloneNode(true) as HTMLElement;
       // The band sits off screen in the page; in the image it is the whole view.
       Object.assign(copy.style, { position: 'relative', left: '0', top: '0' });
@@ -259,7 +267,10 @@ export function bandPainter(fallbackFamily: string): BandPainter {
         `<foreignObject x="0" y="0" width="${target.width}" height="${target.height}">` +
         // Scaled and moved by CSS: the engine draws a foreignObject's content
         // unscaled by the SVG's own viewBox and transforms.
-        frame.open(`width:${width}px;transform-origin:0 0;transform:scale(${target.width / width},${target.height / height}) translateY(${-top}px)`) +
+        frame.open(
+          `width:${pageWidth}px;transform-origin:0 0;` +
+            `transform:scale(${target.width / region.width},${target.height / region.height}) translate(${-region.left}px,${-region.top}px)`,
+        ) +
         `<style>${fonts}\n${styleText}</style>${markup}${frame.close}</foreignObject></svg>`;
       // A data address, not a blob's: the engine lets a canvas read back an SVG
       // picture with a foreignObject only when the picture came from data.

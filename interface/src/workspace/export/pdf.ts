@@ -27,7 +27,7 @@ import {
 import { collectTextPieces, type TextPiece } from './textLayer';
 import { buildTextLayerFont, layerCodes, toBase64 } from './textLayerFont';
 import { encodeJpeg } from './jpegEncoder';
-import { bandPainter, type BandPainter } from './bandPicture';
+import { bandPainter, type BandPainter, type BandRegion } from './bandPicture';
 
 const CJK_FAMILY = 'Noto Serif SC';
 const CJK_FONT = `"${CJK_FAMILY}"`;
@@ -146,10 +146,10 @@ function hasInk(canvas: HTMLCanvasElement, background: [number, number, number])
 
 // A canvas kept in memory rather than on the graphics card: every pixel is
 // read back to be encoded, and under a software renderer that read is slow.
-function bandCanvas(cssHeight: number): HTMLCanvasElement {
+function bandCanvas(cssWidth: number, cssHeight: number): HTMLCanvasElement {
   const target = document.createElement('canvas');
-  target.width = Math.floor(PDF_PAGE_CSS_WIDTH * PDF_SCALE);
-  target.height = Math.floor(Math.ceil(cssHeight) * PDF_SCALE);
+  target.width = Math.round(cssWidth * PDF_SCALE);
+  target.height = Math.round(cssHeight * PDF_SCALE);
   target.getContext('2d', { willReadFrequently: true });
   return target;
 }
@@ -165,6 +165,34 @@ function measureBlocks(article: HTMLElement, origin: DOMRect): Block[] {
     const rect = element.getBoundingClientRect();
     return { element: element as HTMLElement, top: rect.top - origin.top, bottom: rect.bottom - origin.top };
   });
+}
+
+/**
+ * The columns of the page that anything is drawn in: the text column and
+ * whatever reaches out of it (a wide table). The side margins beside them are
+ * the page's colour in the PDF, so the images leave them out: a tenth fewer
+ * pixels to draw, encode and hand over.
+ */
+function drawnColumns(blocks: Block[], origin: DOMRect): { left: number; width: number } {
+  let left = PDF_PAGE_CSS_WIDTH;
+  let right = 0;
+  for (const { element } of blocks) {
+    const rect = element.getBoundingClientRect();
+    if (rect.width === 0 && rect.height === 0) continue;
+    const clipped = getComputedStyle(element).overflowX !== 'visible';
+    left = Math.min(left, rect.left - origin.left);
+    right = Math.max(right, clipped ? rect.right - origin.left : rect.left - origin.left + Math.max(rect.width, element.scrollWidth));
+  }
+  if (right <= left) return { left: 0, width: PDF_PAGE_CSS_WIDTH };
+  const start = Math.max(0, Math.floor(left));
+  return { left: start, width: Math.min(PDF_PAGE_CSS_WIDTH - start, wholePixels(Math.ceil(right) - start)) };
+}
+
+/** The CSS length from `css` up that is a whole number of image pixels, so the image is drawn at the export's scale exactly. */
+function wholePixels(css: number): number {
+  let length = Math.ceil(css);
+  while (!Number.isInteger(length * PDF_SCALE)) length++;
+  return length;
 }
 
 /** A copy of the page holding only the blocks that reach into [top, bottom), placed where they were. */
@@ -266,6 +294,9 @@ export async function buildPdf({ bodyHtml, themeId, dark, text, documentPath, si
     if (!(totalHeight > 0)) throw new Error('nothing to render');
     const origin = container.getBoundingClientRect();
     const blocks = measureBlocks(article, origin);
+    const columns = drawnColumns(blocks, origin);
+    const imageLeftMm = columns.left * MM_PER_PX;
+    const imageWidthMm = columns.width * MM_PER_PX;
     const pieces = collectTextPieces(article, origin);
     // Measured while the page is still laid out: a detached page has no boxes.
     const spans = keepTogether(article, pieces, origin);
@@ -299,13 +330,16 @@ export async function buildPdf({ bodyHtml, themeId, dark, text, documentPath, si
       for (const slice of job.slices) {
         if (pageCount > 0) pdf.addPage('a4', 'portrait');
         if (codes.length > 0) addTextLayer(pdf, byPage.get(pageCount) ?? [], slice, fontName);
-        pdf.addImage(bytes, 'JPEG', 0, (PAGE_MARGIN - (slice.top - job.top)) * MM_PER_PX, A4_WIDTH_MM, job.heightMm, alias);
+        pdf.addImage(bytes, 'JPEG', imageLeftMm, (PAGE_MARGIN - (slice.top - job.top)) * MM_PER_PX, imageWidthMm, job.heightMm, alias);
         // The band goes on above and below this page's slice: the margins cover it.
         const sliceEnd = (PAGE_MARGIN + slice.height) * MM_PER_PX;
         pdf.setFillColor(background);
         // Past the page's edges too, or a viewer's smoothing lets the band show along them.
         pdf.rect(-1, -1, A4_WIDTH_MM + 2, PAGE_MARGIN * MM_PER_PX + 1, 'F');
         pdf.rect(-1, sliceEnd, A4_WIDTH_MM + 2, A4_HEIGHT_MM - sliceEnd + 1, 'F');
+        // The side margins are not in the image.
+        if (imageLeftMm > 0) pdf.rect(-1, -1, imageLeftMm + 1, A4_HEIGHT_MM + 2, 'F');
+        if (imageLeftMm + imageWidthMm < A4_WIDTH_MM) pdf.rect(imageLeftMm + imageWidthMm, -1, A4_WIDTH_MM - imageLeftMm - imageWidthMm + 1, A4_HEIGHT_MM + 2, 'F');
         pageCount++;
       }
     };
@@ -313,10 +347,11 @@ export async function buildPdf({ bodyHtml, themeId, dark, text, documentPath, si
     // that keeps such images from being read back), html2canvas draws the rest.
     let painter: BandPainter | null = bandPainter(CJK_FAMILY);
     const drawBand = async (shown: HTMLElement, top: number, height: number): Promise<HTMLCanvasElement> => {
+      const region: BandRegion = { left: columns.left, top, width: columns.width, height };
       if (painter) {
-        const target = bandCanvas(height);
+        const target = bandCanvas(region.width, height);
         try {
-          await unlessAborted(painter.draw(shown, top, height, PDF_PAGE_CSS_WIDTH, target, background), signal);
+          await unlessAborted(painter.draw(shown, PDF_PAGE_CSS_WIDTH, region, target, background), signal);
           // Throws where the engine marked the picture unreadable.
           target.getContext('2d')?.getImageData(0, 0, 1, 1);
           performance.mark('velsor:pdf-band-painted');
@@ -328,14 +363,15 @@ export async function buildPdf({ bodyHtml, themeId, dark, text, documentPath, si
       }
       return unlessAborted(
         html2canvas(shown, {
-          canvas: bandCanvas(height),
+          canvas: bandCanvas(region.width, height),
           scale: PDF_SCALE,
           useCORS: true,
           backgroundColor: background,
           logging: false,
+          x: region.left,
           y: top,
           height,
-          width: PDF_PAGE_CSS_WIDTH,
+          width: region.width,
           signal,
           onProgress: (phase: string, value: number) => {
             const stage = BAND_STAGES[`${phase} ${value}`];
@@ -360,7 +396,7 @@ export async function buildPdf({ bodyHtml, themeId, dark, text, documentPath, si
       band = bandCopy(blocks, top, bottom, themeId, dark);
       const shown = band;
       await picturesSettled(shown, signal);
-      const height = Math.ceil(bottom - top);
+      const height = wholePixels(bottom - top);
       const canvas = await drawBand(shown, top, height);
       band.remove();
       band = null;
@@ -372,7 +408,7 @@ export async function buildPdf({ bodyHtml, themeId, dark, text, documentPath, si
       const encoded = encodeJpeg(canvas, JPEG_QUALITY);
       encoded.catch(() => {});
       performance.mark('velsor:pdf-band-handed');
-      pending.push({ top, slices: bandSlices, heightMm: (canvas.height * A4_WIDTH_MM) / canvas.width, encoded });
+      pending.push({ top, slices: bandSlices, heightMm: height * MM_PER_PX, encoded });
       while (pending.length > IMAGES_IN_FLIGHT) await placeBand(pending.shift()!);
       performance.mark('velsor:pdf-band-placed');
     }
