@@ -216,6 +216,21 @@ async function inlinePictures(copy: HTMLElement, known: Map<string, Promise<stri
   );
 }
 
+/**
+ * The picture as a data address, not a blob's: the engine lets a canvas read
+ * back an SVG picture with a foreignObject only when the picture came from
+ * data. Percent-encoded, since its fonts are base64 already (base64 of that
+ * cost a band as long as drawing it); read as base64 only where the text holds
+ * a lone surrogate, which percent-encoding refuses.
+ */
+function svgAddress(svg: string): string | Promise<string> {
+  try {
+    return `data:image/svg+xml;charset=utf-8,${encodeURIComponent(svg)}`;
+  } catch {
+    return blobAsData(new Blob([svg], { type: 'image/svg+xml' }));
+  }
+}
+
 function loadImage(address: string): Promise<HTMLImageElement> {
   return new Promise((resolve, reject) => {
     const image = new Image();
@@ -233,25 +248,37 @@ export function bandPainter(fallbackFamily: string): BandPainter {
   const frame = frameOf(rules);
   const styleText = escapeText(rules);
   const pictures = new Map<string, Promise<string>>();
+  // Each face's rule is written once an export: most bands use the same faces,
+  // and writing and escaping their hundreds of kilobytes cost every band again.
+  const written = new Map<FaceRule, Promise<string>>();
+
+  async function writeFace(face: FaceRule): Promise<string> {
+    const sources: string[] = [];
+    for (const source of face.sources) {
+      try {
+        sources.push(`url("${await fontAsData(source.url)}")${source.format ? ` format("${source.format}")` : ''}`);
+      } catch {
+        // The next source of the face, if any, stands in.
+      }
+    }
+    return sources.length > 0 ? escapeText(`@font-face{${face.declarations};src:${sources.join(',')}}`) : '';
+  }
+
+  function faceRule(face: FaceRule): Promise<string> {
+    let rule = written.get(face);
+    if (!rule) {
+      rule = writeFace(face);
+      written.set(face, rule);
+      // A face none of whose files could be read is tried again by the next band.
+      void rule.then((text) => text === '' && written.delete(face));
+    }
+    return rule;
+  }
 
   async function fontRules(text: string): Promise<string> {
     const codes = new Set<number>();
     for (const character of text + GENERATED_TEXT) codes.add(character.codePointAt(0)!);
-    const wanted = facesFor(usable, codes, fallbackFamily);
-    const written = await Promise.all(
-      wanted.map(async (face) => {
-        const sources: string[] = [];
-        for (const source of face.sources) {
-          try {
-            sources.push(`url("${await fontAsData(source.url)}")${source.format ? ` format("${source.format}")` : ''}`);
-          } catch {
-            // The next source of the face, if any, stands in.
-          }
-        }
-        return sources.length > 0 ? `@font-face{${face.declarations};src:${sources.join(',')}}` : '';
-      }),
-    );
-    return escapeText(written.join('\n'));
+    return (await Promise.all(facesFor(usable, codes, fallbackFamily).map(faceRule))).join('\n');
   }
 
   return {
@@ -272,9 +299,7 @@ export function bandPainter(fallbackFamily: string): BandPainter {
             `transform:scale(${target.width / region.width},${target.height / region.height}) translate(${-region.left}px,${-region.top}px)`,
         ) +
         `<style>${fonts}\n${styleText}</style>${markup}${frame.close}</foreignObject></svg>`;
-      // A data address, not a blob's: the engine lets a canvas read back an SVG
-      // picture with a foreignObject only when the picture came from data.
-      const image = await loadImage(await blobAsData(new Blob([svg], { type: 'image/svg+xml' })));
+      const image = await loadImage(await svgAddress(svg));
       const context = target.getContext('2d');
       if (!context) throw new Error('the page image has no drawing surface');
       context.fillStyle = background;
