@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { facesFor } from './bandPicture';
+import { facesFor, selectorSubjects } from './bandPicture';
 import { parseUnicodeRange } from './fontSources';
 
 interface Face {
@@ -41,5 +41,23 @@ describe('the faces written into a band picture', () => {
       [0x2019, 0x2019],
     ]);
     expect(parseUnicodeRange('')).toEqual([]);
+  });
+});
+
+describe('the subjects a style rule is kept for', () => {
+  it.each([
+    ['.md-body p', ['p']],
+    ['[data-theme="dark"] .md-body.theme-dark pre > code', ['code']],
+    ['.md-body h2 + p, .md-body li ~ li', ['p', 'li']],
+    // pseudo-classes and pseudo-elements are left out, escaped colons kept
+    ['.md-body a:hover::after', ['a']],
+    ['.hover\\:bg-red:hover', ['.hover\\:bg-red']],
+    // combinators and commas inside functions, attribute values and quotes belong to their compound
+    [".md-body :is(th, td)", ['']],
+    ["a[title='x > y, z']", ["a[title='x > y, z']"]],
+    ['*, ::before, ::after', ['', '', '']],
+    ['.md-body\n  li', ['li']],
+  ])('%s', (selector, subjects) => {
+    expect(selectorSubjects(selector)).toEqual(subjects);
   });
 });

@@ -106,7 +106,65 @@ function sourcesOf(src: string, base: string): Array<{ url: string; format: stri
   return found;
 }
 
-function collectRules(rules: CSSRuleList, base: string, out: string[], faces: FaceRule[]) {
+/**
+ * The selector's subjects (the last compound of each selector in its list)
+ * without their pseudo-classes and pseudo-elements: '' where that leaves
+ * nothing (a subject of `*` or `:is(...)` alone).
+ */
+export function selectorSubjects(selectorText: string): string[] {
+  const subjects: string[] = [];
+  let depth = 0;
+  let quote = '';
+  // Where the current selector's subject starts, and where its first pseudo-class begins.
+  let subject = 0;
+  let pseudo = -1;
+  const end = (at: number) => {
+    subjects.push(selectorText.slice(subject, pseudo >= 0 ? pseudo : at).trim());
+    subject = at + 1;
+    pseudo = -1;
+  };
+  for (let at = 0; at < selectorText.length; at++) {
+    const c = selectorText[at];
+    if (c === '\\') {
+      at++;
+    } else if (quote) {
+      if (c === quote) quote = '';
+    } else if (c === '"' || c === "'") {
+      quote = c;
+    } else if (c === '(' || c === '[') {
+      depth++;
+    } else if (c === ')' || c === ']') {
+      depth--;
+    } else if (depth === 0) {
+      if (c === ',') end(at);
+      else if (c === ' ' || c === '>' || c === '+' || c === '~' || c === '\n' || c === '\t') {
+        subject = at + 1;
+        pseudo = -1;
+      } else if (c === ':' && pseudo < 0) pseudo = at;
+    }
+  }
+  end(selectorText.length);
+  return subjects.map((text) => (text === '*' ? '' : text));
+}
+
+/**
+ * Whether a style rule can apply to the page: some element of the page, or a
+ * stand-in for <html> or <body>, is its subject. Ancestors, pseudo-classes and
+ * pseudo-elements are not looked at, so a rule that applies is never dropped.
+ */
+function canApply(rule: CSSStyleRule, page: Element): boolean {
+  if (rule.cssRules && rule.cssRules.length > 0) return true;
+  return selectorSubjects(rule.selectorText).some((subject) => {
+    if (subject === '') return true;
+    try {
+      return page.matches(subject) || page.querySelector(subject) !== null || document.documentElement.matches(subject) || document.body.matches(subject);
+    } catch {
+      return true;
+    }
+  });
+}
+
+function collectRules(rules: CSSRuleList, base: string, out: string[], faces: FaceRule[], page: Element | null) {
   for (const rule of Array.from(rules)) {
     if (rule instanceof CSSFontFaceRule) {
       const style = rule.style;
@@ -123,20 +181,31 @@ function collectRules(rules: CSSRuleList, base: string, out: string[], faces: Fa
       });
     } else if (rule instanceof CSSImportRule) {
       try {
-        if (rule.styleSheet) collectRules(rule.styleSheet.cssRules, rule.styleSheet.href ?? base, out, faces);
+        if (rule.styleSheet) collectRules(rule.styleSheet.cssRules, rule.styleSheet.href ?? base, out, faces, page);
       } catch {
         // A sheet from elsewhere keeps its rules to itself.
       }
     } else if (rule instanceof CSSMediaRule) {
       // The image's viewport is not the window's: media rules are decided as the page decides them.
-      if (window.matchMedia(rule.media.mediaText).matches) collectRules(rule.cssRules, base, out, faces);
-    } else {
+      if (window.matchMedia(rule.media.mediaText).matches) collectRules(rule.cssRules, base, out, faces, page);
+    } else if (typeof CSSLayerBlockRule !== 'undefined' && rule instanceof CSSLayerBlockRule) {
+      // A layer keeps its place in the cascade with only the rules that can apply.
+      out.push(`@layer ${rule.name}{`);
+      collectRules(rule.cssRules, base, out, faces, page);
+      out.push('}');
+    } else if (!(page && rule instanceof CSSStyleRule && !canApply(rule, page))) {
       out.push(rule.cssText);
     }
   }
 }
 
-function pageRules(): { rules: string; faces: FaceRule[] } {
+/**
+ * The page's style rules as text, media rules decided, and its font faces.
+ * Given the page, only the rules that can apply to it: most of the window's
+ * rules are the application's own, and parsing them again in every band's
+ * picture cost a fifth of drawing it.
+ */
+function pageRules(page: Element | null): { rules: string; faces: FaceRule[] } {
   const out: string[] = [];
   const faces: FaceRule[] = [];
   for (const sheet of Array.from(document.styleSheets)) {
@@ -146,7 +215,7 @@ function pageRules(): { rules: string; faces: FaceRule[] } {
     } catch {
       continue;
     }
-    collectRules(rules, sheet.href ?? document.baseURI, out, faces);
+    collectRules(rules, sheet.href ?? document.baseURI, out, faces, page);
   }
   return { rules: out.join('\n'), faces };
 }
@@ -240,13 +309,16 @@ function loadImage(address: string): Promise<HTMLImageElement> {
   });
 }
 
-/** A painter for one export: the page's rules are read once, fonts once a session. */
-export function bandPainter(fallbackFamily: string): BandPainter {
-  const { rules, faces } = pageRules();
+/**
+ * A painter for one export of `page` (the whole page the bands are copied
+ * from): the page's rules are read once, fonts once a session.
+ */
+export function bandPainter(fallbackFamily: string, page: Element): BandPainter {
+  const { rules, faces } = pageRules(null);
   const loaded = loadedFaces();
   const usable = faces.filter((face) => loaded.has(face.key) && face.sources.length > 0);
   const frame = frameOf(rules);
-  const styleText = escapeText(rules);
+  const styleText = escapeText(pageRules(page).rules);
   const pictures = new Map<string, Promise<string>>();
   // Each face's rule is written once an export: most bands use the same faces,
   // and writing and escaping their hundreds of kilobytes cost every band again.

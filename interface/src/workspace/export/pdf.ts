@@ -345,7 +345,7 @@ export async function buildPdf({ bodyHtml, themeId, dark, text, documentPath, si
     };
     // The engine's own rendering draws the bands; should it fail (an engine
     // that keeps such images from being read back), html2canvas draws the rest.
-    let painter: BandPainter | null = bandPainter(CJK_FAMILY);
+    let painter: BandPainter | null = bandPainter(CJK_FAMILY, container);
     const drawBand = async (shown: HTMLElement, top: number, height: number): Promise<HTMLCanvasElement> => {
       const region: BandRegion = { left: columns.left, top, width: columns.width, height };
       if (painter) {
