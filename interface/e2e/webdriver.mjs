@@ -33,6 +33,32 @@ export function startWindow(root, { args = [], env = {} } = {}) {
   });
 }
 
+/**
+ * Runs `tap` (the source of a function of a delivered batch's events text and
+ * bytes) on every batch of native events, ahead of the page's own delivery.
+ * The page installs its delivery again whenever a part of it starts listening
+ * (the assistant does so after the first screen), so the tap stays in front
+ * of whatever it installs rather than being replaced by it.
+ */
+export function tapEvents(driver, tap) {
+  return driver.script(`
+    const boot = window.__VELSOR__;
+    const taps = (boot.__taps ??= []);
+    taps.push(${tap});
+    if (taps.length === 1) {
+      let page = boot.deliverBatch;
+      Object.defineProperty(boot, 'deliverBatch', {
+        configurable: true,
+        get: () => (events, bytes) => {
+          for (const run of taps) run(events, bytes);
+          return page?.(events, bytes);
+        },
+        set: (deliver) => (page = deliver),
+      });
+    }
+    return true;`);
+}
+
 /** Ends the window (when it started) and removes its root. */
 export async function closeWindow(driver, root) {
   await driver?.quit();

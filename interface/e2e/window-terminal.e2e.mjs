@@ -9,7 +9,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { closeWindow, skip, startWindow, windowKeys, windowRoot, windowType } from './webdriver.mjs';
+import { closeWindow, skip, startWindow, tapEvents, windowKeys, windowRoot, windowType } from './webdriver.mjs';
 
 let driver;
 let root;
@@ -85,19 +85,15 @@ test('a large output reaches the page whole and in order, and the terminal shows
   const file = join(root, 'home', 'project', 'numbered.txt');
   writeFileSync(file, text);
   // Every byte of "pty-data" the page is handed, in order.
-  await driver.script(`
-    window.__ptyBytes = [];
-    const boot = window.__VELSOR__;
-    const forward = boot.deliverBatch;
-    boot.deliverBatch = (events, bytes) => {
-      forward(events, bytes);
-      const all = Uint8Array.from(atob(bytes), (c) => c.charCodeAt(0));
-      let at = 0;
-      for (const [name, , key, count] of JSON.parse(events)) {
-        if (name === 'pty-data') window.__ptyBytes.push(all.slice(at, at + count));
-        if (key !== null) at += count;
-      }
-    };`);
+  await driver.script('window.__ptyBytes = []; return true;');
+  await tapEvents(driver, `(events, bytes) => {
+    const all = Uint8Array.from(atob(bytes), (c) => c.charCodeAt(0));
+    let at = 0;
+    for (const [name, , key, count] of JSON.parse(events)) {
+      if (name === 'pty-data') window.__ptyBytes.push(all.slice(at, at + count));
+      if (key !== null) at += count;
+    }
+  }`);
   windowType(`clear; echo BEGIN-$((1+1)); cat numbered.txt; echo END-$((2+2))`);
   windowKeys('Return');
   await waitForRows((rowsText) => lines(rowsText).includes('END-4'), 'the end of the output', 120000);

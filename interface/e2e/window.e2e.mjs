@@ -8,7 +8,7 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { closeWindow, skip, startWindow, windowRoot } from './webdriver.mjs';
+import { closeWindow, skip, startWindow, tapEvents, windowRoot } from './webdriver.mjs';
 
 let driver;
 let root;
@@ -38,10 +38,10 @@ test('the window shows the embedded interface and talks to the native side', { s
 
   const folder = join(root, 'home', 'watched');
   mkdirSync(folder);
+  await driver.script('window.__events = []; return true;');
+  await tapEvents(driver, '(events) => JSON.parse(events).forEach(([name, payload]) => window.__events.push([name, payload]))');
   await driver.asyncScript(`
     const done = arguments[arguments.length - 1];
-    window.__events = [];
-    window.__VELSOR__.deliverBatch = (events) => JSON.parse(events).forEach(([name, payload]) => window.__events.push([name, payload]));
     fetch('/ipc/watch_directory', { method: 'POST', headers: { Authorization: 'Bearer ' + window.__VELSOR__.token },
       body: JSON.stringify({ path: arguments[0] }) }).then((r) => done(r.status));`, [folder]);
   writeFileSync(join(folder, 'a.md'), 'x');
@@ -50,14 +50,10 @@ test('the window shows the embedded interface and talks to the native side', { s
 });
 
 test('a menu accelerator reaches the page as "menu-action"', { skip }, async () => {
-  await driver.script(`
-    window.__menu = [];
-    const boot = window.__VELSOR__;
-    const forward = boot.deliverBatch;
-    boot.deliverBatch = (events, bytes) => {
-      for (const [name, payload] of JSON.parse(events)) if (name === 'menu-action') window.__menu.push(payload);
-      if (forward) forward(events, bytes);
-    };`);
+  await driver.script('window.__menu = []; return true;');
+  await tapEvents(driver, `(events) => {
+    for (const [name, payload] of JSON.parse(events)) if (name === 'menu-action') window.__menu.push(payload);
+  }`);
   // Real X key events: GTK accelerators never see WebDriver's synthetic keys.
   const window = execFileSync('xdotool', ['search', '--sync', '--onlyvisible', '--name', '^Velsor$']).toString().trim().split('\n')[0];
   // There is no window manager under Xvfb: give the window the focus directly.
