@@ -12,6 +12,7 @@ import { after, before, describe, test } from 'node:test';
 import JSZip from 'jszip';
 import { JSDOM } from 'jsdom';
 import { openPage, startVelsor } from './harness.mjs';
+import { greyPages } from './pdfPages.mjs';
 
 const FIXTURE = `# 导出测试 Export Test
 
@@ -72,13 +73,7 @@ describe('export', () => {
     if (root) rmSync(root, { recursive: true, force: true });
   });
 
-  async function exportAs(label, file) {
-    const { page } = view;
-    await page.getByRole('button', { name: /^Export/ }).first().click();
-    await page.getByRole('menuitem', { name: new RegExp(`${label}$`) }).click();
-    await waitFor(() => existsSync(file), `${file} to be written`, 120000);
-    await page.getByText(/^Exported as /).first().waitFor({ timeout: 120000 });
-  }
+  const exportAs = (label, file) => exportShown(view.page, label, file);
 
   test('HTML is one self-contained page with highlighted code and the Chinese text', async () => {
     await exportAs('Export as HTML', out.html);
@@ -210,12 +205,16 @@ describe('snapshot retention', () => {
   });
 });
 
-/** Heights of the runs of rows with dark ink on a grey page image (PGM). */
-function inkRuns(file) {
-  const data = readFileSync(file);
-  const header = /^P5\s+(\d+)\s+(\d+)\s+255\s/.exec(data.subarray(0, 40).toString('latin1'));
-  const [width, height] = [Number(header[1]), Number(header[2])];
-  const pixels = data.subarray(header[0].length);
+/** Exports the shown document through the Export menu's `label` item and waits for the file and the toast. */
+async function exportShown(page, label, file) {
+  await page.getByRole('button', { name: /^Export/ }).first().click();
+  await page.getByRole('menuitem', { name: new RegExp(`${label}$`) }).click();
+  await waitFor(() => existsSync(file), `${file} to be written`, 120000);
+  await page.getByText(/^Exported as /).first().waitFor({ timeout: 120000 });
+}
+
+/** Heights of the runs of rows with dark ink on a grey page (greyPages). */
+function inkRuns({ width, height, pixels }) {
   const inked = (y) => {
     for (let x = 0; x < width; x++) if (pixels[y * width + x] < 110) return true;
     return false;
@@ -266,20 +265,14 @@ describe('PDF pages', () => {
   });
 
   test('end between lines, with the text on them and a size near 100 KB a page', async () => {
-    const { page } = view;
-    await page.getByRole('button', { name: /^Export/ }).first().click();
-    await page.getByRole('menuitem', { name: /Export as PDF$/ }).click();
-    await waitFor(() => existsSync(pdf), 'the PDF', 120000);
-    await page.getByText(/^Exported as PDF/).first().waitFor({ timeout: 120000 });
+    await exportShown(view.page, 'Export as PDF', pdf);
     const pages = Number(/Pages:\s+(\d+)/.exec(execFileSync('pdfinfo', [pdf], { encoding: 'utf8' }))[1]);
     assert.ok(pages >= 3, `${pages} pages`);
     assert.ok(readFileSync(pdf).length / pages < 150 * 1024, `${readFileSync(pdf).length / pages} bytes a page`);
     const text = execFileSync('pdftotext', [pdf, '-'], { encoding: 'utf8' });
     for (const i of [0, 37, 80, 159]) assert.ok(text.includes(`Paragraph ${i} —`), `paragraph ${i} in the text`);
 
-    const prefix = join(root, 'page');
-    execFileSync('pdftoppm', ['-r', '100', '-gray', pdf, prefix]);
-    const all = Array.from({ length: pages }, (_, i) => inkRuns(`${prefix}-${String(i + 1).padStart(String(pages).length, '0')}.pgm`));
+    const all = greyPages(pdf, 100).map(inkRuns);
     const heights = all.flat().sort((a, b) => a - b);
     const line = heights[Math.floor(heights.length / 2)];
     all.forEach((runs, i) => {
@@ -318,15 +311,9 @@ describe('PDF pictures at page ends', () => {
   });
 
   test('every picture stays whole on one page', async () => {
-    const { page } = view;
-    await page.getByRole('button', { name: /^Export/ }).first().click();
-    await page.getByRole('menuitem', { name: /Export as PDF$/ }).click();
-    await page.getByText(/^Exported as PDF/).first().waitFor({ timeout: 120000 });
-    const pages = Number(/Pages:\s+(\d+)/.exec(execFileSync('pdfinfo', [pdf], { encoding: 'utf8' }))[1]);
-    const prefix = join(root, 'page');
-    execFileSync('pdftoppm', ['-r', '100', '-gray', pdf, prefix]);
-    const pictures = Array.from({ length: pages }, (_, i) => inkRuns(`${prefix}-${String(i + 1).padStart(String(pages).length, '0')}.pgm`))
-      .flat()
+    await exportShown(view.page, 'Export as PDF', pdf);
+    const pictures = greyPages(pdf, 100)
+      .flatMap(inkRuns)
       .filter((run) => run > 40);
     assert.equal(pictures.length, 16, `picture runs ${pictures.join(' ')}`);
     for (const run of pictures) assert.ok(Math.abs(run - PICTURE_ROWS) <= 6, `a picture drawn ${run} rows tall, whole it is ${PICTURE_ROWS} (runs ${pictures.join(' ')})`);
@@ -369,10 +356,7 @@ describe('PDF as the preview shows it', () => {
   });
 
   test('has the pictures and reads the wrapped sentences in order', async () => {
-    const { page } = view;
-    await page.getByRole('button', { name: /^Export/ }).first().click();
-    await page.getByRole('menuitem', { name: /Export as PDF$/ }).click();
-    await page.getByText(/^Exported as PDF/).first().waitFor({ timeout: 120000 });
+    await exportShown(view.page, 'Export as PDF', pdf);
 
     // one line of text after another, a line broken after a hyphen joined without a space
     const raw = execFileSync('pdftotext', ['-raw', pdf, '-'], { encoding: 'utf8' });
@@ -397,12 +381,7 @@ describe('PDF as the preview shows it', () => {
     assert.ok(blue > 300, `the picture in the folder next to it is drawn (${blue} blue pixels)`);
 
     // what reaches out of the text column into the side margin is drawn there too
-    const grey = join(root, 'margin');
-    execFileSync('pdftoppm', ['-r', '100', '-gray', '-f', '1', '-l', '1', pdf, grey]);
-    const shade = readFileSync(`${grey}-1.pgm`);
-    const size = /^P5\s+(\d+)\s+(\d+)\s+255\s/.exec(shade.subarray(0, 40).toString('latin1'));
-    const [width, height] = [Number(size[1]), Number(size[2])];
-    const rows = shade.subarray(size[0].length);
+    const [{ width, height, pixels: rows }] = greyPages(pdf, 100, 1);
     let inMargin = 0;
     // the right margin is the last 40 of the page's 820 CSS px
     for (let y = 0; y < height; y++) for (let x = Math.ceil((width * 782) / 820); x < Math.floor((width * 818) / 820); x++) if (rows[y * width + x] < 110) inMargin++;

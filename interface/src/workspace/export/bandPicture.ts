@@ -164,7 +164,15 @@ function canApply(rule: CSSStyleRule, page: Element): boolean {
   });
 }
 
-function collectRules(rules: CSSRuleList, base: string, out: string[], faces: FaceRule[], page: Element | null) {
+interface CollectedRules {
+  /** Every style rule's text. */
+  all: string[];
+  /** Those that can apply to the page, in the same order. */
+  applying: string[];
+  faces: FaceRule[];
+}
+
+function collectRules(rules: CSSRuleList, base: string, page: Element, out: CollectedRules) {
   for (const rule of Array.from(rules)) {
     if (rule instanceof CSSFontFaceRule) {
       const style = rule.style;
@@ -172,7 +180,7 @@ function collectRules(rules: CSSRuleList, base: string, out: string[], faces: Fa
       for (const name of Array.from(style)) {
         if (name !== 'src') declarations.push(`${name}:${style.getPropertyValue(name)}`);
       }
-      faces.push({
+      out.faces.push({
         family: unquote(style.getPropertyValue('font-family')),
         key: faceKey(style.getPropertyValue('font-family'), style.getPropertyValue('font-weight'), style.getPropertyValue('font-style')),
         ranges: parseUnicodeRange(style.getPropertyValue('unicode-range')),
@@ -181,33 +189,37 @@ function collectRules(rules: CSSRuleList, base: string, out: string[], faces: Fa
       });
     } else if (rule instanceof CSSImportRule) {
       try {
-        if (rule.styleSheet) collectRules(rule.styleSheet.cssRules, rule.styleSheet.href ?? base, out, faces, page);
+        if (rule.styleSheet) collectRules(rule.styleSheet.cssRules, rule.styleSheet.href ?? base, page, out);
       } catch {
         // A sheet from elsewhere keeps its rules to itself.
       }
     } else if (rule instanceof CSSMediaRule) {
       // The image's viewport is not the window's: media rules are decided as the page decides them.
-      if (window.matchMedia(rule.media.mediaText).matches) collectRules(rule.cssRules, base, out, faces, page);
+      if (window.matchMedia(rule.media.mediaText).matches) collectRules(rule.cssRules, base, page, out);
     } else if (typeof CSSLayerBlockRule !== 'undefined' && rule instanceof CSSLayerBlockRule) {
       // A layer keeps its place in the cascade with only the rules that can apply.
-      out.push(`@layer ${rule.name}{`);
-      collectRules(rule.cssRules, base, out, faces, page);
-      out.push('}');
-    } else if (!(page && rule instanceof CSSStyleRule && !canApply(rule, page))) {
-      out.push(rule.cssText);
+      const open = `@layer ${rule.name}{`;
+      out.all.push(open);
+      out.applying.push(open);
+      collectRules(rule.cssRules, base, page, out);
+      out.all.push('}');
+      out.applying.push('}');
+    } else {
+      const text = rule.cssText;
+      out.all.push(text);
+      if (!(rule instanceof CSSStyleRule) || canApply(rule, page)) out.applying.push(text);
     }
   }
 }
 
 /**
- * The page's style rules as text, media rules decided, and its font faces.
- * Given the page, only the rules that can apply to it: most of the window's
- * rules are the application's own, and parsing them again in every band's
- * picture cost a fifth of drawing it.
+ * The window's style rules as text, media rules decided, all of them and those
+ * that can apply to the page (most are the application's own, and parsing
+ * them again in every band's picture cost a fifth of drawing it), and its font
+ * faces.
  */
-function pageRules(page: Element | null): { rules: string; faces: FaceRule[] } {
-  const out: string[] = [];
-  const faces: FaceRule[] = [];
+function pageRules(page: Element): { all: string; applying: string; faces: FaceRule[] } {
+  const out: CollectedRules = { all: [], applying: [], faces: [] };
   for (const sheet of Array.from(document.styleSheets)) {
     let rules: CSSRuleList;
     try {
@@ -215,9 +227,9 @@ function pageRules(page: Element | null): { rules: string; faces: FaceRule[] } {
     } catch {
       continue;
     }
-    collectRules(rules, sheet.href ?? document.baseURI, out, faces, page);
+    collectRules(rules, sheet.href ?? document.baseURI, page, out);
   }
-  return { rules: out.join('\n'), faces };
+  return { all: out.all.join('\n'), applying: out.applying.join('\n'), faces: out.faces };
 }
 
 function loadedFaces(): Set<string> {
@@ -314,11 +326,11 @@ function loadImage(address: string): Promise<HTMLImageElement> {
  * from): the page's rules are read once, fonts once a session.
  */
 export function bandPainter(fallbackFamily: string, page: Element): BandPainter {
-  const { rules, faces } = pageRules(null);
+  const { all, applying, faces } = pageRules(page);
   const loaded = loadedFaces();
   const usable = faces.filter((face) => loaded.has(face.key) && face.sources.length > 0);
-  const frame = frameOf(rules);
-  const styleText = escapeText(pageRules(page).rules);
+  const frame = frameOf(all);
+  const styleText = escapeText(applying);
   const pictures = new Map<string, Promise<string>>();
   // Each face's rule is written once an export: most bands use the same faces,
   // and writing and escaping their hundreds of kilobytes cost every band again.

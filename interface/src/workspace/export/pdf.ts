@@ -158,12 +158,20 @@ interface Block {
   element: HTMLElement;
   top: number;
   bottom: number;
+  left: number;
+  /** Where its drawing ends on the right, content that overflows its box included; left for a block that draws nothing. */
+  right: number;
 }
 
 function measureBlocks(article: HTMLElement, origin: DOMRect): Block[] {
-  return Array.from(article.children).map((element) => {
+  return Array.from(article.children).map((child) => {
+    const element = child as HTMLElement;
     const rect = element.getBoundingClientRect();
-    return { element: element as HTMLElement, top: rect.top - origin.top, bottom: rect.bottom - origin.top };
+    const left = rect.left - origin.left;
+    const drawn = rect.width > 0 || rect.height > 0;
+    const clipped = drawn && getComputedStyle(element).overflowX !== 'visible';
+    const width = !drawn ? 0 : clipped ? rect.width : Math.max(rect.width, element.scrollWidth);
+    return { element, top: rect.top - origin.top, bottom: rect.bottom - origin.top, left, right: left + width };
   });
 }
 
@@ -173,15 +181,14 @@ function measureBlocks(article: HTMLElement, origin: DOMRect): Block[] {
  * the page's colour in the PDF, so the images leave them out: a tenth fewer
  * pixels to draw, encode and hand over.
  */
-function drawnColumns(blocks: Block[], origin: DOMRect): { left: number; width: number } {
+function drawnColumns(blocks: Block[]): { left: number; width: number } {
   let left = PDF_PAGE_CSS_WIDTH;
   let right = 0;
-  for (const { element } of blocks) {
-    const rect = element.getBoundingClientRect();
-    if (rect.width === 0 && rect.height === 0) continue;
-    const clipped = getComputedStyle(element).overflowX !== 'visible';
-    left = Math.min(left, rect.left - origin.left);
-    right = Math.max(right, clipped ? rect.right - origin.left : rect.left - origin.left + Math.max(rect.width, element.scrollWidth));
+  for (const block of blocks) {
+    // a block that draws nothing
+    if (block.right === block.left && block.top === block.bottom) continue;
+    left = Math.min(left, block.left);
+    right = Math.max(right, block.right);
   }
   if (right <= left) return { left: 0, width: PDF_PAGE_CSS_WIDTH };
   const start = Math.max(0, Math.floor(left));
@@ -294,7 +301,7 @@ export async function buildPdf({ bodyHtml, themeId, dark, text, documentPath, si
     if (!(totalHeight > 0)) throw new Error('nothing to render');
     const origin = container.getBoundingClientRect();
     const blocks = measureBlocks(article, origin);
-    const columns = drawnColumns(blocks, origin);
+    const columns = drawnColumns(blocks);
     const imageLeftMm = columns.left * MM_PER_PX;
     const imageWidthMm = columns.width * MM_PER_PX;
     const pieces = collectTextPieces(article, origin);

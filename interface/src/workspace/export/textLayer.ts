@@ -38,6 +38,13 @@ function boxes(range: Range): DOMRect[] {
   return Array.from(range.getClientRects()).filter((rect) => rect.width > 0 && rect.height > 0);
 }
 
+/** The segment of text whose boxes all lie on one line. */
+function lineSegment(text: string, rects: DOMRect[], origin: DOMRect): Segment {
+  const left = Math.min(...rects.map((rect) => rect.left));
+  const right = Math.max(...rects.map((rect) => rect.right));
+  return { text, left: left - origin.left, right: right - origin.left, top: rects[0].top - origin.top, height: rects[0].height };
+}
+
 /**
  * Where a token is drawn, one segment per line it lies on. A token wraps inside
  * itself at a hyphen or a slash; then each character is placed on its own line's
@@ -48,11 +55,7 @@ function tokenSegments(node: Text, start: number, token: string, range: Range, o
   range.setEnd(node, start + token.length);
   const rects = boxes(range);
   if (rects.length === 0) return [];
-  if (rects.every((rect) => sameLine(rects[0], rect))) {
-    const left = Math.min(...rects.map((rect) => rect.left));
-    const right = Math.max(...rects.map((rect) => rect.right));
-    return [{ text: token, left: left - origin.left, right: right - origin.left, top: rects[0].top - origin.top, height: rects[0].height }];
-  }
+  if (rects.every((rect) => sameLine(rects[0], rect))) return [lineSegment(token, rects, origin)];
   const segments: Segment[] = [];
   let offset = start;
   for (const character of token) {
@@ -87,13 +90,7 @@ function oneLineSegment(node: Text, value: string, range: Range, origin: DOMRect
   const rects = boxes(range);
   if (rects.length === 0 || !rects.every((rect) => sameLine(rects[0], rect))) return null;
   const inner = value.slice(leading.length, value.length - trailing.length);
-  const left = Math.min(...rects.map((rect) => rect.left));
-  const right = Math.max(...rects.map((rect) => rect.right));
-  return {
-    segment: { text: pre ? inner : inner.replace(/\s+/g, ' '), left: left - origin.left, right: right - origin.left, top: rects[0].top - origin.top, height: rects[0].height },
-    leading,
-    trailing,
-  };
+  return { segment: lineSegment(pre ? inner : inner.replace(/\s+/g, ' '), rects, origin), leading, trailing };
 }
 
 type Line = Segment & { fontSize: number; block: Element; extentTop: number; extentBottom: number };
