@@ -12,12 +12,11 @@
 // program (found as the child of the process this script started) and its web
 // process.
 
-import { execFileSync, execFile } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { promisify } from 'node:util';
 import { realDocument } from '../interface/e2e/realDocument.mjs';
 import { emptyPdfPages } from '../interface/e2e/pdfPages.mjs';
 
@@ -96,23 +95,15 @@ const CLICK_FORMAT = `
 const MARKS = `return performance.getEntriesByType('mark').filter((m) => (m.name.startsWith('velsor:pdf') || m.name.startsWith('velsor:export'))).map((m) => [m.name, performance.timeOrigin + m.startTime]);`;
 
 async function windowSession(docs) {
-  const { startDriver } = await import('../interface/e2e/webdriver.mjs');
+  const { answerDialog, startDriver } = await import('../interface/e2e/webdriver.mjs');
   const binary = resolve(process.env.VELSOR_AUTOMATION_BIN ?? 'build-automation/velsor');
   const driver = await startDriver({ binary, args: [docs], env: { HOME: join(docs, '..'), XDG_DATA_HOME: join(docs, '..', '..', 'data'), GSETTINGS_BACKEND: 'memory' } });
-  const xdotool = promisify(execFile);
   return {
     processes: () => programProcesses(driver.pid, true),
     script: (source, args) => driver.script(source, args),
     waitFor: (source, timeout) => driver.waitFor(source, timeout),
     /** Accepts the GTK save dialog (its name is already the suggested one) with the Enter key. */
-    async answerDialog(title) {
-      const { stdout } = await xdotool('xdotool', ['search', '--sync', '--onlyvisible', '--name', `^${title}$`], { timeout: 60000 });
-      const window = stdout.trim().split('\n')[0];
-      await xdotool('xdotool', ['windowfocus', '--sync', window]);
-      await sleep(300);
-      await xdotool('xdotool', ['key', '--window', window, 'Return']);
-      return Date.now();
-    },
+    answerDialog,
     close: () => driver.quit(),
   };
 }

@@ -2,11 +2,12 @@
 // under Xvfb. Every call is bounded: a program that does not allow automation
 // makes the session request hang, and the test must fail, not wait forever.
 
-import { execFileSync, spawn } from 'node:child_process';
+import { execFile, execFileSync, spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readdirSync, readFileSync, realpathSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { promisify } from 'node:util';
 
 /** The build that accepts --automation, which the window tests drive. */
 export const automationBinary = process.env.VELSOR_AUTOMATION_BIN;
@@ -198,6 +199,23 @@ export function windowKeys(...names) {
   // There is no window manager under Xvfb: give the window the focus directly.
   execFileSync('xdotool', ['windowfocus', '--sync', window]);
   execFileSync('xdotool', ['key', '--clearmodifiers', '--delay', '60', ...names]);
+}
+
+/**
+ * Answers the native dialog titled `title` with the Return key, once it is shown
+ * and has the focus, and gives the time the key went. The key goes to the window
+ * that has the focus rather than with --window: the dialog answers on the key's
+ * press and is gone by its release, and xdotool then fails to release the key for
+ * a window that is no more, so the key stays down and repeats into the next dialog.
+ */
+export async function answerDialog(title) {
+  const run = promisify(execFile);
+  const { stdout } = await run('xdotool', ['search', '--sync', '--onlyvisible', '--name', `^${title}$`], { timeout: 60000 });
+  const dialog = stdout.trim().split('\n')[0];
+  await run('xdotool', ['windowfocus', '--sync', dialog]);
+  await new Promise((resolve) => setTimeout(resolve, 300));
+  await run('xdotool', ['key', 'Return']);
+  return Date.now();
 }
 
 /** Real typing into the window that has the focus. */

@@ -9,16 +9,13 @@
 // DISPLAY and a build that accepts --automation (VELSOR_AUTOMATION_BIN).
 
 import assert from 'node:assert/strict';
-import { execFile, execFileSync } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { copyFileSync, existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { promisify } from 'node:util';
 import { emptyPdfPages } from './pdfPages.mjs';
 import { realDocument } from './realDocument.mjs';
-import { closeWindow, skip, startWindow, windowRoot } from './webdriver.mjs';
-
-const run = promisify(execFile);
+import { answerDialog, closeWindow, skip, startWindow, windowRoot } from './webdriver.mjs';
 
 const WRAPPED =
   'This sentence starts plainly, then has a bold run in its middle, and goes on long enough that it has to wrap onto a second line before it ends with omega.';
@@ -48,11 +45,7 @@ async function exportShownAsPdf() {
   await driver.waitFor(
     'const item = [...document.querySelectorAll(".toolbar-export-item")].find((b) => b.querySelector(".toolbar-export-badge").textContent === "PDF"); if (!item) return false; item.click(); return true;',
   );
-  const { stdout } = await run('xdotool', ['search', '--sync', '--onlyvisible', '--name', '^Export PDF$'], { timeout: 20000 });
-  const dialog = stdout.trim().split('\n')[0];
-  await run('xdotool', ['windowfocus', '--sync', dialog]);
-  await new Promise((resolve) => setTimeout(resolve, 300));
-  await run('xdotool', ['key', '--window', dialog, 'Return']);
+  await answerDialog('Export PDF');
 }
 
 test('a PDF exported in the window has the picture, the Chinese text and the wrapped sentence in order', { skip }, async () => {
@@ -84,6 +77,22 @@ test('a PDF exported in the window has the picture, the Chinese text and the wra
   let red = 0;
   for (let i = 0; i + 2 < pixels.length; i += 3) if (pixels[i] > 180 && pixels[i + 1] < 90 && pixels[i + 2] < 90) red++;
   assert.ok(red > 300, `the picture is drawn (${red} red pixels)`);
+});
+
+test('exporting over a file that is there asks before replacing it', { skip }, async () => {
+  // The first test left guide.pdf beside the document, where the dialog suggests saving again.
+  const pdf = join(docs, 'guide.pdf');
+  assert.ok(existsSync(pdf));
+  const before = statSync(pdf).mtimeMs;
+  await exportShownAsPdf();
+  await new Promise((resolve) => setTimeout(resolve, 3000));
+  assert.equal(statSync(pdf).mtimeMs, before, 'nothing written before the question is answered');
+  // The question's default answer is to replace.
+  execFileSync('xdotool', ['key', 'Return']);
+  for (const end = Date.now() + 60000; statSync(pdf).mtimeMs === before; ) {
+    assert.ok(Date.now() < end, 'the file is replaced once the question is answered');
+    await new Promise((resolve) => setTimeout(resolve, 200));
+  }
 });
 
 test('every page of a long PDF export is drawn', { skip }, async () => {

@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 
 #include <filesystem>
+#include <functional>
+#include <string_view>
 
 namespace velsor::shell {
 namespace {
@@ -32,59 +34,106 @@ void add_filters(GtkFileChooser* chooser, const std::vector<DialogFilter>& filte
     }
 }
 
+// GtkButton shows an activation from the keyboard as a 250 ms press before it
+// clicks, and the file chooser activates its accept button twice on the way to
+// an answer (for the key or click, then again once it has checked the name), so
+// every save and open waited half a second after the user had answered. The
+// chooser's accept button is this one, which clicks at once.
+struct InstantButton {
+    GtkButton parent;
+};
+struct InstantButtonClass {
+    GtkButtonClass parent;
+};
+G_DEFINE_TYPE(InstantButton, instant_button, GTK_TYPE_BUTTON)
+
+void instant_button_class_init(InstantButtonClass* type) {
+    GTK_BUTTON_CLASS(type)->activate = [](GtkButton* button) { gtk_button_clicked(button); };
+}
+void instant_button_init(InstantButton*) {}
+
+// GTK's own switch for the desktop portal's chooser, which only its native dialog speaks.
+bool portal_requested() {
+    const char* value = g_getenv("GTK_USE_PORTAL");
+    return value && *value && std::string_view(value) != "0";
+}
+
+// Runs a modal file chooser that `configure` has set up; `on_accept` reads the
+// answer before the chooser goes.
+void run_file_chooser(GtkWindow* parent, const std::string& title, GtkFileChooserAction action, const char* accept_label,
+                      const std::function<void(GtkFileChooser*)>& configure,
+                      const std::function<void(GtkFileChooser*)>& on_accept) {
+    const char* shown_title = title.empty() ? nullptr : title.c_str();
+    if (portal_requested()) {
+        GtkFileChooserNative* native = gtk_file_chooser_native_new(shown_title, parent, action, accept_label, "_Cancel");
+        configure(GTK_FILE_CHOOSER(native));
+        if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(native)) == GTK_RESPONSE_ACCEPT) on_accept(GTK_FILE_CHOOSER(native));
+        g_object_unref(native);
+        return;
+    }
+    GtkWidget* dialog =
+        gtk_file_chooser_dialog_new(shown_title, parent, action, "_Cancel", GTK_RESPONSE_CANCEL, nullptr);
+    GtkWidget* accept =
+        GTK_WIDGET(g_object_new(instant_button_get_type(), "label", accept_label, "use-underline", TRUE, nullptr));
+    gtk_widget_set_can_default(accept, TRUE);
+    gtk_dialog_add_action_widget(GTK_DIALOG(dialog), accept, GTK_RESPONSE_ACCEPT);
+    gtk_widget_show(accept);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+    configure(GTK_FILE_CHOOSER(dialog));
+    if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) on_accept(GTK_FILE_CHOOSER(dialog));
+    gtk_widget_destroy(dialog);
+}
+
 }  // namespace
 
 std::optional<std::vector<std::string>> MainWindow::open_dialog(const OpenDialogOptions& o) {
     return m_loop_calls.run<std::optional<std::vector<std::string>>>([&]() -> std::optional<std::vector<std::string>> {
         auto action = o.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
-        GtkFileChooserNative* dialog =
-            gtk_file_chooser_native_new(o.title.empty() ? nullptr : o.title.c_str(), GTK_WINDOW(m_window), action,
-                                        "_Open", "_Cancel");
-        auto* chooser = GTK_FILE_CHOOSER(dialog);
-        gtk_file_chooser_set_select_multiple(chooser, o.multiple);
-        if (o.default_path) gtk_file_chooser_set_current_folder(chooser, o.default_path->c_str());
-        add_filters(chooser, o.filters);
         std::optional<std::vector<std::string>> result;
-        if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
-            std::vector<std::string> paths;
-            GSList* files = gtk_file_chooser_get_filenames(chooser);
-            for (GSList* it = files; it; it = it->next) {
-                paths.emplace_back(static_cast<char*>(it->data));
-                g_free(it->data);
-            }
-            g_slist_free(files);
-            if (!paths.empty()) result = std::move(paths);
-        }
-        g_object_unref(dialog);
+        run_file_chooser(GTK_WINDOW(m_window), o.title, action, "_Open",
+            [&](GtkFileChooser* chooser) {
+                gtk_file_chooser_set_select_multiple(chooser, o.multiple);
+                if (o.default_path) gtk_file_chooser_set_current_folder(chooser, o.default_path->c_str());
+                add_filters(chooser, o.filters);
+            },
+            [&](GtkFileChooser* chooser) {
+                std::vector<std::string> paths;
+                GSList* files = gtk_file_chooser_get_filenames(chooser);
+                for (GSList* it = files; it; it = it->next) {
+                    paths.emplace_back(static_cast<char*>(it->data));
+                    g_free(it->data);
+                }
+                g_slist_free(files);
+                if (!paths.empty()) result = std::move(paths);
+            });
         return result;
     }, std::nullopt);
 }
 
 std::optional<std::string> MainWindow::save_dialog(const SaveDialogOptions& o) {
     return m_loop_calls.run<std::optional<std::string>>([&]() -> std::optional<std::string> {
-        GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-            o.title.empty() ? nullptr : o.title.c_str(), GTK_WINDOW(m_window), GTK_FILE_CHOOSER_ACTION_SAVE, "_Save",
-            "_Cancel");
-        auto* chooser = GTK_FILE_CHOOSER(dialog);
-        gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-        if (o.default_path) {
-            std::filesystem::path p(*o.default_path);
-            std::error_code ec;
-            if (std::filesystem::is_directory(p, ec)) gtk_file_chooser_set_current_folder(chooser, p.c_str());
-            else {
-                if (p.has_parent_path()) gtk_file_chooser_set_current_folder(chooser, p.parent_path().c_str());
-                gtk_file_chooser_set_current_name(chooser, p.filename().c_str());
-            }
-        }
-        add_filters(chooser, o.filters);
         std::optional<std::string> result;
-        if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
-            if (char* name = gtk_file_chooser_get_filename(chooser)) {
-                result = name;
-                g_free(name);
-            }
-        }
-        g_object_unref(dialog);
+        run_file_chooser(GTK_WINDOW(m_window), o.title, GTK_FILE_CHOOSER_ACTION_SAVE, "_Save",
+            [&](GtkFileChooser* chooser) {
+                gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+                if (o.default_path) {
+                    std::filesystem::path p(*o.default_path);
+                    std::error_code ec;
+                    if (std::filesystem::is_directory(p, ec)) gtk_file_chooser_set_current_folder(chooser, p.c_str());
+                    else {
+                        if (p.has_parent_path()) gtk_file_chooser_set_current_folder(chooser, p.parent_path().c_str());
+                        gtk_file_chooser_set_current_name(chooser, p.filename().c_str());
+                    }
+                }
+                add_filters(chooser, o.filters);
+            },
+            [&](GtkFileChooser* chooser) {
+                if (char* name = gtk_file_chooser_get_filename(chooser)) {
+                    result = name;
+                    g_free(name);
+                }
+            });
         return result;
     }, std::nullopt);
 }
