@@ -74,7 +74,11 @@ void MainWindow::handle_call(WebKitURISchemeRequest* request, const std::string&
             g_object_unref(request);
         });
     });
-    m_router.route(*name, std::move(body), {m_context.main_window().label, true}, std::move(reply));
+    app_config::CallOrigin origin{m_context.main_window().label, true};
+    if (const char* piece = soup_message_headers_get_one(headers, kPieceHeader))
+        m_router.route_piece(*name, piece, std::move(body), origin, std::move(reply));
+    else
+        m_router.route(*name, std::move(body), origin, std::move(reply));
 }
 
 void MainWindow::emit_json(const std::string& event, std::string json) { emit_json_tracked(event, std::move(json), {}); }

@@ -50,6 +50,37 @@ void Router::route(const std::string& name, BodySource body, const app_config::C
     if (!known) copy.reject(fmt::format("Command {} not found", name), RejectKind::NotFound);
 }
 
+void Router::route_piece(const std::string& name, std::string_view place, BodySource body,
+                         const app_config::CallOrigin& origin, CommandReply reply) {
+    auto parsed = parse_piece_place(place);
+    if (!parsed) return reply.reject("the call's body piece is not marked as one");
+    CommandReply abandoned = reply;
+    m_piece_reads.post({[this, name, place = std::move(*parsed), body = std::move(body), origin, reply]() mutable {
+                            std::string piece;
+                            for (;;) {
+                                auto part = body();
+                                if (!part) return reply.reject(std::move(part.error()));
+                                if (part->empty()) break;
+                                piece.append(*part);
+                            }
+                            auto whole = m_pieces.add(place, name, std::move(piece));
+                            if (!whole) return reply.reject(std::move(whole.error()));
+                            if (!*whole) return reply.resolve(nullptr);
+                            auto pieces = std::make_shared<std::vector<std::string>>(std::move(**whole));
+                            auto next = std::make_shared<size_t>(0);
+                            // Each piece is let go once the reader has moved past it.
+                            route(name, BodySource([pieces, next]() -> Result<std::string_view> {
+                                      if (*next > 0) std::string().swap((*pieces)[*next - 1]);
+                                      // An empty view would end the body early: empty pieces are passed over.
+                                      while (*next < pieces->size() && (*pieces)[*next].empty()) ++*next;
+                                      if (*next >= pieces->size()) return std::string_view();
+                                      return std::string_view((*pieces)[(*next)++]);
+                                  }),
+                                  origin, std::move(reply));
+                        },
+                        [abandoned, name] { abandoned.reject(fmt::format("{} was not run: the program is closing", name)); }});
+}
+
 void Router::run_service(const ShellService& service, std::string name, Json args, CommandReply reply) {
     ServiceContext context{m_context, m_shell, m_window, {}};
     try {
@@ -68,8 +99,10 @@ void Router::run_service(const ShellService& service, std::string name, Json arg
 bool Router::stop(std::chrono::milliseconds timeout) {
     m_waiting.stop();
     m_at_once.stop();
+    m_piece_reads.stop();
     bool waiting_ended = m_waiting.join_for(timeout);
-    return m_at_once.join_for(timeout) && waiting_ended;
+    bool pieces_ended = m_piece_reads.join_for(timeout);
+    return m_at_once.join_for(timeout) && waiting_ended && pieces_ended;
 }
 
 }  // namespace velsor::shell

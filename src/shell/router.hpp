@@ -3,6 +3,7 @@
 // capability table) or the program's commands (handed to the command hook).
 
 #include "app_config/app_context.hpp"
+#include "shell/body_pieces.hpp"
 #include "runtime/executor.hpp"
 #include "shell/shell.hpp"
 #include "shell/shell_services.hpp"
@@ -35,6 +36,12 @@ public:
         route(name, std::string(body), origin, std::move(reply));
     }
 
+    // One piece of a body the page sent as several requests, `place` being the
+    // request's piece header (body_pieces.hpp): an earlier piece is answered
+    // with null once it is kept, the last one with the call's own answer.
+    void route_piece(const std::string& name, std::string_view place, BodySource body,
+                     const app_config::CallOrigin& origin, CommandReply reply);
+
     // A request body as the call's argument object: empty is {}.
     using BodyReader = decltype(ShellHooks::read_call_body);
     static Result<Json> parse_body(const BodyReader& reader, std::string_view name, const BodySource& body);
@@ -55,6 +62,9 @@ private:
     // The services answered at once (paths, window facts, events), in order,
     // off the thread that received them.
     SerialQueue m_at_once{"shell-calls"};
+    BodyPieces m_pieces;
+    // Reads the pieces, in the order they came, off the thread that received them.
+    SerialQueue m_piece_reads{"call-pieces"};
 };
 
 }  // namespace velsor::shell

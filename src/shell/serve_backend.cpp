@@ -259,7 +259,11 @@ private:
                 if (call->body_read) call->send();
             });
         });
-        m_router.route(*name, body->source(body), {"main", true}, std::move(reply));
+        SoupMessageHeaders* headers = soup_server_message_get_request_headers(msg);
+        if (const char* piece = soup_message_headers_get_one(headers, kPieceHeader))
+            m_router.route_piece(*name, piece, body->source(body), {"main", true}, std::move(reply));
+        else
+            m_router.route(*name, body->source(body), {"main", true}, std::move(reply));
     }
 
     void handle(SoupServerMessage* msg, const char* raw_path, GHashTable* query) {

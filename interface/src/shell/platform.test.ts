@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { deliverBatch, eventStreamParser, invokeForText, jsonStringDecoder, jsonWithByteArray, listen } from './platform';
+import { BODY_PIECE_BYTES, deliverBatch, eventStreamParser, invokeForText, invokeWithBytes, jsonStringDecoder, jsonWithByteArray, jsonWithByteArrayPieces, listen } from './platform';
 
 const stream = 'event: fs-changed\ndata: {"path":"/a b.md"}\n\n: ping\n\nevent: pty-data\ndata: line one\ndata: line two\n\n';
 const expected = [
@@ -36,6 +36,10 @@ describe('jsonWithByteArray', () => {
     const text = new TextDecoder().decode(jsonWithByteArray(args, 'contents', bytes));
     expect(JSON.parse(text)).toStrictEqual({ ...args, contents: Array.from(bytes) });
     expect(text).toBe(JSON.stringify({ ...args, contents: Array.from(bytes) }));
+    // In small pieces the same text, none longer than asked once past the text before the numbers.
+    const pieces = [...jsonWithByteArrayPieces(args, 'contents', bytes, 48)];
+    expect(pieces.map((piece) => new TextDecoder().decode(piece)).join('')).toBe(text);
+    expect(pieces.slice(1).every((piece) => piece.length <= 48)).toBe(true);
   });
 });
 
@@ -173,5 +177,50 @@ describe('invokeForText', () => {
   it("rejects with the command's error text", async () => {
     reply(400, [JSON.stringify('Not a valid file')]);
     await expect(invokeForText('read_file', { path: '/gone.md' }, 1000, () => {})).rejects.toBe('Not a valid file');
+  });
+});
+
+describe('invokeWithBytes', () => {
+  afterEach(() => vi.unstubAllGlobals());
+
+  /** Records each request's piece header and body; `answer` gives the reply to the request at `index`. */
+  function requests(answer: (index: number) => Response) {
+    const seen: { place: string | undefined; body: Uint8Array }[] = [];
+    vi.stubGlobal(
+      'fetch',
+      vi.fn(async (path: string, init: RequestInit) => {
+        // The event stream that earlier tests started is not a call.
+        if (!path.startsWith('/ipc/')) return new Promise<Response>(() => {});
+        const headers = init.headers as Record<string, string>;
+        seen.push({ place: headers['X-Velsor-Piece'], body: new Uint8Array(init.body as Uint8Array) });
+        return answer(seen.length - 1);
+      }),
+    );
+    return seen;
+  }
+  const bytes = Uint8Array.from({ length: Math.ceil(BODY_PIECE_BYTES * 0.7) }, (_, i) => (i * 131) & 255);
+  const whole = jsonWithByteArray({ path: '/out.pdf' }, 'contents', bytes);
+
+  it('sends a large body as pieces in order that join to its text, and answers with the last', async () => {
+    const seen = requests((index) => new Response(index < 2 ? 'null' : '"written"'));
+    await expect(invokeWithBytes('write_file', { path: '/out.pdf' }, 'contents', bytes)).resolves.toBe('written');
+    expect(whole.length).toBeGreaterThan(2 * BODY_PIECE_BYTES);
+    const id = seen[0].place!.split(' ')[0];
+    expect(seen.map((request) => request.place)).toEqual([`${id} 0 more`, `${id} 1 more`, `${id} 2 last`]);
+    const joined = new Uint8Array(whole.length);
+    seen.reduce((at, request) => (joined.set(request.body, at), at + request.body.length), 0);
+    expect(joined.every((value, i) => value === whole[i])).toBe(true);
+  });
+
+  it("stops at a piece that is refused, with the program's text", async () => {
+    const seen = requests((index) => (index === 0 ? new Response('null') : new Response(JSON.stringify('the call\'s body arrived out of order; try again'), { status: 400 })));
+    await expect(invokeWithBytes('write_file', { path: '/out.pdf' }, 'contents', bytes)).rejects.toBe("the call's body arrived out of order; try again");
+    expect(seen).toHaveLength(2);
+  });
+
+  it('sends a small body whole, with no piece header', async () => {
+    const seen = requests(() => new Response('null'));
+    await invokeWithBytes('write_file', { path: '/a.png' }, 'contents', new Uint8Array([1, 2, 3]));
+    expect(seen.map((request) => [request.place, new TextDecoder().decode(request.body)])).toEqual([[undefined, '{"path":"/a.png","contents":[1,2,3]}']]);
   });
 });

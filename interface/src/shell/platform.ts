@@ -77,8 +77,8 @@ function authorization(): Record<string, string> {
   return token ? { Authorization: `Bearer ${token}` } : {};
 }
 
-async function request(path: string, body: string | Uint8Array<ArrayBuffer>): Promise<Response> {
-  const headers: Record<string, string> = { 'Content-Type': 'application/json', ...authorization() };
+async function request(path: string, body: string | Uint8Array<ArrayBuffer>, extra: Record<string, string> = {}): Promise<Response> {
+  const headers: Record<string, string> = { 'Content-Type': 'application/json', ...authorization(), ...extra };
   try {
     return await fetch(path, {
       method: 'POST',
@@ -91,8 +91,38 @@ async function request(path: string, body: string | Uint8Array<ArrayBuffer>): Pr
   }
 }
 
+/**
+ * A call's byte array whose text is larger than this goes as several requests
+ * of at most this size: WebKit takes about a second to hand one 60 MB request
+ * body to the program, and well under half of that for the same bytes in 4 MB
+ * requests.
+ */
+export const BODY_PIECE_BYTES = 4 * 1024 * 1024;
+let piecedCalls = 0;
+
 async function post(path: string, body: string | Uint8Array<ArrayBuffer>): Promise<unknown> {
   return readReply(await request(path, body));
+}
+
+/**
+ * Sends a body that comes in pieces: one piece whole, several in order as
+ * requests that say where they belong; the program runs the call once the last
+ * is in. The next piece is made while the one before is on its way.
+ */
+async function postPieces(path: string, pieces: Iterator<Uint8Array<ArrayBuffer>>): Promise<unknown> {
+  let current = pieces.next();
+  let next = pieces.next();
+  if (next.done) return post(path, current.value);
+  const id = `${Date.now().toString(36)}-${++piecedCalls}`;
+  for (let index = 0; ; index++) {
+    const place = `${id} ${index} ${next.done ? 'last' : 'more'}`;
+    const sent = request(path, current.value, { 'X-Velsor-Piece': place }).then(readReply);
+    sent.catch(() => {});
+    if (next.done) return sent;
+    current = next;
+    next = pieces.next();
+    await sent;
+  }
 }
 
 /** The reply's JSON value; a failed call's rejects with its error text. */
@@ -222,37 +252,61 @@ export function invoke<T = unknown>(command: string, args?: Record<string, unkno
 
 /**
  * The JSON text of `args` with `key` set to `bytes` as an array of numbers, as
- * UTF-8 bytes. The numbers are written digit by digit into one buffer: a file
- * of many megabytes as a value of numbers, or as one string, costs seconds and
+ * UTF-8 bytes, in pieces of at most `pieceBytes` (the first holds at least the
+ * text before the numbers). The numbers are written digit by digit: a file of
+ * many megabytes as a value of numbers, or as one string, costs seconds and
  * several times its size in memory.
  */
-export function jsonWithByteArray(args: Record<string, unknown>, key: string, bytes: Uint8Array): Uint8Array<ArrayBuffer> {
+export function* jsonWithByteArrayPieces(
+  args: Record<string, unknown>,
+  key: string,
+  bytes: Uint8Array,
+  pieceBytes: number,
+): Generator<Uint8Array<ArrayBuffer>> {
   const head = JSON.stringify(args).slice(0, -1);
   const prefix = new TextEncoder().encode(`${head}${head === '{' ? '' : ','}${JSON.stringify(key)}:[`);
-  let length = prefix.length + 2 + Math.max(0, bytes.length - 1);
-  for (let i = 0; i < bytes.length; i++) length += bytes[i] >= 100 ? 3 : bytes[i] >= 10 ? 2 : 1;
-  const out = new Uint8Array(length);
-  out.set(prefix);
-  let at = prefix.length;
-  for (let i = 0; i < bytes.length; i++) {
-    const value = bytes[i];
-    if (i > 0) out[at++] = 0x2c;
-    if (value >= 100) out[at++] = 0x30 + ((value / 100) | 0);
-    if (value >= 10) out[at++] = 0x30 + (((value / 10) | 0) % 10);
-    out[at++] = 0x30 + (value % 10);
+  // A value takes at most four bytes of text with its comma.
+  const perPiece = Math.max(1, Math.floor((pieceBytes - prefix.length - 2) / 4));
+  for (let start = 0; ; start += perPiece) {
+    const end = Math.min(bytes.length, start + perPiece);
+    let length = (start === 0 ? prefix.length : 0) + (end === bytes.length ? 2 : 0) + Math.max(0, end - start - (start === 0 ? 1 : 0));
+    for (let i = start; i < end; i++) length += bytes[i] >= 100 ? 3 : bytes[i] >= 10 ? 2 : 1;
+    const out = new Uint8Array(length);
+    let at = 0;
+    if (start === 0) {
+      out.set(prefix);
+      at = prefix.length;
+    }
+    for (let i = start; i < end; i++) {
+      const value = bytes[i];
+      if (i > 0) out[at++] = 0x2c;
+      if (value >= 100) out[at++] = 0x30 + ((value / 100) | 0);
+      if (value >= 10) out[at++] = 0x30 + (((value / 10) | 0) % 10);
+      out[at++] = 0x30 + (value % 10);
+    }
+    if (end === bytes.length) {
+      out[at++] = 0x5d;
+      out[at] = 0x7d;
+      yield out;
+      return;
+    }
+    yield out;
   }
-  out[at++] = 0x5d;
-  out[at] = 0x7d;
-  return out;
+}
+
+/** The whole of that text in one piece. */
+export function jsonWithByteArray(args: Record<string, unknown>, key: string, bytes: Uint8Array): Uint8Array<ArrayBuffer> {
+  return jsonWithByteArrayPieces(args, key, bytes, Infinity).next().value as Uint8Array<ArrayBuffer>;
 }
 
 /** Calls a native command whose argument `key` is a byte array (`args` plus `key`: the bytes as numbers). */
 export function invokeWithBytes<T = unknown>(command: string, args: Record<string, unknown>, key: string, bytes: Uint8Array): Promise<T> {
-  return send<T>(command, jsonWithByteArray(args, key, bytes));
+  return send<T>(command, jsonWithByteArrayPieces(args, key, bytes, BODY_PIECE_BYTES));
 }
 
-function send<T>(command: string, body: string | Uint8Array<ArrayBuffer>): Promise<T> {
-  const reply = post(`/ipc/${encodeURIComponent(command)}`, body) as Promise<T>;
+function send<T>(command: string, body: string | Iterator<Uint8Array<ArrayBuffer>>): Promise<T> {
+  const path = `/ipc/${encodeURIComponent(command)}`;
+  const reply = (typeof body === 'string' ? post(path, body) : postPieces(path, body)) as Promise<T>;
   if (firstCall && typeof performance !== 'undefined' && performance.mark) {
     // Start-up figures are read from these marks (bench/startup.mjs).
     firstCall = false;
