@@ -8,7 +8,6 @@
 
 #include <filesystem>
 #include <functional>
-#include <string_view>
 
 namespace velsor::shell {
 namespace {
@@ -52,10 +51,11 @@ void instant_button_class_init(InstantButtonClass* type) {
 }
 void instant_button_init(InstantButton*) {}
 
-// GTK's own switch for the desktop portal's chooser, which only its native dialog speaks.
+// GTK's own rule for the desktop portal's chooser, which only its native
+// dialog speaks: inside a Flatpak sandbox, or when GTK_USE_PORTAL starts with 1.
 bool portal_requested() {
     const char* value = g_getenv("GTK_USE_PORTAL");
-    return value && *value && std::string_view(value) != "0";
+    return (value && value[0] == '1') || g_file_test("/.flatpak-info", G_FILE_TEST_EXISTS);
 }
 
 // Runs a modal file chooser that `configure` has set up; `on_accept` reads the
