@@ -34,10 +34,10 @@ void add_filters(GtkFileChooser* chooser, const std::vector<DialogFilter>& filte
 }
 
 // GtkButton shows an activation from the keyboard as a 250 ms press before it
-// clicks, and the file chooser activates its accept button twice on the way to
-// an answer (for the key or click, then again once it has checked the name), so
-// every save and open waited half a second after the user had answered. The
-// chooser's accept button is this one, which clicks at once.
+// clicks, and the file chooser activates its accept button on the way to an
+// answer: for the Return key, then again once it has checked the name (after a
+// click too). So every save and open waited up to half a second after the user
+// had answered. The chooser's accept button is this one, which clicks at once.
 struct InstantButton {
     GtkButton parent;
 };

@@ -66,15 +66,19 @@ void Router::route_piece(const std::string& name, std::string_view place, BodySo
                             auto whole = m_pieces.add(place, name, std::move(piece));
                             if (!whole) return reply.reject(std::move(whole.error()));
                             if (!*whole) return reply.resolve(nullptr);
-                            auto pieces = std::make_shared<std::vector<std::string>>(std::move(**whole));
-                            auto next = std::make_shared<size_t>(0);
+                            struct Held {
+                                std::vector<std::string> pieces;
+                                size_t next = 0;
+                            };
+                            auto held = std::make_shared<Held>(Held{std::move(**whole)});
                             // Each piece is let go once the reader has moved past it.
-                            route(name, BodySource([pieces, next]() -> Result<std::string_view> {
-                                      if (*next > 0) std::string().swap((*pieces)[*next - 1]);
+                            route(name, BodySource([held]() -> Result<std::string_view> {
+                                      auto& [pieces, next] = *held;
+                                      if (next > 0) std::string().swap(pieces[next - 1]);
                                       // An empty view would end the body early: empty pieces are passed over.
-                                      while (*next < pieces->size() && (*pieces)[*next].empty()) ++*next;
-                                      if (*next >= pieces->size()) return std::string_view();
-                                      return std::string_view((*pieces)[(*next)++]);
+                                      while (next < pieces.size() && pieces[next].empty()) ++next;
+                                      if (next >= pieces.size()) return std::string_view();
+                                      return std::string_view(pieces[next++]);
                                   }),
                                   origin, std::move(reply));
                         },
