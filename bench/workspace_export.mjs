@@ -157,25 +157,33 @@ async function exportAs(format, file) {
 }
 
 // A band's marks in the order the page sets them, each ending the stage named beside it.
+// A picture is made of a copy of several bands' part of the page; each band is
+// then drawn from it (or by html2canvas, where the engine's pictures cannot be
+// read back), and its image encoded and placed.
+const PICTURE_STAGES = [
+  ['velsor:pdf-picture', null],
+  ['velsor:pdf-picture-copied', 'copy'],
+  ['velsor:pdf-picture-made', 'layout and fonts'],
+];
 const BAND_STAGES = [
   ['velsor:pdf-band', null],
-  ['velsor:pdf-band-cloned', 'copy and clone'],
+  ['velsor:pdf-band-cloned', 'html2canvas copy'],
   ['velsor:pdf-band-parsed', 'styles and text boxes'],
   ['velsor:pdf-band-painted', 'painting'],
   ['velsor:pdf-band-handed', 'image to the encoder'],
   ['velsor:pdf-band-placed', 'waiting for earlier images'],
 ];
 
-/** The number of bands and the time of each of their stages, summed over all bands. */
-function bandStages(markList) {
-  const sums = new Map(BAND_STAGES.filter(([, stage]) => stage).map(([, stage]) => [stage, 0]));
+/** How many times the first of `stages` was passed, and the time of each later one, summed. */
+function stageTimes(markList, stages) {
+  const sums = new Map(stages.filter(([, stage]) => stage).map(([, stage]) => [stage, 0]));
   let count = 0;
   let previous = null;
   for (const [name, at] of [...markList].sort((a, b) => a[1] - b[1])) {
-    const index = BAND_STAGES.findIndex(([mark]) => mark === name);
+    const index = stages.findIndex(([mark]) => mark === name);
     if (index < 0) continue;
     if (index === 0) count++;
-    else if (previous && previous.index < index) sums.set(BAND_STAGES[index][1], sums.get(BAND_STAGES[index][1]) + at - previous.at);
+    else if (previous && previous.index < index) sums.set(stages[index][1], sums.get(stages[index][1]) + at - previous.at);
     previous = { index, at };
   }
   return { count, stages: [...sums] };
@@ -225,14 +233,17 @@ try {
       .filter(([, at]) => at)
       .map(([name, at]) => `${name} ${((at - answered) / 1000).toFixed(1)}`)
       .join(', ');
-    const bands = bandStages(markList);
+    const bands = stageTimes(markList, BAND_STAGES);
+    const pictures = stageTimes(markList, PICTURE_STAGES);
     console.log(
       `${kb} KB: PDF ${seconds.toFixed(2)} s to the file written (${pages(pdf)} pages, ${emptyPdfPages(pdf).length} drawn empty, ${(statSync(pdf).size / 1024).toFixed(0)} KB; ${phases} s)` +
         ` | anchor: WebKitGTK print ${anchor.toFixed(2)} s (+ load ${(loadMs / 1000).toFixed(2)} s, ${pages(anchorPdf)} pages) | ratio ${(seconds / anchor).toFixed(1)}x` +
         ` | page busy ${(busyWithin(spans, answered, written) / 1000).toFixed(2)} s during, ${(busyWithin(spans, written, Infinity) / 1000).toFixed(2)} s after the write` +
         ` | CPU to the write: program ${used[0].toFixed(2)} s, web process ${used[1].toFixed(2)} s | load ${load}`,
     );
-    console.log(`  ${bands.count} bands, seconds in all: ${bands.stages.map(([name, ms]) => `${name} ${(ms / 1000).toFixed(2)}`).join(', ')}`);
+    const stageList = ({ stages }) => stages.map(([name, ms]) => `${name} ${(ms / 1000).toFixed(2)}`).join(', ');
+    console.log(`  ${pictures.count} pictures, seconds in all: ${stageList(pictures)}`);
+    console.log(`  ${bands.count} bands, seconds in all: ${stageList(bands)}`);
   }
 } finally {
   await session.close();

@@ -5,12 +5,14 @@
 // where a line wraps after a bold run, and the Chinese text must be there. The
 // first page is kept as a PNG in VELSOR_SHOTS when it is set, to look at. A
 // long export must have every page drawn: past a few bands, pictures handed
-// between threads have come out empty in WebKitGTK and left black pages. Needs
+// between threads have come out empty in WebKitGTK and left black pages. Its
+// pictures must each come out once, in order, on the page the text puts them
+// on, large ones too (the engine once left them blank). Needs
 // DISPLAY and a build that accepts --automation (VELSOR_AUTOMATION_BIN).
 
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { emptyPdfPages } from './pdfPages.mjs';
@@ -19,6 +21,10 @@ import { answerDialog, closeWindow, skip, startWindow, windowRoot } from './webd
 
 const WRAPPED =
   'This sentence starts plainly, then has a bold run in its middle, and goes on long enough that it has to wrap onto a second line before it ends with omega.';
+
+// Pictures of one colour each, told apart in a page image: every channel low,
+// middle or high, never all three alike (text and code are greys).
+const COLOURS = [20, 120, 220].flatMap((r) => [20, 120, 220].flatMap((g) => [20, 120, 220].map((b) => [r, g, b]))).filter(([r, g, b]) => !(r === g && g === b));
 
 let driver;
 let root;
@@ -32,6 +38,16 @@ before(async () => {
   execFileSync('convert', ['-size', '240x120', 'xc:#e02020', join(docs, 'pics', 'red.png')]);
   const source = WRAPPED.replace('a bold run in its middle', '**a bold run in its middle**');
   writeFileSync(join(docs, 'long.md'), realDocument(200 * 1024));
+  mkdirSync(join(docs, 'colours'));
+  const filler = 'Words to fill the page between two pictures, so that they fall on pages far apart. '.repeat(36);
+  writeFileSync(
+    join(docs, 'colours.md'),
+    '# Colours\n\n' +
+      COLOURS.map((colour, i) => {
+        execFileSync('convert', ['-size', '240x600', `xc:rgb(${colour.join(',')})`, join(docs, 'colours', `${i}.png`)]);
+        return `## Picture ${i}\n\n${filler}\n\n![colour ${i}](colours/${i}.png)`;
+      }).join('\n\n'),
+  );
   writeFileSync(join(docs, 'guide.md'), `# 导出 Export\n\n中文段落，检查字形。\n\n![red](pics/red.png)\n\n${source}\n\n\`\`\`js\nconst greeting = "你好";\n\`\`\`\n`);
   driver = await startWindow(root, { args: [docs] });
   await driver.waitFor('return document.querySelector(".file-tree-row[data-path=\\"guide.md\\"]")', 15000);
@@ -95,17 +111,54 @@ test('exporting over a file that is there asks before replacing it', { skip }, a
   }
 });
 
-test('every page of a long PDF export is drawn', { skip }, async () => {
-  await driver.script('document.querySelector(".file-tree-row[data-path=\\"long.md\\"]").click(); return true;');
-  await driver.waitFor('return document.querySelector(".md-body")?.getAttribute("data-rendered") === "complete" && document.querySelector(".md-body h1")?.textContent === "Benchmark document"', 60000);
+/** Opens the document whose first heading is `heading`, exports it as PDF beside it and waits for the file. */
+async function exportedPdf(name, heading) {
+  await driver.script(`document.querySelector('.file-tree-row[data-path="${name}.md"]').click(); return true;`);
+  await driver.waitFor(`return document.querySelector(".md-body")?.getAttribute("data-rendered") === "complete" && document.querySelector(".md-body h1")?.textContent === "${heading}"`, 60000);
   await exportShownAsPdf();
-  const pdf = join(docs, 'long.pdf');
+  const pdf = join(docs, `${name}.pdf`);
   // The file is written whole and renamed into place, so once it is there it is complete.
   for (const end = Date.now() + 300000; !existsSync(pdf); ) {
-    assert.ok(Date.now() < end, 'the long export finishes');
+    assert.ok(Date.now() < end, `the export of ${name}.md finishes`);
     await new Promise((resolve) => setTimeout(resolve, 200));
   }
+  return pdf;
+}
+
+test('every page of a long PDF export is drawn', { skip }, async () => {
+  const pdf = await exportedPdf('long', 'Benchmark document');
   const pages = Number(/Pages:\s+(\d+)/.exec(execFileSync('pdfinfo', [pdf], { encoding: 'utf8' }))[1]);
   assert.ok(pages > 80, `a long export (${pages} pages)`);
   assert.deepEqual(emptyPdfPages(pdf), [], `no page drawn empty of ${pages}`);
+});
+
+test('the pictures of a long PDF export come out once each, in order, where their pages are', { skip }, async () => {
+  const pdf = await exportedPdf('colours', 'Colours');
+  const pages = join(root, 'colours');
+  execFileSync('pdftoppm', ['-r', '20', pdf, pages]);
+  const files = readdirSync(root).filter((name) => name.startsWith('colours-') && name.endsWith('.ppm')).sort();
+  assert.ok(files.length > 30, `a long export (${files.length} pages)`);
+  // Which pictures each page shows, read from its image; a picture is some
+  // 48 x 120 pixels at this resolution.
+  const seen = files.flatMap((name, page) => {
+    const data = readFileSync(join(root, name));
+    const header = /^P6\s+(\d+)\s+(\d+)\s+255\s/.exec(data.subarray(0, 40).toString('latin1'));
+    const pixels = data.subarray(header[0].length);
+    const counts = COLOURS.map(() => 0);
+    for (let i = 0; i + 2 < pixels.length; i += 3) {
+      const found = COLOURS.findIndex(([r, g, b]) => Math.abs(pixels[i] - r) < 30 && Math.abs(pixels[i + 1] - g) < 30 && Math.abs(pixels[i + 2] - b) < 30);
+      if (found >= 0) counts[found]++;
+    }
+    return counts.flatMap((count, colour) => (count > 1500 ? [{ page: page + 1, colour }] : []));
+  });
+  assert.deepEqual(
+    seen.map(({ colour }) => colour),
+    COLOURS.map((_, i) => i),
+    `each picture once and in order, seen: ${seen.map(({ page, colour }) => `${colour} on page ${page}`).join(', ')}`,
+  );
+  // And where the text layer, placed from the page itself, says they are.
+  for (const { page, colour } of seen) {
+    const text = execFileSync('pdftotext', ['-f', String(page - 1 || 1), '-l', String(page), pdf, '-'], { encoding: 'utf8' });
+    assert.ok(text.includes(`Picture ${colour}`), `the heading of picture ${colour} comes on page ${page} or the one before`);
+  }
 });

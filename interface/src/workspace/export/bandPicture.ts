@@ -61,9 +61,19 @@ export interface BandRegion {
   height: number;
 }
 
+/** One picture of a region of a band copy, that the bands inside it are drawn from. */
+export interface BandPicture {
+  /** Draws `region` (inside the picture's own) into the whole canvas, at the picture's scale. */
+  draw(region: BandRegion, target: HTMLCanvasElement, background: string): void;
+}
+
 export interface BandPainter {
-  /** Draws the region of the band copy, laid out `pageWidth` CSS pixels wide, into the whole canvas. */
-  draw(band: HTMLElement, pageWidth: number, region: BandRegion, target: HTMLCanvasElement, background: string): Promise<void>;
+  /**
+   * A picture of the region of the copy, laid out `pageWidth` CSS pixels wide,
+   * `scale` image pixels to the CSS pixel. Laying the copy out and decoding its
+   * fonts are most of a band's cost: a picture is made once for several bands.
+   */
+  picture(copy: HTMLElement, pageWidth: number, region: BandRegion, scale: number): Promise<BandPicture>;
 }
 
 const unquote = (family: string) => family.trim().replace(/^["']|["']$/g, '');
@@ -274,8 +284,8 @@ function frameOf(rules: string): { open: (placing: string) => string; close: str
 }
 
 /**
- * Writes the copy's pictures in as data addresses. Only the pictures of the
- * band before are kept for the next (a picture can reach into two bands), so
+ * Writes the copy's pictures in as data addresses. Only those of the copy
+ * before are kept for the next (a picture can reach into two copies), so
  * a document of many pictures is not held in memory whole.
  */
 async function inlinePictures(copy: HTMLElement, known: Map<string, Promise<string>>): Promise<void> {
@@ -285,6 +295,9 @@ async function inlinePictures(copy: HTMLElement, known: Map<string, Promise<stri
     Array.from(copy.querySelectorAll('img')).map(async (image) => {
       image.removeAttribute('srcset');
       image.removeAttribute('loading');
+      // The engine decodes a large picture after the first paint that asks
+      // for it, and an image of the page is painted once: it came out blank.
+      image.setAttribute('decoding', 'sync');
       const src = image.currentSrc || image.src;
       if (!src || src.startsWith('data:')) return;
       try {
@@ -366,29 +379,35 @@ export function bandPainter(fallbackFamily: string, page: Element): BandPainter 
   }
 
   return {
-    async draw(band, pageWidth, region, target, background) {
+    async picture(band, pageWidth, region, scale) {
       const copy = band.cloneNode(true) as HTMLElement;
       // The band sits off screen in the page; in the image it is the whole view.
       Object.assign(copy.style, { position: 'relative', left: '0', top: '0' });
       const [fonts] = await Promise.all([fontRules(band.textContent ?? ''), inlinePictures(copy, pictures)]);
       const markup = new XMLSerializer().serializeToString(copy);
-      performance.mark('velsor:pdf-band-cloned');
+      performance.mark('velsor:pdf-picture-copied');
+      const width = Math.round(region.width * scale);
+      const height = Math.round(region.height * scale);
       const svg =
-        `<svg xmlns="http://www.w3.org/2000/svg" width="${target.width}" height="${target.height}">` +
-        `<foreignObject x="0" y="0" width="${target.width}" height="${target.height}">` +
+        `<svg xmlns="http://www.w3.org/2000/svg" width="${width}" height="${height}">` +
+        `<foreignObject x="0" y="0" width="${width}" height="${height}">` +
         // Scaled and moved by CSS: the engine draws a foreignObject's content
         // unscaled by the SVG's own viewBox and transforms.
-        frame.open(
-          `width:${pageWidth}px;transform-origin:0 0;` +
-            `transform:scale(${target.width / region.width},${target.height / region.height}) translate(${-region.left}px,${-region.top}px)`,
-        ) +
+        frame.open(`width:${pageWidth}px;transform-origin:0 0;transform:scale(${scale}) translate(${-region.left}px,${-region.top}px)`) +
         `<style>${fonts}\n${styleText}</style>${markup}${frame.close}</foreignObject></svg>`;
       const image = await loadImage(await svgAddress(svg));
-      const context = target.getContext('2d');
-      if (!context) throw new Error('the page image has no drawing surface');
-      context.fillStyle = background;
-      context.fillRect(0, 0, target.width, target.height);
-      context.drawImage(image, 0, 0, target.width, target.height);
+      return {
+        draw(part, target, background) {
+          const context = target.getContext('2d');
+          if (!context) throw new Error('the page image has no drawing surface');
+          context.fillStyle = background;
+          context.fillRect(0, 0, target.width, target.height);
+          // The picture is vector: a part that starts between two pixels is drawn there, not resampled.
+          const x = (part.left - region.left) * scale;
+          const y = (part.top - region.top) * scale;
+          context.drawImage(image, x, y, target.width, target.height, 0, 0, target.width, target.height);
+        },
+      };
     },
   };
 }

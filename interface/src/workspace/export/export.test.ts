@@ -16,6 +16,8 @@ import {
   pageCssHeight,
   pageSlices,
   renderBands,
+  pictureGroups,
+  MAX_PICTURE_PIXELS,
   sliceAt,
   type KeepTogether,
   type PdfSlice,
@@ -352,6 +354,21 @@ describe('pdf layout', () => {
       const height = band.reduce((sum, s) => sum + s.height, 0) * PDF_SCALE;
       expect(height).toBeLessThanOrEqual(BAND_PAGES * page * PDF_SCALE);
     }
+  });
+
+  it('draws bands from pictures that span several of them, each within the height bound', () => {
+    const bands = renderBands(pageSlices(page * 40 + 10));
+    const span = (group: PdfSlice[][]) => {
+      const last = group[group.length - 1];
+      return (last[last.length - 1].top + last[last.length - 1].height - group[0][0].top) * PDF_SCALE;
+    };
+    const groups = pictureGroups(bands);
+    expect(groups.flat()).toEqual(bands);
+    expect(groups.length).toBeLessThan(bands.length / 3);
+    for (const group of groups) expect(span(group)).toBeLessThanOrEqual(MAX_PICTURE_PIXELS);
+    // A band taller than the bound is still drawn, from a picture of its own.
+    const tall = [[{ top: 0, height: 30000 }], [{ top: 30000, height: 100 }], [{ top: 30100, height: 100 }]];
+    expect(pictureGroups(tall, 1000, 1)).toEqual([[tall[0]], [tall[1], tall[2]]]);
   });
 });
 

@@ -3,9 +3,11 @@
 // and lays them on A4 pages,
 // with the text under the images as an invisible, searchable layer. Pages end
 // between lines, never through one, and keep a blank margin at top and bottom.
-// The document is drawn in bands of a page or two, each from a copy of only the
-// blocks that reach into it, so every canvas stays small, no band re-reads the
-// whole document and a cancel is answered between bands. Pictures load from the
+// The document is drawn in bands of a page or two, so every canvas stays small
+// and a cancel is answered between bands. Several bands in a row are drawn
+// from one picture of a copy of only the blocks that reach into them, so no
+// band re-reads the whole document and the picture's layout and fonts are
+// made once for all of them. Pictures load from the
 // document's folder as in the preview. An empty or blank rendering is a
 // failure, never a PDF.
 import html2canvas from 'html2canvas-pro';
@@ -19,6 +21,7 @@ import {
   PDF_PAGE_CSS_WIDTH,
   PDF_SCALE,
   pageSlices,
+  pictureGroups,
   renderBands,
   sliceAt,
   type KeepTogether,
@@ -27,7 +30,7 @@ import {
 import { collectTextPieces, type TextPiece } from './textLayer';
 import { buildTextLayerFont, layerCodes, toBase64 } from './textLayerFont';
 import { encodeJpeg } from './jpegEncoder';
-import { bandPainter, type BandPainter, type BandRegion } from './bandPicture';
+import { bandPainter, type BandPainter, type BandPicture, type BandRegion } from './bandPicture';
 
 const CJK_FAMILY = 'Noto Serif SC';
 const CJK_FONT = `"${CJK_FAMILY}"`;
@@ -291,7 +294,7 @@ export async function buildPdf({ bodyHtml, themeId, dark, text, documentPath, si
   article.innerHTML = bodyHtml;
   resolveDocumentPictures(Array.from(article.childNodes), documentPath);
   document.body.appendChild(container);
-  let band: HTMLDivElement | null = null;
+  let copy: HTMLDivElement | null = null;
   try {
     await unlessAborted(prepareFonts(container, text), signal);
     performance.mark('velsor:pdf-fonts-ready');
@@ -353,18 +356,17 @@ export async function buildPdf({ bodyHtml, themeId, dark, text, documentPath, si
     // The engine's own rendering draws the bands; should it fail (an engine
     // that keeps such images from being read back), html2canvas draws the rest.
     let painter: BandPainter | null = bandPainter(CJK_FAMILY, container);
-    const drawBand = async (shown: HTMLElement, top: number, height: number): Promise<HTMLCanvasElement> => {
+    const drawBand = async (shown: HTMLElement, picture: BandPicture | null, top: number, height: number): Promise<HTMLCanvasElement> => {
       const region: BandRegion = { left: columns.left, top, width: columns.width, height };
-      if (painter) {
+      if (picture) {
         const target = bandCanvas(region.width, height);
         try {
-          await unlessAborted(painter.draw(shown, PDF_PAGE_CSS_WIDTH, region, target, background), signal);
+          picture.draw(region, target, background);
           // Throws where the engine marked the picture unreadable.
           target.getContext('2d')?.getImageData(0, 0, 1, 1);
           performance.mark('velsor:pdf-band-painted');
           return target;
-        } catch (error) {
-          if (signal?.aborted) throw error;
+        } catch {
           painter = null;
         }
       }
@@ -392,32 +394,53 @@ export async function buildPdf({ bodyHtml, themeId, dark, text, documentPath, si
         signal,
       );
     };
+    /** The engine's picture of a copy, or null where it cannot make one and html2canvas draws instead. */
+    const pictureOf = async (shown: HTMLElement, top: number, bottom: number): Promise<BandPicture | null> => {
+      if (!painter) return null;
+      // A little room below, so the last band's whole pixels stay inside the picture.
+      const region: BandRegion = { left: columns.left, top, width: columns.width, height: wholePixels(bottom - top + 2) };
+      try {
+        return await unlessAborted(painter.picture(shown, PDF_PAGE_CSS_WIDTH, region, PDF_SCALE), signal);
+      } catch (error) {
+        if (signal?.aborted) throw error;
+        painter = null;
+        return null;
+      }
+    };
+    const bandEnd = (bandSlices: PdfSlice[]) => bandSlices[bandSlices.length - 1].top + bandSlices[bandSlices.length - 1].height;
     // Bands' images are encoded in the background while the next band is
     // drawn, and placed in page order.
     const pending: BandJob[] = [];
-    for (const bandSlices of renderBands(slices)) {
+    for (const group of pictureGroups(renderBands(slices))) {
       throwIfAborted(signal);
-      const top = bandSlices[0].top;
-      const bottom = bandSlices[bandSlices.length - 1].top + bandSlices[bandSlices.length - 1].height;
-      performance.mark('velsor:pdf-band');
-      band = bandCopy(blocks, top, bottom, themeId, dark);
-      const shown = band;
+      const groupTop = group[0][0].top;
+      const groupBottom = bandEnd(group[group.length - 1]);
+      performance.mark('velsor:pdf-picture');
+      copy = bandCopy(blocks, groupTop, groupBottom, themeId, dark);
+      const shown = copy;
       await picturesSettled(shown, signal);
-      const height = wholePixels(bottom - top);
-      const canvas = await drawBand(shown, top, height);
-      band.remove();
-      band = null;
-      throwIfAborted(signal);
-      if (canvas.width === 0 || canvas.height === 0) throw new Error('empty canvas');
-      if (!inked) inked = hasInk(canvas, rgb);
-      // One image per band, stored once and shown on each of its pages with the
-      // page's slice moved into view; the page box clips the rest.
-      const encoded = encodeJpeg(canvas, JPEG_QUALITY);
-      encoded.catch(() => {});
-      performance.mark('velsor:pdf-band-handed');
-      pending.push({ top, slices: bandSlices, heightMm: height * MM_PER_PX, encoded });
-      while (pending.length > IMAGES_IN_FLIGHT) await placeBand(pending.shift()!);
-      performance.mark('velsor:pdf-band-placed');
+      const picture = await pictureOf(shown, groupTop, groupBottom);
+      performance.mark('velsor:pdf-picture-made');
+      for (const bandSlices of group) {
+        throwIfAborted(signal);
+        performance.mark('velsor:pdf-band');
+        const top = bandSlices[0].top;
+        const height = wholePixels(bandEnd(bandSlices) - top);
+        const canvas = await drawBand(shown, painter ? picture : null, top, height);
+        throwIfAborted(signal);
+        if (canvas.width === 0 || canvas.height === 0) throw new Error('empty canvas');
+        if (!inked) inked = hasInk(canvas, rgb);
+        // One image per band, stored once and shown on each of its pages with the
+        // page's slice moved into view; the page box clips the rest.
+        const encoded = encodeJpeg(canvas, JPEG_QUALITY);
+        encoded.catch(() => {});
+        performance.mark('velsor:pdf-band-handed');
+        pending.push({ top, slices: bandSlices, heightMm: height * MM_PER_PX, encoded });
+        while (pending.length > IMAGES_IN_FLIGHT) await placeBand(pending.shift()!);
+        performance.mark('velsor:pdf-band-placed');
+      }
+      copy.remove();
+      copy = null;
     }
     while (pending.length > 0) await placeBand(pending.shift()!);
     if (!inked) throw new Error('the rendering came out blank');
@@ -427,6 +450,6 @@ export async function buildPdf({ bodyHtml, themeId, dark, text, documentPath, si
     return bytes;
   } finally {
     container.remove();
-    band?.remove();
+    copy?.remove();
   }
 }

@@ -121,3 +121,23 @@ export function renderBands(slices: PdfSlice[], pages: number = BAND_PAGES): Pdf
   for (let at = 0; at < slices.length; at += pages) bands.push(slices.slice(at, at + pages));
   return bands;
 }
+
+/**
+ * The tallest picture, in image pixels, that several bands are drawn from.
+ * One picture a few bands tall is laid out, and its fonts decoded, once
+ * for all of them; a picture as tall as the whole document would hold all of
+ * it in memory at once, and engines stop drawing an image at some height.
+ */
+export const MAX_PICTURE_PIXELS = 24000;
+
+/** Bands grouped so that each group's span, from its first page's top to its last page's end, stays within `maxPixels` image pixels; a band taller than that is a group alone. */
+export function pictureGroups(bands: PdfSlice[][], maxPixels: number = MAX_PICTURE_PIXELS, scale: number = PDF_SCALE): PdfSlice[][][] {
+  const groups: PdfSlice[][][] = [];
+  const end = (band: PdfSlice[]) => band[band.length - 1].top + band[band.length - 1].height;
+  for (const band of bands) {
+    const group = groups[groups.length - 1];
+    if (group && (end(band) - group[0][0].top) * scale <= maxPixels) group.push(band);
+    else groups.push([band]);
+  }
+  return groups;
+}
