@@ -250,6 +250,17 @@ export function invoke<T = unknown>(command: string, args?: Record<string, unkno
   return send<T>(command, JSON.stringify(args ?? {}));
 }
 
+// Each byte value's text with the comma before it (",7", ",255"), packed four
+// characters to a number from the lowest byte up, and its length: a piece is
+// written four characters a value, from a table, and moved on by the length.
+const VALUE_TEXT = new Uint32Array(256);
+const VALUE_LENGTH = new Uint8Array(256);
+for (let value = 0; value < 256; value++) {
+  const text = `,${value}`;
+  for (let i = 0; i < text.length; i++) VALUE_TEXT[value] |= text.charCodeAt(i) << (8 * i);
+  VALUE_LENGTH[value] = text.length;
+}
+
 /**
  * The JSON text of `args` with `key` set to `bytes` as an array of numbers, as
  * UTF-8 bytes, in pieces of at most `pieceBytes` (the first holds at least the
@@ -269,28 +280,38 @@ export function* jsonWithByteArrayPieces(
   const perPiece = Math.max(1, Math.floor((pieceBytes - prefix.length - 2) / 4));
   for (let start = 0; ; start += perPiece) {
     const end = Math.min(bytes.length, start + perPiece);
-    let length = (start === 0 ? prefix.length : 0) + (end === bytes.length ? 2 : 0) + Math.max(0, end - start - (start === 0 ? 1 : 0));
-    for (let i = start; i < end; i++) length += bytes[i] >= 100 ? 3 : bytes[i] >= 10 ? 2 : 1;
-    const out = new Uint8Array(length);
-    let at = 0;
-    if (start === 0) {
-      out.set(prefix);
-      at = prefix.length;
+    const first = start === 0 ? prefix.length : 0;
+    // Room for every value at four bytes, the closing "]}", and the three
+    // bytes past the end that writing the last value four at a time may touch.
+    const out = new Uint8Array(first + 4 * (end - start) + 2 + 3);
+    if (start === 0) out.set(prefix);
+    let at = first;
+    let from = start;
+    if (start === 0 && end > 0) {
+      // The first value has no comma before it.
+      const text = VALUE_TEXT[bytes[0]] >>> 8;
+      out[at] = text;
+      out[at + 1] = text >>> 8;
+      out[at + 2] = text >>> 16;
+      at += VALUE_LENGTH[bytes[0]] - 1;
+      from = 1;
     }
-    for (let i = start; i < end; i++) {
+    for (let i = from; i < end; i++) {
       const value = bytes[i];
-      if (i > 0) out[at++] = 0x2c;
-      if (value >= 100) out[at++] = 0x30 + ((value / 100) | 0);
-      if (value >= 10) out[at++] = 0x30 + (((value / 10) | 0) % 10);
-      out[at++] = 0x30 + (value % 10);
+      const text = VALUE_TEXT[value];
+      out[at] = text;
+      out[at + 1] = text >>> 8;
+      out[at + 2] = text >>> 16;
+      out[at + 3] = text >>> 24;
+      at += VALUE_LENGTH[value];
     }
     if (end === bytes.length) {
       out[at++] = 0x5d;
-      out[at] = 0x7d;
-      yield out;
+      out[at++] = 0x7d;
+      yield out.subarray(0, at);
       return;
     }
-    yield out;
+    yield out.subarray(0, at);
   }
 }
 
