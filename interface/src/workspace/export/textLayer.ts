@@ -93,6 +93,81 @@ function oneLineSegment(node: Text, value: string, range: Range, origin: DOMRect
   return { segment: lineSegment(pre ? inner : inner.replace(/\s+/g, ' '), rects, origin), leading, trailing };
 }
 
+interface Token {
+  start: number;
+  end: number;
+  text: string;
+}
+
+/**
+ * A text node that spans lines, as the white space between its words and, for
+ * each line, one segment holding the words on it (a word that wraps inside
+ * itself is placed character by character). The words of a line are measured
+ * together: its length is guessed from the line before and the guess checked,
+ * a few ranges a line where measuring every word took most of the export's
+ * layout time. In preformatted text a line break always ends a line.
+ */
+function* lineRuns(node: Text, value: string, pre: boolean, range: Range, origin: DOMRect): Generator<string | Segment> {
+  const tokens: Token[] = Array.from(value.matchAll(TOKEN), (match) => ({ start: match.index!, end: match.index! + match[0].length, text: match[0] }));
+  let guess = 8;
+  let at = 0;
+  while (at < tokens.length) {
+    const token = tokens[at];
+    if (/^\s/.test(token.text)) {
+      yield token.text;
+      at++;
+      continue;
+    }
+    // The words from here up to the next hard line break, and the spaces between them.
+    const words: number[] = [];
+    for (let i = at; i < tokens.length; i++) {
+      if (!/^\s/.test(tokens[i].text)) words.push(i);
+      else if (pre && tokens[i].text.includes('\n')) break;
+    }
+    // The boxes of words[0..last] when they lie on one line, else null.
+    const oneLine = (last: number): DOMRect[] | null => {
+      range.setStart(node, tokens[words[0]].start);
+      range.setEnd(node, tokens[words[last]].end);
+      const rects = boxes(range);
+      return rects.length > 0 && rects.every((rect) => sameLine(rects[0], rect)) ? rects : null;
+    };
+    // The last word on the line: `fits` is known to, `over` known not to.
+    let fits = -1;
+    let fitting: DOMRect[] | null = null;
+    let over = words.length;
+    let probe = Math.min(guess, words.length) - 1;
+    for (let step = 1; probe > fits && probe < over; ) {
+      const rects = oneLine(probe);
+      if (!rects) {
+        over = probe;
+        break;
+      }
+      fits = probe;
+      fitting = rects;
+      probe = Math.min(fits + step, words.length - 1);
+      step *= 2;
+    }
+    while (over - fits > 1) {
+      const middle = (fits + over) >> 1;
+      const rects = oneLine(middle);
+      if (rects) {
+        fits = middle;
+        fitting = rects;
+      } else over = middle;
+    }
+    if (fits < 0 || !fitting) {
+      // The first word alone spans lines: it wraps inside itself.
+      yield* tokenSegments(node, token.start, token.text, range, origin);
+      at = words[0] + 1;
+      continue;
+    }
+    const text = value.slice(token.start, tokens[words[fits]].end);
+    yield lineSegment(pre ? text : text.replace(/\s+/g, ' '), fitting, origin);
+    guess = fits + 1;
+    at = words[fits] + 1;
+  }
+}
+
 type Line = Segment & { fontSize: number; block: Element; extentTop: number; extentBottom: number };
 
 /** The nearest ancestor that is not laid out inline: runs of one line in it read as one piece. */
@@ -164,13 +239,9 @@ export function collectTextPieces(root: HTMLElement, origin: DOMRect): TextPiece
       if (whole.trailing) space(whole.trailing);
       continue;
     }
-    for (const match of value.matchAll(TOKEN)) {
-      const token = match[0];
-      if (/^\s+$/.test(token)) {
-        space(token);
-        continue;
-      }
-      for (const segment of tokenSegments(node, match.index!, token, range, origin)) place(segment);
+    for (const part of lineRuns(node, value, pre, range, origin)) {
+      if (typeof part === 'string') space(part);
+      else place(part);
     }
   }
   flush();
