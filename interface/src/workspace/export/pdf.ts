@@ -34,6 +34,7 @@ import { bandPainter, type BandPainter, type BandPicture, type BandRegion } from
 
 const CJK_FAMILY = 'Noto Serif SC';
 const CJK_FONT = `"${CJK_FAMILY}"`;
+const CJK_CHARACTER = /[\u2e80-\u9fff\uf900-\ufaff\uff00-\uffef\u3000-\u303f]/u;
 const DARK_BACKGROUND = '#1a1918';
 // Text stays crisp at this quality; 0.92 made a page of text three times the size for no visible gain.
 const JPEG_QUALITY = 0.7;
@@ -116,9 +117,17 @@ function makeContainer(themeId: string, dark: boolean): { container: HTMLDivElem
 // minimal theme and code use faces without CJK glyphs), and its subsets must be
 // loaded before the page is drawn or they come out as empty boxes.
 async function prepareFonts(container: HTMLElement, text: string): Promise<void> {
-  const cjk = Array.from(new Set(text.match(/[\u2e80-\u9fff\uf900-\ufaff\uff00-\uffef\u3000-\u303f]/gu) ?? [])).join('');
+  const cjk = Array.from(new Set(text.match(new RegExp(CJK_CHARACTER.source, 'gu')) ?? [])).join('');
   if (cjk !== '') {
-    const elements = [container, ...Array.from(container.querySelectorAll<HTMLElement>('*'))];
+    // Only the elements whose own text holds such characters draw them: giving
+    // every element of a long document the face (most hold none) cost a
+    // second of styling.
+    const holders = new Set<HTMLElement>();
+    const walker = document.createTreeWalker(container, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode() as Text | null; node; node = walker.nextNode() as Text | null) {
+      if (node.parentElement && CJK_CHARACTER.test(node.data)) holders.add(node.parentElement);
+    }
+    const elements = Array.from(holders);
     const families = elements.map((element) => getComputedStyle(element).fontFamily);
     elements.forEach((element, i) => {
       if (families[i] && !families[i].includes(CJK_FAMILY)) element.style.fontFamily = `${families[i]}, ${CJK_FONT}`;
