@@ -212,10 +212,27 @@ describe('invokeWithBytes', () => {
     expect(joined.every((value, i) => value === whole[i])).toBe(true);
   });
 
-  it("stops at a piece that is refused, with the program's text", async () => {
-    const seen = requests((index) => (index === 0 ? new Response('null') : new Response(JSON.stringify('the call\'s body arrived out of order; try again'), { status: 400 })));
-    await expect(invokeWithBytes('write_file', { path: '/out.pdf' }, 'contents', bytes)).rejects.toBe("the call's body arrived out of order; try again");
-    expect(seen).toHaveLength(2);
+  const OUT_OF_ORDER = "the call's body arrived out of order; try again";
+  const refusal = (text: string) => new Response(JSON.stringify(text), { status: 400 });
+  it.each([
+    // [case, the refusal for a piece of an attempt, the outcome, the attempts, the pieces the last attempt sent]
+    ['pieces that arrived out of order are sent again a piece at a time', (attempt: number, index: number) => (attempt === 0 && index === 1 ? refusal(OUT_OF_ORDER) : null), 'written', 2, ['0 more', '1 more', '2 last']],
+    ['a call refused again that way fails with the text', (_attempt: number, index: number) => (index === 1 ? refusal(OUT_OF_ORDER) : null), OUT_OF_ORDER, 2, ['0 more', '1 more']],
+    ['any other refusal fails at once', (_attempt: number, index: number) => (index === 1 ? refusal("the call's body piece is not marked as one") : null), "the call's body piece is not marked as one", 1, ['0 more', '1 more', '2 last']],
+  ])('%s', async (_, refuse, outcome, attempts, lastPlaces) => {
+    const ids: string[] = [];
+    const seen = requests((index) => {
+      const [id, piece, kind] = seen[index].place!.split(' ');
+      if (!ids.includes(id)) ids.push(id);
+      return refuse(ids.indexOf(id), Number(piece)) ?? new Response(kind === 'last' ? '"written"' : 'null');
+    });
+    const call = invokeWithBytes('write_file', { path: '/out.pdf' }, 'contents', bytes);
+    if (outcome === 'written') await expect(call).resolves.toBe('written');
+    else await expect(call).rejects.toBe(outcome);
+    expect(ids).toHaveLength(attempts);
+    // A second attempt goes a piece at a time, so it sends nothing past a refused piece.
+    const last = seen.filter((request) => request.place!.startsWith(`${ids[ids.length - 1]} `)).map((request) => request.place!.split(' ').slice(1).join(' '));
+    expect(last).toEqual(lastPlaces);
   });
 
   it('sends a small body whole, with no piece header', async () => {

@@ -105,23 +105,49 @@ async function post(path: string, body: string | Uint8Array<ArrayBuffer>): Promi
 }
 
 /**
+ * Pieces on their way at once. A piece's request spends most of its time
+ * crossing to the program, and one at a time the next waited for it: two at
+ * once took a 17 MB file over in half the time.
+ */
+const PIECES_IN_FLIGHT = 2;
+// The program's answer to a piece that came before one sent ahead of it.
+const OUT_OF_ORDER = 'arrived out of order';
+
+/**
  * Sends a body that comes in pieces: one piece whole, several in order as
  * requests that say where they belong; the program runs the call once the last
- * is in. The next piece is made while the one before is on its way.
+ * is in, and answers it on the last piece's request. Pieces arrive in the order
+ * they were sent; should they ever not, the program refuses the call without
+ * running it, and it is sent again a piece at a time.
  */
-async function postPieces(path: string, pieces: Iterator<Uint8Array<ArrayBuffer>>): Promise<unknown> {
+async function postPieces(path: string, pieces: () => Iterator<Uint8Array<ArrayBuffer>>): Promise<unknown> {
+  try {
+    return await postPiecesOnce(path, pieces(), PIECES_IN_FLIGHT);
+  } catch (error) {
+    if (!String(error).includes(OUT_OF_ORDER)) throw error;
+    return postPiecesOnce(path, pieces(), 1);
+  }
+}
+
+/** The pieces as requests, `inFlight` of them on their way at once, each made while those before it travel. */
+async function postPiecesOnce(path: string, pieces: Iterator<Uint8Array<ArrayBuffer>>, inFlight: number): Promise<unknown> {
   let current = pieces.next();
   let next = pieces.next();
   if (next.done) return post(path, current.value);
   const id = `${Date.now().toString(36)}-${++piecedCalls}`;
+  const travelling: Promise<unknown>[] = [];
   for (let index = 0; ; index++) {
     const place = `${id} ${index} ${next.done ? 'last' : 'more'}`;
     const sent = request(path, current.value, { 'X-Velsor-Piece': place }).then(readReply);
     sent.catch(() => {});
-    if (next.done) return sent;
+    if (next.done) {
+      await Promise.all(travelling);
+      return sent;
+    }
+    travelling.push(sent);
     current = next;
     next = pieces.next();
-    await sent;
+    if (travelling.length >= inFlight) await travelling.shift();
   }
 }
 
@@ -322,10 +348,10 @@ export function jsonWithByteArray(args: Record<string, unknown>, key: string, by
 
 /** Calls a native command whose argument `key` is a byte array (`args` plus `key`: the bytes as numbers). */
 export function invokeWithBytes<T = unknown>(command: string, args: Record<string, unknown>, key: string, bytes: Uint8Array): Promise<T> {
-  return send<T>(command, jsonWithByteArrayPieces(args, key, bytes, BODY_PIECE_BYTES));
+  return send<T>(command, () => jsonWithByteArrayPieces(args, key, bytes, BODY_PIECE_BYTES));
 }
 
-function send<T>(command: string, body: string | Iterator<Uint8Array<ArrayBuffer>>): Promise<T> {
+function send<T>(command: string, body: string | (() => Iterator<Uint8Array<ArrayBuffer>>)): Promise<T> {
   const path = `/ipc/${encodeURIComponent(command)}`;
   const reply = (typeof body === 'string' ? post(path, body) : postPieces(path, body)) as Promise<T>;
   if (firstCall && typeof performance !== 'undefined' && performance.mark) {
