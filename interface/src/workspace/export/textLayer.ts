@@ -109,33 +109,44 @@ interface Token {
  */
 function* lineRuns(node: Text, value: string, pre: boolean, range: Range, origin: DOMRect): Generator<string | Segment> {
   const tokens: Token[] = Array.from(value.matchAll(TOKEN), (match) => ({ start: match.index!, end: match.index! + match[0].length, text: match[0] }));
+  const spaces = tokens.map((token) => /^\s/.test(token.text));
+  // The words, and for each the end (in words) of the stretch it is in: a
+  // line never runs past a hard line break.
+  const words: number[] = [];
+  const stretchEnds: number[] = [];
+  let stretchStart = 0;
+  const endStretch = () => {
+    for (let i = stretchStart; i < words.length; i++) stretchEnds[i] = words.length;
+    stretchStart = words.length;
+  };
+  tokens.forEach((token, i) => {
+    if (!spaces[i]) words.push(i);
+    else if (pre && token.text.includes('\n')) endStretch();
+  });
+  endStretch();
   let guess = 8;
   let at = 0;
+  let word = 0;
   while (at < tokens.length) {
-    const token = tokens[at];
-    if (/^\s/.test(token.text)) {
-      yield token.text;
+    if (spaces[at]) {
+      yield tokens[at].text;
       at++;
       continue;
     }
-    // The words from here up to the next hard line break, and the spaces between them.
-    const words: number[] = [];
-    for (let i = at; i < tokens.length; i++) {
-      if (!/^\s/.test(tokens[i].text)) words.push(i);
-      else if (pre && tokens[i].text.includes('\n')) break;
-    }
-    // The boxes of words[0..last] when they lie on one line, else null.
+    const first = word;
+    const count = stretchEnds[first] - first;
+    // The boxes of the line's words up to `last` when they lie on one line, else null.
     const oneLine = (last: number): DOMRect[] | null => {
-      range.setStart(node, tokens[words[0]].start);
-      range.setEnd(node, tokens[words[last]].end);
+      range.setStart(node, tokens[words[first]].start);
+      range.setEnd(node, tokens[words[first + last]].end);
       const rects = boxes(range);
       return rects.length > 0 && rects.every((rect) => sameLine(rects[0], rect)) ? rects : null;
     };
     // The last word on the line: `fits` is known to, `over` known not to.
     let fits = -1;
     let fitting: DOMRect[] | null = null;
-    let over = words.length;
-    let probe = Math.min(guess, words.length) - 1;
+    let over = count;
+    let probe = Math.min(guess, count) - 1;
     for (let step = 1; probe > fits && probe < over; ) {
       const rects = oneLine(probe);
       if (!rects) {
@@ -144,7 +155,7 @@ function* lineRuns(node: Text, value: string, pre: boolean, range: Range, origin
       }
       fits = probe;
       fitting = rects;
-      probe = Math.min(fits + step, words.length - 1);
+      probe = Math.min(fits + step, count - 1);
       step *= 2;
     }
     while (over - fits > 1) {
@@ -155,16 +166,19 @@ function* lineRuns(node: Text, value: string, pre: boolean, range: Range, origin
         fitting = rects;
       } else over = middle;
     }
+    const token = tokens[at];
     if (fits < 0 || !fitting) {
       // The first word alone spans lines: it wraps inside itself.
       yield* tokenSegments(node, token.start, token.text, range, origin);
-      at = words[0] + 1;
+      at++;
+      word++;
       continue;
     }
-    const text = value.slice(token.start, tokens[words[fits]].end);
+    const text = value.slice(token.start, tokens[words[first + fits]].end);
     yield lineSegment(pre ? text : text.replace(/\s+/g, ' '), fitting, origin);
     guess = fits + 1;
-    at = words[fits] + 1;
+    at = words[first + fits] + 1;
+    word = first + fits + 1;
   }
 }
 
