@@ -40,10 +40,11 @@ const DARK_BACKGROUND = '#1a1918';
 const JPEG_QUALITY = 0.7;
 const MM_PER_PX = A4_WIDTH_MM / PDF_PAGE_CSS_WIDTH;
 const PT_PER_MM = 72 / 25.4;
-// Bands whose images may still be encoding while the next is drawn. More
-// encodes at once took more of the machine than they saved: the web process
-// used half as much CPU again and a long document took longer.
-const IMAGES_IN_FLIGHT = 1;
+// Bands whose encoded images may still be on their way back while the next is
+// drawn. The canvas encodes at once but hands the bytes over a few turns of
+// the page later; waiting for them band by band cost a hundred-page document
+// half a second. What waits is the image's bytes, not its canvas.
+const IMAGES_IN_FLIGHT = 3;
 // Where each band's time goes, for the export benchmark: html2canvas's copy
 // of the page, its reading of styles and text boxes, its drawing.
 const BAND_STAGES: Record<string, string> = { 'clone 30': 'velsor:pdf-band-cloned', 'parse 50': 'velsor:pdf-band-parsed', 'render 90': 'velsor:pdf-band-painted' };
