@@ -331,13 +331,13 @@ export function* jsonWithByteArrayPieces(
       out[at + 3] = text >>> 24;
       at += VALUE_LENGTH[value];
     }
-    if (end === bytes.length) {
+    const last = end === bytes.length;
+    if (last) {
       out[at++] = 0x5d;
       out[at++] = 0x7d;
-      yield out.subarray(0, at);
-      return;
     }
     yield out.subarray(0, at);
+    if (last) return;
   }
 }
 

@@ -11,6 +11,7 @@ import { exportNames, suggestedTarget } from './formats';
 import { exportDocument, type BuildInput } from './exportDocument';
 import {
   BAND_PAGES,
+  bandEnd,
   PAGE_MARGIN,
   PDF_SCALE,
   pageCssHeight,
@@ -358,10 +359,7 @@ describe('pdf layout', () => {
 
   it('draws bands from pictures that span several of them, each within the height bound', () => {
     const bands = renderBands(pageSlices(page * 40 + 10));
-    const span = (group: PdfSlice[][]) => {
-      const last = group[group.length - 1];
-      return (last[last.length - 1].top + last[last.length - 1].height - group[0][0].top) * PDF_SCALE;
-    };
+    const span = (group: PdfSlice[][]) => (bandEnd(group[group.length - 1]) - group[0][0].top) * PDF_SCALE;
     const groups = pictureGroups(bands);
     expect(groups.flat()).toEqual(bands);
     expect(groups.length).toBeLessThan(bands.length / 3);

@@ -7,9 +7,8 @@
 // and a cancel is answered between bands. Several bands in a row are drawn
 // from one picture of a copy of only the blocks that reach into them, so no
 // band re-reads the whole document and the picture's layout and fonts are
-// made once for all of them. Pictures load from the
-// document's folder as in the preview. An empty or blank rendering is a
-// failure, never a PDF.
+// made once for all of them. Pictures load from the document's folder as in
+// the preview. An empty or blank rendering is a failure, never a PDF.
 import html2canvas from 'html2canvas-pro';
 import { jsPDF } from 'jspdf';
 import { resolveDocumentPictures } from '../render/documentAddresses';
@@ -20,6 +19,7 @@ import {
   PAGE_MARGIN,
   PDF_PAGE_CSS_WIDTH,
   PDF_SCALE,
+  bandEnd,
   pageSlices,
   pictureGroups,
   renderBands,
@@ -417,7 +417,6 @@ export async function buildPdf({ bodyHtml, themeId, dark, text, documentPath, si
         return null;
       }
     };
-    const bandEnd = (bandSlices: PdfSlice[]) => bandSlices[bandSlices.length - 1].top + bandSlices[bandSlices.length - 1].height;
     // Bands' images are encoded in the background while the next band is
     // drawn, and placed in page order.
     const pending: BandJob[] = [];

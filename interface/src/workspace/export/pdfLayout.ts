@@ -130,13 +130,18 @@ export function renderBands(slices: PdfSlice[], pages: number = BAND_PAGES): Pdf
  */
 export const MAX_PICTURE_PIXELS = 24000;
 
+/** Where a band (or any run of consecutive slices) ends, in CSS px of the rendered page. */
+export function bandEnd(band: PdfSlice[]): number {
+  const last = band[band.length - 1];
+  return last.top + last.height;
+}
+
 /** Bands grouped so that each group's span, from its first page's top to its last page's end, stays within `maxPixels` image pixels; a band taller than that is a group alone. */
 export function pictureGroups(bands: PdfSlice[][], maxPixels: number = MAX_PICTURE_PIXELS, scale: number = PDF_SCALE): PdfSlice[][][] {
   const groups: PdfSlice[][][] = [];
-  const end = (band: PdfSlice[]) => band[band.length - 1].top + band[band.length - 1].height;
   for (const band of bands) {
     const group = groups[groups.length - 1];
-    if (group && (end(band) - group[0][0].top) * scale <= maxPixels) group.push(band);
+    if (group && (bandEnd(band) - group[0][0].top) * scale <= maxPixels) group.push(band);
     else groups.push([band]);
   }
   return groups;
