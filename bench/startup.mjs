@@ -5,9 +5,10 @@
 // ratios. Beside it where the time went: on both sides the page's navigation
 // start (what comes before it is the native side's: libraries, GTK, the web
 // processes), and for the program the page's DOMContentLoaded, the first
-// command sent and answered, and its first screen painted (the first paint is
-// the window's frame from index.html; the first screen, the interface's own
-// first render, comes after it); then the binary's size.
+// command sent and answered, and its first screen painted (the interface's
+// own first render; the first paint is index.html's frame only when the
+// script comes late); from navigation start to that paint on both sides, the
+// page's own share, steadier than the whole; then the binary's size.
 //   xvfb-run -a node bench/startup.mjs build-automation/velsor [pairs]
 // The program's side needs a build that accepts --automation. Start times are
 // read from /proc (10 ms resolution).
@@ -51,7 +52,7 @@ async function programRun() {
 
 const loadBefore = load();
 const stages = ['navigation', 'loaded', 'command', 'reply', 'paint', 'screen'];
-const figures = { bare: [], bareNavigation: [], ratio: [], screenRatio: [], ...Object.fromEntries(stages.map((key) => [key, []])) };
+const figures = { bare: [], bareNavigation: [], barePage: [], page: [], ratio: [], screenRatio: [], ...Object.fromEntries(stages.map((key) => [key, []])) };
 for (let i = 0; i < pairs; i++) {
   let b, p;
   if (i % 2 === 0) {
@@ -63,6 +64,8 @@ for (let i = 0; i < pairs; i++) {
   }
   figures.bare.push(b.paint);
   figures.bareNavigation.push(b.navigation);
+  figures.barePage.push(b.paint - b.navigation);
+  figures.page.push(p.screen - p.navigation);
   for (const key of stages) figures[key].push(p[key]);
   figures.ratio.push(p.paint / b.paint);
   figures.screenRatio.push(p.screen / b.paint);
@@ -80,6 +83,8 @@ line('program, start to DOMContentLoaded', figures.loaded);
 line('program, start to first command sent', figures.command);
 line('program, start to first command answered', figures.reply);
 line('program, start to first screen painted (after the first paint)', figures.screen);
+line('bare WebKitGTK window, navigation start to first paint', figures.barePage);
+line('program, navigation start to first screen painted', figures.page);
 const ratios = (label, values) => console.log(`${label}, median of ${pairs} paired ratios: ${median(values).toFixed(2)} (${values.map((r) => r.toFixed(2)).join(', ')})`);
 ratios('program / bare window, first paint', figures.ratio);
 ratios('program / bare window, the first screen painted', figures.screenRatio);

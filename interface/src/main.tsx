@@ -1,4 +1,5 @@
 import { StrictMode, useEffect } from 'react';
+import { flushSync } from 'react-dom';
 import { createRoot } from 'react-dom/client';
 import { installNativeAlertAndConfirm } from './shell/platform';
 import { LanguageProvider } from './shell/i18n';
@@ -12,8 +13,7 @@ import { preloadDocumentViews } from './workspace/layout';
 installNativeAlertAndConfirm();
 
 // What the welcome screen does not use comes once it has been painted. The
-// mark tells the start-up benchmark when the first screen itself was painted,
-// the frame from index.html coming before it.
+// mark tells the start-up benchmark when that was.
 function AfterFirstScreen(): null {
   useEffect(
     () =>
@@ -27,13 +27,21 @@ function AfterFirstScreen(): null {
   return null;
 }
 
-createRoot(document.getElementById('root')!).render(
-  <StrictMode>
-    <LanguageProvider>
-      <ThemeProvider>
-        <App />
-        <AfterFirstScreen />
-      </ThemeProvider>
-    </LanguageProvider>
-  </StrictMode>,
+// The first render is done in the script's own turn, not in a task of its
+// own: WebKit paints between the two, and that frame (index.html's, about to
+// be replaced) held the first screen's own back by 60 to 150 ms while it went
+// through the compositor; replacing what it had painted could stall the
+// commit by as much again.
+const root = createRoot(document.getElementById('root')!);
+flushSync(() =>
+  root.render(
+    <StrictMode>
+      <LanguageProvider>
+        <ThemeProvider>
+          <App />
+          <AfterFirstScreen />
+        </ThemeProvider>
+      </LanguageProvider>
+    </StrictMode>,
+  ),
 );
