@@ -14,6 +14,8 @@ const fs = vi.hoisted(() => {
     streamGate: null as null | Promise<void>,
     /** A streamed read whose rest never arrives. */
     streamBreaks: false,
+    /** Called as soon as a streamed read's start has been handed over, before its paint is waited for. */
+    startHandedOver: null as null | (() => void),
     /** Top-level entries listed for a folder. */
     listings: new Map<string, { name: string; is_dir: boolean }[]>(),
   };
@@ -35,7 +37,9 @@ const fs = vi.hoisted(() => {
       const text = state.files.get(path);
       if (text === undefined) throw 'No such file';
       if (text.length <= startChars) return text;
-      await onStart(text.slice(0, startChars));
+      const painted = onStart(text.slice(0, startChars));
+      state.startHandedOver?.();
+      await painted;
       if (state.streamGate) await state.streamGate;
       if (state.streamBreaks) throw 'the reply ended before its text did';
       return text;
@@ -145,6 +149,7 @@ beforeEach(async () => {
   fs.state.hangSaves = false;
   fs.state.streamGate = null;
   fs.state.streamBreaks = false;
+  fs.state.startHandedOver = null;
   fs.state.listings = new Map();
   vi.clearAllMocks();
   root = createRoot(document.createElement('div'));
@@ -397,8 +402,12 @@ describe('document session', () => {
       fs.state.files.set(L, long);
       let release!: () => void;
       fs.state.streamGate = new Promise<void>((resolve) => (release = resolve));
+      // The frame waited for must be the one that shows the start.
+      let renderedAtHandOver: unknown = null;
+      fs.state.startHandedOver = () => (renderedAtHandOver = { path: session.state.documentPath, partial: session.state.partial });
       const opening = session.openDocument(L);
       await settle(300);
+      expect(renderedAtHandOver).toEqual({ path: L, partial: true });
       expect(session.state.documentPath).toBe(L);
       expect(session.state.partial).toBe(true);
       expect(session.state.loading).toBe(false);

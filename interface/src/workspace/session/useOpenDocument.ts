@@ -7,6 +7,7 @@
 // held: the user's text stays in the document and goes into a snapshot, and
 // the external-change dialog asks what to do.
 import { useCallback, useRef } from 'react';
+import { flushSync } from 'react-dom';
 import { getFileSize, readFile, saveFile } from '../../shell/commands';
 import { confirmAsync } from '../../shell/platform';
 import { nextPaint } from '../../shell/nextPaint';
@@ -218,16 +219,20 @@ export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
       let partialToken: number | null = null;
       const showStart = (start: string) => {
         if (!latest()) return;
-        partialToken = replaceDocument({
-          content: textContentFor(name, start),
-          // Nothing may hold the start as the document's text: it is no text to save.
-          savedText: '',
-          workingText: '',
-          documentName: name,
-          documentPath: path,
-          workspace: workspaceFor(),
-          loading: false,
-          partial: true,
+        // Rendered now: left to React's own turn, the start came after the
+        // frame waited for below, and the whole document's render held it back.
+        flushSync(() => {
+          partialToken = replaceDocument({
+            content: textContentFor(name, start),
+            // Nothing may hold the start as the document's text: it is no text to save.
+            savedText: '',
+            workingText: '',
+            documentName: name,
+            documentPath: path,
+            workspace: workspaceFor(),
+            loading: false,
+            partial: true,
+          });
         });
         performance.mark('velsor:open-start');
         // The start paints before the whole is taken in and rendered.
