@@ -82,7 +82,7 @@ line('program, start to navigation start', figures.navigation);
 line('program, start to DOMContentLoaded', figures.loaded);
 line('program, start to first command sent', figures.command);
 line('program, start to first command answered', figures.reply);
-line('program, start to first screen painted (after the first paint)', figures.screen);
+line('program, start to first screen painted', figures.screen);
 line('bare WebKitGTK window, navigation start to first paint', figures.barePage);
 line('program, navigation start to first screen painted', figures.page);
 const ratios = (label, values) => console.log(`${label}, median of ${pairs} paired ratios: ${median(values).toFixed(2)} (${values.map((r) => r.toFixed(2)).join(', ')})`);

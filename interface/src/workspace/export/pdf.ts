@@ -27,14 +27,13 @@ import {
   type KeepTogether,
   type PdfSlice,
 } from './pdfLayout';
-import { collectTextPieces, type TextPiece } from './textLayer';
+import { CJK_CHARACTER, collectTextPieces, type TextPiece } from './textLayer';
 import { buildTextLayerFont, layerCodes, toBase64 } from './textLayerFont';
 import { encodeJpeg } from './jpegEncoder';
 import { bandPainter, type BandPainter, type BandPicture, type BandRegion } from './bandPicture';
 
 const CJK_FAMILY = 'Noto Serif SC';
 const CJK_FONT = `"${CJK_FAMILY}"`;
-const CJK_CHARACTER = /[\u2e80-\u9fff\uf900-\ufaff\uff00-\uffef\u3000-\u303f]/u;
 const DARK_BACKGROUND = '#1a1918';
 // Text stays crisp at this quality; 0.92 made a page of text three times the size for no visible gain.
 const JPEG_QUALITY = 0.7;

@@ -17,9 +17,13 @@ export interface TextPiece {
   extentBottom: number;
 }
 
-// Chinese and Japanese characters break lines anywhere, so each is its own token;
-// other text breaks at white space.
-const TOKEN = /[\u2e80-\u9fff\uf900-\ufaff\uff00-\uffef\u3000-\u303f]|[^\s\u2e80-\u9fff\uf900-\ufaff\uff00-\uffef\u3000-\u303f]+|\s+/gu;
+// The code points of Chinese and Japanese characters and their punctuation.
+const CJK_RANGES = '\\u2e80-\\u9fff\\uf900-\\ufaff\\uff00-\\uffef\\u3000-\\u303f';
+/** One Chinese or Japanese character (or its punctuation). */
+export const CJK_CHARACTER = new RegExp(`[${CJK_RANGES}]`, 'u');
+// Such characters break lines anywhere, so each is its own token; other text
+// breaks at white space.
+const TOKEN = new RegExp(`[${CJK_RANGES}]|[^\\s${CJK_RANGES}]+|\\s+`, 'gu');
 
 interface Segment {
   text: string;
