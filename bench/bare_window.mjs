@@ -25,13 +25,14 @@ export function processStartMs(pid) {
 /**
  * Builds the bare window; run() gives, in ms from its start, its first paint
  * (`paint`) and its page's navigation start (`navigation`); remove() deletes it.
+ * `env` adds to its environment (a home of its own).
  */
-export function bareWindow() {
+export function bareWindow(env = {}) {
   const bare = join(tmpdir(), `velsor-bare-window-${process.pid}`);
   execFileSync('bash', ['-c', `gcc -O1 -o ${bare} ${join(here, 'workspace_bare_window.c')} $(pkg-config --cflags --libs webkit2gtk-4.1)`]);
   return {
     async run() {
-      const child = spawn(bare, [], { stdio: ['ignore', 'pipe', 'ignore'] });
+      const child = spawn(bare, [], { env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'ignore'] });
       const started = processStartMs(child.pid);
       let out = '';
       child.stdout.on('data', (chunk) => (out += chunk));

@@ -2,37 +2,71 @@
 // process's start to the first paint, for the program and for a bare WebKitGTK
 // window showing one small page (workspace_bare_window.c, built here with gcc),
 // run in pairs whose order alternates; the figure is the median of the pairs'
-// ratios. Beside it where the time went: on both sides the page's navigation
-// start (what comes before it is the native side's: libraries, GTK, the web
-// processes), and for the program the page's DOMContentLoaded, the first
-// command sent and answered, and its first screen painted (the interface's
-// own first render; the first paint is index.html's frame only when the
-// script comes late); from navigation start to that paint on both sides, the
-// page's own share, steadier than the whole; then the binary's size.
-//   xvfb-run -a node bench/startup.mjs build-automation/velsor [pairs]
+// ratios. Both are started the same way, straight from here: the program with
+// --automation and an inspector server only, its WebDriver session attached
+// once it has started (a session the driver starts the program for sets
+// itself up during the start, which no user's start has; --driver-launched
+// measures that way instead). Both share one home, used once by each before
+// the runs, as a user's start finds its caches. Beside the figure where the
+// time went: on both sides the page's navigation start (what comes before it
+// is the native side's: libraries, GTK, the web processes), and for the
+// program the page's DOMContentLoaded, the first command sent and answered,
+// and its first screen painted (the interface's own first render; the first
+// paint is index.html's frame only when the script comes late); from
+// navigation start to that paint on both sides, the page's own share,
+// steadier than the whole; then the binary's size.
+//   xvfb-run -a node bench/startup.mjs build-automation/velsor [pairs] [--driver-launched]
 // The program's side needs a build that accepts --automation. Start times are
 // read from /proc (10 ms resolution).
 
-import { mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { spawn } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { startDriver } from '../interface/e2e/webdriver.mjs';
+import { freePort, startDriver } from '../interface/e2e/webdriver.mjs';
 import { bareWindow, processStartMs } from './bare_window.mjs';
 
-const binary = resolve(process.argv[2] ?? 'build-automation/velsor');
-const pairs = Number(process.argv[3] ?? 7);
+const options = process.argv.slice(2).filter((arg) => arg.startsWith('--'));
+const [binaryArg, pairsArg] = process.argv.slice(2).filter((arg) => !arg.startsWith('--'));
+const binary = resolve(binaryArg ?? 'build-automation/velsor');
+const pairs = Number(pairsArg ?? 7);
+const driverLaunched = options.includes('--driver-launched');
+// Past any start on this machine: the session is attached after it.
+const ATTACH_AFTER_MS = 3000;
 
-const bare = bareWindow();
+const home = mkdtempSync(join(tmpdir(), 'velsor-bench-home-'));
+mkdirSync(join(home, 'data'));
+const homeEnv = { HOME: home, XDG_DATA_HOME: join(home, 'data'), GSETTINGS_BACKEND: 'memory' };
+const bare = bareWindow(homeEnv);
 const load = () => readFileSync('/proc/loadavg', 'utf8').split(' ')[0];
 
+/** The program started and its session, either way; stop() ends both. */
+async function startProgram() {
+  if (driverLaunched) {
+    const driver = await startDriver({ binary, env: homeEnv });
+    return { driver, pid: driver.programPid(), stop: () => driver.quit() };
+  }
+  const inspector = `127.0.0.1:${await freePort()}`;
+  const child = spawn(binary, ['--automation'], { env: { ...process.env, ...homeEnv, WEBKIT_INSPECTOR_SERVER: inspector }, stdio: 'ignore' });
+  const exited = new Promise((done) => child.on('exit', done));
+  const pid = child.pid;
+  await new Promise((done) => setTimeout(done, ATTACH_AFTER_MS));
+  const driver = await startDriver({ env: homeEnv, attachTo: inspector });
+  return {
+    driver,
+    pid,
+    stop: async () => {
+      await driver.quit();
+      child.kill('SIGTERM');
+      await exited;
+    },
+  };
+}
+
 async function programRun() {
-  const root = mkdtempSync(join(tmpdir(), 'velsor-bench-'));
-  const driver = await startDriver({
-    binary,
-    env: { HOME: root, XDG_DATA_HOME: join(root, 'data'), GSETTINGS_BACKEND: 'memory' },
-  });
+  const { driver, pid, stop } = await startProgram();
   try {
-    const started = processStartMs(driver.programPid());
+    const started = processStartMs(pid);
     const [sent, answered, paint, loaded, screen, origin] = await driver.waitFor(`
       const sent = performance.getEntriesByName('velsor:first-command')[0];
       const answered = performance.getEntriesByName('velsor:first-reply')[0];
@@ -45,11 +79,13 @@ async function programRun() {
     const at = (t) => origin + t - started;
     return { navigation: origin - started, loaded: at(loaded), command: at(sent), reply: at(answered), paint: at(paint), screen: at(screen) };
   } finally {
-    await driver.quit();
-    rmSync(root, { recursive: true, force: true });
+    await stop();
   }
 }
 
+// Each side once before the runs: the shared home's caches are then a user's.
+await bare.run();
+await programRun();
 const loadBefore = load();
 const stages = ['navigation', 'loaded', 'command', 'reply', 'paint', 'screen'];
 const figures = { bare: [], bareNavigation: [], barePage: [], page: [], ratio: [], screenRatio: [], ...Object.fromEntries(stages.map((key) => [key, []])) };
@@ -71,6 +107,7 @@ for (let i = 0; i < pairs; i++) {
   figures.screenRatio.push(p.screen / b.paint);
 }
 bare.remove();
+rmSync(home, { recursive: true, force: true });
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const line = (label, values) =>
@@ -88,5 +125,6 @@ line('program, navigation start to first screen painted', figures.page);
 const ratios = (label, values) => console.log(`${label}, median of ${pairs} paired ratios: ${median(values).toFixed(2)} (${values.map((r) => r.toFixed(2)).join(', ')})`);
 ratios('program / bare window, first paint', figures.ratio);
 ratios('program / bare window, the first screen painted', figures.screenRatio);
+console.log(`program started ${driverLaunched ? 'by WebDriver, its session set up during the start' : 'directly, its session attached after the start'}`);
 console.log(`binary size: ${(statSync(binary).size / 1048576).toFixed(1)} MiB (${binary})`);
 console.log(`load average ${loadBefore} before, ${load()} after`);

@@ -66,7 +66,7 @@ export async function closeWindow(driver, root) {
   if (root) rmSync(root, { recursive: true, force: true });
 }
 
-async function freePort() {
+export async function freePort() {
   return new Promise((done, fail) => {
     const server = createServer();
     server.listen(0, '127.0.0.1', () => {
@@ -77,7 +77,13 @@ async function freePort() {
   });
 }
 
-export async function startDriver({ binary, env, args = [] }) {
+/**
+ * A WebDriver session on the program: started by the driver, or with `attachTo`
+ * ("host:port" of the inspector server of a program started with --automation
+ * and WEBKIT_INSPECTOR_SERVER) on one already running, which the driver then
+ * neither starts nor owns.
+ */
+export async function startDriver({ binary, env, args = [], attachTo }) {
   const port = await freePort();
   const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
     env: { ...process.env, ...env },
@@ -110,11 +116,8 @@ export async function startDriver({ binary, env, args = [] }) {
     }
   }
 
-  const session = await call('POST', '/session', {
-    capabilities: {
-      alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: ['--automation', ...args] } },
-    },
-  });
+  const browserOptions = attachTo ? { targetAddress: attachTo } : { binary, args: ['--automation', ...args] };
+  const session = await call('POST', '/session', { capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': browserOptions } } });
   const id = session.sessionId;
   const s = (path) => `/session/${id}${path}`;
 
