@@ -8,7 +8,7 @@ import App from './App';
 import './styles/index.css';
 import { loadCjkFonts } from './styles/deferredFonts';
 import { afterNextPaint } from './shell/nextPaint';
-import { preloadDocumentViews } from './workspace/layout';
+import { preloadAfterFirstScreen } from './workspace/layout';
 
 installNativeAlertAndConfirm();
 
@@ -20,7 +20,7 @@ function AfterFirstScreen(): null {
       afterNextPaint(() => {
         performance.mark('velsor:first-screen');
         void loadCjkFonts();
-        preloadDocumentViews();
+        preloadAfterFirstScreen();
       }),
     [],
   );

@@ -1,7 +1,7 @@
 // The visible half of the application root: the window's layout, which
 // panels and dialogs are shown, the native menu's actions, the keyboard
 // shortcuts, file drops and the narrow-window rule.
-import { Suspense, lazy, useCallback, useEffect, useRef, useState } from 'react';
+import { Suspense, lazy, useCallback, useEffect, useRef, useState, type ComponentType, type LazyExoticComponent } from 'react';
 import { onMenuAction } from '../../shell/commands';
 import { useLanguage } from '../../shell/i18n';
 import { DevConsole } from '../../shell/devConsole';
@@ -10,22 +10,16 @@ import { usePaintedSinceMount } from '../../shell/nextPaint';
 import { EditorDocumentKey, EditorTextRevision } from '../editor/documentContexts';
 import { flushEditorChanges } from '../editor/changeReports';
 import { runHistoryCommand } from '../editor/activeEditor';
-import { FileTree } from '../tree';
 import { Toolbar } from '../toolbar';
 import { WelcomeScreen } from '../welcome';
-import { VersionTimeline } from '../timeline';
 import { ExternalChangeDialog, NewEntryDialog, ToastStack, type ShowToast, type Toast } from '../../ui';
-import { SettingsDialog } from '../settings';
 import { isThemeId, type ThemeId } from '../theme';
 import { useExportStarter } from '../export/useExportStarter';
 import { isExportFormat, type ExportFormat } from '../export/formats';
 import { contentText } from '../kinds';
 import type { DocumentSession } from '../session/useDocumentSession';
-import { ProvidersTab } from '../../terminal/ProvidersTab';
-import { GitPanel } from '../../git';
-import { McpSettingsTab, useMcpSettings } from '../../mcp';
+import { useMcpSettings } from '../../mcp/useMcpSettings';
 import { ShellConfirmDialog } from '../../ai/panel/ShellConfirmDialog';
-import { AboutDialog } from './AboutDialog';
 import { isMenuAction, matchShortcut, viewModeForWidth, type MenuAction, type ShortcutAction } from './shortcuts';
 import './workspace.css';
 
@@ -38,9 +32,27 @@ const TerminalPanel = lazy(() => import('../../terminal/TerminalPanel').then((m)
 const loadContentView = () => import('../viewers/ContentView');
 const ContentView = lazy(() => loadContentView().then((m) => ({ default: m.ContentView })));
 
-/** Fetches the document views ahead of the first document. */
-export function preloadDocumentViews(): void {
+// The file tree and the dialogs and panels the welcome screen does not show
+// load once it has been painted, or when opened before that: the first
+// screen's script is parsed and run before anything is painted, and they
+// were a seventh of it.
+const laterLoads: Array<() => Promise<unknown>> = [];
+function loadedLater<T extends ComponentType<any>>(load: () => Promise<T>): LazyExoticComponent<T> {
+  laterLoads.push(load);
+  return lazy(() => load().then((component) => ({ default: component })));
+}
+const FileTree = loadedLater(() => import('../tree/FileTree').then((m) => m.FileTree));
+const SettingsDialog = loadedLater(() => import('../settings/SettingsDialog').then((m) => m.SettingsDialog));
+const McpSettingsTab = loadedLater(() => import('../../mcp/McpSettingsTab').then((m) => m.McpSettingsTab));
+const ProvidersTab = loadedLater(() => import('../../terminal/ProvidersTab').then((m) => m.ProvidersTab));
+const GitPanel = loadedLater(() => import('../../git/GitPanel').then((m) => m.GitPanel));
+const VersionTimeline = loadedLater(() => import('../timeline/VersionTimeline').then((m) => m.VersionTimeline));
+const AboutDialog = loadedLater(() => import('./AboutDialog').then((m) => m.AboutDialog));
+
+/** Fetches the document views and the parts loaded later, once the first screen has been painted. */
+export function preloadAfterFirstScreen(): void {
   void loadContentView();
+  for (const load of laterLoads) void load();
 }
 
 // The assistant (its chat, markdown and settings) is built once the first
@@ -220,7 +232,9 @@ export function WorkspaceLayout({ session, themeId, setThemeId, toasts, showToas
     if (derived.kind === 'html' && !derived.editing) return null;
     if (derived.snapshotable) {
       return (
-        <VersionTimeline open snapshots={state.snapshots} activeSnapshotId={state.selectedSnapshot} onSelectSnapshot={(id) => void session.selectSnapshot(id)} />
+        <Suspense fallback={null}>
+          <VersionTimeline open snapshots={state.snapshots} activeSnapshotId={state.selectedSnapshot} onSelectSnapshot={(id) => void session.selectSnapshot(id)} />
+        </Suspense>
       );
     }
     return <div className="workspace-timeline-unsupported">{t('timeline.notSupported')}</div>;
@@ -263,25 +277,27 @@ export function WorkspaceLayout({ session, themeId, setThemeId, toasts, showToas
               className="workspace-sidebar"
               style={{ width: sidebarOpen ? 220 : 0, minWidth: sidebarOpen ? 220 : 0, borderRight: sidebarOpen ? '1px solid var(--border)' : 'none' }}
             >
-              <FileTree
-                open={sidebarOpen}
-                currentFile={state.documentName}
-                currentFilePath={state.documentPath}
-                files={state.rootEntries}
-                folderChange={state.folderChange}
-                currentDir={state.workspace}
-                isGitRepo={state.gitIsRepo}
-                gitBranch={state.gitBranch}
-                gitChangedCount={state.gitChangedCount}
-                onSelectFile={(path) => void session.openDocument(path)}
-                onNewFile={() => state.workspace && setNewEntryKind('file')}
-                onNewFolder={() => state.workspace && setNewEntryKind('folder')}
-                onRename={(path, name) => void session.renameEntry(path, name)}
-                onDelete={(path) => void session.trashEntry(path)}
-                onCopyPath={(path) => void session.copyEntryPath(path)}
-                onOpenGitPanel={() => setGitPanelVisible(true)}
-                onSwitchDir={(path) => void session.switchWorkspace(path)}
-              />
+              <Suspense fallback={null}>
+                <FileTree
+                  open={sidebarOpen}
+                  currentFile={state.documentName}
+                  currentFilePath={state.documentPath}
+                  files={state.rootEntries}
+                  folderChange={state.folderChange}
+                  currentDir={state.workspace}
+                  isGitRepo={state.gitIsRepo}
+                  gitBranch={state.gitBranch}
+                  gitChangedCount={state.gitChangedCount}
+                  onSelectFile={(path) => void session.openDocument(path)}
+                  onNewFile={() => state.workspace && setNewEntryKind('file')}
+                  onNewFolder={() => state.workspace && setNewEntryKind('folder')}
+                  onRename={(path, name) => void session.renameEntry(path, name)}
+                  onDelete={(path) => void session.trashEntry(path)}
+                  onCopyPath={(path) => void session.copyEntryPath(path)}
+                  onOpenGitPanel={() => setGitPanelVisible(true)}
+                  onSwitchDir={(path) => void session.switchWorkspace(path)}
+                />
+              </Suspense>
             </aside>
             <section
               className="workspace-content"
@@ -362,20 +378,36 @@ export function WorkspaceLayout({ session, themeId, setThemeId, toasts, showToas
           onDismiss={session.dismissConflict}
         />
       )}
-      <SettingsDialog
-        visible={settingsVisible}
-        onClose={() => setSettingsVisible(false)}
-        themeId={themeId}
-        onSetTheme={(id) => {
-          if (isThemeId(id)) setThemeId(id);
-        }}
-        onToast={showToast}
-        currentDir={state.workspace || null}
-        renderMcpTab={() => <McpSettingsTab settings={mcpSettings} />}
-        renderProvidersTab={({ settings }) => <ProvidersTab settings={settings} onToast={showToast} />}
-      />
-      {aboutVisible && <AboutDialog onClose={() => setAboutVisible(false)} />}
-      <GitPanel cwd={state.workspace} visible={gitPanelVisible} onToast={showToast} onClose={() => setGitPanelVisible(false)} />
+      <Suspense fallback={null}>
+        {(firstScreenPainted || settingsVisible) && (
+          <SettingsDialog
+            visible={settingsVisible}
+            onClose={() => setSettingsVisible(false)}
+            themeId={themeId}
+            onSetTheme={(id) => {
+              if (isThemeId(id)) setThemeId(id);
+            }}
+            onToast={showToast}
+            currentDir={state.workspace || null}
+            renderMcpTab={() => (
+              <Suspense fallback={null}>
+                <McpSettingsTab settings={mcpSettings} />
+              </Suspense>
+            )}
+            renderProvidersTab={({ settings }) => (
+              <Suspense fallback={null}>
+                <ProvidersTab settings={settings} onToast={showToast} />
+              </Suspense>
+            )}
+          />
+        )}
+      </Suspense>
+      <Suspense fallback={null}>{aboutVisible && <AboutDialog onClose={() => setAboutVisible(false)} />}</Suspense>
+      <Suspense fallback={null}>
+        {(firstScreenPainted || gitPanelVisible) && (
+          <GitPanel cwd={state.workspace} visible={gitPanelVisible} onToast={showToast} onClose={() => setGitPanelVisible(false)} />
+        )}
+      </Suspense>
       {(firstScreenPainted || aiPanelVisible) && (
         <Suspense fallback={null}>
           <AssistantPanel
