@@ -27,20 +27,17 @@ import './workspace.css';
 // it, not with the first screen.
 const TerminalPanel = lazy(() => import('../../terminal/TerminalPanel').then((m) => ({ default: m.TerminalPanel })));
 
-// The document views bring markdown-it, DOMPurify and highlight.js, which the
-// welcome screen has no use for; they load once it has been painted.
-const loadContentView = () => import('../viewers/ContentView');
-const ContentView = lazy(() => loadContentView().then((m) => ({ default: m.ContentView })));
-
-// The file tree and the dialogs and panels the welcome screen does not show
-// load once it has been painted, or when opened before that: the first
-// screen's script is parsed and run before anything is painted, and they
-// were a seventh of it.
+// What the welcome screen does not show loads once it has been painted, or
+// when opened before that: the first screen's script is parsed and run before
+// anything is painted. `preloadAfterFirstScreen` fetches all of it.
 const laterLoads: Array<() => Promise<unknown>> = [];
 function loadedLater<T extends ComponentType<any>>(load: () => Promise<T>): LazyExoticComponent<T> {
   laterLoads.push(load);
   return lazy(() => load().then((component) => ({ default: component })));
 }
+// The document views bring markdown-it, DOMPurify and highlight.js; they come first.
+const ContentView = loadedLater(() => import('../viewers/ContentView').then((m) => m.ContentView));
+// The file tree, the dialogs and the panels were a seventh of the first screen's script.
 const FileTree = loadedLater(() => import('../tree/FileTree').then((m) => m.FileTree));
 const SettingsDialog = loadedLater(() => import('../settings/SettingsDialog').then((m) => m.SettingsDialog));
 const McpSettingsTab = loadedLater(() => import('../../mcp/McpSettingsTab').then((m) => m.McpSettingsTab));
@@ -49,9 +46,8 @@ const GitPanel = loadedLater(() => import('../../git/GitPanel').then((m) => m.Gi
 const VersionTimeline = loadedLater(() => import('../timeline/VersionTimeline').then((m) => m.VersionTimeline));
 const AboutDialog = loadedLater(() => import('./AboutDialog').then((m) => m.AboutDialog));
 
-/** Fetches the document views and the parts loaded later, once the first screen has been painted. */
+/** Fetches the document views and the other parts loaded later. */
 export function preloadAfterFirstScreen(): void {
-  void loadContentView();
   for (const load of laterLoads) void load();
 }
 
