@@ -1,5 +1,6 @@
 // Turns the interface's build output into a table compiled into the program:
-// every file brotli-compressed into one blob (pulled in with .incbin, which
+// every file brotli-compressed into one blob (but those the first screen waits
+// for, see `stored` below) (pulled in with .incbin, which
 // keeps the compiler out of 20 MB of font bytes), plus a sorted path table and
 // the SHA-256 hashes of the scripts the shell injects into the page.
 //
@@ -44,20 +45,32 @@ const entries = files
   .map((full) => ({ path: '/' + relative(distDir, full).split(sep).join('/'), full }))
   .sort((a, b) => (Buffer.compare(Buffer.from(a.path), Buffer.from(b.path))));
 
+// index.html and what it names are kept as they are: the window's thread
+// serves them one after another while the page waits, and decompressing the
+// entry script alone held it 8 ms at every start, for a few hundred kilobytes
+// of program.
+const indexFile = join(distDir, 'index.html');
+const stored = new Set(['/index.html']);
+if (existsSync(indexFile)) {
+  for (const [, address] of readFileSync(indexFile, 'utf8').matchAll(/\s(?:src|href)="(\/[^"]*)"/g)) stored.add(address);
+}
+
 const chunks = [];
 let offset = 0;
 const rows = [];
 for (const { path, full } of entries) {
   const raw = readFileSync(full);
   const incompressible = /\.(woff2?|png|jpe?g|gif|webp)$/.test(path);
-  const packed = brotliCompressSync(raw, {
-    params: {
-      [constants.BROTLI_PARAM_QUALITY]: incompressible ? 1 : 11,
-      [constants.BROTLI_PARAM_SIZE_HINT]: raw.length,
-    },
-  });
+  const packed = stored.has(path)
+    ? raw
+    : brotliCompressSync(raw, {
+        params: {
+          [constants.BROTLI_PARAM_QUALITY]: incompressible ? 1 : 11,
+          [constants.BROTLI_PARAM_SIZE_HINT]: raw.length,
+        },
+      });
   chunks.push(packed);
-  rows.push({ path, offset, length: packed.length, size: raw.length });
+  rows.push({ path, offset, length: packed.length, size: raw.length, stored: stored.has(path) });
   offset += packed.length;
 }
 
@@ -88,10 +101,10 @@ lines.push('extern "C" const char velsor_embedded_blob[] __asm__("velsor_embedde
 lines.push('');
 lines.push('namespace velsor::app_config {');
 lines.push('namespace {');
-lines.push('struct Row { const char* path; size_t path_length, offset, length, size; };');
+lines.push('struct Row { const char* path; size_t path_length, offset, length, size; bool stored; };');
 lines.push(`constexpr Row rows[] = {`);
-for (const r of rows) lines.push(`    {${cString(r.path)}, ${Buffer.byteLength(r.path)}, ${r.offset}, ${r.length}, ${r.size}},`);
-if (rows.length === 0) lines.push('    {"", 0, 0, 0, 0},');
+for (const r of rows) lines.push(`    {${cString(r.path)}, ${Buffer.byteLength(r.path)}, ${r.offset}, ${r.length}, ${r.size}, ${r.stored}},`);
+if (rows.length === 0) lines.push('    {"", 0, 0, 0, 0, false},');
 lines.push('};');
 lines.push(`constexpr size_t row_count = ${rows.length};`);
 lines.push('}  // namespace');
@@ -101,7 +114,7 @@ lines.push('    static const EmbeddedAssetTable table = [] {');
 lines.push('        static EmbeddedAsset files[row_count ? row_count : 1];');
 lines.push('        for (size_t i = 0; i < row_count; ++i)');
 lines.push('            files[i] = {std::string_view(rows[i].path, rows[i].path_length),');
-lines.push('                        std::string_view(velsor_embedded_blob + rows[i].offset, rows[i].length), rows[i].size};');
+lines.push('                        std::string_view(velsor_embedded_blob + rows[i].offset, rows[i].length), rows[i].size, rows[i].stored};');
 lines.push('        EmbeddedAssetTable t;');
 lines.push('        t.files = files;');
 lines.push('        t.count = row_count;');
@@ -114,4 +127,4 @@ lines.push('}');
 lines.push('');
 lines.push('}  // namespace velsor::app_config');
 writeFileSync(outCpp, lines.join('\n') + '\n');
-console.log(`embed_assets: ${rows.length} files, ${offset} compressed bytes, ${scriptHashes.length} script hashes`);
+console.log(`embed_assets: ${rows.length} files (${stored.size} stored as they are), ${offset} bytes, ${scriptHashes.length} script hashes`);

@@ -13,9 +13,13 @@ const EmbeddedAsset* EmbeddedAssetTable::find(std::string_view path) const {
 }
 
 std::optional<std::string> decompress(const EmbeddedAsset& asset) {
+    if (asset.stored) {
+        if (asset.data.size() != asset.size) return std::nullopt;
+        return std::string(asset.data);
+    }
     std::string out(asset.size, '\0');
     size_t decoded = out.size();
-    auto result = BrotliDecoderDecompress(asset.compressed.size(), reinterpret_cast<const uint8_t*>(asset.compressed.data()),
+    auto result = BrotliDecoderDecompress(asset.data.size(), reinterpret_cast<const uint8_t*>(asset.data.data()),
                                           &decoded, reinterpret_cast<uint8_t*>(out.data()));
     if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded != asset.size) return std::nullopt;
     return out;

@@ -1,6 +1,7 @@
 #pragma once
 // The interface's build output, compiled into the program as brotli-compressed
-// files. The table is generated at build time (tools/embed_assets.mjs).
+// files, but for the few the first screen waits for, kept as they are. The
+// table is generated at build time (tools/embed_assets.mjs).
 
 #include <map>
 #include <optional>
@@ -12,8 +13,9 @@ namespace velsor::app_config {
 
 struct EmbeddedAsset {
     std::string_view path;        // "/index.html"
-    std::string_view compressed;  // brotli bytes
-    size_t size;                  // decompressed size
+    std::string_view data;  // brotli bytes, or the file itself when `stored`
+    size_t size;            // the file's size
+    bool stored = false;
 };
 
 struct EmbeddedAssetTable {
@@ -28,7 +30,7 @@ struct EmbeddedAssetTable {
 // The description assembled from the program's constant data.
 const EmbeddedAssetTable& embedded_asset_table();
 
-// Decompresses one entry; nullopt when its data is corrupt.
+// The file of one entry; nullopt when its data is corrupt.
 std::optional<std::string> decompress(const EmbeddedAsset& asset);
 
 }  // namespace velsor::app_config

@@ -105,6 +105,28 @@ TEST(EmbeddedAssets, EveryEntryDecompressesToItsSizeWithItsContentType) {
     EXPECT_EQ(mime_type_for_path("/assets/pdf.worker-x.mjs"), "text/javascript");
 }
 
+// The page and what it names are served without decompressing: the window's
+// thread hands them over one after another while the page waits.
+TEST(EmbeddedAssets, ThePageAndWhatItNamesAreStoredAsTheyAre) {
+    const auto& table = context().assets;
+    const auto* page = table.find("/index.html");
+    ASSERT_TRUE(page);
+    EXPECT_TRUE(page->stored);
+    std::string html(page->data);
+    size_t named = 0;
+    for (auto at = html.find("src=\"/"); at != std::string::npos; at = html.find("src=\"/", at + 1)) {
+        auto end = html.find('"', at + 5);
+        const auto* file = table.find(std::string_view(html).substr(at + 5, end - at - 5));
+        ASSERT_TRUE(file) << html.substr(at, end - at);
+        EXPECT_TRUE(file->stored) << file->path;
+        ++named;
+    }
+    EXPECT_GE(named, 1u);
+    size_t packed = 0;
+    for (size_t i = 0; i < table.count; ++i) packed += table.files[i].stored ? 0 : 1;
+    EXPECT_GT(packed, table.count / 2) << "only the first screen's files are kept uncompressed";
+}
+
 TEST(EmbeddedAssets, UnknownPathIs404) {
     for (const char* p : {"/nope.js", "/index.htm", "/assets/", "/INDEX.HTML"})
         EXPECT_EQ(shell::serve_app_asset(context(), p).status, 404) << p;
