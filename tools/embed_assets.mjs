@@ -1,8 +1,8 @@
 // Turns the interface's build output into a table compiled into the program:
-// every file brotli-compressed into one blob (but those the first screen waits
-// for, see `stored` below) (pulled in with .incbin, which
-// keeps the compiler out of 20 MB of font bytes), plus a sorted path table and
-// the SHA-256 hashes of the scripts the shell injects into the page.
+// every file in one blob (pulled in with .incbin, which keeps the compiler out
+// of 20 MB of font bytes), brotli-compressed but for the few the first screen
+// waits for (`stored` below), plus a sorted path table and the SHA-256 hashes
+// of the scripts the shell injects into the page.
 //
 // usage: node embed_assets.mjs <dist-dir> <inject-dir> <out.cpp>
 

@@ -12,7 +12,7 @@ const EmbeddedAsset* EmbeddedAssetTable::find(std::string_view path) const {
     return it != end && it->path == path ? it : nullptr;
 }
 
-std::optional<std::string> decompress(const EmbeddedAsset& asset) {
+std::optional<std::string> file_contents(const EmbeddedAsset& asset) {
     if (asset.stored) {
         if (asset.data.size() != asset.size) return std::nullopt;
         return std::string(asset.data);

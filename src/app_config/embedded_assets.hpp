@@ -12,7 +12,7 @@
 namespace velsor::app_config {
 
 struct EmbeddedAsset {
-    std::string_view path;        // "/index.html"
+    std::string_view path;  // "/index.html"
     std::string_view data;  // brotli bytes, or the file itself when `stored`
     size_t size;            // the file's size
     bool stored = false;
@@ -31,6 +31,6 @@ struct EmbeddedAssetTable {
 const EmbeddedAssetTable& embedded_asset_table();
 
 // The file of one entry; nullopt when its data is corrupt.
-std::optional<std::string> decompress(const EmbeddedAsset& asset);
+std::optional<std::string> file_contents(const EmbeddedAsset& asset);
 
 }  // namespace velsor::app_config

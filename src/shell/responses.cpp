@@ -41,7 +41,7 @@ HttpResponse serve_app_asset(const app_config::AppContext& context, std::string_
     if (path.empty() || path == "/") path = "/index.html";
     const auto* asset = context.assets.find(path);
     if (!asset) return {404, "text/plain", "Not found", {}};
-    auto body = app_config::decompress(*asset);
+    auto body = app_config::file_contents(*asset);
     if (!body) return {500, "text/plain", "Corrupt embedded file", {}};
     HttpResponse response{200, std::string(mime_type_for_path(path)), std::move(*body), {}};
     if (response.content_type == "text/html") {

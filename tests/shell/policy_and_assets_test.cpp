@@ -86,7 +86,7 @@ TEST(EmbeddedAssets, EveryEntryDecompressesToItsSizeWithItsContentType) {
         const auto& a = table.files[i];
         ASSERT_TRUE(a.path.starts_with("/"));
         if (i) EXPECT_LT(table.files[i - 1].path, a.path) << "table must stay sorted";
-        auto body = app_config::decompress(a);
+        auto body = app_config::file_contents(a);
         ASSERT_TRUE(body) << a.path;
         EXPECT_EQ(body->size(), a.size);
         EXPECT_EQ(table.find(a.path), &a);
