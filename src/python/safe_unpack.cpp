@@ -1,9 +1,8 @@
 #include "python/safe_unpack.hpp"
 
+#include "python/archive_library.hpp"
 #include "python/runtime_layout.hpp"
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <fmt/format.h>
 
 #include <cstdio>
@@ -18,17 +17,20 @@ namespace stdfs = std::filesystem;
 
 constexpr std::string_view kTopFolder = "python";
 
+// Only reached once unpack_runtime_archive has found the library loaded.
+const ArchiveLibrary& lib() { return *archive_library(); }
+
 using ArchivePtr = std::unique_ptr<archive, void (*)(archive*)>;
 
-void free_reader(archive* a) { archive_read_free(a); }
-void free_writer(archive* a) { archive_write_free(a); }
+void free_reader(archive* a) { lib().read_free(a); }
+void free_writer(archive* a) { lib().write_free(a); }
 
 std::unexpected<std::string> extraction_failed(std::string cause) {
     return fail("Extraction failed: " + std::move(cause));
 }
 
 std::string archive_text(archive* a) {
-    const char* text = archive_error_string(a);
+    const char* text = lib().error_string(a);
     return text ? text : "unknown error";
 }
 
@@ -114,43 +116,44 @@ Status unpack_runtime_archive(const stdfs::path& archive_path, const stdfs::path
     // Without links in the base, the link checks below see only the archive's own.
     const stdfs::path base = stdfs::canonical(staging, ec);
     if (ec) return extraction_failed(ec.message());
+    if (const auto& library = archive_library(); !library) return extraction_failed(library.error());
 
-    ArchivePtr reader(archive_read_new(), free_reader);
-    archive_read_support_filter_gzip(reader.get());
-    archive_read_support_format_tar(reader.get());
-    if (archive_read_open_filename(reader.get(), archive_path.c_str(), 1 << 16) != ARCHIVE_OK) {
+    ArchivePtr reader(lib().read_new(), free_reader);
+    lib().read_support_filter_gzip(reader.get());
+    lib().read_support_format_tar(reader.get());
+    if (lib().read_open_filename(reader.get(), archive_path.c_str(), 1 << 16) != ARCHIVE_OK) {
         return fail("Failed to open archive: " + archive_text(reader.get()));
     }
-    ArchivePtr writer(archive_write_disk_new(), free_writer);
-    archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
+    ArchivePtr writer(lib().write_disk_new(), free_writer);
+    lib().write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
                                                      ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
 
     uint64_t unpacked = 0;
     size_t entries = 0;
     archive_entry* entry = nullptr;
     for (;;) {
-        int read = archive_read_next_header(reader.get(), &entry);
+        int read = lib().read_next_header(reader.get(), &entry);
         if (read == ARCHIVE_EOF) break;
         if (read < ARCHIVE_WARN) return extraction_failed(archive_text(reader.get()));
         if (++entries > limits.max_entries) {
             return extraction_failed(fmt::format("the archive holds more than {} entries", limits.max_entries));
         }
-        const char* name = archive_entry_pathname(entry);
+        const char* name = lib().entry_pathname(entry);
         auto parts = inside_parts(name);
         if (!parts) {
             report_skipped(name, "outside the python folder");
             continue;
         }
-        const mode_t type = archive_entry_filetype(entry);
-        if (const char* hard = archive_entry_hardlink(entry)) {
+        const mode_t type = lib().entry_filetype(entry);
+        if (const char* hard = lib().entry_hardlink(entry)) {
             auto target = inside_parts(hard);
             if (!target) {
                 report_skipped(name, "hard link to outside the python folder");
                 continue;
             }
-            archive_entry_set_hardlink(entry, joined(base, *target).c_str());
+            lib().entry_set_hardlink(entry, joined(base, *target).c_str());
         } else if (type == AE_IFLNK) {
-            if (!link_stays_inside(*parts, archive_entry_symlink(entry))) {
+            if (!link_stays_inside(*parts, lib().entry_symlink(entry))) {
                 report_skipped(name, "link to outside the python folder");
                 continue;
             }
@@ -158,29 +161,29 @@ Status unpack_runtime_archive(const stdfs::path& archive_path, const stdfs::path
             report_skipped(name, "not a file, folder or link");
             continue;
         }
-        if (type == AE_IFREG && archive_entry_size_is_set(entry)) {
-            unpacked += static_cast<uint64_t>(std::max<la_int64_t>(archive_entry_size(entry), 0));
+        if (type == AE_IFREG && lib().entry_size_is_set(entry)) {
+            unpacked += static_cast<uint64_t>(std::max<la_int64_t>(lib().entry_size(entry), 0));
             if (unpacked > limits.max_unpacked) {
                 return extraction_failed(fmt::format("the archive unpacks to more than {} bytes", limits.max_unpacked));
             }
         }
-        archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);
-        archive_entry_set_pathname(entry, joined(base, *parts).c_str());
-        if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN) return extraction_failed(archive_text(writer.get()));
+        lib().entry_set_perm(entry, lib().entry_perm(entry) & 0777);
+        lib().entry_set_pathname(entry, joined(base, *parts).c_str());
+        if (lib().write_header(writer.get(), entry) < ARCHIVE_WARN) return extraction_failed(archive_text(writer.get()));
         const void* block = nullptr;
         size_t size = 0;
         la_int64_t offset = 0;
         for (;;) {
-            int got = archive_read_data_block(reader.get(), &block, &size, &offset);
+            int got = lib().read_data_block(reader.get(), &block, &size, &offset);
             if (got == ARCHIVE_EOF) break;
             if (got < ARCHIVE_WARN) return extraction_failed(archive_text(reader.get()));
-            if (archive_write_data_block(writer.get(), block, size, offset) < ARCHIVE_WARN) {
+            if (lib().write_data_block(writer.get(), block, size, offset) < ARCHIVE_WARN) {
                 return extraction_failed(archive_text(writer.get()));
             }
         }
-        if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN) return extraction_failed(archive_text(writer.get()));
+        if (lib().write_finish_entry(writer.get()) < ARCHIVE_WARN) return extraction_failed(archive_text(writer.get()));
     }
-    if (archive_write_close(writer.get()) < ARCHIVE_WARN) return extraction_failed(archive_text(writer.get()));
+    if (lib().write_close(writer.get()) < ARCHIVE_WARN) return extraction_failed(archive_text(writer.get()));
     remove_escaping_links(base / kTopFolder);
     return {};
 }

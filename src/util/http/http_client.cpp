@@ -1,23 +1,20 @@
 #include "util/http/http_client.hpp"
+#include "util/http/curl_library.hpp"
 #include "util/text.hpp"
 
-#include <curl/curl.h>
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cctype>
 #include <memory>
-#include <mutex>
 
 namespace velsor::http {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void global_init_once() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+// Only reached once stream() has found the library loaded.
+const CurlLibrary& lib() { return *curl_library(); }
 
 // A header line that could smuggle a second header or end the head early.
 bool sendable(const Header& h) {
@@ -54,7 +51,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     }
     if (line == "\r\n" || line == "\n") {
         long status = 0;
-        curl_easy_getinfo(hop.curl, CURLINFO_RESPONSE_CODE, &status);
+        lib().easy_getinfo(hop.curl, CURLINFO_RESPONSE_CODE, &status);
         if (status < 200) return n;  // an interim answer; the real one follows
         hop.head.status = status;
         bool follows = hop.request->method == Method::Get && hop.request->redirects != Redirects::None &&
@@ -64,7 +61,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
             return n;
         }
         char* url = nullptr;
-        curl_easy_getinfo(hop.curl, CURLINFO_EFFECTIVE_URL, &url);
+        lib().easy_getinfo(hop.curl, CURLINFO_EFFECTIVE_URL, &url);
         if (url) hop.head.url = url;
         hop.head_done = true;
         if (hop.handlers->on_head && !hop.handlers->on_head(hop.head)) {
@@ -161,43 +158,43 @@ Error error_of(const Hop& hop, CURLcode code, const char* detail) {
     case Stop::None:
     case Stop::Done: break;
     }
-    std::string text = curl_easy_strerror(code);
+    std::string text = lib().easy_strerror(code);
     if (detail && *detail) text = detail;
     return {kind_of(code), std::move(text)};
 }
 
 struct CurlUrl {
-    CURLU* handle = curl_url();
-    ~CurlUrl() { curl_url_cleanup(handle); }
+    CURLU* handle = lib().url();
+    ~CurlUrl() { lib().url_cleanup(handle); }
     std::string part(CURLUPart which) const {
         char* value = nullptr;
-        if (curl_url_get(handle, which, &value, 0) != CURLUE_OK || !value) return {};
+        if (lib().url_get(handle, which, &value, 0) != CURLUE_OK || !value) return {};
         std::string out(value);
-        curl_free(value);
+        lib().free(value);
         return out;
     }
 };
 
 bool is_https(const std::string& url) {
     CurlUrl parsed;
-    if (curl_url_set(parsed.handle, CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return false;
+    if (lib().url_set(parsed.handle, CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return false;
     return text::equals_ignoring_ascii_case(parsed.part(CURLUPART_SCHEME), "https");
 }
 
 bool same_host_https(const std::string& from, const std::string& to) {
     CurlUrl a, b;
-    if (curl_url_set(a.handle, CURLUPART_URL, from.c_str(), 0) != CURLUE_OK) return false;
-    if (curl_url_set(b.handle, CURLUPART_URL, to.c_str(), 0) != CURLUE_OK) return false;
+    if (lib().url_set(a.handle, CURLUPART_URL, from.c_str(), 0) != CURLUE_OK) return false;
+    if (lib().url_set(b.handle, CURLUPART_URL, to.c_str(), 0) != CURLUE_OK) return false;
     return text::equals_ignoring_ascii_case(b.part(CURLUPART_SCHEME), "https") &&
            text::equals_ignoring_ascii_case(a.part(CURLUPART_HOST), b.part(CURLUPART_HOST));
 }
 
 struct EasyHandle {
-    CURL* curl = curl_easy_init();
+    CURL* curl = lib().easy_init();
     curl_slist* headers = nullptr;
     ~EasyHandle() {
-        curl_slist_free_all(headers);
-        curl_easy_cleanup(curl);
+        lib().slist_free_all(headers);
+        lib().easy_cleanup(curl);
     }
 };
 
@@ -211,10 +208,10 @@ Outcome<ResponseHead> perform_hop(const Request& request, const StreamHandlers& 
         if (!sendable(h)) return std::unexpected(Error{ErrorKind::InvalidRequest, "Invalid HTTP header value"});
         // "Name:" with nothing after it is libcurl's form for "send none".
         std::string line = h.value.empty() ? h.name + ":" : fmt::format("{}: {}", h.name, h.value);
-        easy.headers = curl_slist_append(easy.headers, line.c_str());
+        easy.headers = lib().slist_append(easy.headers, line.c_str());
     }
     // No "Expect: 100-continue" round trip before a larger body.
-    easy.headers = curl_slist_append(easy.headers, "Expect:");
+    easy.headers = lib().slist_append(easy.headers, "Expect:");
 
     Hop hop;
     hop.request = &request;
@@ -223,35 +220,35 @@ Outcome<ResponseHead> perform_hop(const Request& request, const StreamHandlers& 
     hop.started = Clock::now();
     char detail[CURL_ERROR_SIZE] = {};
 
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, detail);
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, easy.headers);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &hop);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &hop);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &hop);
-    curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, on_open_socket);
-    curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, &hop);
-    if (request.allow_address) curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+    lib().easy_setopt(curl, CURLOPT_URL, url.c_str());
+    lib().easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    lib().easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    lib().easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    lib().easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    lib().easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    lib().easy_setopt(curl, CURLOPT_ERRORBUFFER, detail);
+    lib().easy_setopt(curl, CURLOPT_HTTPHEADER, easy.headers);
+    lib().easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+    lib().easy_setopt(curl, CURLOPT_HEADERDATA, &hop);
+    lib().easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+    lib().easy_setopt(curl, CURLOPT_WRITEDATA, &hop);
+    lib().easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    lib().easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+    lib().easy_setopt(curl, CURLOPT_XFERINFODATA, &hop);
+    lib().easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, on_open_socket);
+    lib().easy_setopt(curl, CURLOPT_OPENSOCKETDATA, &hop);
+    if (request.allow_address) lib().easy_setopt(curl, CURLOPT_NOPROXY, "*");
     if (request.method == Method::Post) {
-        curl_easy_setopt(curl, CURLOPT_POST, 1L);
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+        lib().easy_setopt(curl, CURLOPT_POST, 1L);
+        lib().easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
+        lib().easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
     }
     if (request.limits.connect) {
-        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.limits.connect->count()));
+        lib().easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.limits.connect->count()));
     }
     if (request.limits.low_speed) {
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, request.limits.low_speed->bytes_per_second);
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.limits.low_speed->period.count()));
+        lib().easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, request.limits.low_speed->bytes_per_second);
+        lib().easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.limits.low_speed->period.count()));
     }
     if (deadline) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now());
@@ -259,14 +256,14 @@ Outcome<ResponseHead> perform_hop(const Request& request, const StreamHandlers& 
             return std::unexpected(
                 Error{ErrorKind::Timeout, fmt::format("No complete answer within {}", millis(*request.limits.total))});
         }
-        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+        lib().easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
     }
 
-    CURLcode code = curl_easy_perform(curl);
+    CURLcode code = lib().easy_perform(curl);
     if (code != CURLE_OK && hop.stop != Stop::Done) return std::unexpected(error_of(hop, code, detail));
     if (hop.redirect) {
         char* target = nullptr;
-        curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &target);
+        lib().easy_getinfo(curl, CURLINFO_REDIRECT_URL, &target);
         next = target ? target : "";
         if (next.empty()) return std::unexpected(Error{ErrorKind::Transfer, "Redirect without a usable address"});
     }
@@ -283,7 +280,8 @@ std::optional<std::string_view> ResponseHead::header(std::string_view name) cons
 }
 
 Outcome<ResponseHead> stream(const Request& request, const StreamHandlers& handlers) {
-    global_init_once();
+    if (const auto& library = curl_library(); !library)
+        return std::unexpected(Error{ErrorKind::Transfer, "HTTP requests are unavailable: " + library.error()});
     // libcurl would guess "http://" for an address without a scheme and send
     // a key in clear; such an address is refused instead.
     std::string_view scheme = std::string_view(request.url).substr(0, request.url.find("://"));
