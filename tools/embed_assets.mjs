@@ -127,4 +127,4 @@ lines.push('}');
 lines.push('');
 lines.push('}  // namespace velsor::app_config');
 writeFileSync(outCpp, lines.join('\n') + '\n');
-console.log(`embed_assets: ${rows.length} files (${stored.size} stored as they are), ${offset} bytes, ${scriptHashes.length} script hashes`);
+console.log(`embed_assets: ${rows.length} files (${rows.filter((r) => r.stored).length} stored as they are), ${offset} bytes, ${scriptHashes.length} script hashes`);

@@ -114,14 +114,17 @@ TEST(EmbeddedAssets, ThePageAndWhatItNamesAreStoredAsTheyAre) {
     EXPECT_TRUE(page->stored);
     std::string html(page->data);
     size_t named = 0;
-    for (auto at = html.find("src=\"/"); at != std::string::npos; at = html.find("src=\"/", at + 1)) {
-        auto end = html.find('"', at + 5);
-        const auto* file = table.find(std::string_view(html).substr(at + 5, end - at - 5));
-        ASSERT_TRUE(file) << html.substr(at, end - at);
-        EXPECT_TRUE(file->stored) << file->path;
-        ++named;
+    for (std::string attribute : {" src=\"/", " href=\"/"}) {
+        for (auto at = html.find(attribute); at != std::string::npos; at = html.find(attribute, at + 1)) {
+            auto start = at + attribute.size() - 1;
+            auto end = html.find('"', start);
+            const auto* file = table.find(std::string_view(html).substr(start, end - start));
+            ASSERT_TRUE(file) << html.substr(at, end - at);
+            EXPECT_TRUE(file->stored) << file->path;
+            ++named;
+        }
     }
-    EXPECT_GE(named, 1u);
+    EXPECT_GE(named, 3u) << "the entry script, its style sheet and the theme script at least";
     size_t packed = 0;
     for (size_t i = 0; i < table.count; ++i) packed += table.files[i].stored ? 0 : 1;
     EXPECT_GT(packed, table.count / 2) << "only the first screen's files are kept uncompressed";
