@@ -161,8 +161,12 @@ export async function startDriver({ binary, env, args = [], attachTo }) {
           value = await call('POST', s('/execute/sync'), { script: source, args: [] });
         } catch (error) {
           // An element found and then replaced by a re-render before it could be
-          // handed back is not there yet: ask again.
-          if (!String(error.message).includes('stale element reference')) throw error;
+          // handed back is not there yet: ask again. So is an answer the driver
+          // could not read back, which it now and then gives while the page
+          // is still letting go of a large job (seen once, after a long PDF
+          // export): one unreadable poll says nothing of the condition.
+          const message = String(error.message);
+          if (!message.includes('stale element reference') && !message.includes('Could not parse script result')) throw error;
         }
         if (value) return value;
         if (Date.now() > end) throw new Error(`timed out waiting for: ${source}`);
