@@ -25,14 +25,15 @@ export function processStartMs(pid) {
 /**
  * Builds the bare window; run() gives, in ms from its start, its first paint
  * (`paint`) and its page's navigation start (`navigation`); remove() deletes it.
- * `env` adds to its environment (a home of its own).
+ * `env` adds to its environment (a home of its own), and so does run's
+ * `runEnv`, for that run only.
  */
 export function bareWindow(env = {}) {
   const bare = join(tmpdir(), `velsor-bare-window-${process.pid}`);
   execFileSync('bash', ['-c', `gcc -O1 -o ${bare} ${join(here, 'workspace_bare_window.c')} $(pkg-config --cflags --libs webkit2gtk-4.1)`]);
   return {
-    async run() {
-      const child = spawn(bare, [], { env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'ignore'] });
+    async run(runEnv = {}) {
+      const child = spawn(bare, [], { env: { ...process.env, ...env, ...runEnv }, stdio: ['ignore', 'pipe', 'ignore'] });
       const started = processStartMs(child.pid);
       let out = '';
       child.stdout.on('data', (chunk) => (out += chunk));

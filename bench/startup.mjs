@@ -2,8 +2,9 @@
 // process's start to the first paint, for the program and for a bare WebKitGTK
 // window showing one small page (workspace_bare_window.c, built here with gcc),
 // run in pairs whose order alternates; the figure is the median of the pairs'
-// ratios. Both are started the same way, straight from here: the program with
-// --automation and an inspector server only, its WebDriver session attached
+// ratios. Both are started the same way, straight from here, each with an
+// inspector server of its own (WEBKIT_INSPECTOR_SERVER, some 10 ms of a
+// start here): the program with --automation, its WebDriver session attached
 // once it has started (a session the driver starts the program for sets
 // itself up during the start, which no user's start has; --driver-launched
 // measures that way instead). Both share one home, used once by each before
@@ -41,6 +42,11 @@ const bare = bareWindow(homeEnv);
 const load = () => readFileSync('/proc/loadavg', 'utf8').split(' ')[0];
 
 /** The program started and its session, either way; stop() ends both. */
+/** The bare window, with an inspector server when the program has one. */
+async function bareRun() {
+  return driverLaunched ? bare.run() : bare.run({ WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${await freePort()}` });
+}
+
 async function startProgram() {
   if (driverLaunched) {
     const driver = await startDriver({ binary, env: homeEnv });
@@ -84,7 +90,7 @@ async function programRun() {
 }
 
 // Each side once before the runs: the shared home's caches are then a user's.
-await bare.run();
+await bareRun();
 await programRun();
 const loadBefore = load();
 const stages = ['navigation', 'loaded', 'command', 'reply', 'paint', 'screen'];
@@ -92,11 +98,11 @@ const figures = { bare: [], bareNavigation: [], barePage: [], page: [], ratio: [
 for (let i = 0; i < pairs; i++) {
   let b, p;
   if (i % 2 === 0) {
-    b = await bare.run();
+    b = await bareRun();
     p = await programRun();
   } else {
     p = await programRun();
-    b = await bare.run();
+    b = await bareRun();
   }
   figures.bare.push(b.paint);
   figures.bareNavigation.push(b.navigation);
