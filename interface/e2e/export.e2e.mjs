@@ -401,7 +401,9 @@ describe('export endings without a file', () => {
     root = mkdtempSync(join(tmpdir(), 'velsor-export-end-'));
     docs = join(root, 'home', 'docs');
     mkdirSync(docs, { recursive: true });
-    const paragraphs = Array.from({ length: 1500 }, (_, i) => `Paragraph ${i} with **bold** words to fill a line of the page.`);
+    // Long enough that its drawing outlasts the test's wait before Cancel on a
+    // fast machine too: 1500 paragraphs were drawn whole within it on 16 cores.
+    const paragraphs = Array.from({ length: 6000 }, (_, i) => `Paragraph ${i} with **bold** words to fill a line of the page.`);
     writeFileSync(join(docs, 'long.md'), '# Long\n\n' + paragraphs.join('\n\n'));
     writeFileSync(join(docs, 'blank.md'), '   \n \t\n');
     app = await startVelsor({ root, args: [docs], dialogs: [join(docs, 'long.pdf'), join(docs, 'blank.html')] });
