@@ -41,12 +41,12 @@ const homeEnv = { HOME: home, XDG_DATA_HOME: join(home, 'data'), GSETTINGS_BACKE
 const bare = bareWindow(homeEnv);
 const load = () => readFileSync('/proc/loadavg', 'utf8').split(' ')[0];
 
-/** The program started and its session, either way; stop() ends both. */
 /** The bare window, with an inspector server when the program has one. */
 async function bareRun() {
   return driverLaunched ? bare.run() : bare.run({ WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${await freePort()}` });
 }
 
+/** The program started and its session, either way; stop() ends both. */
 async function startProgram() {
   if (driverLaunched) {
     const driver = await startDriver({ binary, env: homeEnv });
