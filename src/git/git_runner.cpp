@@ -3,21 +3,17 @@
 #include "git/read_only_git.hpp"
 #include "util/process.hpp"
 #include "util/text.hpp"
-#include "util/text_lines.hpp"
 #include "util/utf8.hpp"
 
 #include <fmt/format.h>
 
-#include <algorithm>
-#include <cstdlib>
-#include <filesystem>
-#include <iterator>
 #include <optional>
-#include <string_view>
 
 namespace velsor::git {
 namespace {
 
+// Every run: fsmonitor off (a cloned or unpacked repository cannot start a
+// program of its own when git merely looks at it) and UTF-8 names as they are.
 process::Command git_command(const std::string& cwd, const std::vector<std::string>& args, const RunSettings& settings,
                              const ReadOnlySwitches* read_only) {
     process::Command command;

@@ -33,6 +33,7 @@ size_t inherited_config_count() {
 // Hooks: git's status runs post-index-change even when it takes no optional
 // lock. A submodule's summary and its diff run a git of the submodule's own.
 const Settings kFixedConfig = {
+    {"core.fsmonitor", "false"},
     {"core.hooksPath", "/dev/null"},
     {"log.showSignature", "false"},
     {"gpg.program", ""},
