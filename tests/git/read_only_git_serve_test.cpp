@@ -151,6 +151,13 @@ TEST_F(ReadOnlyGit, HostileRepositoriesRunNothingOfTheirsAndForeignOnesAsk) {
         write_file(ws() / "notes.txt", "one\n");
         git("add notes.txt && git commit -qm notes");
     };
+    // A committed .gitattributes of `line`, and settings naming marker programs.
+    auto with_attributes = [&](const std::string& line, const std::vector<std::pair<std::string, std::string>>& programs) {
+        with_commit();
+        write_file(ws() / ".gitattributes", line + "\n");
+        git("add .gitattributes && git commit -qm attributes");
+        for (const auto& [key, mark] : programs) git("config " + key + " " + shell_quote(marker(mark)));
+    };
     const std::string home_path = home.path();
     // Git takes the workspace folder itself for the repository and its work tree.
     auto mimic_root = [&](const std::string& program) {
@@ -168,21 +175,14 @@ TEST_F(ReadOnlyGit, HostileRepositoriesRunNothingOfTheirsAndForeignOnesAsk) {
          "git status", true},
         {"filter clean and smudge",
          [&] {
-             with_commit();
-             write_file(ws() / ".gitattributes", "*.md filter=evil\n");
-             git("add .gitattributes && git commit -qm attributes");
-             git("config filter.evil.clean " + shell_quote(marker("clean")));
-             git("config filter.evil.smudge " + shell_quote(marker("smudge")));
+             with_attributes("*.md filter=evil", {{"filter.evil.clean", "clean"}, {"filter.evil.smudge", "smudge"}});
              git("config filter.evil.required true");
              change_quietly(ws() / "base.md", "bass\n");
          },
          "git status", true},
         {"filter process",
          [&] {
-             with_commit();
-             write_file(ws() / ".gitattributes", "*.md filter=long.running\n");
-             git("add .gitattributes && git commit -qm attributes");
-             git("config filter.long.running.process " + shell_quote(marker("process")));
+             with_attributes("*.md filter=long.running", {{"filter.long.running.process", "process"}});
              change_quietly(ws() / "base.md", "bass\n");
          },
          "git status", true},
@@ -195,10 +195,7 @@ TEST_F(ReadOnlyGit, HostileRepositoriesRunNothingOfTheirsAndForeignOnesAsk) {
          "git diff", true},
         {"textconv attribute",
          [&] {
-             with_commit();
-             write_file(ws() / ".gitattributes", "*.txt diff=conv\n");
-             git("add .gitattributes && git commit -qm attributes");
-             git("config diff.conv.textconv " + shell_quote(marker("textconv")));
+             with_attributes("*.txt diff=conv", {{"diff.conv.textconv", "textconv"}});
              write_file(ws() / "notes.txt", "two\n");
              git("add notes.txt");
              write_file(ws() / "notes.txt", "three\n");
