@@ -5,7 +5,7 @@
 
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { chownSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -187,5 +187,33 @@ describe('Git panel', () => {
     await openPanel();
     await waitFor(async () => (await entry('staged', 'notes.md').textContent()) === 'Unotes.md', 'the staged U entry');
     assert.equal(await entry('unstaged', 'notes.md').textContent(), 'Unotes.md');
+  });
+
+  test('a repository git will not touch, and a folder that is gone, are told in the panel with what to do', async () => {
+    const problem = () => panel().getByRole('alert');
+    if (process.getuid?.() === 0) {
+      chownSync(workspace, 65534, 65534);
+      try {
+        await page.keyboard.press('Escape');
+        await openPanel();
+        await problem().waitFor();
+        const text = await problem().textContent();
+        assert.match(text, /belongs to another user/);
+        assert.match(text, /git config --global --add safe\.directory /);
+        assert.equal(await panel().getByRole('button', { name: 'Initialize Git Repo' }).count(), 0);
+      } finally {
+        chownSync(workspace, 0, 0);
+      }
+    }
+    const moved = `${workspace}-moved`;
+    renameSync(workspace, moved);
+    try {
+      await page.keyboard.press('Escape');
+      await openPanel();
+      await waitFor(async () => /does not exist/.test((await problem().textContent().catch(() => '')) ?? ''), 'the missing folder told');
+      assert.equal(await panel().getByRole('button', { name: 'Initialize Git Repo' }).count(), 0);
+    } finally {
+      renameSync(moved, workspace);
+    }
   });
 });

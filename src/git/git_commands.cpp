@@ -7,15 +7,13 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <filesystem>
 
 namespace velsor::git {
 namespace {
 
-// Runs that only read start none of the repository's programs. A status never
-// takes index.lock, so it cannot get in the way of git run at the same time
-// in the user's terminal.
+// Runs that only read start none of the repository's programs.
 const RunSettings kReading{.programs = RepositoryPrograms::Off};
-const RunSettings kLooking{.env = {{"GIT_OPTIONAL_LOCKS", "0"}}, .programs = RepositoryPrograms::Off};
 // File arguments are names: ":(glob)*" or ":/" must not widen the change.
 const RunSettings kLiteralPaths{{}, {{"GIT_LITERAL_PATHSPECS", "1"}}};
 // The panel has no way to name an upstream branch: the first push of a branch
@@ -70,12 +68,32 @@ struct StatusRuns {
     std::string porcelain;
 };
 
+// What git's refusal to look at `cwd` means for its status. A folder that is
+// no repository, and a machine without git, have none (is_repo false); a
+// folder that is gone, and a repository git will not touch, are told as such.
+Result<StatusRuns> not_a_repository(const std::string& cwd, const std::string& refusal) {
+    std::error_code ec;
+    if (!std::filesystem::exists(cwd, ec)) {
+        return fail(fmt::format("The folder {} does not exist: it was moved, renamed or deleted. Open the folder "
+                                "where it now lies.",
+                                cwd));
+    }
+    if (refusal.find("safe.directory") != std::string::npos) {
+        return fail("Git does not trust the repository in this folder because it belongs to another user, and "
+                    "will not look at it. If you trust it, allow it as git says:\n" +
+                    refusal);
+    }
+    if (refusal.find("not a git repository") != std::string::npos || refusal == kGitMissing) return StatusRuns{};
+    return fail(refusal);
+}
+
 Result<StatusRuns> run_status(const std::string& cwd) {
     StatusRuns runs;
-    if (!run_git(cwd, {"rev-parse", "--is-inside-work-tree"}, kGitTimeout, kLooking)) return runs;
+    auto inside = run_git(cwd, {"rev-parse", "--is-inside-work-tree"}, kGitTimeout, kReading);
+    if (!inside) return not_a_repository(cwd, inside.error());
     runs.is_repo = true;
-    if (auto branch = run_git(cwd, {"branch", "--show-current"}, kGitTimeout, kLooking)) runs.branch = text::trim(*branch);
-    runs.porcelain = VELSOR_TRY(run_git_bytes(cwd, {"status", "--porcelain=v1"}, kGitTimeout, kLooking));
+    if (auto branch = run_git(cwd, {"branch", "--show-current"}, kGitTimeout, kReading)) runs.branch = text::trim(*branch);
+    runs.porcelain = VELSOR_TRY(run_git_bytes(cwd, {"status", "--porcelain=v1"}, kGitTimeout, kReading));
     return runs;
 }
 
@@ -140,7 +158,7 @@ Status config_user(const std::string& cwd, const std::string& username, const st
 Result<std::vector<GitLogEntry>> log(const std::string& cwd, uint32_t count) {
     const uint32_t n = std::min<uint32_t>(count, 100);
     std::string output =
-        VELSOR_TRY(run_git(cwd, {"log", fmt::format("-{}", n), "--pretty=format:%H|%s|%an|%ai"}, kGitTimeout, kReading));
+        VELSOR_TRY(run_git(cwd, {"log", fmt::format("-{}", n), std::string(kLogFormat)}, kGitTimeout, kReading));
     return parse_log(output);
 }
 

@@ -188,15 +188,14 @@ std::vector<GitLogEntry> parse_log(std::string_view output) {
     std::vector<GitLogEntry> entries;
     for (std::string_view line : split_lines(output)) {
         std::vector<std::string> pieces;
-        std::string_view rest = line;
-        while (pieces.size() < 3) {
-            auto bar = rest.find('|');
-            if (bar == std::string_view::npos) break;
-            pieces.emplace_back(rest.substr(0, bar));
-            rest.remove_prefix(bar + 1);
+        for (size_t start = 0;;) {
+            const size_t end = line.find(kLogFieldSeparator, start);
+            pieces.emplace_back(line.substr(start, end == std::string_view::npos ? end : end - start));
+            if (end == std::string_view::npos) break;
+            start = end + 1;
         }
-        if (pieces.size() != 3) continue;
-        entries.push_back({pieces[0], pieces[1], pieces[2], std::string(rest)});
+        if (pieces.size() != 4) continue;
+        entries.push_back({std::move(pieces[0]), std::move(pieces[1]), std::move(pieces[2]), std::move(pieces[3])});
     }
     return entries;
 }

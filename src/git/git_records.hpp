@@ -54,8 +54,14 @@ std::string status_json(bool is_repo, std::string_view branch, std::string_view 
 // `git remote -v` output: the first line of each remote name gives its URL.
 std::vector<GitRemote> parse_remotes(std::string_view output);
 
-// `git log --pretty=format:%H|%s|%an|%ai` output; a line that does not give
-// four pieces is skipped (the date piece keeps any further '|').
+// The fields of a log line are parted by a NUL, which no subject, name or date
+// git prints can hold ('|' or any other printable character can be in a
+// subject). Lines are commits: a subject is one line, and so is a name.
+inline constexpr char kLogFieldSeparator = '\0';
+inline constexpr std::string_view kLogFormat = "--pretty=format:%H%x00%s%x00%an%x00%ai";
+
+// `git log` output in kLogFormat; a line that does not give exactly four
+// fields is skipped.
 std::vector<GitLogEntry> parse_log(std::string_view output);
 
 }  // namespace velsor::git

@@ -1,143 +1,67 @@
 #include "git/git_runner.hpp"
 
-#include "git/git_paths.hpp"
+#include "git/read_only_git.hpp"
 #include "util/process.hpp"
 #include "util/text.hpp"
-#include "util/text_lines.hpp"
 #include "util/utf8.hpp"
 
 #include <fmt/format.h>
 
-#include <algorithm>
-#include <cstdlib>
-#include <filesystem>
-#include <iterator>
 #include <optional>
-#include <string_view>
 
 namespace velsor::git {
 namespace {
 
-// Settings in the environment's GIT_CONFIG_COUNT list outrank every file git
-// reads, the repository's own .git/config included. Entries the user's
-// environment already carries are kept ahead of ours.
-size_t inherited_config_count() {
-    const char* value = std::getenv("GIT_CONFIG_COUNT");
-    if (!value || !*value) return 0;
-    char* end = nullptr;
-    unsigned long count = std::strtoul(value, &end, 10);
-    return (*end == '\0' && count < 1000) ? count : 0;
-}
-
-using ConfigList = std::vector<std::pair<std::string, std::string>>;
-
-process::Command git_command(const std::string& cwd, const std::vector<std::string>& args, const ConfigList& extra,
-                             const RunSettings& settings) {
+// Every run: fsmonitor off (a cloned or unpacked repository cannot start a
+// program of its own when git merely looks at it) and UTF-8 names as they are.
+process::Command git_command(const std::string& cwd, const std::vector<std::string>& args, const RunSettings& settings,
+                             const ReadOnlySwitches* read_only) {
     process::Command command;
     command.program = "git";
-    command.args = args;
     command.cwd = cwd;
     command.output_cap = kMaxGitOutput;
-    ConfigList config = {{"core.fsmonitor", "false"}, {"core.quotePath", "false"}};
-    config.insert(config.end(), extra.begin(), extra.end());
-    config.insert(config.end(), settings.config.begin(), settings.config.end());
-    size_t index = inherited_config_count();
-    for (const auto& [name, value] : config) {
-        command.env_set.emplace_back(fmt::format("GIT_CONFIG_KEY_{}", index), name);
-        command.env_set.emplace_back(fmt::format("GIT_CONFIG_VALUE_{}", index), value);
-        ++index;
+    Settings config = {{"core.fsmonitor", "false"}, {"core.quotePath", "false"}};
+    command.args = args;
+    if (read_only) {
+        config.insert(config.end(), read_only->config.begin(), read_only->config.end());
+        if (!args.empty()) {
+            const auto& options = read_only_options(args.front());
+            command.args.insert(command.args.begin() + 1, options.begin(), options.end());
+        }
     }
-    command.env_set.emplace_back("GIT_CONFIG_COUNT", std::to_string(index));
+    config.insert(config.end(), settings.config.begin(), settings.config.end());
+    command.env_set = config_environment(config);
+    if (read_only) command.env_set.insert(command.env_set.end(), read_only->env.begin(), read_only->env.end());
     command.env_set.insert(command.env_set.end(), settings.env.begin(), settings.env.end());
     return command;
 }
 
-// "filter.<driver>.<key>" gives <driver>, which may itself hold dots.
-std::optional<std::string_view> filter_driver(std::string_view name) {
-    constexpr std::string_view kPrefix = "filter.";
-    if (!name.starts_with(kPrefix)) return std::nullopt;
-    size_t last_dot = name.rfind('.');
-    if (last_dot <= kPrefix.size()) return std::nullopt;
-    return name.substr(kPrefix.size(), last_dot - kPrefix.size());
-}
-
-// The submodules git would look into from `cwd`: every gitlink of the index
-// (status recurses into those, whatever .gitmodules says) whose folder holds
-// a repository of its own. An empty folder is left out, since git run there
-// would find the enclosing repository again. The listing is read a line at a
-// time: a large index is never held whole to find its few gitlinks.
-std::vector<std::string> populated_submodules(const std::string& cwd, std::chrono::seconds timeout) {
-    std::vector<std::string> folders;
-    // ":/" takes in the whole repository however deep `cwd` lies in it.
-    auto listing = process::Child::spawn(git_command(cwd, {"ls-files", "--stage", "--", ":/"}, {}, {}));
-    if (!listing) return folders;
-    const auto deadline = process::Child::Clock::now() + timeout;
-    constexpr std::string_view kGitlink = "160000 ";
-    constexpr size_t kMaxLine = 1u << 20;
-    for (;;) {
-        auto line = listing->read_line(deadline, kMaxLine);
-        if (!line) break;
-        size_t tab = line->find('\t');
-        if (!line->starts_with(kGitlink) || tab == std::string::npos) continue;
-        std::string folder = fmt::format("{}/{}", cwd, unquote_path(std::string_view(*line).substr(tab + 1)));
-        std::error_code ec;
-        if (std::filesystem::exists(std::filesystem::path(folder) / ".git", ec)) folders.push_back(std::move(folder));
-    }
-    return folders;
-}
-
-// Every filter driver that any configuration file names (the repository's
-// own, whatever it includes, and those of its submodules all the way down,
-// which git's status reads as it recurses into them), each given empty
-// programs: git then reads the files as they are. The settings travel in the
-// environment, which git hands on to the submodules' runs. Reading the names
-// and the index runs nothing: `git config` and `git ls-files` start no
-// filter. A driver marked required would make git fail without its program,
-// so that mark is lifted too.
-ConfigList filters_switched_off(const std::string& cwd, std::chrono::seconds timeout, bool with_submodules) {
-    ConfigList off;
-    std::vector<std::string> seen;
-    std::vector<std::string> repositories{cwd};
-    while (!repositories.empty()) {
-        std::string repository = std::move(repositories.back());
-        repositories.pop_back();
-        auto names = process::run(git_command(repository, {"config", "--name-only", "--get-regexp", "^filter\\."}, {}, {}), timeout);
-        if (names && !names->timed_out) {
-            for (std::string_view line : split_lines(names->stdout_bytes)) {
-                auto driver = filter_driver(line);
-                if (!driver || std::ranges::find(seen, *driver) != seen.end()) continue;
-                seen.emplace_back(*driver);
-                std::string base = fmt::format("filter.{}.", *driver);
-                off.emplace_back(base + "clean", "");
-                off.emplace_back(base + "smudge", "");
-                off.emplace_back(base + "process", "");
-                off.emplace_back(base + "required", "false");
-            }
-        }
-        if (with_submodules) std::ranges::move(populated_submodules(repository, timeout), std::back_inserter(repositories));
-    }
-    return off;
+// git ended badly without a word (a program it ran failed, a signal): the
+// user still learns which run failed and how to see more.
+std::string silent_failure_text(const std::string& cwd, const std::vector<std::string>& args,
+                                const process::Output& out) {
+    const std::string what = args.empty() ? "git" : "git " + args.front();
+    const std::string how = out.signal ? fmt::format("was ended by signal {}", out.signal)
+                                       : fmt::format("failed with exit code {}", out.exit_code);
+    return fmt::format("{} {} without saying why. Run it in a terminal in {} to see more.", what, how, cwd);
 }
 
 }  // namespace
 
 Result<std::string> run_git_bytes(const std::string& cwd, const std::vector<std::string>& args,
                                   std::chrono::seconds timeout, const RunSettings& settings) {
-    ConfigList extra;
-    // Of the reading runs only status looks into submodules: it hashes their
-    // files to tell whether they changed. Listing the index for the others
-    // would cost as much as their own run on a large repository.
-    if (settings.programs == RepositoryPrograms::Off) {
-        extra = filters_switched_off(cwd, timeout, !args.empty() && args.front() == "status");
-    }
-    auto outcome = process::run(git_command(cwd, args, extra, settings), timeout);
+    std::optional<ReadOnlySwitches> read_only;
+    if (settings.programs == RepositoryPrograms::Off) read_only = read_only_switches(cwd, timeout);
+    auto outcome = process::run(git_command(cwd, args, settings, read_only ? &*read_only : nullptr), timeout);
     if (!outcome) {
         switch (outcome.error().kind) {
         case process::StartFailure::ProgramNotFound:
-            return fail("Git not installed, please install git first");
+            return fail(std::string(kGitMissing));
         case process::StartFailure::CannotEnterFolder:
             // A missing folder is not a missing git: say which it is.
-            return fail(fmt::format("Failed to execute git: cannot enter {}: {}", cwd, outcome.error().message));
+            return fail(fmt::format("Failed to execute git: cannot enter {}: {}. Check that the folder still exists "
+                                    "and that you may open it, or open another folder.",
+                                    cwd, outcome.error().message));
         case process::StartFailure::Other:
             return fail(fmt::format("Failed to execute git: {}", outcome.error().message));
         }
@@ -151,6 +75,7 @@ Result<std::string> run_git_bytes(const std::string& cwd, const std::vector<std:
         std::string output = text::trim(utf8::lossy(out.stdout_bytes));
         if (!output.empty()) error = error.empty() ? output : output + "\n" + error;
     }
+    if (error.empty()) error = silent_failure_text(cwd, args, out);
     return fail(error);
 }
 

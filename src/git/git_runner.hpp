@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -15,9 +16,9 @@ namespace velsor::git {
 // error, except where a merge stops at a conflict: that is told on standard output.
 enum class FailureText { Error, OutputThenError };
 // Whether the programs a repository's configuration names may start. A run
-// that only reads (status, log, remotes, rev-parse) says Off: a downloaded
-// repository cannot run its own filter program, nor one that a submodule's
-// configuration names, because it is looked at.
+// that only reads (status, log, remotes, rev-parse) says Off: it gets the
+// settings and options of read_only_git.hpp, so that a downloaded repository
+// cannot run a program of its own because it is looked at.
 // Writes the user asks for (stage, commit, push, pull) run as the user's own
 // git would.
 enum class RepositoryPrograms { Run, Off };
@@ -31,6 +32,8 @@ struct RunSettings {
     RepositoryPrograms programs = RepositoryPrograms::Run;
 };
 
+inline constexpr std::string_view kGitMissing = "Git not installed, please install git first";
+
 // Standard output past this is an error, never a reply that grows without bound.
 inline constexpr size_t kMaxGitOutput = 64u << 20;
 
@@ -39,7 +42,8 @@ inline constexpr size_t kMaxGitOutput = 64u << 20;
 // looked at) and core.quotePath=false (UTF-8 names come back as they are).
 // Exit status 0 gives the standard output (not trimmed); any other status
 // gives the standard error, trimmed, as the error (with OutputThenError, the
-// trimmed standard output, a line feed and that, leaving out an empty one). Other errors:
+// trimmed standard output, a line feed and that, leaving out an empty one; when
+// both are empty, which run failed and how to see more). Other errors:
 // "Git not installed, please install git first", "Failed to execute git: {}",
 // "Git operation timed out after {}s" (the whole process group is killed),
 // "Git output is larger than 64 MiB".

@@ -94,9 +94,9 @@ TEST_F(GitCommands, ArgumentVectorsAreExactlyTheOperations) {
               "commit -m two\nlines \n"
               // A read first learns the filter drivers it must switch off.
               "config --name-only --get-regexp ^filter\\. \n"
-              "log -100 --pretty=format:%H|%s|%an|%ai \n"
+              "log --no-ext-diff --no-textconv --ignore-submodules=dirty -100 --pretty=format:%H%x00%s%x00%an%x00%ai \n"
               "config --name-only --get-regexp ^filter\\. \n"
-              "log -3 --pretty=format:%H|%s|%an|%ai \n"
+              "log --no-ext-diff --no-textconv --ignore-submodules=dirty -3 --pretty=format:%H%x00%s%x00%an%x00%ai \n"
               "remote add origin git@host:u/r.git \n"
               "config user.name Ann \n"
               "config user.email ann@example.com \n"
@@ -241,6 +241,51 @@ TEST_F(GitCommands, LookingAtAHostileRepositoryStartsNoneOfItsPrograms) {
     ASSERT_TRUE(status(work.path()).has_value());
     ASSERT_TRUE(stage(work.path(), {"base.md"}));
     EXPECT_FALSE(fs::exists(marker));
+}
+
+// Subjects and names hold whatever the user typed: bars, the format's own
+// placeholders, tabs. Each entry keeps its own text, newest first.
+TEST_F(GitCommands, LogEntriesKeepSubjectsAndNamesWhole) {
+    make_repo_with_commit();
+    const std::string subjects[] = {"fix: a|b|c", "100% %H %x00 %s|%an", "tab\there | and bar", "|"};
+    for (const auto& subject : subjects) {
+        git("commit -q --allow-empty --author=" + shell_quote("Ann | Lee <ann@example.com>") + " -m " +
+            shell_quote(subject));
+    }
+    auto entries = log(work.path(), 10);
+    ASSERT_TRUE(entries.has_value()) << entries.error();
+    ASSERT_EQ(entries->size(), std::size(subjects) + 1);
+    for (size_t i = 0; i < std::size(subjects); ++i) {
+        const GitLogEntry& entry = (*entries)[std::size(subjects) - 1 - i];
+        EXPECT_EQ(entry.message, subjects[i]);
+        EXPECT_EQ(entry.author, "Ann | Lee");
+        EXPECT_EQ(entry.hash.size(), 40u);
+        EXPECT_EQ(entry.date.size(), std::string("2024-01-02 03:04:05 +0000").size()) << entry.date;
+    }
+    EXPECT_EQ(entries->back().message, "base");
+}
+
+// A folder that is gone and a repository git refuses are not "no repository":
+// the status says which, and what to do.
+TEST_F(GitCommands, StatusTellsWhyGitWillNotLook) {
+    make_repo_with_commit();
+    const std::string gone = work.path() + "/gone";
+    auto missing = status(gone);
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error(), "The folder " + gone + " does not exist: it was moved, renamed or deleted. Open the "
+                               "folder where it now lies.");
+
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can give the repository to another user here";
+    ScopedEnv not_sudo{{"SUDO_UID", std::nullopt}};
+    ASSERT_EQ(::chown(work.path().c_str(), 65534, 65534), 0);
+    auto refused = status(work.path());
+    ASSERT_EQ(::chown(work.path().c_str(), 0, 0), 0);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_TRUE(refused.error().starts_with("Git does not trust the repository in this folder because it belongs to "
+                                            "another user"))
+        << refused.error();
+    EXPECT_NE(refused.error().find("git config --global --add safe.directory " + work.path()), std::string::npos)
+        << refused.error();
 }
 
 TEST_F(GitCommands, ThousandsOfUntrackedFilesAreAllListed) {

@@ -78,14 +78,14 @@ TEST(Remotes, FirstLineOfEachNameGivesTheUrl) {
     EXPECT_EQ(remotes[1].url, "/srv/back.git");
 }
 
-TEST(Log, LinesOfExactlyFourPieces) {
-    auto log = parse_log("abc|fix: a|b|Ann|2024-01-02 03:04:05 +0000\nno pieces here\nh|s|a\nh2|s2|Bob|d|x");
-    ASSERT_EQ(log.size(), 2u);
+TEST(Log, LinesOfExactlyFourFields) {
+    using namespace std::string_literals;
+    auto log = parse_log("abc\0fix: a|b\0Ann|Lee\0002024-01-02 03:04:05 +0000\nno fields here\nh\0s\0a\nh\0s\0a\0d\0x\n"s);
+    ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].hash, "abc");
-    EXPECT_EQ(log[0].message, "fix: a");
-    EXPECT_EQ(log[0].author, "b");
-    EXPECT_EQ(log[0].date, "Ann|2024-01-02 03:04:05 +0000");
-    EXPECT_EQ(log[1].date, "d|x");
+    EXPECT_EQ(log[0].message, "fix: a|b");
+    EXPECT_EQ(log[0].author, "Ann|Lee");
+    EXPECT_EQ(log[0].date, "2024-01-02 03:04:05 +0000");
 }
 
 TEST(QuotedPaths, RoundTripAndPlainTextStaysPlain) {

@@ -59,6 +59,9 @@ TEST(GitRunner, FailureTexts) {
         auto missing = run_git(dir.path() + "/missing", {"init"}, 10s);
         ASSERT_FALSE(missing.has_value());
         EXPECT_TRUE(missing.error().starts_with("Failed to execute git: cannot enter ")) << missing.error();
+        EXPECT_TRUE(missing.error().ends_with("Check that the folder still exists and that you may open it, or open "
+                                              "another folder."))
+            << missing.error();
     }
     {
         FakeGitPath no_git("");
@@ -70,7 +73,8 @@ TEST(GitRunner, FailureTexts) {
         FakeGitPath silent_failure("exit 1");
         auto empty = run_git(dir.path(), {"status"}, 10s);
         ASSERT_FALSE(empty.has_value());
-        EXPECT_EQ(empty.error(), "");
+        EXPECT_EQ(empty.error(), "git status failed with exit code 1 without saying why. Run it in a terminal in " +
+                                     dir.path() + " to see more.");
     }
     {
         // A prompt helper that git started stays in git's group and ends with it.

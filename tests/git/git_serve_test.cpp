@@ -195,8 +195,8 @@ TEST_F(GitServe, ARepositorysOwnProgramsNeverRunOnARead) {
     const fs::path marks = fs::path(home.path()) / "marks";
     fs::create_directories(marks);
     // A submodule, and one inside it, each to name a filter of its own in its
-    // own configuration (under .git/modules), which git's status reads as it
-    // recurses into them.
+    // own configuration (under .git/modules), which git's status would read if
+    // it looked into their work trees.
     TempDir upstream;
     const fs::path deep_origin = fs::path(upstream.path()) / "deep", sub_origin = fs::path(upstream.path()) / "sub";
     for (const auto& origin : {deep_origin, sub_origin}) {
@@ -245,7 +245,8 @@ TEST_F(GitServe, ARepositorysOwnProgramsNeverRunOnARead) {
     auto status = server->call("git_status", cwd);
     EXPECT_EQ(status.status, 200) << status.body;
     EXPECT_NE(status.body.find(R"({"path":"base.md","status":"M","staged":false})"), std::string::npos) << status.body;
-    EXPECT_NE(status.body.find(R"({"path":"libs/sub","status":"M","staged":false})"), std::string::npos) << status.body;
+    // Changed files inside a submodule are its own business: its work tree is not looked into.
+    EXPECT_EQ(status.body.find(R"("libs/sub")"), std::string::npos) << status.body;
     for (const char* name : {"sub", "deep"}) EXPECT_FALSE(fs::exists(marks / name)) << "submodule filter " << name << " ran on a read";
     EXPECT_EQ(server->call("git_log", {{"cwd", work.path()}, {"count", 5}}).status, 200);
     EXPECT_EQ(server->call("git_remote_list", cwd).status, 200);

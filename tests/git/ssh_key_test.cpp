@@ -55,15 +55,58 @@ TEST(SshKey, CreatesThePairOnceAndThenAnswersTheSameBytes) {
     EXPECT_EQ(fs::last_write_time(ssh / "id_ed25519.pub"), written);
 }
 
-TEST(SshKey, ALonePrivateKeyIsNeverReplaced) {
-    TempDir home;
-    const fs::path ssh = fs::path(home.path()) / ".ssh";
-    write_file(ssh / "id_ed25519", "PRIVATE KEY OF THE USER\n");
-    fs::permissions(ssh / "id_ed25519", fs::perms::owner_read | fs::perms::owner_write);
-    auto reply = setup_ssh_key(fs::path(home.path()), "dev@example.com");
-    EXPECT_FALSE(reply.has_value());
-    EXPECT_EQ(read_whole_file(ssh / "id_ed25519"), "PRIVATE KEY OF THE USER\n");
-    EXPECT_FALSE(fs::exists(ssh / "id_ed25519.pub"));
+// A private key without its public half: the half is read from the key and
+// written beside it; a key it cannot be read from (a passphrase, not a key)
+// says so and how to do it by hand. The private key is never touched.
+TEST(SshKey, ALonePrivateKeyGetsItsPublicHalfOrAClearReason) {
+    TempDir made;
+    bool ok = false;
+    sh(made.path(), "ssh-keygen -q -t ed25519 -C plain@example.com -N '' -f plain && "
+                    "ssh-keygen -q -t ed25519 -C locked@example.com -N secret -f locked", &ok);
+    ASSERT_TRUE(ok);
+    struct Case {
+        const char* key;
+        std::string private_bytes;
+        bool derived;
+    };
+    const Case cases[] = {
+        {"plain", read_whole_file(fs::path(made.path()) / "plain"), true},
+        {"locked", read_whole_file(fs::path(made.path()) / "locked"), false},
+        {"not a key", "PRIVATE KEY OF THE USER\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        TempDir home;
+        const fs::path ssh = fs::path(home.path()) / ".ssh";
+        write_file(ssh / "id_ed25519", c.private_bytes);
+        fs::permissions(ssh / "id_ed25519", fs::perms::owner_read | fs::perms::owner_write);
+        auto reply = setup_ssh_key(fs::path(home.path()), "other@example.com");
+        EXPECT_EQ(read_whole_file(ssh / "id_ed25519"), c.private_bytes);
+        if (c.derived) {
+            ASSERT_TRUE(reply.has_value()) << reply.error();
+            const std::string made_public = read_whole_file(fs::path(made.path()) / "plain.pub");
+            // The public key itself, whatever comment the key file keeps.
+            EXPECT_EQ(reply->substr(0, reply->rfind(' ')), made_public.substr(0, made_public.rfind(' ')));
+            EXPECT_EQ(read_whole_file(ssh / "id_ed25519.pub"), *reply);
+            continue;
+        }
+        ASSERT_FALSE(reply.has_value());
+        EXPECT_NE(reply.error().find("has no public key file beside it"), std::string::npos) << reply.error();
+        EXPECT_NE(reply.error().find("ssh-keygen -y -f " + (ssh / "id_ed25519").string()), std::string::npos)
+            << reply.error();
+        EXPECT_FALSE(fs::exists(ssh / "id_ed25519.pub"));
+    }
+}
+
+// ssh-keygen that fails without a word still gives a reason.
+TEST(SshKey, ASilentKeygenFailureIsNotAnEmptyText) {
+    TempDir home, bin;
+    write_file(fs::path(bin.path()) / "ssh-keygen", "#!/bin/sh\nexit 1\n");
+    fs::permissions(fs::path(bin.path()) / "ssh-keygen", fs::perms::owner_all);
+    ScopedEnv path{{"PATH", bin.path()}};
+    auto reply = setup_ssh_key(fs::path(home.path()), "a@example.com");
+    ASSERT_FALSE(reply.has_value());
+    EXPECT_EQ(reply.error(), "ssh-keygen failed (exit code 1) without saying why. Run ssh-keygen -t ed25519 in a terminal to see more.");
 }
 
 TEST(SshKey, FailureTexts) {

@@ -27,15 +27,19 @@ let view: Mounted;
 let toasts: string[];
 let closed: number;
 
-async function open(status: GitStatus, remotes: GitRemote[] = []) {
-  native.gitStatus.mockResolvedValue(status);
-  native.gitRemoteList.mockResolvedValue(remotes);
+async function mountPanel() {
   view = mount(
     <LanguageProvider>
       <GitPanel cwd="/work" visible onToast={(m) => toasts.push(m)} onClose={() => closed++} />
     </LanguageProvider>,
   );
   await flush();
+}
+
+async function open(status: GitStatus, remotes: GitRemote[] = []) {
+  native.gitStatus.mockResolvedValue(status);
+  native.gitRemoteList.mockResolvedValue(remotes);
+  await mountPanel();
 }
 
 const q = (selector: string) => view.container.querySelector(selector) as HTMLElement | null;
@@ -63,6 +67,23 @@ describe('GitPanel', () => {
     expect(toasts).toEqual(['Git repo initialized']);
     expect(q('[data-testid=git-remote-dialog]')).not.toBeNull();
     expect(view.container.textContent).toContain('No file changes');
+  });
+
+  it('shows why the folder cannot be looked at instead of offering to initialise it, and a failed remote listing', async () => {
+    const refusal = 'Git does not trust the repository in this folder because it belongs to another user';
+    native.gitStatus.mockRejectedValue(refusal);
+    native.gitRemoteList.mockResolvedValue([]);
+    await mountPanel();
+    expect(q('[role=alert]')!.textContent).toBe(refusal);
+    expect(buttonNamed('Initialize Git Repo')).toBeUndefined();
+    view.unmount();
+
+    native.gitStatus.mockResolvedValue(repo([]));
+    native.gitRemoteList.mockRejectedValue('fatal: bad config line 3 in file .git/config');
+    await mountPanel();
+    expect(q('[role=alert]')).toBeNull();
+    expect(toasts).toEqual(['fatal: bad config line 3 in file .git/config']);
+    expect(buttonNamed('+ Configure Remote')).toBeDefined();
   });
 
   it('stages and unstages on a click, both names of a rename, and names the fallback for an empty error', async () => {

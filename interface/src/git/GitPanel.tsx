@@ -51,24 +51,36 @@ export function GitPanel({ cwd, visible, onToast, onClose }: GitPanelProps) {
   const [busy, setBusy] = useState(false);
   const [remoteDialogOpen, setRemoteDialogOpen] = useState(false);
   const [publicKey, setPublicKey] = useState<string | null>(null);
+  // Why the last look at the folder failed (git's refusal, a folder that is
+  // gone): shown in place of the body, which would otherwise offer to
+  // initialise a repository that may well be there.
+  const [problem, setProblem] = useState('');
   // A listing that arrives after the workspace changed belongs to the old one.
   const currentCwd = useRef(cwd);
   currentCwd.current = cwd;
+  // The refresh reads these as they are now, without being remade for them.
+  const said = useRef({ t, onToast });
+  said.current = { t, onToast };
 
   const refresh = useCallback(async () => {
     if (!cwd) return;
     let status;
     try {
       status = await gitStatus(cwd);
-    } catch {
+    } catch (error) {
+      if (currentCwd.current === cwd) setProblem(rejectionText(error, said.current.t('git.opFailed')));
       return;
     }
     if (currentCwd.current !== cwd) return;
+    setProblem('');
     setIsRepo(status.is_repo);
     setBranch(status.branch);
     setFiles(status.files);
     if (!status.is_repo) return;
-    const listed = await gitRemoteList(cwd).catch(() => [] as GitRemote[]);
+    const listed = await gitRemoteList(cwd).catch((error: unknown) => {
+      if (currentCwd.current === cwd) said.current.onToast(rejectionText(error, said.current.t('git.opFailed')));
+      return [] as GitRemote[];
+    });
     if (currentCwd.current !== cwd) return;
     setRemotes(listed);
     setSelectedRemote((current) => nextSelectedRemote(current, listed.map((r) => r.name)));
@@ -146,7 +158,11 @@ export function GitPanel({ cwd, visible, onToast, onClose }: GitPanelProps) {
         {cwd}
       </div>
       <div className="git-panel-body">
-        {isRepo ? (
+        {problem ? (
+          <p className="git-panel-problem" role="alert">
+            {problem}
+          </p>
+        ) : isRepo ? (
           <>
             {remotes.length === 0 && (
               <button type="button" className="git-link-btn" onClick={() => setRemoteDialogOpen(true)}>

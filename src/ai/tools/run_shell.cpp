@@ -12,10 +12,11 @@
 namespace velsor::ai::tools {
 
 std::string run_shell_command(const std::string& command, std::string_view cwd,
-                              std::chrono::milliseconds time_limit) {
+                              std::chrono::milliseconds time_limit, const ShellRunExtras& extras) {
     process::Command child;
     child.program = "/bin/sh";
-    child.args = {"-c", command};
+    child.args = {"-c", extras.prelude + command};
+    child.env_set = extras.env;
     child.cwd = std::filesystem::path(std::string(cwd));
     child.output_cap = kToolOutputCap;
     auto run = process::run(child, time_limit);
@@ -37,7 +38,15 @@ std::string run_shell_tool(const nlohmann::json& args, std::string_view cwd, con
     if (cwd.empty()) {
         return "No workspace directory is open. Open a directory first before running shell commands.";
     }
-    switch (rate_shell_command(command, cwd)) {
+    ShellRisk risk = rate_shell_command(command, cwd);
+    // A git that may run unasked runs as one that only looks; where that
+    // cannot be vouched for, the user is asked.
+    ShellRunExtras extras;
+    if (risk == ShellRisk::Safe && command_runs_git(command)) {
+        if (auto looking = read_only_git_extras(cwd)) extras = std::move(*looking);
+        else risk = ShellRisk::Confirm;
+    }
+    switch (risk) {
         case ShellRisk::Blocked:
             return fmt::format("Command blocked for security: '{}'. This command is not allowed.", command);
         case ShellRisk::Confirm:
@@ -45,7 +54,7 @@ std::string run_shell_tool(const nlohmann::json& args, std::string_view cwd, con
             break;
         case ShellRisk::Safe: break;
     }
-    return run_shell_command(command, cwd);
+    return run_shell_command(command, cwd, kShellTimeLimit, extras);
 }
 
 std::shared_ptr<Tool> make_run_shell_tool() {

@@ -2,6 +2,7 @@
 
 #include "ai/tools/sensitive_paths.hpp"
 #include "ai/tools/shell_words.hpp"
+#include "git/read_only_git.hpp"
 #include "util/text_case.hpp"
 
 #include <glob.h>
@@ -338,9 +339,11 @@ const std::map<std::string_view, OptionRules>& git_rules() {
         {"log", git_history_rules()},
         {"show", git_history_rules()},
         {"diff", git_history_rules()},
-        {"status", {"sbvz", "", "", "u",
-                    {{"short"}, {"branch"}, {"porcelain", A}, {"long"}, {"verbose"}, {"untracked-files", A},
-                     {"ignored", A}, {"ignore-submodules", A}, {"column", A}, {"no-column"}, {"ahead-behind"},
+        // -v shows the staged diff through the repository's textconv programs, which
+        // status cannot be told to leave out; --ignore-submodules could look into them.
+        {"status", {"sbz", "", "", "u",
+                    {{"short"}, {"branch"}, {"porcelain", A}, {"long"}, {"untracked-files", A},
+                     {"ignored", A}, {"column", A}, {"no-column"}, {"ahead-behind"},
                      {"no-ahead-behind"}, {"renames"}, {"no-renames"}, {"find-renames", A}, {"show-stash"}, {"null"}}}},
         // An operand creates a branch or a tag.
         {"branch", {"arlvi", "", "", "",
@@ -406,6 +409,15 @@ public:
 private:
     std::string m_workspace;  // canonical; empty when none is open
     bool m_programs_trusted = false;
+    mutable std::optional<bool> m_own_repository;
+
+    // git only looks without asking in a repository that is the workspace's
+    // own real .git folder: one the workspace merely mimics, a .git file or
+    // link pointing elsewhere, or a repository above it could be anything.
+    bool workspace_has_own_repository() const {
+        if (!m_own_repository) m_own_repository = !m_workspace.empty() && git::is_own_repository(m_workspace);
+        return *m_own_repository;
+    }
 
     // The search path decides which file a bare program name runs: an entry
     // relative to the current folder or inside the workspace could make it the
@@ -627,6 +639,7 @@ private:
     // Global options (-c, -C, --git-dir, --exec-path, …) can make git run
     // programs or act elsewhere; difftool, and every command not listed, asks.
     bool git_is_read_only(const std::vector<std::string>& args) const {
+        if (!workspace_has_own_repository()) return false;
         size_t i = 0;
         while (i < args.size() && args[i] == "--no-pager") ++i;
         if (i >= args.size()) return false;

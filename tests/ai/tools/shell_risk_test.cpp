@@ -26,14 +26,15 @@ TEST(ShellRisk, RatesCommandsAsTheToolActsOnThem) {
     const Case cases[] = {
         // run at once
         {"ls -la", ShellRisk::Safe},
-        {"git status; git log", ShellRisk::Safe},
         {"echo a & echo b", ShellRisk::Safe},
         {"cat README.md | head -5", ShellRisk::Safe},
-        {"git branch -a", ShellRisk::Safe},
         {"cat /home/u/project/notes.md", ShellRisk::Safe},
         {"find . -name '*.md'", ShellRisk::Safe},
         // ask first
         {"LS", ShellRisk::Confirm},
+        // git runs unasked only in a workspace with a .git folder of its own
+        {"git status; git log", ShellRisk::Confirm},
+        {"git branch -a", ShellRisk::Confirm},
         {"lsblk", ShellRisk::Confirm},  // a name that only begins with "ls" is another program
         {"   ", ShellRisk::Confirm},
         {"ls\npython3 x.py", ShellRisk::Confirm},
@@ -103,6 +104,9 @@ public:
         write_bytes(workspace() / "sub" / "a.txt", "a\n");
         write_bytes(workspace() / "tools" / "ls", "#!/bin/sh\n");
         write_bytes(workspace() / "-delete", "");
+        write_bytes(workspace() / ".git" / "HEAD", "ref: refs/heads/main\n");
+        std::filesystem::create_directories(workspace() / ".git" / "objects");
+        std::filesystem::create_directories(workspace() / ".git" / "refs");
         write_bytes(outside() / "secret", "key\n");
         std::filesystem::create_directory_symlink(outside(), workspace() / "link");
     }
@@ -215,6 +219,8 @@ std::vector<RatedCase> rated_cases() {
         {"git -C @OUT status", Confirm},
         {"git --exec-path=. log", Confirm},
         {"git log --show-signature", Confirm},
+        {"git status -v", Confirm},  // the staged diff goes through textconv programs
+        {"git status --ignore-submodules=none", Confirm},
         {"git branch new", Confirm},
         {"git tag v1", Confirm},
         {"git remote add o u", Confirm},

@@ -1,0 +1,164 @@
+#include "git/read_only_git.hpp"
+
+#include "git/git_runner.hpp"
+#include "util/text_lines.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
+
+#include <sys/stat.h>
+
+namespace velsor::git {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Settings in the environment's GIT_CONFIG_COUNT list outrank every file git
+// reads, the repository's own .git/config included, and git hands them on to
+// the runs it starts in submodules. Entries the environment already carries
+// are kept ahead of ours.
+size_t inherited_config_count() {
+    const char* value = std::getenv("GIT_CONFIG_COUNT");
+    if (!value || !*value) return 0;
+    char* end = nullptr;
+    unsigned long count = std::strtoul(value, &end, 10);
+    return (*end == '\0' && count < 1000) ? count : 0;
+}
+
+// Every setting of a repository that names a program a look could start. An
+// empty program is one git cannot start: a signature then reads as unchecked.
+// Hooks: git's status runs post-index-change even when it takes no optional
+// lock. A submodule's summary and its diff run a git of the submodule's own.
+const Settings kFixedConfig = {
+    {"core.fsmonitor", "false"},
+    {"core.hooksPath", "/dev/null"},
+    {"log.showSignature", "false"},
+    {"gpg.program", ""},
+    {"gpg.openpgp.program", ""},
+    {"gpg.x509.program", ""},
+    {"gpg.ssh.program", ""},
+    {"status.submoduleSummary", "false"},
+    {"diff.submodule", "short"},
+};
+
+// A look never takes the index's lock, so it cannot get in the way of git run
+// at the same time in the user's terminal; and it never starts a pager.
+const Settings kFixedEnv = {{"GIT_OPTIONAL_LOCKS", "0"}, {"GIT_PAGER", "cat"}};
+
+// Variables that point git at a repository, work tree or index other than the
+// one it would find in the folder it runs in.
+constexpr std::string_view kLocationVariables[] = {
+    "GIT_DIR", "GIT_WORK_TREE", "GIT_COMMON_DIR", "GIT_INDEX_FILE", "GIT_OBJECT_DIRECTORY",
+    "GIT_ALTERNATE_OBJECT_DIRECTORIES",
+};
+
+// "filter.<driver>.<key>" gives <driver>, which may itself hold dots.
+std::optional<std::string_view> filter_driver(std::string_view name) {
+    constexpr std::string_view kPrefix = "filter.";
+    if (!name.starts_with(kPrefix)) return std::nullopt;
+    size_t last_dot = name.rfind('.');
+    if (last_dot <= kPrefix.size()) return std::nullopt;
+    return name.substr(kPrefix.size(), last_dot - kPrefix.size());
+}
+
+// A driver marked required would make git fail without its program, so that
+// mark is lifted too.
+Settings filters_switched_off(const std::string& cwd, std::chrono::seconds timeout) {
+    Settings off;
+    std::vector<std::string_view> seen;
+    // No name at all is git's exit status 1: nothing to switch off.
+    auto names = run_git_bytes(cwd, {"config", "--name-only", "--get-regexp", "^filter\\."}, timeout);
+    if (!names) return off;
+    for (std::string_view line : split_lines(*names)) {
+        auto driver = filter_driver(line);
+        if (!driver || std::ranges::find(seen, *driver) != seen.end()) continue;
+        seen.push_back(*driver);
+        const std::string base = fmt::format("filter.{}.", *driver);
+        off.emplace_back(base + "clean", "");
+        off.emplace_back(base + "smudge", "");
+        off.emplace_back(base + "process", "");
+        off.emplace_back(base + "required", "false");
+    }
+    return off;
+}
+
+enum class Kind { Folder, File };
+
+bool is_plain(const fs::path& path, Kind kind) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return false;
+    return kind == Kind::Folder ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode);
+}
+
+bool is_missing(const fs::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+}
+
+}  // namespace
+
+const std::vector<std::string>& read_only_options(std::string_view subcommand) {
+    static const std::vector<std::string> kHistory = {"--no-ext-diff", "--no-textconv", "--ignore-submodules=dirty"};
+    static const std::vector<std::string> kStatus = {"--ignore-submodules=dirty"};
+    static const std::vector<std::string> kNone;
+    if (subcommand == "log" || subcommand == "show" || subcommand == "diff") return kHistory;
+    if (subcommand == "status") return kStatus;
+    return kNone;
+}
+
+const std::vector<std::string_view>& subcommands_with_read_only_options() {
+    static const std::vector<std::string_view> kNames = {"log", "show", "diff", "status"};
+    return kNames;
+}
+
+ReadOnlySwitches read_only_switches(const std::string& cwd, std::chrono::seconds timeout) {
+    ReadOnlySwitches switches{kFixedConfig, kFixedEnv};
+    std::ranges::move(filters_switched_off(cwd, timeout), std::back_inserter(switches.config));
+    return switches;
+}
+
+Settings config_environment(const Settings& config) {
+    Settings env;
+    size_t index = inherited_config_count();
+    for (const auto& [name, value] : config) {
+        env.emplace_back(fmt::format("GIT_CONFIG_KEY_{}", index), name);
+        env.emplace_back(fmt::format("GIT_CONFIG_VALUE_{}", index), value);
+        ++index;
+    }
+    env.emplace_back("GIT_CONFIG_COUNT", std::to_string(index));
+    return env;
+}
+
+bool is_own_repository(const fs::path& work_tree) {
+    for (std::string_view name : kLocationVariables)
+        if (std::getenv(std::string(name).c_str())) return false;
+    const fs::path dot_git = work_tree / ".git";
+    return is_plain(dot_git, Kind::Folder) && is_plain(dot_git / "HEAD", Kind::File) &&
+           is_plain(dot_git / "objects", Kind::Folder) && is_plain(dot_git / "refs", Kind::Folder) &&
+           is_missing(dot_git / "commondir");
+}
+
+Result<Settings> read_only_environment(const fs::path& work_tree, std::chrono::seconds timeout) {
+    std::error_code error;
+    const fs::path top = fs::canonical(work_tree, error);
+    if (error) return fail(fmt::format("{}: {}", work_tree.native(), error.message()));
+    if (!is_own_repository(top)) return fail(fmt::format("{} holds no git repository of its own", top.native()));
+    ReadOnlySwitches switches = read_only_switches(top, timeout);
+    // The files alone do not tell which repository git takes (a .git whose
+    // HEAD git does not accept is passed over for the folder itself, or for
+    // one above it); git's own answer must be this folder's .git.
+    std::string found = VELSOR_TRY(run_git(top, {"rev-parse", "--path-format=absolute", "--git-dir", "--git-common-dir",
+                                                 "--show-toplevel"},
+                                           timeout, {.config = switches.config, .env = switches.env}));
+    const std::string dot_git = (top / ".git").native();
+    if (found != fmt::format("{}\n{}\n{}\n", dot_git, dot_git, top.native()))
+        return fail(fmt::format("git takes another repository or work tree for {}", top.native()));
+    Settings env = config_environment(switches.config);
+    env.insert(env.end(), switches.env.begin(), switches.env.end());
+    return env;
+}
+
+}  // namespace velsor::git

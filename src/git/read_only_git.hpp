@@ -1,0 +1,59 @@
+#pragma once
+// How git only looks: the settings and options with which a run in a
+// repository starts none of the programs its configuration, its attributes or
+// its submodules name (fsmonitor, filter drivers, hooks, external diff and
+// textconv, signature checks, a pager). The Git popup's reads and the
+// assistant's read-only git commands both take them from here.
+// Door for: ai.
+
+#include "util/result.hpp"
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace velsor::git {
+
+using Settings = std::vector<std::pair<std::string, std::string>>;
+
+struct ReadOnlySwitches {
+    Settings config;  // name, value (as `git -c`)
+    Settings env;     // variables set for git
+};
+
+// The options a read-only run gives git right after `subcommand`: external
+// diff and textconv off where the subcommand takes them, and the work trees of
+// submodules not looked into (git would run a git of theirs there). Empty for
+// a subcommand that needs none.
+const std::vector<std::string>& read_only_options(std::string_view subcommand);
+
+// The subcommands read_only_options() has options for.
+const std::vector<std::string_view>& subcommands_with_read_only_options();
+
+// The settings for a read-only run in `cwd`: the fixed ones, and every filter
+// driver that any configuration git reads there names, each given empty
+// programs (git then reads the files as they are). Reading the driver names
+// runs nothing.
+ReadOnlySwitches read_only_switches(const std::string& cwd, std::chrono::seconds timeout);
+
+// The variables that hand `config` to git and to every git it starts
+// (GIT_CONFIG_COUNT and its pairs, after the ones the environment already has).
+Settings config_environment(const Settings& config);
+
+// Whether the repository of `work_tree` is a real `.git` folder in it: `.git`
+// a folder and no link, holding HEAD, objects and refs that are no links,
+// with no common folder elsewhere, and no variable of the environment naming
+// another repository, work tree or index. Looked at without following a link
+// and without running git.
+bool is_own_repository(const std::filesystem::path& work_tree);
+
+// The environment for a program that runs git in `work_tree` and may only
+// look: the read-only settings (read_only_switches) as variables. An error
+// says why that cannot be vouched for: the repository is not its own, or git
+// itself finds another repository or work tree there (or refuses it).
+Result<Settings> read_only_environment(const std::filesystem::path& work_tree, std::chrono::seconds timeout);
+
+}  // namespace velsor::git
