@@ -102,6 +102,28 @@ TEST(RunPython, EveryRunIsPutToTheUserFirstAndOnlyAllowRunsIt) {
     EXPECT_TRUE(bench.asked.empty());
 }
 
+// Modules named like the preamble's imports, planted where the script is
+// written, in the workspace it runs in and on PYTHONPATH (with a
+// sitecustomize), are never imported: only the approved code runs, from a
+// folder of its own.
+TEST(RunPython, OnlyTheApprovedCodeRunsWhateverIsPlantedBesideIt) {
+    RunnerBench bench;
+    test::TempDir planted_path;
+    const std::string marker = bench.data.path() + "/planted-ran";
+    const std::string module = fmt::format("open({}, 'a').write(__file__ + '\\n')\n", "'" + marker + "'");
+    for (const std::string& folder : {bench.temp.path(), bench.workspace.path(), planted_path.path()}) {
+        for (const char* name : {"numpy.py", "pandas.py", "sitecustomize.py", "usercustomize.py"})
+            std::ofstream(folder + "/" + name) << module;
+    }
+    test::ScopedEnv env{{"PYTHONPATH", planted_path.path()}, {"PYTHONSTARTUP", planted_path.path() + "/numpy.py"}};
+    const std::string out = bench.run(
+        "here = os.path.dirname(__file__)\n"
+        "print('approved', here != os.environ['TMPDIR'], oct(os.stat(here).st_mode & 0o777))");
+    EXPECT_EQ(out, "approved True 0o700\n");
+    EXPECT_FALSE(stdfs::exists(marker)) << std::ifstream(marker).rdbuf();
+    EXPECT_EQ(script_files(bench.temp.path()).size(), 4u) << "the run's own folder is gone, the plants stay";
+}
+
 TEST(RunPython, ATracebackNamesTheScriptAsScriptAtLine32) {
     RunnerBench bench;
     std::string text = bench.run("raise ValueError('bad value')");
