@@ -87,7 +87,7 @@ std::string file_info_tool(const nlohmann::json& args, std::string_view cwd) {
     if (!accepted) {
         return accepted.error().outside ? accepted.error().text : "Failed to read metadata: " + accepted.error().text;
     }
-    const std::string* resolved = &accepted->path;
+    const std::string& resolved = accepted->path;
     // Opened to be read, or where it may not be read only to be looked at.
     auto fd = open_accepted(*accepted, cwd, O_RDONLY | O_NONBLOCK | O_NOCTTY);
     if (!fd && fd.error() == EACCES) fd = open_accepted(*accepted, cwd, O_PATH);
@@ -95,15 +95,15 @@ std::string file_info_tool(const nlohmann::json& args, std::string_view cwd) {
     struct stat st;
     if (::fstat(fd->get(), &st) != 0) return "Failed to read metadata: " + io_error_text(errno);
 
-    std::string report = "Path: " + *resolved;
+    std::string report = "Path: " + resolved;
     if (S_ISDIR(st.st_mode)) {
         report += "\nType: Directory";
         report += fmt::format("\nChildren: {}", count_children(fd->get()));
     } else {
         const auto size = static_cast<uint64_t>(st.st_size);
-        report += "\nType: " + file_kind_name(*resolved);
+        report += "\nType: " + file_kind_name(resolved);
         report += fmt::format("\nSize: {} ({} bytes)", format_size(size), size);
-        auto ext = lower_extension(*resolved);
+        auto ext = lower_extension(resolved);
         if (!ext || !skips_line_count(*ext)) {
             if (auto lines = count_text_lines(*fd)) report += fmt::format("\nLines: {}", *lines);
         }
