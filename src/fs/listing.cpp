@@ -2,6 +2,7 @@
 
 #include "fs/file_io.hpp"
 #include "util/file_writer.hpp"
+#include "util/unique_fd.hpp"
 #include "util/text_case.hpp"
 #include "util/utf8.hpp"
 
@@ -16,7 +17,13 @@
 namespace velsor::fs {
 
 Result<std::vector<DirectoryEntry>> read_sorted_entries(const std::filesystem::path& folder) {
-    DIR* dir = ::opendir(folder.c_str());
+    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) return fail(io_error_text(errno));
+    return read_sorted_entries_at(fd.get());
+}
+
+Result<std::vector<DirectoryEntry>> read_sorted_entries_at(int folder_fd) {
+    DIR* dir = ::fdopendir(::openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir) return fail(io_error_text(errno));
     struct Keyed {
         std::string key;

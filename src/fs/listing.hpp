@@ -1,6 +1,7 @@
 #pragma once
 // One folder's listing in the order the file tree shows it: folders first, then
 // names by their lower-case forms.
+// Door for: ai.
 
 #include "util/result.hpp"
 
@@ -21,6 +22,8 @@ inline constexpr size_t kListingCap = 500;
 
 // All readable entries of a canonical folder, sorted; the error is the system's text.
 Result<std::vector<DirectoryEntry>> read_sorted_entries(const std::filesystem::path& folder);
+// The same for a folder already open (the descriptor stays the caller's).
+Result<std::vector<DirectoryEntry>> read_sorted_entries_at(int folder_fd);
 
 // {"entries": [...first 500...], "truncated", "total"} in that key order.
 nlohmann::ordered_json listing_json(const std::vector<DirectoryEntry>& entries);

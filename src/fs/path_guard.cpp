@@ -1,10 +1,13 @@
 #include "fs/path_guard.hpp"
 
 #include "fs/fs_commands.hpp"
+#include "util/data_dir.hpp"
+#include "util/home_folder.hpp"
 #include "util/utf8.hpp"
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cstdlib>
@@ -67,7 +70,97 @@ Result<std::filesystem::path> resolve_parent_and_name(const std::string& text) {
     return join_name(*canonical_parent, *name);
 }
 
+// The path made absolute with the links of its deepest existing folder
+// resolved and the rest appended: where the folder is or would be made.
+std::string settled(const std::filesystem::path& named) {
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(named, error).lexically_normal();
+    if (error) return {};
+    std::filesystem::path existing = absolute, rest;
+    while (!existing.empty()) {
+        if (auto real = canonicalize(existing)) {
+            std::filesystem::path whole = *real / rest;
+            std::string text = path_text(whole.lexically_normal());
+            while (text.size() > 1 && text.back() == '/') text.pop_back();
+            return text;
+        }
+        if (existing == existing.root_path()) break;
+        rest = existing.filename() / rest;
+        existing = existing.parent_path();
+    }
+    return path_text(absolute);
+}
+
+void add_place(std::vector<std::string>& places, const std::filesystem::path& named) {
+    if (named.empty()) return;
+    std::error_code error;
+    std::string plain = path_text(std::filesystem::absolute(named, error).lexically_normal());
+    while (plain.size() > 1 && plain.back() == '/') plain.pop_back();
+    for (std::string text : {plain, settled(named)}) {
+        if (text.empty() || error) continue;
+        if (std::find(places.begin(), places.end(), text) == places.end()) places.push_back(std::move(text));
+    }
+}
+
+bool within(std::string_view path, std::string_view folder) {
+    if (folder == "/") return true;
+    return path.starts_with(folder) && (path.size() == folder.size() || path[folder.size()] == '/');
+}
+
+bool within_any(std::string_view path, const std::vector<std::string>& folders) {
+    return std::any_of(folders.begin(), folders.end(), [&](const std::string& f) { return within(path, f); });
+}
+
+constexpr std::string_view kStartUpFiles[] = {
+    ".profile", ".bashrc",  ".bash_profile", ".bash_login", ".bash_logout", ".zshrc",      ".zshenv",  ".zprofile",
+    ".zlogin",  ".zlogout", ".kshrc",        ".mkshrc",     ".xprofile",    ".xsessionrc", ".xinitrc", ".xsession",
+};
+
+// Below the configuration folder.
+constexpr std::string_view kStartUpFolders[] = {"autostart", "fish", "systemd/user"};
+
 }  // namespace
+
+ToolBoundary ToolBoundary::current() {
+    ToolBoundary boundary;
+    add_place(boundary.m_state_folders, data_dir() / "velsor");
+    const std::filesystem::path config = config_dir();
+    if (!config.empty()) add_place(boundary.m_state_folders, config / "velsor");
+    const auto home = home_folder();
+    if (home) {
+        for (std::string_view name : kStartUpFiles) add_place(boundary.m_start_up_files, *home / name);
+    }
+    for (std::string_view folder : kStartUpFolders) {
+        if (!config.empty()) add_place(boundary.m_start_up_folders, config / folder);
+        // A program that ignores XDG_CONFIG_HOME still reads the usual place.
+        if (home) add_place(boundary.m_start_up_folders, *home / ".config" / folder);
+    }
+    return boundary;
+}
+
+const std::vector<std::string>& ToolBoundary::repository_parts_run_later() {
+    static const std::vector<std::string> parts = {"hooks", "config"};
+    return parts;
+}
+
+bool ToolBoundary::holds_state(std::string_view path) const { return within_any(path, m_state_folders); }
+
+bool ToolBoundary::runs_later(std::string_view path) const {
+    if (std::find(m_start_up_files.begin(), m_start_up_files.end(), path) != m_start_up_files.end()) return true;
+    if (within_any(path, m_start_up_folders)) return true;
+    for (size_t at = path.find("/.git/"); at != std::string_view::npos; at = path.find("/.git/", at + 1)) {
+        const std::string_view after = path.substr(at + 6);
+        for (const std::string& part : repository_parts_run_later())
+            if (after.starts_with(part) && (after.size() == part.size() || after[part.size()] == '/')) return true;
+    }
+    return false;
+}
+
+ToolReach ToolBoundary::reach(std::string_view path, bool writing) const {
+    if (holds_state(path)) return ToolReach::Refuse;
+    if (writing && runs_later(path)) return ToolReach::Ask;
+    return ToolReach::Open;
+}
 
 bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 

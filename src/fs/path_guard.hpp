@@ -1,7 +1,7 @@
 #pragma once
 // Turning path text from the page into canonical paths, and refusing the ones
-// that reach into credential and key stores.
-// Door for: ai, bm25.
+// that reach into credential and key stores or into the program's own files.
+// Door for: ai, bm25, python.
 
 #include "util/result.hpp"
 
@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velsor::fs {
 
@@ -56,5 +57,45 @@ bool entry_is_sensitive(const std::filesystem::path& entry);
 // fragment's ancestor. Moving such a folder away would take what the guard
 // protects out of its reach; moving a prepared folder there would plant it.
 bool entry_moves_guarded_paths(const std::filesystem::path& entry, const std::filesystem::path& destination);
+
+// ---- what the assistant's tools may reach ---------------------------------
+
+// What a tool may do with an entry, wherever the workspace lies.
+enum class ToolReach {
+    Open,    // nothing of the program's or of what runs later
+    Ask,     // writing it makes something run later: the user says first
+    Refuse,  // the program's own state: never read, listed into or written
+};
+
+// The one rule, beside the sensitive-path guard, for every tool of the
+// assistant, the Safe check of its shell commands, the folder search and
+// Python's file guard. The program's own state is the product folder of the
+// data folder (settings, chats and transcripts, memories, snapshots, the
+// vault's values, the Python runtime) and the product folder of the
+// configuration folder (the vault's key). What runs later: the shells' and
+// the X session's start-up files in the home folder, the desktop's autostart
+// entries, fish's and systemd's user configuration, and a repository's hooks
+// and .git/config. Taken from the environment when made; each folder is kept
+// both as named and with the links of its existing part resolved, so that a
+// folder not made yet is protected too.
+class ToolBoundary {
+public:
+    static ToolBoundary current();
+
+    // `path` absolute and canonical (links resolved) as the tools hold it.
+    ToolReach reach(std::string_view path, bool writing) const;
+    bool holds_state(std::string_view path) const;
+    bool runs_later(std::string_view path) const;
+
+    // The lists behind the rule, for Python's guard, which applies them inside the script.
+    const std::vector<std::string>& state_folders() const { return m_state_folders; }
+    const std::vector<std::string>& start_up_files() const { return m_start_up_files; }
+    const std::vector<std::string>& start_up_folders() const { return m_start_up_folders; }
+    // Below a component ".git": the component that follows runs later ("hooks", "config").
+    static const std::vector<std::string>& repository_parts_run_later();
+
+private:
+    std::vector<std::string> m_state_folders, m_start_up_files, m_start_up_folders;
+};
 
 }  // namespace velsor::fs

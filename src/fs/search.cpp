@@ -22,7 +22,7 @@ constexpr size_t kMaxResults = 50;
 // Walks by descriptor so that each level opens its folders without following
 // links, and the relative path grows as the walk goes.
 void search_names_recursive(UniqueFd folder, std::string& relative, const std::string& needle, int depth,
-                            Json& results) {
+                            Json& results, const std::string& root, const ToolBoundary& boundary) {
     if (depth > kMaxDepth || results.size() >= kMaxResults) return;
     DIR* dir = ::fdopendir(folder.get());
     if (!dir) return;
@@ -41,10 +41,15 @@ void search_names_recursive(UniqueFd folder, std::string& relative, const std::s
         const size_t mark = relative.size();
         if (!relative.empty()) relative += '/';
         relative += name;
+        // The program's own files stay out of every search, wherever the folder lies.
+        if (boundary.holds_state(root + "/" + utf8::lossy(relative))) {
+            relative.resize(mark);
+            continue;
+        }
         if (unicode_lower(name).find(needle) != std::string::npos) results.push_back(utf8::lossy(relative));
         if (type == DT_DIR && depth < kMaxDepth) {
             UniqueFd child(::openat(::dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (child) search_names_recursive(std::move(child), relative, needle, depth + 1, results);
+            if (child) search_names_recursive(std::move(child), relative, needle, depth + 1, results, root, boundary);
         }
         relative.resize(mark);
     }
@@ -63,7 +68,10 @@ Result<Json> search_files(const std::string& dir, const std::string& query) {
     UniqueFd folder(::open(root->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder) return results;  // a file, or unreadable: nothing to find
     std::string relative;
-    search_names_recursive(std::move(folder), relative, needle, 0, results);
+    const ToolBoundary boundary = ToolBoundary::current();
+    if (boundary.holds_state(path_text(*root))) return fail("Permission denied");
+    const std::string base = path_text(*root) == "/" ? "" : path_text(*root);
+    search_names_recursive(std::move(folder), relative, needle, 0, results, base, boundary);
     return results;
 }
 

@@ -2,6 +2,7 @@
 // Turning a file's bytes into text when nothing names their charset:
 // byte-order marks, UTF-8, UTF-16 and GBK (the decoders of util/charset),
 // with U+FFFD for what cannot be decoded.
+// Door for: ai.
 
 #include "util/charset.hpp"
 

@@ -1,8 +1,13 @@
 #include "python/sandbox.hpp"
 
+#include "fs/path_guard.hpp"
+#include "python/runtime_layout.hpp"
+#include "util/data_dir.hpp"
+
 #include <fmt/format.h>
 
 #include <array>
+#include <vector>
 
 namespace velsor::python {
 namespace {
@@ -30,8 +35,9 @@ bool has_standalone_call(std::string_view code, std::string_view name) {
     return false;
 }
 
-// Line 18 holds the workspace literal; line 23 compares whole folders, so a
-// workspace /home/u/proj admits nothing in /home/u/proj2.
+// Line 13 holds the guard's lists and line 18 the workspace literal; the code
+// still starts on line 32. The guard compares whole folders, so a workspace
+// /home/u/proj admits nothing in /home/u/proj2. A mode with "+" writes too.
 constexpr std::string_view kPreambleHead =
     "\n"
     "# === Velsor Sandbox Preamble ===\n"
@@ -39,15 +45,19 @@ constexpr std::string_view kPreambleHead =
     "sys.setrecursionlimit(1000)\n"
     "\n"
     "# Pre-import common packages (suppress import errors)\n"
-    "try:\n"
-    "    import pandas as pd\n"
-    "except ImportError:\n"
-    "    pass\n"
-    "try:\n"
-    "    import numpy as np\n"
-    "except ImportError:\n"
-    "    pass\n"
+    "try: import pandas as pd\n"
+    "except ImportError: pass\n"
+    "try: import numpy as np\n"
+    "except ImportError: pass\n"
     "\n"
+    "# Velsor's own files are never opened (its runtime only read); files that run later are never written\n"
+    "_held, _runtime, _later_files, _later_folders, _repo_parts = ";
+
+constexpr std::string_view kPreambleMiddle =
+    "\n"
+    "_inside = lambda p, folders: any(p == f or p.startswith(f.rstrip('/') + '/') for f in folders)\n"
+    "_runs_later = lambda p: p in _later_files or _inside(p, _later_folders) or "
+    "any('/.git/' + part + '/' in p + '/' for part in _repo_parts)\n"
     "# Restrict file writes to workspace directory\n"
     "__velsor_builtin_open__ = open\n"
     "_workspace = ";
@@ -56,17 +66,38 @@ constexpr std::string_view kPreambleTail =
     "\n"
     "\n"
     "def _safe_open(path, mode='r', *args, **kwargs):\n"
-    "    if any(m in mode for m in ('w', 'a', 'x')):\n"
-    "        abs_path = os.path.realpath(path)\n"
-    "        if _workspace and os.path.commonpath([abs_path, os.path.realpath(_workspace)]) != "
-    "os.path.realpath(_workspace):\n"
-    "            raise PermissionError(f\"Cannot write outside workspace: {path}\")\n"
+    "    abs_path = None if isinstance(path, int) else os.path.realpath(os.fsdecode(path))\n"
+    "    writing = any(m in mode for m in ('w', 'a', 'x', '+'))\n"
+    "    if abs_path and _inside(abs_path, _held) and (writing or not _inside(abs_path, _runtime)): "
+    "raise PermissionError(f\"Cannot open Velsor's own files: {path}\")\n"
+    "    if writing and abs_path and _workspace and not _inside(abs_path, [os.path.realpath(_workspace)]): "
+    "raise PermissionError(f\"Cannot write outside workspace: {path}\")\n"
+    "    if writing and abs_path and _runs_later(abs_path): "
+    "raise PermissionError(f\"Cannot write a file that runs later: {path}\")\n"
     "    return __velsor_builtin_open__(path, mode, *args, **kwargs)\n"
-    "\n"
     "import builtins\n"
     "builtins.open = _safe_open\n"
     "\n"
     "# === End Preamble ===\n";
+
+std::string python_tuple(const std::vector<std::string>& texts) {
+    std::string tuple = "(";
+    for (const auto& text : texts) tuple += python_text_literal(text) + ", ";
+    return tuple + ")";
+}
+
+// The file tools' rule (fs::ToolBoundary) as the preamble's lists.
+std::string guard_lists() {
+    const fs::ToolBoundary boundary = fs::ToolBoundary::current();
+    std::vector<std::string> runtime;
+    const std::filesystem::path folder = RuntimeLayout{data_dir() / "velsor"}.runtime_dir();
+    runtime.push_back(fs::path_text(folder));
+    if (auto real = fs::canonicalize(folder); real && fs::path_text(*real) != runtime.front())
+        runtime.push_back(fs::path_text(*real));
+    return fmt::format("{}, {}, {}, {}, {}", python_tuple(boundary.state_folders()), python_tuple(runtime),
+                       python_tuple(boundary.start_up_files()), python_tuple(boundary.start_up_folders()),
+                       python_tuple(fs::ToolBoundary::repository_parts_run_later()));
+}
 
 }  // namespace
 
@@ -113,6 +144,8 @@ std::string build_sandboxed_script(std::string_view workspace, std::string_view 
     std::string script;
     script.reserve(kPreambleHead.size() + kPreambleTail.size() + workspace.size() + code.size() + 8);
     script += kPreambleHead;
+    script += guard_lists();
+    script += kPreambleMiddle;
     script += python_text_literal(workspace);
     script += kPreambleTail;
     script += "\n";

@@ -3,12 +3,16 @@
 #include "ai/tool/tool.hpp"
 #include "shell/detached_shell.hpp"
 #include "util/file_writer.hpp"
+#include "util/os_error.hpp"
 #include "util/process.hpp"
 #include "util/uuid.hpp"
 
 #include <fmt/format.h>
 
+#include <stdlib.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 namespace velsor::python {
 namespace {
@@ -48,16 +52,39 @@ bool is_blank(std::string_view code) {
 }
 
 
-// The script goes to a file nobody else can have made or linked beforehand.
-Result<stdfs::path> write_script(std::string_view script) {
+// The script goes to a file nobody else can have made or linked beforehand,
+// in a folder of its own that nobody else may enter: what lies beside it in
+// the shared temporary folder is never taken for a module of its.
+struct ScriptFile {
+    stdfs::path folder;
+    stdfs::path file;
+
+    ScriptFile() = default;
+    ScriptFile(ScriptFile&& other) noexcept : folder(std::move(other.folder)), file(std::move(other.file)) {
+        other.folder.clear();
+        other.file.clear();
+    }
+    ScriptFile& operator=(ScriptFile&&) = delete;
+    ~ScriptFile() {
+        if (!file.empty()) ::unlink(file.c_str());
+        if (!folder.empty()) ::rmdir(folder.c_str());
+    }
+};
+
+Result<ScriptFile> write_script(std::string_view script) {
     std::error_code ec;
-    stdfs::path folder = stdfs::temp_directory_path(ec);
-    if (ec) folder = "/tmp";
-    stdfs::path file = folder / fmt::format("velsor_py_{}.py", new_uuid_v4());
+    stdfs::path temp = stdfs::temp_directory_path(ec);
+    if (ec) temp = "/tmp";
+    std::string pattern = (temp / "velsor_run_XXXXXX").native();
+    if (!::mkdtemp(pattern.data())) return fail("Failed to write temp file: " + io_error_text(errno));
+    ScriptFile out;
+    out.folder = pattern;  // mkdtemp makes it 0700
+    stdfs::path file = out.folder / fmt::format("velsor_py_{}.py", new_uuid_v4());
     if (auto written = write_new_file(file, script, 0600); !written) {
         return fail("Failed to write temp file: " + written.error().text());
     }
-    return file;
+    out.file = std::move(file);
+    return out;
 }
 
 Result<stdfs::path> find_or_install(const ScriptRun& run, const RunnerSettings& settings) {
@@ -107,13 +134,16 @@ std::string ensure_python_and_run(const ScriptRun& run, const RunnerSettings& se
 
     process::Command child;
     child.program = exe->string();
-    child.args = {file->string()};
+    // Isolated (-I): neither the script's folder nor the working folder on the
+    // module path, no user site, and no PYTHON* variable read, so what
+    // PYTHONIOENCODING and PYTHONUNBUFFERED said is said by options: UTF-8
+    // streams, output unbuffered.
+    child.args = {"-I", "-X", "utf8", "-u", file->file.string()};
     if (!run.workspace.empty()) child.cwd = stdfs::path(std::string(run.workspace));
-    child.env_set = {{"PYTHONIOENCODING", "utf-8"}, {"PYTHONUNBUFFERED", "1"}};
     child.output_cap = ai::kToolOutputCap;
     child.cancelled = run.cancelled;
     auto ran = process::run(child, settings.time_limit);
-    ::unlink(file->c_str());
+    { ScriptFile done = std::move(*file); }  // the script and its folder go now, whatever the outcome
 
     if (!ran) return "Failed to start Python process: " + ran.error().message;
     if (ran->timed_out) return "Python execution timed out (30s limit). The process has been terminated.";

@@ -1,6 +1,6 @@
 #include "secrets/secret_store.hpp"
 
-#include "util/home_folder.hpp"
+#include "util/data_dir.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -16,17 +16,10 @@ std::recursive_mutex& store_lock() {
     return lock;
 }
 
-std::filesystem::path config_home() {
-    auto xdg = utf8_env("XDG_CONFIG_HOME");
-    if (xdg && std::filesystem::path(*xdg).is_absolute()) return *xdg;
-    if (auto home = home_folder()) return *home / ".config";
-    return {};
-}
-
 }  // namespace
 
 FilePlaces default_file_places(const std::filesystem::path& product_folder) {
-    std::filesystem::path config = config_home();
+    std::filesystem::path config = config_dir();
     return {product_folder / "ai-secrets", config.empty() ? std::filesystem::path() : config / "velsor" / "secret-key"};
 }
 

@@ -16,6 +16,13 @@ std::filesystem::path data_dir() {
     return ".";
 }
 
+std::filesystem::path config_dir() {
+    auto xdg = utf8_env("XDG_CONFIG_HOME");
+    if (xdg && std::filesystem::path(*xdg).is_absolute()) return *xdg;
+    if (auto home = home_folder()) return *home / ".config";
+    return {};
+}
+
 std::filesystem::path product_dir() {
     std::filesystem::path base = data_dir();
     std::filesystem::path dir = base / "velsor";

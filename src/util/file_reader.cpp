@@ -14,14 +14,18 @@ namespace velsor {
 std::string FileReadError::text() const { return too_large ? "too large" : io_error_text(error_number); }
 
 std::expected<std::string, FileReadError> read_file_bytes(const std::filesystem::path& path, size_t limit) {
-    auto system_error = [](int error) { return std::unexpected(FileReadError{.error_number = error}); };
-    auto too_large = [] { return std::unexpected(FileReadError{.too_large = true}); };
     // O_NONBLOCK: a FIFO swapped in after the caller's checks must not hang the
     // dispatcher; only regular files are read.
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (fd.get() < 0) return system_error(errno);
+    if (fd.get() < 0) return std::unexpected(FileReadError{.error_number = errno});
+    return read_open_file(fd.get(), limit);
+}
+
+std::expected<std::string, FileReadError> read_open_file(int fd, size_t limit) {
+    auto system_error = [](int error) { return std::unexpected(FileReadError{.error_number = error}); };
+    auto too_large = [] { return std::unexpected(FileReadError{.too_large = true}); };
     struct stat st;
-    if (::fstat(fd.get(), &st) != 0) return system_error(errno);
+    if (::fstat(fd, &st) != 0) return system_error(errno);
     if (S_ISDIR(st.st_mode)) return system_error(EISDIR);
     if (!S_ISREG(st.st_mode)) return system_error(EINVAL);
     size_t expected = static_cast<size_t>(st.st_size);
@@ -38,7 +42,7 @@ std::expected<std::string, FileReadError> read_file_bytes(const std::filesystem:
             if (data.size() > limit) return too_large();
             grow(data, data.size() * 2);
         }
-        ssize_t n = ::read(fd.get(), data.data() + used, data.size() - used);
+        ssize_t n = ::read(fd, data.data() + used, data.size() - used);
         if (n < 0) {
             if (errno == EINTR) continue;
             return system_error(errno);

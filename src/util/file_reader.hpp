@@ -24,6 +24,10 @@ struct FileReadError {
 // from one that cannot be read, or put the system error in words of their own.
 std::expected<std::string, FileReadError> read_file_bytes(const std::filesystem::path& path, size_t limit = SIZE_MAX);
 
+// The same for a file already open (read from where it stands), for callers
+// that opened it themselves, say below a folder they hold (util/open_beneath.hpp).
+std::expected<std::string, FileReadError> read_open_file(int fd, size_t limit = SIZE_MAX);
+
 // Reads the whole file (links followed). Fails with the system error's text,
 // or with `too large` when it holds more than `limit` bytes.
 Result<std::string> read_whole_file(const std::filesystem::path& path, size_t limit = SIZE_MAX);

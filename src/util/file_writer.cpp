@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <random>
 
 namespace velsor {
@@ -22,18 +23,35 @@ std::unexpected<FileWriteError> failure(Kind kind, int error_number) {
     return std::unexpected(FileWriteError{kind, error_number});
 }
 
-std::string temporary_name_beside(const std::filesystem::path& target) {
+std::string temporary_name_for(std::string_view name_in) {
     static thread_local std::mt19937_64 random{std::random_device{}()};
-    std::string name = target.filename().native();
+    std::string name(name_in);
     if (name.size() > 200) name.resize(200);
-    return (target.parent_path() / fmt::format(".{}.{:016x}.tmp", name, random())).native();
+    return fmt::format(".{}.{:016x}.tmp", name, random());
 }
 
-// The rename is durable only once the folder's entry is on disk too. A folder
-// that cannot be opened or flushed has still taken the rename: not a failure.
-void flush_folder(const std::filesystem::path& folder) {
-    UniqueFd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd) ::fsync(fd.get());
+// The folder a path-named target lies in, opened for the *at() calls. One that
+// may be searched but not read still takes a new file: then only the stale
+// temporaries stay and the folder's flush is skipped.
+UniqueFd open_parent(const std::filesystem::path& target) {
+    const std::filesystem::path folder = target.parent_path();
+    const char* name = folder.empty() ? "." : folder.c_str();
+    UniqueFd fd(::open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd && errno == EACCES) fd.reset(::open(name, O_PATH | O_DIRECTORY | O_CLOEXEC));
+    return fd;
+}
+
+// Moves the finished temporary file onto the name. A name that was free when
+// the write began is claimed only if it still is, so that nothing made there
+// meanwhile is replaced; a file system without that kind of rename gets a
+// hard link, which refuses a taken name too.
+int put_in_place(int dir_fd, const std::string& temporary, const std::string& name, bool replacing) {
+    if (replacing) return ::renameat(dir_fd, temporary.c_str(), dir_fd, name.c_str()) == 0 ? 0 : errno;
+    if (::renameat2(dir_fd, temporary.c_str(), dir_fd, name.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    if (::linkat(dir_fd, temporary.c_str(), dir_fd, name.c_str(), 0) != 0) return errno;
+    ::unlinkat(dir_fd, temporary.c_str(), 0);
+    return 0;
 }
 
 }  // namespace
@@ -68,9 +86,14 @@ bool is_stale_temporary(std::string_view name, const struct stat& st) {
 }
 
 void remove_stale_temporaries(const std::filesystem::path& folder) {
+    UniqueFd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd) remove_stale_temporaries_at(fd.get());
+}
+
+void remove_stale_temporaries_at(int folder_fd) {
     // Only names of the pattern are looked at more closely: a save in a large
     // folder costs one pass over its names, not a status per entry.
-    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    DIR* dir = ::fdopendir(::openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir) return;
     const int dir_fd = ::dirfd(dir);
     while (dirent* item = ::readdir(dir)) {
@@ -89,14 +112,27 @@ FileWriteResult write_file_atomically(const std::filesystem::path& target, std::
 
 FileWriteResult fill_file_atomically(const std::filesystem::path& target, const std::function<int(int fd)>& fill,
                                      const FileWriteOptions& options) {
-    remove_stale_temporaries(target.parent_path());
+    UniqueFd folder = open_parent(target);
+    if (!folder) return failure(Kind::Failed, errno);
+    return fill_file_atomically_at(folder.get(), target.filename().native(), fill, options);
+}
+
+FileWriteResult write_file_atomically_at(int dir_fd, const std::string& name, std::string_view bytes,
+                                         const FileWriteOptions& options) {
+    return fill_file_atomically_at(dir_fd, name, [bytes](int fd) { return write_all(fd, bytes); }, options);
+}
+
+FileWriteResult fill_file_atomically_at(int dir_fd, const std::string& name, const std::function<int(int fd)>& fill,
+                                        const FileWriteOptions& options) {
+    remove_stale_temporaries_at(dir_fd);
     struct stat old;
-    const bool replacing = ::lstat(target.c_str(), &old) == 0;
+    const bool replacing = ::fstatat(dir_fd, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
     if (replacing) {
         if (S_ISDIR(old.st_mode)) return failure(Kind::IsFolder, EISDIR);
         if (S_ISLNK(old.st_mode)) return failure(Kind::IsLink, ELOOP);
         if (!S_ISREG(old.st_mode)) return failure(Kind::NotRegularFile, EINVAL);
-        if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return failure(Kind::NotWritable, errno);
+        if (::faccessat(dir_fd, name.c_str(), W_OK, AT_EACCESS) != 0)
+            return failure(Kind::NotWritable, errno);
     }
 
     // A replacement starts private and takes the old file's bits before anyone
@@ -105,15 +141,15 @@ FileWriteResult fill_file_atomically(const std::filesystem::path& target, const 
     std::string temporary;
     UniqueFd fd;
     for (int attempt = 0; attempt < 16 && !fd; ++attempt) {
-        temporary = temporary_name_beside(target);
-        fd.reset(::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, create_mode));
+        temporary = temporary_name_for(name);
+        fd.reset(::openat(dir_fd, temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, create_mode));
         if (!fd && errno != EEXIST) return failure(Kind::Failed, errno);
     }
     if (!fd) return failure(Kind::Failed, EEXIST);
 
     auto abandon = [&](int error_number) {
         fd.reset();
-        ::unlink(temporary.c_str());
+        ::unlinkat(dir_fd, temporary.c_str(), 0);
         return failure(Kind::Failed, error_number);
     };
     if (replacing) {
@@ -124,8 +160,10 @@ FileWriteResult fill_file_atomically(const std::filesystem::path& target, const 
     if (int error_number = fill(fd.get())) return abandon(error_number);
     if (::fsync(fd.get()) != 0) return abandon(errno);
     if (int error_number = fd.close()) return abandon(error_number);
-    if (::rename(temporary.c_str(), target.c_str()) != 0) return abandon(errno);
-    flush_folder(target.parent_path());
+    if (int error_number = put_in_place(dir_fd, temporary, name, replacing)) return abandon(error_number);
+    // The rename is durable only once the folder's entry is on disk too; a
+    // folder that cannot be flushed has still taken it: not a failure.
+    ::fsync(dir_fd);
     return {};
 }
 

@@ -43,7 +43,9 @@ struct FileWriteOptions {
 // owner). A target that is a link, a folder or anything but a regular file is
 // refused, and so is one the caller may not write, as an in-place write would be:
 // renaming needs only the folder's permission, and a file its owner made
-// read-only must stay as it is. Callers that follow links resolve them first.
+// read-only must stay as it is. A target that did not exist is created only if
+// it still does not when the file is put in place: nothing made there meanwhile
+// is replaced (EEXIST). Callers that follow links resolve them first.
 FileWriteResult write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
                                       const FileWriteOptions& options = {});
 
@@ -53,6 +55,15 @@ FileWriteResult write_file_atomically(const std::filesystem::path& target, std::
 // temporary file is removed and the target left as it was).
 FileWriteResult fill_file_atomically(const std::filesystem::path& target, const std::function<int(int fd)>& fill,
                                      const FileWriteOptions& options = {});
+
+// The same two below a folder held open (`dir_fd`, see util/open_beneath.hpp):
+// `name` is a plain name in it, and the temporary file, the checks and the
+// rename all go through the descriptor, so a folder swapped for a link after
+// it was opened cannot send the file elsewhere.
+FileWriteResult write_file_atomically_at(int dir_fd, const std::string& name, std::string_view bytes,
+                                         const FileWriteOptions& options = {});
+FileWriteResult fill_file_atomically_at(int dir_fd, const std::string& name, const std::function<int(int fd)>& fill,
+                                        const FileWriteOptions& options = {});
 
 // Creates `target` exclusively (never through a link) with `mode` less the
 // umask and writes all of `bytes`; a name that is taken fails with EEXIST and is
@@ -80,5 +91,6 @@ bool is_stale_temporary(std::string_view file_name, const struct stat& st);
 // Removes that debris from `folder`; write_file_atomically() does it in the
 // folder it writes to. Nothing else is ever removed.
 void remove_stale_temporaries(const std::filesystem::path& folder);
+void remove_stale_temporaries_at(int folder_fd);
 
 }  // namespace velsor

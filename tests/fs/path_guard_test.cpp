@@ -2,6 +2,10 @@
 #include "fs/path_guard.hpp"
 #include "fs_test_support.hpp"
 
+#include "support/scoped_env.hpp"
+
+#include <unistd.h>
+
 namespace velsor::fs {
 namespace {
 
@@ -87,6 +91,49 @@ TEST(ResolveNewPath, GuardsTheFinalNameAndNeverCreatesFolders) {
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "x"));
     testing::write_bytes(dir.path() / "there.md", "");
     EXPECT_EQ(resolve_new_path(dir / "there.md").value(), dir.path() / "there.md");
+}
+
+// A home folder that holds the data folder (reached through a link) and the
+// configuration folder, the way a workspace at the home folder holds them.
+TEST(ToolBoundary, TheProgramsOwnFilesAreRefusedAndFilesThatRunLaterAsked) {
+    TempDir home;
+    std::filesystem::create_directories(home / "real-data/velsor");
+    std::filesystem::create_symlink(home / "real-data", home / "data");
+    test::ScopedEnv env({{"LOCALAPPDATA", std::nullopt},
+                         {"APPDATA", std::nullopt},
+                         {"USERPROFILE", std::nullopt},
+                         {"HOME", home.path().native()},
+                         {"XDG_DATA_HOME", home / "data"},
+                         {"XDG_CONFIG_HOME", home / "config"}});  // not made yet: its key file is still to come
+    const ToolBoundary boundary = ToolBoundary::current();
+    struct Case {
+        std::string path;
+        ToolReach read, write;
+    };
+    using enum ToolReach;
+    const Case cases[] = {
+        {home / "real-data/velsor", Refuse, Refuse},
+        {home / "real-data/velsor/ai-secrets", Refuse, Refuse},
+        {home / "real-data/velsor/python-standalone/bin/python3", Refuse, Refuse},
+        {home / "data/velsor/settings.json", Refuse, Refuse},
+        {home / "config/velsor/secret-key", Refuse, Refuse},
+        {home / "real-data/velsor2/x", Open, Open},  // a sibling that only begins alike
+        {home / "real-data", Open, Open},
+        {home / ".bashrc", Open, Ask},
+        {home / ".profile", Open, Ask},
+        {home / "sub/.bashrc", Open, Open},
+        {home / "config/autostart/agent.desktop", Open, Ask},
+        {home / ".config/autostart/agent.desktop", Open, Ask},
+        {home / "proj/.git/hooks/pre-commit", Open, Ask},
+        {home / "proj/.git/config", Open, Ask},
+        {home / "proj/.git/configs", Open, Open},
+        {home / "proj/hooks/x", Open, Open},
+        {home / "notes.md", Open, Open},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(boundary.reach(c.path, false), c.read) << c.path;
+        EXPECT_EQ(boundary.reach(c.path, true), c.write) << c.path;
+    }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <thread>
@@ -102,6 +103,32 @@ TEST(RunPython, EveryRunIsPutToTheUserFirstAndOnlyAllowRunsIt) {
     EXPECT_TRUE(bench.asked.empty());
 }
 
+// Modules named like the preamble's imports, planted where the script is
+// written, in the workspace it runs in and on PYTHONPATH (with a
+// sitecustomize), are never imported: only the approved code runs, from a
+// folder of its own.
+TEST(RunPython, OnlyTheApprovedCodeRunsWhateverIsPlantedBesideIt) {
+    RunnerBench bench;
+    const std::string planted = bench.data.path() + "/planted";
+    stdfs::create_directories(planted);
+    const std::string marker = bench.data.path() + "/planted-ran";
+    const std::string module = fmt::format("open({}, 'a').write(__file__ + '\\n')\n", "'" + marker + "'");
+    for (const std::string& folder : {bench.temp.path(), bench.workspace.path(), planted}) {
+        for (const char* name : {"numpy.py", "pandas.py", "sitecustomize.py", "usercustomize.py"})
+            std::ofstream(folder + "/" + name) << module;
+    }
+    test::ScopedEnv env{{"PYTHONPATH", planted}, {"PYTHONSTARTUP", planted + "/numpy.py"}};
+    const std::string out = bench.run(
+        "here = os.path.dirname(__file__)\n"
+        "print('approved', here != os.environ['TMPDIR'], oct(os.stat(here).st_mode & 0o777))");
+    EXPECT_EQ(out, "approved True 0o700\n");
+    EXPECT_FALSE(stdfs::exists(marker)) << std::ifstream(marker).rdbuf();
+    auto left = script_files(bench.temp.path());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"numpy.py", "pandas.py", "sitecustomize.py", "usercustomize.py"}))
+        << "the run's own folder is gone, the plants stay";
+}
+
 TEST(RunPython, ATracebackNamesTheScriptAsScriptAtLine32) {
     RunnerBench bench;
     std::string text = bench.run("raise ValueError('bad value')");
@@ -169,7 +196,9 @@ TEST(RunPython, AMissingRuntimeIsInstalledFirstWithTheSameEvents) {
     std::ifstream arguments(setup.plan.layout.executable().parent_path() / "arguments");
     std::string line;
     std::getline(arguments, line);
-    EXPECT_TRUE(line.find(temp.path() + "/velsor_py_") == 0) << line;
+    // Isolated, the script in a folder of its own in the temporary folder.
+    EXPECT_TRUE(line.starts_with("-I -X utf8 -u " + temp.path() + "/velsor_run_")) << line;
+    EXPECT_NE(line.find("/velsor_py_"), std::string::npos) << line;
 }
 
 TEST(RunPython, AMissingRuntimeWhileAnotherSetUpRunsIsRefusedAtOnce) {

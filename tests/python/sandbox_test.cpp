@@ -4,6 +4,7 @@
 #include "python/sandbox.hpp"
 #include "util/process.hpp"
 
+#include "support/scoped_env.hpp"
 #include "support/serve_process.hpp"
 
 #include <fmt/format.h>
@@ -114,6 +115,55 @@ for path, mode in [('inside.txt', 'w'), ('sub/a.txt', 'a'), ('../proj2/x', 'w'),
     // With no workspace every write is allowed.
     auto free = run_script("", "open('../proj2/z', 'w').close()\nprint('written')", ws);
     EXPECT_EQ(free.stdout_bytes, "written\n");
+}
+
+// The file tools' rule inside the script: a workspace at the home folder holds
+// the program's data and configuration folders and the shell's start-up file.
+TEST(SandboxScript, TheProgramsOwnFilesStayShutAndFilesThatRunLaterUnwritten) {
+    test::TempDir root;
+    const std::string home = root.path() + "/home", outside = root.path() + "/outside";
+    const std::string runtime_file = home + "/data/velsor/python-standalone/lib/site.py";
+    for (const std::string& file : {home + "/data/velsor/settings.json", home + "/config/velsor/secret-key",
+                                    runtime_file, home + "/.bashrc", home + "/notes.md", home + "/.git/config",
+                                    outside + "/x"}) {
+        stdfs::create_directories(stdfs::path(file).parent_path());
+        std::ofstream(file) << "x";
+    }
+    test::ScopedEnv env({{"LOCALAPPDATA", std::nullopt}, {"APPDATA", std::nullopt}, {"USERPROFILE", std::nullopt},
+                         {"HOME", home}, {"XDG_DATA_HOME", home + "/data"}, {"XDG_CONFIG_HOME", home + "/config"}});
+    const std::pair<std::string, std::string> cases[] = {
+        {home + "/data/velsor/settings.json", "r"},
+        {home + "/config/velsor/secret-key", "rb"},
+        {runtime_file, "r"},
+        {runtime_file, "w"},
+        {home + "/.bashrc", "a"},
+        {home + "/.bashrc", "r"},
+        {home + "/.git/hooks/pre-commit", "w"},
+        {home + "/.git/config", "r+"},
+        {home + "/notes.md", "r+"},
+        {outside + "/x", "r+"},
+    };
+    std::string code = "def attempt(path, mode):\n"
+                       "    try:\n"
+                       "        with open(path, mode):\n"
+                       "            return 'ok'\n"
+                       "    except PermissionError as e:\n"
+                       "        return str(e).replace(path, '')\n";
+    for (const auto& [path, mode] : cases) code += "print(attempt(" + python_text_literal(path) + ", '" + mode + "'))\n";
+    auto out = run_script(home, code, home);
+    EXPECT_EQ(out.exit_code, 0) << out.stderr_bytes;
+    EXPECT_EQ(out.stdout_bytes,
+              "Cannot open Velsor's own files: \n"
+              "Cannot open Velsor's own files: \n"
+              "ok\n"
+              "Cannot open Velsor's own files: \n"
+              "Cannot write a file that runs later: \n"
+              "ok\n"
+              "Cannot write a file that runs later: \n"
+              "Cannot write a file that runs later: \n"
+              "ok\n"
+              "Cannot write outside workspace: \n");
+    EXPECT_FALSE(stdfs::exists(home + "/.git/hooks/pre-commit"));
 }
 
 }  // namespace

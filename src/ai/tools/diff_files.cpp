@@ -4,7 +4,7 @@
 #include "ai/tools/file_tools.hpp"
 #include "ai/tools/text_diff.hpp"
 #include "ai/tools/tool_args.hpp"
-#include "ai/tools/workspace_path.hpp"
+#include "ai/tools/workspace_files.hpp"
 #include "fs/file_io.hpp"
 #include "fs/snapshot_store.hpp"
 #include "util/data_dir.hpp"
@@ -12,6 +12,8 @@
 #include "util/utf8.hpp"
 
 #include <fmt/format.h>
+
+#include <fcntl.h>
 
 #include <algorithm>
 #include <optional>
@@ -25,14 +27,21 @@ struct Side {
 };
 
 Result<Side> read_side(const std::string& path, std::string_view cwd) {
-    auto resolved = resolve_workspace_path(path, cwd);
-    if (!resolved) return fail(access_denied(path));
-    auto text = fs::read_guarded_file(*resolved);
-    if (!text) return fail(fmt::format("Failed to read {}: {}", *resolved, text.error()));
-    if (!utf8::is_valid(*text)) {
-        return fail(fmt::format("Failed to read {}: stream did not contain valid UTF-8", *resolved));
+    auto accepted = accept_workspace_path(path, cwd, MissingFolders::Refuse, false);
+    if (!accepted && accepted.error().outside) return fail(accepted.error().text);
+    if (!accepted) return fail(fmt::format("Failed to read {}: {}", accepted.error().path, accepted.error().text));
+    const std::string& resolved = accepted->path;
+    auto fd = open_accepted(*accepted, cwd, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    if (!fd) return fail(fmt::format("Failed to read {}: {}", resolved, open_error_text(fd.error())));
+    auto text = read_open_file(fd->get(), fs::kFileReadLimit);
+    if (!text) {
+        return fail(fmt::format("Failed to read {}: {}", resolved,
+                                text.error().too_large ? fs::kFileTooLarge : text.error().text()));
     }
-    return Side{*resolved, std::move(*text)};
+    if (!utf8::is_valid(*text)) {
+        return fail(fmt::format("Failed to read {}: stream did not contain valid UTF-8", resolved));
+    }
+    return Side{resolved, std::move(*text)};
 }
 
 std::optional<Side> latest_snapshot(const std::filesystem::path& root, const std::string& label_a) {

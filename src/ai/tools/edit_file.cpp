@@ -5,39 +5,56 @@
 #include "ai/tools/line_edits.hpp"
 #include "ai/tools/sensitive_paths.hpp"
 #include "ai/tools/tool_args.hpp"
-#include "ai/tools/workspace_path.hpp"
+#include "ai/tools/workspace_files.hpp"
 #include "fs/file_io.hpp"
+#include "util/file_reader.hpp"
 #include "util/file_writer.hpp"
+#include "util/open_beneath.hpp"
 #include "util/os_error.hpp"
 #include "util/utf8.hpp"
 
 #include <fmt/format.h>
 
+#include <fcntl.h>
+
 #include <cerrno>
 
 namespace velsor::ai::tools {
 
-std::string edit_file_tool(const nlohmann::json& args, std::string_view cwd) {
+std::string edit_file_tool(const nlohmann::json& args, std::string_view cwd, const AskUser& ask) {
     const std::string path = string_arg_or(args, "path", "");
     if (is_sensitive_tool_path(path)) return fmt::format("Cannot edit sensitive path: {}", path);
-    auto resolved = resolve_workspace_path(path, cwd);
-    if (!resolved) return access_denied(path);
-    if (is_sensitive_tool_path(workspace_relative(*resolved, cwd))) {
+    auto accepted = accept_workspace_path(path, cwd, MissingFolders::Refuse, true);
+    if (!accepted && accepted.error().outside) return accepted.error().text;
+    if (accepted && is_sensitive_tool_path(accepted->relative)) {
         return fmt::format("Cannot edit sensitive path: {}", path);
     }
+    if (!accepted) return "Failed to read file: " + accepted.error().text;
     if (names_link(path, cwd)) return "Failed to read file: " + io_error_text(ELOOP);
-    auto text = fs::read_guarded_file(*resolved);
-    if (!text) return "Failed to read file: " + text.error();
+    // Read and written through the one folder handle: what is replaced is what was read.
+    std::string name;
+    auto folder = open_accepted_folder(*accepted, cwd, false, name);
+    if (!folder) return "Failed to read file: " + open_error_text(folder.error());
+    auto fd = open_beneath(folder->get(), name, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    if (!fd) return "Failed to read file: " + open_error_text(fd.error());
+    auto text = read_open_file(fd->get(), fs::kFileReadLimit);
+    if (!text) return "Failed to read file: " + (text.error().too_large ? fs::kFileTooLarge : text.error().text());
     if (!utf8::is_valid(*text)) return "Failed to read file: stream did not contain valid UTF-8";
 
     const nlohmann::json edits = args.is_object() && args.contains("edits") ? args["edits"] : nlohmann::json();
     auto edited = apply_line_edits(*text, edits);
     if (!edited) return edited.error();
-    if (auto written = write_file_atomically(*resolved, edited->text); !written) {
-        return "Failed to write file: " + written.error().text();
+    if (accepted->runs_later) {
+        if (!ask) return "Failed to write file: this file runs later and nobody could be asked to allow it.";
+        if (auto refused = refusal_text(ask(runs_later_question("edit_file", accepted->path, edited->text)))) {
+            return *refused;
+        }
     }
-    return fmt::format("File edited: {} ({} -> {} lines)\n{}", *resolved, edited->lines_before, edited->lines_after,
-                       edited->summary);
+    if (auto written = write_file_atomically_at(folder->get(), name, edited->text); !written) {
+        return "Failed to write file: " + open_error_text(written.error().error_number);
+    }
+    return fmt::format("File edited: {} ({} -> {} lines)\n{}", accepted->path, edited->lines_before,
+                       edited->lines_after, edited->summary);
 }
 
 std::shared_ptr<Tool> make_edit_file_tool() {
@@ -59,7 +76,9 @@ std::shared_ptr<Tool> make_edit_file_tool() {
             schema["properties"]["edits"]["items"] = edit;
             return schema;
         },
-        on_workspace<edit_file_tool>);
+        [](const nlohmann::json& args, ToolContext& context) -> ToolOutcome {
+            return edit_file_tool(args, context.cwd, ask_user_of(context, AskedAbout::ShellCommand));
+        });
 }
 
 }  // namespace velsor::ai::tools

@@ -5,7 +5,7 @@
 #include "ai/tools/file_tools.hpp"
 #include "ai/tools/line_model.hpp"
 #include "ai/tools/tool_args.hpp"
-#include "ai/tools/workspace_path.hpp"
+#include "ai/tools/workspace_files.hpp"
 #include "util/os_error.hpp"
 #include "util/unique_fd.hpp"
 #include "util/utf8.hpp"
@@ -24,8 +24,8 @@
 namespace velsor::ai::tools {
 namespace {
 
-size_t count_children(const std::string& folder) {
-    DIR* dir = ::opendir(folder.c_str());
+size_t count_children(int folder_fd) {
+    DIR* dir = ::fdopendir(::openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir) return 0;
     size_t count = 0;
     while (dirent* item = ::readdir(dir)) {
@@ -49,8 +49,7 @@ size_t incomplete_tail(std::string_view bytes) {
 
 // The line count of a regular file of UTF-8 text, read piece by piece; none
 // for text that is not UTF-8 or a file that cannot be read.
-std::optional<uint64_t> count_text_lines(const std::string& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+std::optional<uint64_t> count_text_lines(const UniqueFd& fd) {
     struct stat st;
     if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     LineCounter counter;
@@ -84,22 +83,29 @@ std::string utc_text(time_t seconds) {
 
 std::string file_info_tool(const nlohmann::json& args, std::string_view cwd) {
     const std::string path = string_arg_or(args, "path", "");
-    auto resolved = resolve_workspace_path(path, cwd);
-    if (!resolved) return access_denied(path);
+    auto accepted = accept_workspace_path(path, cwd, MissingFolders::Refuse, false);
+    if (!accepted) {
+        return accepted.error().outside ? accepted.error().text : "Failed to read metadata: " + accepted.error().text;
+    }
+    const std::string& resolved = accepted->path;
+    // Opened to be read, or where it may not be read only to be looked at.
+    auto fd = open_accepted(*accepted, cwd, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    if (!fd && fd.error() == EACCES) fd = open_accepted(*accepted, cwd, O_PATH);
+    if (!fd) return "Failed to read metadata: " + open_error_text(fd.error());
     struct stat st;
-    if (::stat(resolved->c_str(), &st) != 0) return "Failed to read metadata: " + io_error_text(errno);
+    if (::fstat(fd->get(), &st) != 0) return "Failed to read metadata: " + io_error_text(errno);
 
-    std::string report = "Path: " + *resolved;
+    std::string report = "Path: " + resolved;
     if (S_ISDIR(st.st_mode)) {
         report += "\nType: Directory";
-        report += fmt::format("\nChildren: {}", count_children(*resolved));
+        report += fmt::format("\nChildren: {}", count_children(fd->get()));
     } else {
         const auto size = static_cast<uint64_t>(st.st_size);
-        report += "\nType: " + file_kind_name(*resolved);
+        report += "\nType: " + file_kind_name(resolved);
         report += fmt::format("\nSize: {} ({} bytes)", format_size(size), size);
-        auto ext = lower_extension(*resolved);
+        auto ext = lower_extension(resolved);
         if (!ext || !skips_line_count(*ext)) {
-            if (auto lines = count_text_lines(*resolved)) report += fmt::format("\nLines: {}", *lines);
+            if (auto lines = count_text_lines(*fd)) report += fmt::format("\nLines: {}", *lines);
         }
     }
     report += "\nModified: " + utc_text(st.st_mtim.tv_sec);

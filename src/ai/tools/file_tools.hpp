@@ -2,6 +2,8 @@
 // The bodies of the file tools: each takes the model's arguments and the
 // workspace folder (empty without one) and answers the model with one text.
 
+#include "ai/tools/user_confirmation.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
@@ -15,8 +17,9 @@ std::string list_directory_tool(const nlohmann::json& args, std::string_view cwd
 std::string read_file_tool(const nlohmann::json& args, std::string_view cwd);
 std::string search_files_tool(const nlohmann::json& args, std::string_view cwd);
 std::string grep_files_tool(const nlohmann::json& args, std::string_view cwd);
-std::string write_file_tool(const nlohmann::json& args, std::string_view cwd);
-std::string edit_file_tool(const nlohmann::json& args, std::string_view cwd);
+// `ask` puts a write to a file that runs later to the user; none refuses it.
+std::string write_file_tool(const nlohmann::json& args, std::string_view cwd, const AskUser& ask = {});
+std::string edit_file_tool(const nlohmann::json& args, std::string_view cwd, const AskUser& ask = {});
 std::string file_info_tool(const nlohmann::json& args, std::string_view cwd);
 // `snapshot_root`: the snapshot store's folder (<data>/velsor/snapshots).
 std::string diff_files_tool(const nlohmann::json& args, std::string_view cwd,

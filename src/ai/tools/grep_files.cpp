@@ -42,6 +42,7 @@ struct Grep {
     bool needle_ascii;
     std::optional<std::string> file_pattern;
     std::vector<std::string> hits;
+    fs::ToolBoundary boundary = fs::ToolBoundary::current();
 
     bool full() const { return hits.size() >= kMaxHits; }
 
@@ -121,7 +122,7 @@ struct Grep {
             if (::fstatat(::dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
             const std::string child = relative.empty() ? utf8::lossy(name) : relative + "/" + utf8::lossy(name);
             // What read_file refuses stays unread here too.
-            if (fs::is_sensitive_path(root + "/" + child)) continue;
+            if (fs::is_sensitive_path(root + "/" + child) || boundary.holds_state(root + "/" + child)) continue;
             if (S_ISDIR(st.st_mode)) {
                 int sub = ::openat(::dirfd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
                 if (sub >= 0) walk(sub, child, depth + 1);
@@ -147,7 +148,9 @@ std::string grep_files_tool(const nlohmann::json& args, std::string_view cwd) {
     if (is_blank(pattern)) return "No matching content found";
     auto root = fs::canonicalize(*resolved);
     if (!root) return "Error: Directory does not exist";
-    if (fs::is_sensitive_path(*root)) return "Error: Permission denied";
+    if (fs::is_sensitive_path(*root) || fs::ToolBoundary::current().holds_state(fs::path_text(*root))) {
+        return "Error: Permission denied";
+    }
     Grep grep{root->native(), unicode_lower(pattern), false, string_arg(args, "file_pattern"), {}};
     grep.needle_ascii = is_ascii(grep.needle);
     int folder = ::open(root->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

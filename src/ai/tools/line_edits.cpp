@@ -63,6 +63,33 @@ Result<LineEdit> validate(const nlohmann::json& edit, size_t number) {
     return out;
 }
 
+// The lines an edit takes away, or for an insert the place between two lines
+// where its own go: two edits that meet there would act on each other's lines.
+bool collide(const LineEdit& a, const LineEdit& b) {
+    const bool a_inserts = a.action == "insert", b_inserts = b.action == "insert";
+    if (a_inserts && b_inserts) return false;  // both land, in the order sent
+    if (a_inserts) return b.line_start < a.line_start && a.line_start <= b.line_end;
+    if (b_inserts) return a.line_start < b.line_start && b.line_start <= a.line_end;
+    return a.line_start <= b.line_end && b.line_start <= a.line_end;
+}
+
+std::string range_text(const LineEdit& edit) {
+    if (edit.action == "insert") return fmt::format("an insert before line {}", edit.line_start);
+    return fmt::format("lines {}-{}", edit.line_start, edit.line_end);
+}
+
+std::optional<std::string> overlap_error(const std::vector<LineEdit>& batch) {
+    for (size_t i = 0; i < batch.size(); ++i)
+        for (size_t j = i + 1; j < batch.size(); ++j)
+            if (collide(batch[i], batch[j])) {
+                return fmt::format(
+                    "Edits {} and {} overlap ({} and {}); nothing was changed. Send edits whose line ranges do not "
+                    "overlap, numbered as in the file as read, or merge them into one edit.",
+                    i, j, range_text(batch[i]), range_text(batch[j]));
+            }
+    return std::nullopt;
+}
+
 std::vector<std::string> owned_lines(std::string_view text) {
     std::vector<std::string> lines;
     for (auto line : split_lines(text)) lines.emplace_back(line);
@@ -81,8 +108,13 @@ Result<EditedText> apply_line_edits(std::string_view text, const nlohmann::json&
     if (edits.empty()) return fail("No edits provided");
     std::vector<LineEdit> batch;
     for (size_t i = 0; i < edits.size(); ++i) batch.push_back(VELSOR_TRY(validate(edits[i], i)));
-    std::stable_sort(batch.begin(), batch.end(),
-                     [](const LineEdit& a, const LineEdit& b) { return a.line_start > b.line_start; });
+    if (auto overlap = overlap_error(batch)) return fail(*overlap);
+    // At one line a range goes first: an insert before it applied first would
+    // push the range onto the inserted lines.
+    std::stable_sort(batch.begin(), batch.end(), [](const LineEdit& a, const LineEdit& b) {
+        if (a.line_start != b.line_start) return a.line_start > b.line_start;
+        return a.action != "insert" && b.action == "insert";
+    });
 
     std::vector<std::string> summaries;
     for (const auto& edit : batch) {

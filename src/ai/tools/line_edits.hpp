@@ -1,7 +1,7 @@
 #pragma once
 // A batch of line edits (replace, insert, delete) checked whole and applied
-// from the highest line down, so that edits that do not overlap all use the
-// line numbers of the text as read.
+// from the highest line down, so that every edit uses the line numbers of the
+// text as read. Edits that overlap are refused: no order could honour both.
 
 #include "util/result.hpp"
 

@@ -3,7 +3,7 @@
 #include "ai/tools/builtin_tools.hpp"
 #include "ai/tools/file_tools.hpp"
 #include "ai/tools/tool_args.hpp"
-#include "ai/tools/workspace_path.hpp"
+#include "ai/tools/workspace_files.hpp"
 #include "shell/shell.hpp"
 
 namespace velsor::ai::tools {
@@ -12,10 +12,10 @@ std::string open_file_tool(const nlohmann::json& args, std::string_view cwd,
                            const std::function<void(const std::string&)>& announce) {
     if (cwd.empty()) return "Cannot open files: no workspace directory is open.";
     const std::string path = string_arg_or(args, "path", "");
-    auto resolved = resolve_workspace_path(path, cwd);
-    if (!resolved) return access_denied(path);
-    announce(*resolved);
-    return "Opened file: " + *resolved;
+    auto accepted = accept_workspace_path(path, cwd, MissingFolders::Refuse, false);
+    if (!accepted) return accepted.error().outside ? accepted.error().text : "Error: " + accepted.error().text;
+    announce(accepted->path);
+    return "Opened file: " + accepted->path;
 }
 
 std::shared_ptr<Tool> make_open_file_tool() {

@@ -4,11 +4,18 @@
 #include "ai/tools/file_kinds.hpp"
 #include "ai/tools/file_tools.hpp"
 #include "ai/tools/tool_args.hpp"
-#include "ai/tools/workspace_path.hpp"
-#include "fs/fs_commands.hpp"
+#include "ai/tools/workspace_files.hpp"
+#include "fs/file_io.hpp"
+#include "fs/text_decoding.hpp"
+#include "util/file_reader.hpp"
 #include "util/utf8.hpp"
 
 #include <fmt/format.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 
 namespace velsor::ai::tools {
 namespace {
@@ -17,17 +24,24 @@ constexpr size_t kCharLimit = 8000;
 
 std::string read_file_tool(const nlohmann::json& args, std::string_view cwd) {
     const std::string path = string_arg_or(args, "path", "");
-    auto resolved = resolve_workspace_path(path, cwd);
-    if (!resolved) return access_denied(path);
-    if (auto ext = lower_extension(*resolved); ext && is_binary_extension(*ext)) {
+    auto accepted = accept_workspace_path(path, cwd, MissingFolders::Refuse, false);
+    if (!accepted) return accepted.error().outside ? accepted.error().text : "Error: " + accepted.error().text;
+    if (auto ext = lower_extension(accepted->path); ext && is_binary_extension(*ext)) {
         return fmt::format(
             "This file is binary format (.{}), cannot be read as text. Use run_python tool with appropriate "
             "libraries (e.g. openpyxl for xlsx, Pillow for images).",
             *ext);
     }
-    auto text = fs::read_file(*resolved);
-    if (!text) return "Error: " + text.error();
-    const std::string& content = text->get_ref<const std::string&>();
+    // The file workspace's reading checks, made on what was opened.
+    auto fd = open_accepted(*accepted, cwd, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    if (!fd && fd.error() == ENOENT) return "Error: Not a valid file";
+    if (!fd) return "Error: Cannot read file: " + open_error_text(fd.error());
+    struct stat st;
+    if (::fstat(fd->get(), &st) != 0 || !S_ISREG(st.st_mode)) return "Error: Not a valid file";
+    auto bytes = read_open_file(fd->get(), fs::kFileReadLimit);
+    if (!bytes && bytes.error().too_large) return std::string("Error: ") + fs::kFileTooLarge;
+    if (!bytes) return "Error: Cannot read file: " + bytes.error().text();
+    const std::string content = fs::decode_text(std::move(*bytes));
     const size_t total = utf8::count_chars(content);
     if (total <= kCharLimit) return content;
     return fmt::format("{} ...\n\n(file too long, truncated, {} chars total)", utf8::first_chars(content, kCharLimit),

@@ -3,7 +3,7 @@
 #include "ai/tools/builtin_tools.hpp"
 #include "ai/tools/file_tools.hpp"
 #include "ai/tools/tool_args.hpp"
-#include "ai/tools/workspace_path.hpp"
+#include "ai/tools/workspace_files.hpp"
 #include "fs/fs_commands.hpp"
 
 namespace velsor::ai::tools {
@@ -11,9 +11,9 @@ namespace velsor::ai::tools {
 std::string search_files_tool(const nlohmann::json& args, std::string_view cwd) {
     const std::string dir = string_arg_or(args, "dir", ".");
     const std::string query = string_arg_or(args, "query", "");
-    auto resolved = resolve_workspace_path(dir, cwd);
-    if (!resolved) return access_denied(dir);
-    auto hits = fs::search_files(*resolved, query);
+    auto accepted = accept_workspace_path(dir, cwd, MissingFolders::Refuse, false);
+    if (!accepted) return accepted.error().outside ? accepted.error().text : "Error: " + accepted.error().text;
+    auto hits = fs::search_files(accepted->path, query);
     if (!hits) return "Error: " + hits.error();
     if (hits->empty()) return "No matching files found";
     std::string out;

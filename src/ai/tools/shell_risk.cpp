@@ -2,10 +2,12 @@
 
 #include "ai/tools/sensitive_paths.hpp"
 #include "ai/tools/shell_words.hpp"
+#include "fs/path_guard.hpp"
 #include "git/read_only_git.hpp"
 #include "util/text_case.hpp"
 
 #include <glob.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -409,6 +411,7 @@ public:
 private:
     std::string m_workspace;  // canonical; empty when none is open
     bool m_programs_trusted = false;
+    const fs::ToolBoundary m_boundary = fs::ToolBoundary::current();
     mutable std::optional<bool> m_own_repository;
 
     // git only looks without asking in a repository that is the workspace's
@@ -512,7 +515,10 @@ private:
                 canonical[m_workspace.size()] == '/');
     }
 
-    // Inside the workspace once every link of the existing part is resolved, and no secret.
+    // Inside the workspace once every link of the existing part is resolved, no
+    // secret and nothing of the program's own; a file only when it is a regular
+    // one (a FIFO would hold the command until its time limit, a device or a
+    // socket may do anything).
     bool path_ok(const std::string& text) const {
         if (text == "-") return true;  // standard input
         if (is_sensitive_tool_path(text) || is_workspace_sensitive(text)) return false;
@@ -521,7 +527,10 @@ private:
         std::error_code error;
         const std::string resolved = std::filesystem::weakly_canonical(joined, error).native();
         if (error || !inside(resolved)) return false;
-        return !is_sensitive_tool_path(resolved) && !is_workspace_sensitive(resolved);
+        if (is_sensitive_tool_path(resolved) || is_workspace_sensitive(resolved) || m_boundary.holds_state(resolved))
+            return false;
+        struct stat st;
+        return ::stat(resolved.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode);
     }
 
     // The words the program receives: a pattern becomes the names it matches,

@@ -4,22 +4,20 @@
 #include "ai/tools/file_tools.hpp"
 #include "ai/tools/sensitive_paths.hpp"
 #include "ai/tools/tool_args.hpp"
-#include "ai/tools/workspace_path.hpp"
+#include "ai/tools/workspace_files.hpp"
 #include "util/file_writer.hpp"
 #include "util/os_error.hpp"
 
 #include <fmt/format.h>
 
 #include <cerrno>
-#include <filesystem>
-#include <system_error>
 
 namespace velsor::ai::tools {
 namespace {
 constexpr size_t kContentLimit = 1'048'576;
 }
 
-std::string write_file_tool(const nlohmann::json& args, std::string_view cwd) {
+std::string write_file_tool(const nlohmann::json& args, std::string_view cwd, const AskUser& ask) {
     if (cwd.empty()) return "Cannot write files: no workspace directory is open.";
     const std::string path = string_arg_or(args, "path", "");
     const std::string content = string_arg_or(args, "content", "");
@@ -29,22 +27,28 @@ std::string write_file_tool(const nlohmann::json& args, std::string_view cwd) {
     if (path.front() == '.' && path.find_first_of("/\\") == std::string::npos) {
         return fmt::format("Cannot write to dotfile: {}", path);
     }
-    auto resolved = resolve_workspace_path(path, cwd, MissingFolders::Allow);
-    if (!resolved) return access_denied(path);
+    auto accepted = accept_workspace_path(path, cwd, MissingFolders::Allow, true);
+    if (!accepted && accepted.error().outside) return accepted.error().text;
     // "x/../.env" passes the test on the text as sent; the place it names does not.
-    if (is_sensitive_tool_path(workspace_relative(*resolved, cwd))) {
+    if (accepted && is_sensitive_tool_path(accepted->relative)) {
         return fmt::format("Cannot write to sensitive path: {}", path);
     }
+    if (!accepted) return "Failed to write file: " + accepted.error().text;
     if (names_link(path, cwd)) return "Failed to write file: " + io_error_text(ELOOP);
-
-    const std::filesystem::path target(*resolved);
-    std::error_code ec;
-    std::filesystem::create_directories(target.parent_path(), ec);
-    if (ec) return "Failed to create directory: " + io_error_text(ec.value());
-    if (auto written = write_file_atomically(target, content); !written) {
-        return "Failed to write file: " + written.error().text();
+    if (accepted->runs_later) {
+        if (!ask) return "Failed to write file: this file runs later and nobody could be asked to allow it.";
+        if (auto refused = refusal_text(ask(runs_later_question("write_file", accepted->path, content)))) {
+            return *refused;
+        }
     }
-    return fmt::format("File written: {} ({} bytes)", *resolved, content.size());
+
+    std::string name;
+    auto folder = open_accepted_folder(*accepted, cwd, true, name);
+    if (!folder) return "Failed to create directory: " + open_error_text(folder.error());
+    if (auto written = write_file_atomically_at(folder->get(), name, content); !written) {
+        return "Failed to write file: " + open_error_text(written.error().error_number);
+    }
+    return fmt::format("File written: {} ({} bytes)", accepted->path, content.size());
 }
 
 std::shared_ptr<Tool> make_write_file_tool() {
@@ -59,7 +63,9 @@ std::shared_ptr<Tool> make_write_file_tool() {
                  {"content", "string", "File content to write"}},
                 {"path", "content"});
         },
-        on_workspace<write_file_tool>);
+        [](const nlohmann::json& args, ToolContext& context) -> ToolOutcome {
+            return write_file_tool(args, context.cwd, ask_user_of(context, AskedAbout::ShellCommand));
+        });
 }
 
 }  // namespace velsor::ai::tools

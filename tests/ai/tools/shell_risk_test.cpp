@@ -7,6 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <map>
@@ -451,6 +456,49 @@ TEST(ShellRisk, ACommandRatedSafeRunsOnlyWhatTheRatingSaw) {
         ran += !seen.empty();
     }
     EXPECT_GT(ran, 20u) << "the stand-ins recorded nothing";
+}
+
+// Safe means read and ended: a FIFO, a socket or a device named by a read-only
+// program is not a file to read, and neither is the program's own state when
+// the workspace holds it.
+TEST(ShellRisk, SafeReadsNameRegularFilesOutsideTheProgramsOwnState) {
+    ShellWorkspace w;
+    const auto ws = w.workspace();
+    ASSERT_EQ(::mkfifo((ws / "pipe").c_str(), 0600), 0);
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string sock_path = (ws / "sock").native();
+    ASSERT_LT(sock_path.size(), sizeof address.sun_path);
+    std::copy(sock_path.begin(), sock_path.end(), address.sun_path);
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    fs::testing::write_bytes(ws / "data" / "velsor" / "ai-secrets", "sealed\n");
+    fs::testing::write_bytes(ws / "config" / "velsor" / "secret-key", "key\n");
+    test::ScopedEnv env({{"LOCALAPPDATA", (ws / "data").native()}, {"XDG_CONFIG_HOME", (ws / "config").native()}});
+    const std::pair<const char*, ShellRisk> cases[] = {
+        {"cat notes.md", ShellRisk::Safe},
+        {"ls sub", ShellRisk::Safe},
+        {"cat pipe", ShellRisk::Confirm},
+        {"head -c 10 pipe", ShellRisk::Confirm},
+        {"wc -l < pipe", ShellRisk::Confirm},
+        {"cat sock", ShellRisk::Confirm},
+        {"cat -v config/velsor/secret-key", ShellRisk::Confirm},
+        {"cat */velsor/secret-key", ShellRisk::Confirm},
+        {"tail data/velsor/ai-secrets", ShellRisk::Confirm},
+        {"ls data/velsor", ShellRisk::Confirm},
+    };
+    for (const auto& [command, expected] : cases) EXPECT_EQ(rate_shell_command(command, ws.native()), expected) << command;
+
+    // Asked, not left to hang on a FIFO nobody writes until the time limit.
+    size_t asked = 0;
+    EXPECT_EQ(run_shell_tool(nlohmann::json{{"command", "cat pipe"}}, ws.native(),
+                             [&](const std::string&) {
+                                 ++asked;
+                                 return ShellAnswer::Denied;
+                             }),
+              "Command denied by user.");
+    EXPECT_EQ(asked, 1u);
+    ::close(sock);
 }
 
 }  // namespace

@@ -93,15 +93,18 @@ TEST(EditFile, AppliesBatchesFromTheHighestLineDown) {
          "", "(2 -> 0 lines)\nDeleted lines 1-2 (2 lines)"},
         {"empty file takes an insert at 1", "", R"([{"action":"insert","line_start":1,"content":"a\n\nb"}])",
          "a\n\nb", "(0 -> 3 lines)\nInserted 3 lines before line 1"},
-        {"overlaps apply in turn", "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n",
-         R"([{"action":"delete","line_start":5,"line_end":10},{"action":"replace","line_start":8,"line_end":8,"content":"x"}])",
-         "1\n2\n3\n4\n", "(10 -> 4 lines)\nDeleted lines 5-10 (6 lines)\nReplaced lines 8-8 (1 lines -> 1 lines)"},
+        {"an insert sent before a range at its first line lands above it", "1\n2\n3\n4\n",
+         R"([{"action":"insert","line_start":2,"content":"x"},{"action":"delete","line_start":2,"line_end":3}])",
+         "1\nx\n4\n", "(4 -> 3 lines)\nInserted 1 lines before line 2\nDeleted lines 2-3 (2 lines)"},
+        {"ranges that touch and an insert right after one", "1\n2\n3\n4\n",
+         R"([{"action":"replace","line_start":1,"line_end":2,"content":"a"},{"action":"delete","line_start":3,"line_end":3},{"action":"insert","line_start":4,"content":"b"}])",
+         "a\nb\n4\n", "(4 -> 3 lines)\nReplaced lines 1-2 (2 lines -> 1 lines)\nDeleted lines 3-3 (1 lines)\nInserted 1 lines before line 4"},
         {"an empty line left last keeps its line end", "\n\n3", R"([{"action":"delete","line_start":2,"line_end":3}])",
          "\n", "(3 -> 1 lines)\nDeleted lines 2-3 (2 lines)"},
         {"an empty last line replaced in", "a\nb", R"([{"action":"replace","line_start":2,"line_end":2,"content":"\n"}])",
          "a\n\n", "(2 -> 2 lines)\nReplaced lines 2-2 (1 lines -> 1 lines)"},
         {"number content inserts nothing", "a\n", R"([{"action":"insert","line_start":1,"content":5},{"action":"replace","line_start":1,"line_end":1,"content":""}])",
-         "", "(1 -> 0 lines)\nReplaced lines 1-1 (1 lines -> 0 lines)\nInserted 0 lines before line 1"},
+         "", "(1 -> 0 lines)\nInserted 0 lines before line 1\nReplaced lines 1-1 (1 lines -> 0 lines)"},
     };
     for (const auto& c : cases) {
         Workspace w;
@@ -134,6 +137,32 @@ TEST(EditFile, ARefusedBatchLeavesTheFileAsItWas) {
         w.put("f.txt", "a\nb\nc\n");
         EXPECT_EQ(edit_file_tool(json{{"path", "f.txt"}, {"edits", json::parse(edits)}}, w.cwd()), expected) << edits;
         EXPECT_EQ(w.get("f.txt"), "a\nb\nc\n");
+    }
+}
+
+// Overlapping ranges used to apply one after the other, the second on lines
+// the first had moved: lines no edit named were deleted and the call reported
+// success.
+TEST(EditFile, RefusesOverlappingEditsBeforeWriting) {
+    const std::pair<const char*, const char*> cases[] = {
+        {R"([{"action":"delete","line_start":2,"line_end":5},{"action":"replace","line_start":4,"line_end":4,"content":"x"}])",
+         "Edits 0 and 1 overlap (lines 2-5 and lines 4-4)"},
+        {R"([{"action":"replace","line_start":1,"line_end":2,"content":"x"},{"action":"delete","line_start":2,"line_end":3}])",
+         "Edits 0 and 1 overlap (lines 1-2 and lines 2-3)"},
+        {R"([{"action":"delete","line_start":5,"line_end":6},{"action":"delete","line_start":1,"line_end":5}])",
+         "Edits 0 and 1 overlap (lines 5-6 and lines 1-5)"},
+        {R"([{"action":"insert","line_start":1,"content":"a"},{"action":"insert","line_start":4,"content":"b"},{"action":"delete","line_start":3,"line_end":5}])",
+         "Edits 1 and 2 overlap (an insert before line 4 and lines 3-5)"},
+        {R"([{"action":"delete","line_start":2,"line_end":2},{"action":"delete","line_start":2,"line_end":2}])",
+         "Edits 0 and 1 overlap (lines 2-2 and lines 2-2)"},
+    };
+    const std::string before = "1\n2\n3\n4\n5\n6\n";
+    for (const auto& [edits, expected] : cases) {
+        Workspace w;
+        w.put("f.txt", before);
+        const std::string out = edit_file_tool(json{{"path", "f.txt"}, {"edits", json::parse(edits)}}, w.cwd());
+        EXPECT_TRUE(out.starts_with(std::string(expected) + "; nothing was changed.")) << out;
+        EXPECT_EQ(w.get("f.txt"), before) << edits;
     }
 }
 

@@ -1,0 +1,76 @@
+#include "ai/tools/workspace_files.hpp"
+
+#include "fs/fs_commands.hpp"
+#include "fs/path_guard.hpp"
+#include "util/open_beneath.hpp"
+#include "util/os_error.hpp"
+
+#include <fmt/format.h>
+
+#include <fcntl.h>
+
+#include <cerrno>
+
+namespace velsor::ai::tools {
+namespace {
+
+constexpr std::string_view kProgramState =
+    "Permission denied: this is Velsor's own data (settings, chats, memories, secrets or its Python runtime), which "
+    "the assistant may not read or change. Work on a copy outside that folder.";
+
+std::expected<UniqueFd, int> open_workspace(std::string_view cwd) {
+    auto canonical = fs::canonicalize(std::string(cwd));
+    if (!canonical) return std::unexpected(ENOENT);
+    UniqueFd fd(::open(canonical->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) return std::unexpected(errno);
+    return fd;
+}
+
+}  // namespace
+
+std::expected<AcceptedPath, PathRefusal> accept_workspace_path(std::string_view path, std::string_view cwd,
+                                                               MissingFolders missing, bool writing) {
+    auto resolved = resolve_workspace_path(path, cwd, missing);
+    if (!resolved) return std::unexpected(PathRefusal{true, access_denied(path)});
+    if (fs::is_sensitive_path(*resolved)) return std::unexpected(PathRefusal{false, "Permission denied", *resolved});
+    const fs::ToolReach reach = fs::ToolBoundary::current().reach(*resolved, writing);
+    if (reach == fs::ToolReach::Refuse) {
+        return std::unexpected(PathRefusal{false, std::string(kProgramState), *resolved});
+    }
+    return AcceptedPath{*resolved, workspace_relative(*resolved, cwd), reach == fs::ToolReach::Ask};
+}
+
+std::expected<UniqueFd, int> open_accepted(const AcceptedPath& entry, std::string_view cwd, int flags) {
+    auto workspace = open_workspace(cwd);
+    if (!workspace) return std::unexpected(workspace.error());
+    return open_beneath(workspace->get(), entry.relative, flags);
+}
+
+std::expected<UniqueFd, int> open_accepted_folder(const AcceptedPath& entry, std::string_view cwd, bool make_missing,
+                                                  std::string& name) {
+    const size_t slash = entry.relative.rfind('/');
+    if (entry.relative.empty()) return std::unexpected(EISDIR);  // the workspace itself is no file
+    name = slash == std::string::npos ? entry.relative : entry.relative.substr(slash + 1);
+    const std::string folder = slash == std::string::npos ? "" : entry.relative.substr(0, slash);
+    auto workspace = open_workspace(cwd);
+    if (!workspace) return std::unexpected(workspace.error());
+    if (make_missing) return make_folders_beneath(workspace->get(), folder);
+    return open_beneath(workspace->get(), folder, O_RDONLY | O_DIRECTORY);
+}
+
+std::string open_error_text(int error_number) {
+    if (error_number == ELOOP || error_number == EXDEV) {
+        return "the path changed after it was checked: a link now stands where a folder or file was, and links are "
+               "not followed here (" +
+               io_error_text(error_number) + "). Nothing was read or written; try again.";
+    }
+    return io_error_text(error_number);
+}
+
+std::string runs_later_question(std::string_view tool, const std::string& path, std::string_view content) {
+    return fmt::format("{} {}\n# This file runs later (a start-up file, an autostart entry or a repository hook "
+                       "or config). New content, {} bytes:\n{}",
+                       tool, path, content.size(), content);
+}
+
+}  // namespace velsor::ai::tools

@@ -1,0 +1,49 @@
+#pragma once
+// The file tools' entries, checked once and opened as they were checked: the
+// workspace path rule and the guards on the accepted path, then every open
+// from a handle on the workspace folder through no link, so that a folder
+// swapped for a link between the check and the open fails instead of
+// reaching outside.
+
+#include "ai/tools/workspace_path.hpp"
+#include "util/unique_fd.hpp"
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace velsor::ai::tools {
+
+struct AcceptedPath {
+    std::string path;         // canonical, inside the workspace (as resolve_workspace_path gives it)
+    std::string relative;     // the part below the workspace, "" for the workspace itself
+    bool runs_later = false;  // writing it makes something run later: the user is asked first
+};
+
+struct PathRefusal {
+    bool outside;      // true: `text` is the access-denied text with the path as sent
+    std::string text;  // otherwise why it is refused ("Permission denied", ...), for the tool's own prefix
+    std::string path;  // the accepted path that was refused; empty when outside
+};
+
+// resolve_workspace_path, then on the accepted path the file workspace's
+// sensitive-path guard and the program's own files (fs::ToolBoundary).
+std::expected<AcceptedPath, PathRefusal> accept_workspace_path(std::string_view path, std::string_view cwd,
+                                                               MissingFolders missing, bool writing);
+
+// The accepted entry, opened below the workspace with `flags` (openat(2)).
+std::expected<UniqueFd, int> open_accepted(const AcceptedPath& entry, std::string_view cwd, int flags);
+
+// The folder that holds the accepted entry, opened for reading (its missing
+// folders made when `make_missing`), for the *_at writers; `name` gets the
+// entry's own name in it.
+std::expected<UniqueFd, int> open_accepted_folder(const AcceptedPath& entry, std::string_view cwd, bool make_missing,
+                                                  std::string& name);
+
+// The system's words; for a link met where a folder or file was checked, what happened.
+std::string open_error_text(int error_number);
+
+// A tool's question before it writes a file that runs later.
+std::string runs_later_question(std::string_view tool, const std::string& path, std::string_view content);
+
+}  // namespace velsor::ai::tools
