@@ -1,6 +1,7 @@
 #!/bin/sh
 # The assistant tools' figures, run by hand (not a test), in a Release build.
-# Targets: grep_files over 10,000 files / 200 MB without a hit <= 1 s; diff_files
+# Targets: grep_files within 1.2x of ripgrep -j1 on the same folder (apt-get
+# install ripgrep), bounded memory over one 256 MB line; grep_files over 10,000 files / 200 MB without a hit <= 1 s; diff_files
 # of two 10,000-line files <= 1 s with a peak <= 250 MB; run_shell of 1 GB of
 # output with bounded memory.
 set -eu
@@ -8,7 +9,7 @@ set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build="$root/build-ai-tools/bench-release"
 cmake -S "$root" -B "$build" -DVELSOR_BUILD_INTERFACE=OFF -DVELSOR_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target velsor_ai_tools_bench -j3 >/dev/null
+cmake --build "$build" --target velsor_ai_tools_bench velsor_grep_bench -j3 >/dev/null
 
 work=$(mktemp -d /tmp/velsor-tools-bench-XXXXXX)
 trap 'rm -rf "$work"' EXIT INT TERM
@@ -16,3 +17,4 @@ trap 'rm -rf "$work"' EXIT INT TERM
 for part in grep diff shell; do
     "$build/src/ai/tools/velsor_ai_tools_bench" "$work" "$part"
 done
+"$build/src/ai/tools/velsor_grep_bench" "$work"

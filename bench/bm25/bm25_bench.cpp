@@ -209,6 +209,9 @@ int main(int argc, char** argv) {
                "resident +{:.0f} MiB\n",
                files.size(), static_cast<double>(bytes) / 1e6, index.chunks.size(), index.postings.size(), build_s,
                build_cpu, rss_after - rss_before);
+    const double text_mib = static_cast<double>(bytes) / (1 << 20);
+    fmt::print("index resident {:.0f} MiB for {:.0f} MiB of text: {:.2f}x the text (goal <= 1.5x)\n",
+               rss_after - rss_before, text_mib, (rss_after - rss_before) / text_mib);
     if (build_only) return 0;
     double anchor_cpu = cat_wc_cpu_seconds(files, root.parent_path() / "corpus-files.list");
     const char* locale = std::getenv("LC_ALL");

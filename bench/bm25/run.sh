@@ -5,7 +5,8 @@
 #      checked against the bench's reference scorer;
 #   2. bm25_init of the corpus (the walk stops at 2,000 files) and bm25_search through --serve
 #      (VELSOR_BIN=/path/to/velsor, default build-bm25/bench-release/velsor if built).
-# Targets: build CPU <= cat | wc -w over the same files (printed beside it); worst query <= 10 ms.
+# Targets: build CPU <= cat | wc -w over the same files (printed beside it); worst query <= 10 ms;
+# resident memory of the index <= 1.5x the text it holds (SQLite FTS5's database printed beside it).
 set -eu
 
 . "$(dirname "$0")/../serve_bench.sh"
@@ -13,6 +14,8 @@ bench_setup bm25 velsor_bm25_bench
 
 echo "== functions"
 "$build/src/bm25/velsor_bm25_bench" "$work/corpus"
+echo "== peer"
+python3 "$(dirname "$0")/fts5_peer.py" "$work/corpus" "$work/fts5.db"
 
 start_serve
 

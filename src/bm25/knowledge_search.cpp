@@ -55,7 +55,7 @@ std::vector<Bm25SearchResult> bm25_score(const Bm25Index& index, std::string_vie
     out.reserve(keep);
     for (size_t j = 0; j < keep; ++j) {
         const Bm25Chunk& c = index.chunks[hits[j]];
-        out.push_back({c.path, std::string(c.content), size_t{c.first_line} + 1, size_t{c.first_line} + c.line_count, scores[hits[j]]});
+        out.push_back({std::string(c.path), std::string(c.content), size_t{c.first_line} + 1, size_t{c.first_line} + c.line_count, scores[hits[j]]});
     }
     return out;
 }

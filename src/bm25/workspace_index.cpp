@@ -223,22 +223,68 @@ private:
     size_t m_file_start = 0;
 };
 
+size_t varint_size(uint64_t value) {
+    size_t size = 1;
+    for (; value >= 0x80; value >>= 7) ++size;
+    return size;
+}
+
+size_t put_varint(uint8_t* at, uint64_t value) {
+    size_t size = 0;
+    for (; value >= 0x80; value >>= 7) at[size++] = static_cast<uint8_t>(value | 0x80);
+    at[size++] = static_cast<uint8_t>(value);
+    return size;
+}
+
+uint64_t get_varint(const uint8_t*& at) {
+    uint64_t value = 0;
+    for (unsigned shift = 0;; shift += 7) {
+        const uint8_t byte = *at++;
+        value |= uint64_t{byte & 0x7Fu} << shift;
+        if (byte < 0x80) return value;
+    }
+}
+
+uint64_t step_and_flag(uint32_t step, uint32_t frequency) { return uint64_t{step} << 1 | (frequency > 1 ? 1 : 0); }
+
 }  // namespace
 
+PostingList::PostingList(const uint8_t* run) {
+    m_count = static_cast<uint32_t>(get_varint(run));
+    m_data = run;
+}
+
+void PostingList::iterator::decode() {
+    if (m_left == 0) return;
+    const uint64_t step_flag = get_varint(m_at);
+    // The first posting's step is from chunk 0, so it is the chunk itself.
+    m_current.chunk += static_cast<uint32_t>(step_flag >> 1);
+    m_current.frequency = (step_flag & 1) ? static_cast<uint32_t>(get_varint(m_at)) + 2 : 1;
+}
+
+// Large arrays are mapped, not taken from the heap: given back, their pages
+// return to the system at once, where a freed heap block of the build's
+// scratch stayed resident for as long as the index lived.
 void* allocate_large(size_t bytes) {
     if (bytes < kLargeArray) return ::operator new(bytes);
     const size_t rounded = (bytes + kHugePage - 1) & ~(kHugePage - 1);
-    void* data = std::aligned_alloc(kHugePage, rounded);
-    if (!data) throw std::bad_alloc();
-    ::madvise(data, rounded, MADV_HUGEPAGE);
-    return data;
+    // A huge page's worth more, so that a whole-page-aligned start lies inside.
+    void* mapped = ::mmap(nullptr, rounded + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) throw std::bad_alloc();
+    const auto start = reinterpret_cast<uintptr_t>(mapped);
+    const uintptr_t aligned = (start + kHugePage - 1) & ~(uintptr_t{kHugePage} - 1);
+    if (aligned > start) ::munmap(mapped, aligned - start);
+    const size_t after = start + rounded + kHugePage - (aligned + rounded);
+    if (after > 0) ::munmap(reinterpret_cast<void*>(aligned + rounded), after);
+    ::madvise(reinterpret_cast<void*>(aligned), rounded, MADV_HUGEPAGE);
+    return reinterpret_cast<void*>(aligned);
 }
 
 void release_large(void* data, size_t bytes) {
     if (bytes < kLargeArray) {
         ::operator delete(data);
     } else {
-        std::free(data);
+        ::munmap(data, (bytes + kHugePage - 1) & ~(kHugePage - 1));
     }
 }
 
@@ -299,8 +345,10 @@ Postings::List Postings::at(std::string_view term) const {
 }
 
 // The slots keep each term's hash, so growing never reads the terms again.
-void Postings::grow() {
-    LargeArray<Slot> slots(m_slots.size() * 2);
+void Postings::grow() { rehash(m_slots.size() * 2); }
+
+void Postings::rehash(size_t size) {
+    LargeArray<Slot> slots(size);
     const size_t mask = slots.size() - 1;
     for (const Slot& slot : m_slots) {
         if (slot.record_plus_one == 0) continue;
@@ -368,25 +416,56 @@ void Postings::Builder::close_chunk() {
 
 Postings Postings::Builder::finish() {
     Postings& p = m_postings;
-    // Each term's run starts where the one before it ends; the counts then serve as each run's cursor.
-    p.m_starts.resize(p.m_terms.size() + 1);
-    uint32_t total = 0;
-    for (size_t id = 0; id < p.m_terms.size(); ++id) {
-        p.m_starts[id] = total;
-        total += m_chunk_counts[id];
-        m_chunk_counts[id] = p.m_starts[id];
-    }
-    p.m_starts.back() = total;
-    p.m_postings.resize(total);
-    uint32_t chunk = 0, left = 0;
-    for (auto& block : m_blocks) {
-        for (const Pair& pair : block) {
-            while (left == 0) left = m_chunk_sizes[chunk++];
-            p.m_postings[m_chunk_counts[pair.term]++] = {chunk - 1, pair.frequency};
-            --left;
+    // The pairs come in chunk order; a first walk sizes each term's run, a
+    // second writes it.
+    const size_t terms = p.m_terms.size();
+    p.m_starts.resize(terms + 1);
+    LargeArray<uint32_t> last(terms, 0);
+    const auto walk = [&](auto&& each) {
+        uint32_t chunk = 0, left = 0;
+        for (const auto& block : m_blocks) {
+            for (const Pair& pair : block) {
+                while (left == 0) left = m_chunk_sizes[chunk++];
+                const uint32_t step = chunk - 1 - last[pair.term];
+                last[pair.term] = chunk - 1;
+                each(pair, step);
+                --left;
+            }
         }
-        block = {};
+    };
+    LargeArray<uint32_t> bytes(terms);
+    for (size_t id = 0; id < terms; ++id) bytes[id] = static_cast<uint32_t>(varint_size(m_chunk_counts[id]));
+    walk([&](const Pair& pair, uint32_t step) {
+        bytes[pair.term] += static_cast<uint32_t>(varint_size(step_and_flag(step, pair.frequency)) +
+                                                  (pair.frequency > 1 ? varint_size(pair.frequency - 2) : 0));
+    });
+    uint64_t total = 0;
+    for (size_t id = 0; id < terms; ++id) {
+        p.m_starts[id] = static_cast<uint32_t>(total);
+        total += bytes[id];
     }
+    bytes = {};
+    if (total > UINT32_MAX) throw std::length_error("the folder's index is too large");
+    p.m_starts.back() = static_cast<uint32_t>(total);
+    p.m_postings.resize(total);
+    std::fill(last.begin(), last.end(), 0);
+    // Each run begins with its number of postings; the cursor moves past it.
+    LargeArray<uint32_t> cursor(terms);
+    for (size_t id = 0; id < terms; ++id) {
+        cursor[id] = p.m_starts[id] + put_varint(p.m_postings.data() + p.m_starts[id], m_chunk_counts[id]);
+    }
+    walk([&](const Pair& pair, uint32_t step) {
+        uint8_t* at = p.m_postings.data() + cursor[pair.term];
+        at += put_varint(at, step_and_flag(step, pair.frequency));
+        if (pair.frequency > 1) at += put_varint(at, pair.frequency - 2);
+        cursor[pair.term] = static_cast<uint32_t>(at - p.m_postings.data());
+    });
+    m_blocks.clear();
+    // Built, the table no longer grows: three quarters full is as quick to ask.
+    size_t slots = 1u << 12;
+    while (slots * 3 < terms * 4) slots *= 2;
+    if (slots < p.m_slots.size()) p.rehash(slots);
+    p.m_bytes.shrink_to_fit();
     return std::move(p);
 }
 
@@ -423,7 +502,7 @@ Bm25Index build_index(const fs::path& root, const std::vector<fs::path>& files) 
         if (!read) continue;
         const std::string_view text = store.start(*read);
         const size_t chunks_before = index.chunks.size();
-        std::string path = utf8::lossy(file.lexically_relative(root).string());
+        const std::string_view path = index.paths.emplace_back(utf8::lossy(file.lexically_relative(root).string()));
         std::vector<std::string_view> lines = split_lines(text);
         for (size_t first = 0; first < lines.size(); first += kChunkLines) {
             size_t count = std::min(kChunkLines, lines.size() - first);
@@ -442,7 +521,10 @@ Bm25Index build_index(const fs::path& root, const std::vector<fs::path>& files) 
             index.chunks.push_back({path, content, static_cast<uint32_t>(first), static_cast<uint32_t>(count), tokens});
         }
         terms.end_file(postings);
-        if (index.chunks.size() == chunks_before) store.drop_file();
+        if (index.chunks.size() == chunks_before) {
+            store.drop_file();
+            index.paths.pop_back();
+        }
     }
     store.finish();
     index.postings = postings.finish();

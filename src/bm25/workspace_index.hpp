@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <span>
@@ -43,7 +44,7 @@ using LargeArray = std::vector<T, LargeArrayAllocator<T>>;
 using IndexText = std::basic_string<char, std::char_traits<char>, LargeArrayAllocator<char>>;
 
 struct Bm25Chunk {
-    std::string path;          // relative to the indexed folder, "/"-separated, lossy UTF-8
+    std::string_view path;     // relative to the indexed folder, "/"-separated, lossy UTF-8; in the index's paths
     std::string_view content;  // the chunk's lines joined with "\n", in one of the index's texts
     uint32_t first_line = 0;
     uint32_t line_count = 0;
@@ -55,6 +56,55 @@ struct Posting {
     uint32_t frequency = 0;
 };
 
+// A term's postings, in ascending chunk order, as they are stored: each the
+// step from the chunk before it and a flag for a frequency above one in one
+// variable-length number, then that frequency less two when flagged. Most
+// steps and frequencies are small, so a posting takes two bytes or so where
+// two whole numbers took eight.
+class PostingList {
+public:
+    class iterator {
+    public:
+        using value_type = Posting;
+        using difference_type = std::ptrdiff_t;
+        iterator() = default;
+        iterator(const uint8_t* at, uint32_t left) : m_at(at), m_left(left) { decode(); }
+        const Posting& operator*() const { return m_current; }
+        const Posting* operator->() const { return &m_current; }
+        iterator& operator++() {
+            --m_left;
+            decode();
+            return *this;
+        }
+        iterator operator++(int) {
+            iterator before = *this;
+            ++*this;
+            return before;
+        }
+        bool operator==(const iterator& other) const { return m_left == other.m_left; }
+
+    private:
+        void decode();
+
+        const uint8_t* m_at = nullptr;
+        uint32_t m_left = 0;
+        Posting m_current;
+    };
+
+    PostingList() = default;
+    // `run` starts with the number of postings, as a variable-length number.
+    explicit PostingList(const uint8_t* run);
+
+    size_t size() const { return m_count; }
+    bool empty() const { return m_count == 0; }
+    iterator begin() const { return {m_data, m_count}; }
+    iterator end() const { return {}; }
+
+private:
+    const uint8_t* m_data = nullptr;
+    uint32_t m_count = 0;
+};
+
 // The hash of a term in the index's tables (and the build's own per-file ones).
 uint64_t term_hash(std::string_view term);
 
@@ -64,7 +114,7 @@ uint64_t term_hash(std::string_view term);
 // and a walk through memory in no cache to look one up.
 class Postings {
 public:
-    using List = std::span<const Posting>;
+    using List = PostingList;
     using value_type = std::pair<std::string_view, List>;
     class Builder;
 
@@ -116,19 +166,19 @@ private:
     std::string_view term_of(uint32_t id) const {
         return std::string_view(m_bytes).substr(m_terms[id].offset, m_terms[id].length);
     }
-    List list_of(uint32_t id) const {
-        return List(m_postings).subspan(m_starts[id], m_starts[id + 1] - m_starts[id]);
-    }
+    List list_of(uint32_t id) const { return List(m_postings.data() + m_starts[id]); }
     // The slot holding `term`, or the free one where it would go.
     size_t slot_of(std::string_view term, uint64_t hash) const;
     uint32_t id_in(const Slot& slot) const;
     void grow();
+    // Rebuilds the table at `slots` slots (a power of two above the number of terms).
+    void rehash(size_t slots);
 
     LargeArray<Slot> m_slots;
     LargeArray<Span> m_terms;  // by term id
     IndexText m_bytes;  // the terms, each after its Record
-    LargeArray<uint32_t> m_starts;  // by term id, and one past the last
-    LargeArray<Posting> m_postings;
+    LargeArray<uint32_t> m_starts;  // by term id: where its run starts in m_postings
+    LargeArray<uint8_t> m_postings;  // each term's run, as PostingList reads it
 };
 
 // Gathers the postings chunk by chunk, in chunk order, as (term id, frequency)
@@ -191,6 +241,8 @@ struct Bm25Index {
     // What the chunks' contents point into: blocks holding each file's text
     // whole and the chunks that could not be a piece of it (their CRs dropped).
     std::vector<std::unique_ptr<const IndexText>> texts;
+    // Each indexed file's path once, for its chunks to name; a deque keeps them in place.
+    std::deque<std::string> paths;
 };
 
 // The walk: the folder's own indexable files first, then its sub-folders depth

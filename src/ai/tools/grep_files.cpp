@@ -2,6 +2,7 @@
 
 #include "ai/tools/builtin_tools.hpp"
 #include "ai/tools/file_tools.hpp"
+#include "ai/tools/line_finder.hpp"
 #include "ai/tools/tool_args.hpp"
 #include "ai/tools/workspace_path.hpp"
 #include "fs/fs_commands.hpp"
@@ -29,31 +30,15 @@ namespace {
 constexpr int kMaxDepth = 8;
 constexpr size_t kMaxHits = 50;
 constexpr size_t kLineBytes = 500;
-constexpr size_t kReadSize = 8192;
-constexpr size_t kBinaryWindow = 512;
-
-bool is_ascii(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
 
 struct Grep {
-    std::string root;    // canonical, for the sensitive-path guard
-    std::string needle;  // lower-cased
-    bool needle_ascii;
+    std::string root;  // canonical, for the sensitive-path guard
+    LineFinder finder;
     std::optional<std::string> file_pattern;
     std::vector<std::string> hits;
     fs::ToolBoundary boundary = fs::ToolBoundary::current();
 
     bool full() const { return hits.size() >= kMaxHits; }
-
-    bool matches(std::string_view line) const {
-        if (needle_ascii && is_ascii(line)) {
-            auto found = std::search(line.begin(), line.end(), needle.begin(), needle.end(),
-                                     [](char a, char b) { return text::ascii_lower(a) == b; });
-            return found != line.end() || needle.empty();
-        }
-        return unicode_lower(line).find(needle) != std::string::npos;
-    }
 
     bool name_selected(std::string_view name) const {
         if (!file_pattern) return true;
@@ -65,46 +50,11 @@ struct Grep {
         return lowered == unicode_lower(*file_pattern);
     }
 
-    void line(const std::string& relative, uint64_t number, std::string_view text) {
-        if (!utf8::is_valid(text) || !matches(text)) return;
-        std::string shown;
-        if (text.size() <= kLineBytes) {
-            shown = text;
-        } else {
-            shown = std::string(text.substr(0, utf8::floor_char_boundary(text, kLineBytes))) + "...";
-        }
-        hits.push_back(fmt::format("{}:{}: {}", relative, number, shown));
-    }
-
     void scan_file(UniqueFd fd, const std::string& relative) {
-        std::string pending;  // the line read so far
-        char buffer[kReadSize];
-        uint64_t number = 0;
-        bool first = true;
-        while (true) {
-            ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) break;
-            std::string_view piece(buffer, static_cast<size_t>(got));
-            if (first) {
-                first = false;
-                if (piece.substr(0, kBinaryWindow).find('\0') != std::string_view::npos) return;
-            }
-            while (true) {
-                const size_t end = piece.find('\n');
-                if (end == std::string_view::npos) {
-                    pending.append(piece);
-                    break;
-                }
-                pending.append(piece.substr(0, end));
-                piece.remove_prefix(end + 1);
-                if (!pending.empty() && pending.back() == '\r') pending.pop_back();
-                if (full()) return;
-                line(relative, ++number, pending);
-                pending.clear();
-            }
-        }
-        if (!pending.empty() && !full()) line(relative, ++number, pending);
+        finder.scan(fd, [&](const FoundLine& line) {
+            hits.push_back(fmt::format("{}:{}: {}{}", relative, line.number, line.head, line.cut ? "..." : ""));
+            return !full();
+        });
     }
 
     void walk(int folder_fd, const std::string& relative, int depth) {
@@ -151,8 +101,7 @@ std::string grep_files_tool(const nlohmann::json& args, std::string_view cwd) {
     if (fs::is_sensitive_path(*root) || fs::ToolBoundary::current().holds_state(fs::path_text(*root))) {
         return "Error: Permission denied";
     }
-    Grep grep{root->native(), unicode_lower(pattern), false, string_arg(args, "file_pattern"), {}};
-    grep.needle_ascii = is_ascii(grep.needle);
+    Grep grep{root->native(), LineFinder(pattern, kLineBytes), string_arg(args, "file_pattern"), {}};
     int folder = ::open(root->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) grep.walk(folder, "", 0);
     if (grep.hits.empty()) return "No matching content found";
