@@ -2,7 +2,7 @@
 // the page paints, the rest follows in slices of about 30 ms so the window
 // stays responsive, and an edit inserts only the blocks that changed. Blocks
 // already rendered are kept by their source and reused.
-import { PARSE_PIECE_CHARS, PieceParser, parseBlocks, parseText, renderBlock, reparseEdit, sanitizeBatch, type MarkdownBlock, type ParsedText } from './blocks';
+import { PARSE_PIECE_CHARS, PieceParser, parseBlocks, parseText, referencesOf, renderBlock, reparseEdit, sanitizeBatch, type MarkdownBlock, type ParsedText } from './blocks';
 import { resolveDocumentPictures } from './documentAddresses';
 import { onLanguagesLoaded, loadLanguages } from './highlight';
 
@@ -228,6 +228,7 @@ export class ArticleRenderer {
       this.options.onComplete?.();
     };
     if (pending.length === 0) return finish();
+    const references = referencesOf(env);
     let done = 0;
     /** Renders blocks until the batch holds `sourceChars` of text or the time is up, and inserts them with one sanitising. */
     const insertBatch = (sourceChars: number, until: number) => {
@@ -236,7 +237,7 @@ export class ArticleRenderer {
       do {
         const item: { index: number; anchor: Node | null; html?: string } = pending[done++];
         const key = keys[item.index];
-        if (!this.store.blocks.has(key)) item.html = renderBlock(blocks[item.index], env);
+        if (!this.store.blocks.has(key)) item.html = renderBlock(blocks[item.index], env, references);
         chars += blocks[item.index].size;
         batch.push(item);
       } while (done < pending.length && chars < sourceChars && performance.now() < until);

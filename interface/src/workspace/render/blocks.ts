@@ -17,6 +17,8 @@ export interface MarkdownBlock {
   size: number;
   /** Where its source starts in the text. */
   start: number;
+  /** Its HTML, when the parse had to render it, and the references it was rendered with (see `referencesName`). */
+  html?: { text: string; references: string };
 }
 
 /** A text with its blocks, and whether the block offsets are offsets into that very text. */
@@ -105,15 +107,21 @@ export function parseBlocks(text: string, env: Record<string, unknown> = {}): { 
   // The HTML of the run's top-level blocks while its end is not known clean.
   let run: string[] | null = null;
   const flush = () => {
+    const html = run;
     run = null;
     if (current.length === 0) return;
     const body = source.slice(lineOffset(firstLine), lineOffset(lastLine));
+    const hasFence = current.some((token) => token.type === 'fence');
+    // Code's colours depend on the languages loaded by the time it shows, and a
+    // heading's id on the headings of the whole text: such blocks render again.
+    const keepHtml = html !== null && !current.some((token) => token.type === 'fence' || token.type === 'heading_open');
     blocks.push({
       key: blockKey(body, current, references),
       tokens: current,
-      hasFence: current.some((token) => token.type === 'fence'),
+      hasFence,
       size: body.length,
       start: lineOffset(firstLine),
+      html: keepHtml ? { text: html!.join(''), references } : undefined,
     });
     current = [];
   };
@@ -134,8 +142,15 @@ export function parseBlocks(text: string, env: Record<string, unknown> = {}): { 
       flush();
       continue;
     }
+    const rendered = renderTokens(block, env);
+    // Text such as "a < b" or an autolink holds no markup: nothing can be open after it.
+    if (run === null && !rendered.raw) {
+      run = [rendered.html];
+      flush();
+      continue;
+    }
     const html: string[] = (run ??= []);
-    html.push(renderTokens(block, env));
+    html.push(rendered.html);
     if (isTryPoint(html.length) && markupEndsClean(html.join(''))) flush();
   }
   flush();
@@ -312,8 +327,11 @@ export function reparseEdit(previous: ParsedText, text: string): ParsedText | nu
   return { text, blocks: [...blocks.slice(0, first), ...fresh, ...rest], env: previous.env, exactOffsets: true };
 }
 
-/** Inline parsing and the late core rules on a copy of the tokens, then their HTML, unsanitised. */
-function renderTokens(tokens: Token[], env: Record<string, unknown>): string {
+/**
+ * Inline parsing and the late core rules on a copy of the tokens, then their
+ * HTML, unsanitised, and whether any of it is the document's own markup.
+ */
+function renderTokens(tokens: Token[], env: Record<string, unknown>): { html: string; raw: boolean } {
   const state = new markdown.core.State('', markdown, env);
   // Inline parsing fills the tokens' children; a copy keeps the block reusable.
   state.tokens = tokens.map((token) => {
@@ -322,12 +340,23 @@ function renderTokens(tokens: Token[], env: Record<string, unknown>): string {
     return copy;
   });
   for (const rule of splitCoreRules().late) rule(state);
-  return markdown.renderer.render(state.tokens, markdown.options, env);
+  const raw = state.tokens.some((token) => token.type === 'html_block' || (token.type === 'inline' && token.children!.some((child) => child.type === 'html_inline')));
+  return { html: markdown.renderer.render(state.tokens, markdown.options, env), raw };
 }
 
-/** The block's HTML, unsanitised: inline parsing and the late core rules run on its tokens alone. */
-export function renderBlock(block: MarkdownBlock, env: Record<string, unknown>): string {
-  return renderTokens(block.tokens, env);
+/**
+ * The block's HTML, unsanitised: inline parsing and the late core rules run
+ * on its tokens alone. `references` names the references of `env`; HTML the
+ * parse made with the same ones is used as it is.
+ */
+export function renderBlock(block: MarkdownBlock, env: Record<string, unknown>, references?: string): string {
+  if (block.html && block.html.references === references) return block.html.text;
+  return renderTokens(block.tokens, env).html;
+}
+
+/** The short name of the env's references that block HTML is kept under. */
+export function referencesOf(env: Record<string, unknown>): string {
+  return referencesName(env);
 }
 
 // Marks the borders between blocks inside one sanitised batch. The nonce keeps

@@ -12,7 +12,7 @@ beforeAll(() => loadLanguages(['js']));
 /** The nodes the sanitiser makes of the HTML, serialised as an article holding them shows them. */
 function sanitised(html: string): string {
   const holder = document.createElement('article');
-  holder.append(sanitizer.sanitize(html, { ...SANITIZE_CONFIG, RETURN_DOM_FRAGMENT: true }));
+  holder.append(sanitizer.sanitize(html, { ...SANITIZE_CONFIG, RETURN_DOM_FRAGMENT: true })!);
   return holder.innerHTML;
 }
 
