@@ -15,6 +15,7 @@ import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { startDriver } from '../interface/e2e/webdriver.mjs';
+import { KEY_PROBE as PROBE } from './key_probe.mjs';
 
 // The harness reads the serve binary from the environment when it loads.
 process.env.VELSOR_BIN = resolve(process.argv[2] ?? 'build/velsor');
@@ -33,17 +34,6 @@ function documentOf(bytes) {
   for (let n = 1; text.length < bytes; n++) text += block(n);
   return text.slice(0, bytes);
 }
-
-// Installed in the page: records each key's latency into window.__latencies.
-const PROBE = `
-  window.__latencies = [];
-  if (!window.__probing) {
-    window.__probing = true;
-    document.addEventListener('keydown', () => {
-      const start = performance.now();
-      requestAnimationFrame(() => setTimeout(() => window.__latencies.push(performance.now() - start), 0));
-    }, true);
-  }`;
 
 // Installed before the click on a document's row: when its first heading and its whole article appear.
 const openProbe = (name) => `

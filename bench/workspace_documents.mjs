@@ -2,12 +2,16 @@ import { readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { realDocument } from '../interface/e2e/realDocument.mjs';
+import { KEY_PROBE } from './key_probe.mjs';
 
 // Run on its own, in the real window: the click on a 1 MB document in the
 // file tree to its first heading painted and to its whole article, with the
 // program's performance marks between them, beside the same figures for a
 // 2 KB document (the anchor: what any open costs) from the same run. Each run
 // opens a fresh copy, so no snapshot or rendering is left from an earlier one.
+// Then, on the opened 1 MB document, keys typed at its end in split view
+// against the same keys in edit mode (the anchor), real X key events: a key's
+// latency runs from its keydown to the first frame painted after it.
 //   xvfb-run -a -s "-screen 0 1280x800x24" node bench/workspace_documents.mjs build-automation/velsor [runs]
 
 // Installed before a click on a document's row; the heading counts as painted
@@ -39,10 +43,14 @@ const openProbe = (name) => `
     const poll = setInterval(() => { look(); if (window.__opened) clearInterval(poll); }, 20);
   }, { capture: true, once: true });`;
 
+const KEYS = 20;
+
 const marksSince = `const from = window.__opened.clicked;
   return { ...window.__opened, marks: performance.getEntriesByType('mark')
     .filter((m) => m.name.startsWith('velsor:') && m.startTime >= from)
     .map((m) => [m.name.slice(7), m.startTime]) };`;
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 async function windowFigures(binaryPath, runs) {
   const { execFileSync } = await import('node:child_process');
@@ -76,15 +84,45 @@ async function windowFigures(binaryPath, runs) {
     const at = (t) => t - seen.clicked;
     return { heading: at(seen.painted), inserted: at(seen.inserted), complete: at(seen.complete), marks: marks.map(([n, t]) => [n, at(t)]) };
   };
-  const figures = { big: [], small: [] };
+  const windowId = execFileSync('xdotool', ['search', '--sync', '--onlyvisible', '--name', '^Velsor$']).toString().trim().split('\n')[0];
+  const keys = (...names) => {
+    execFileSync('xdotool', ['windowfocus', '--sync', windowId]);
+    execFileSync('xdotool', ['key', '--clearmodifiers', ...names]);
+  };
+  // 20 keys in one second, as a quick typist gives them, at the document's end.
+  const typeKeys = async () => {
+    await driver.click(await driver.find('.cm-content'));
+    keys('ctrl+End');
+    await new Promise((r) => setTimeout(r, 500));
+    await driver.script(KEY_PROBE);
+    execFileSync('xdotool', ['type', '--delay', '50', 'x'.repeat(KEYS)]);
+    return driver.waitFor(`return window.__latencies.length >= ${KEYS} ? window.__latencies : null`, 60000);
+  };
+  /** Edit mode, then split view, of the open document; back to reading after. */
+  const keyFigures = async () => {
+    keys('ctrl+e');
+    await driver.waitFor('return document.querySelector(".cm-content") && !document.querySelector(".md-body")', 30000);
+    const edit = await typeKeys();
+    keys('ctrl+e');
+    await driver.waitFor('return document.querySelector(".cm-content") && document.querySelector(".md-body[data-rendered=complete]")', 120000);
+    const split = await typeKeys();
+    keys('ctrl+e');
+    await new Promise((r) => setTimeout(r, 1500));
+    return { edit, split };
+  };
+  const figures = { big: [], small: [], edit: [], split: [] };
   try {
     for (let i = 0; i < runs; i++) {
       const s = await open(`small-${i}.md`);
       const b = await open(`big-${i}.md`);
       figures.small.push(s);
       figures.big.push(b);
+      const typed = await keyFigures();
+      figures.edit.push(...typed.edit);
+      figures.split.push(...typed.split);
       const steps = b.marks.map(([n, t]) => `${n} ${t.toFixed(0)}`).join(', ');
-      console.log(`run ${i + 1}: 1 MB heading painted ${b.heading.toFixed(0)} ms (inserted ${b.inserted.toFixed(0)}), whole ${b.complete.toFixed(0)} ms; 2 KB heading ${s.heading.toFixed(0)} ms; load ${load()}`);
+      console.log(`run ${i + 1}: 1 MB heading painted ${b.heading.toFixed(0)} ms (inserted ${b.inserted.toFixed(0)}), whole ${b.complete.toFixed(0)} ms (${(b.complete - b.heading).toFixed(0)} after the heading); 2 KB heading ${s.heading.toFixed(0)} ms; load ${load()}`);
+      console.log(`  keys at 1 MB: edit mode median ${median(typed.edit).toFixed(1)} ms, split view median ${median(typed.split).toFixed(1)} ms`);
       console.log(`  marks after the click: ${steps}`);
       console.log(`  2 KB marks: ${s.marks.map(([n, t]) => `${n} ${t.toFixed(0)}`).join(', ')}`);
     }
@@ -92,9 +130,16 @@ async function windowFigures(binaryPath, runs) {
     await driver.quit();
     rmSync(root, { recursive: true, force: true });
   }
-  const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-  const m = (list, key) => median(list.map((f) => f[key])).toFixed(0);
+  const m = (list, key) => median(list.map((f) => (typeof key === 'function' ? key(f) : f[key]))).toFixed(0);
+  const spread = (values) => {
+    const sorted = [...values].sort((a, b) => a - b);
+    return `min ${sorted[0].toFixed(0)} / median ${median(sorted).toFixed(0)} / max ${sorted.at(-1).toFixed(0)} ms`;
+  };
   console.log(`1 MB document, click to first heading painted: median ${m(figures.big, 'heading')} ms (goal 200 ms); to the whole article ${m(figures.big, 'complete')} ms`);
+  const after = figures.big.map((f) => f.complete - f.heading);
+  console.log(`1 MB document, first heading painted to the whole article: ${spread(after)} (goal 1500 ms)`);
+  const ratio = median(figures.split) / median(figures.edit);
+  console.log(`1 MB document, key to paint: split view ${spread(figures.split)}; edit mode ${spread(figures.edit)}; ratio ${ratio.toFixed(2)}x (goal 2x)`);
   console.log(`anchor, 2 KB document in the same run: click to first heading painted ${m(figures.small, 'heading')} ms`);
   console.log(`(${runs} runs; load average ${readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')}; ${execFileSync('nproc').toString().trim()} cores)`);
 }

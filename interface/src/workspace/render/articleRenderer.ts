@@ -2,7 +2,7 @@
 // the page paints, the rest follows in slices of about 30 ms so the window
 // stays responsive, and an edit inserts only the blocks that changed. Blocks
 // already rendered are kept by their source and reused.
-import { PieceParser, parseBlocks, parseText, renderBlock, reparseEdit, sanitizeBatch, type MarkdownBlock, type ParsedText } from './blocks';
+import { PARSE_PIECE_CHARS, PieceParser, parseBlocks, parseText, referencesOf, renderBlock, reparseEdit, sanitizeBatch, type MarkdownBlock, type ParsedText } from './blocks';
 import { resolveDocumentPictures } from './documentAddresses';
 import { onLanguagesLoaded, loadLanguages } from './highlight';
 
@@ -14,7 +14,7 @@ const FIRST_BATCH_CHARS = 6000;
  * start alone; the whole text is parsed in the next task. (The block parse of
  * a megabyte takes a few hundred milliseconds before anything could show.)
  */
-export const HEAD_PARSE_CHARS = 64 * 1024;
+export const HEAD_PARSE_CHARS = 2 * PARSE_PIECE_CHARS;
 
 interface ShownBlock {
   key: string;
@@ -38,6 +38,8 @@ export interface ArticleRendererOptions {
   /** Called whenever every block of the text is in the article. */
   onComplete?: () => void;
   cache?: BlockCache;
+  /** How much text one parse task takes; a document over twice this is parsed in pieces. */
+  pieceChars?: number;
 }
 
 function fenceLanguagesOf(blocks: MarkdownBlock[]): Set<string> {
@@ -59,12 +61,16 @@ export class ArticleRenderer {
   /** What is shown comes from a document's start (see `update`). */
   private startShown = false;
   private readonly unsubscribe: () => void;
+  private readonly pieceChars: number;
+  private readonly headChars: number;
 
   constructor(
     private readonly article: HTMLElement,
     private readonly options: ArticleRendererOptions = {},
   ) {
     this.store = options.cache ?? new BlockCache();
+    this.pieceChars = options.pieceChars ?? PARSE_PIECE_CHARS;
+    this.headChars = 2 * this.pieceChars;
     // An article left by an earlier renderer is started afresh.
     article.replaceChildren();
     this.unsubscribe = onLanguagesLoaded(() => {
@@ -95,7 +101,7 @@ export class ArticleRenderer {
     this.startShown = partial;
     if (partial) return this.showStart(text);
     // The whole after its start goes on in pieces too: the start's blocks stay.
-    if ((this.shown.length === 0 || afterStart) && text.length > HEAD_PARSE_CHARS && !this.store.parsed) {
+    if ((this.shown.length === 0 || afterStart) && text.length > this.headChars && !this.store.parsed) {
       if (PieceParser.suits(text)) this.showInPieces(text);
       else this.showHead(text);
       return;
@@ -120,7 +126,7 @@ export class ArticleRenderer {
    * in a task of their own, then the whole article.
    */
   private showInPieces(text: string): void {
-    const parser = new PieceParser(text);
+    const parser = new PieceParser(text, this.pieceChars);
     const head = parser.step();
     void loadLanguages(fenceLanguagesOf(head));
     if (!parser.done) this.show(head, parser.env, 'first screen');
@@ -141,7 +147,7 @@ export class ArticleRenderer {
 
   private showStart(text: string): void {
     this.store.parsed = null;
-    const parser = new PieceParser(text);
+    const parser = new PieceParser(text, this.pieceChars);
     const head = parser.step();
     // The text's last block may go on past what has arrived.
     const final = parser.done ? head.slice(0, -1) : head;
@@ -158,8 +164,8 @@ export class ArticleRenderer {
   private showHead(text: string): void {
     // The whole parse replaces this one; nothing may show the last document's meanwhile.
     this.store.parsed = null;
-    const cut = text.lastIndexOf('\n\n', HEAD_PARSE_CHARS);
-    const head = parseBlocks(text.slice(0, cut > 0 ? cut : HEAD_PARSE_CHARS));
+    const cut = text.lastIndexOf('\n\n', this.headChars);
+    const head = parseBlocks(text.slice(0, cut > 0 ? cut : this.headChars));
     // A start of one block (a long first paragraph) gives nothing to show early.
     if (head.blocks.length < 2) return this.showParsed(text);
     void loadLanguages(fenceLanguagesOf(head.blocks));
@@ -222,6 +228,7 @@ export class ArticleRenderer {
       this.options.onComplete?.();
     };
     if (pending.length === 0) return finish();
+    const references = referencesOf(env);
     let done = 0;
     /** Renders blocks until the batch holds `sourceChars` of text or the time is up, and inserts them with one sanitising. */
     const insertBatch = (sourceChars: number, until: number) => {
@@ -230,7 +237,7 @@ export class ArticleRenderer {
       do {
         const item: { index: number; anchor: Node | null; html?: string } = pending[done++];
         const key = keys[item.index];
-        if (!this.store.blocks.has(key)) item.html = renderBlock(blocks[item.index], env);
+        if (!this.store.blocks.has(key)) item.html = renderBlock(blocks[item.index], env, references);
         chars += blocks[item.index].size;
         batch.push(item);
       } while (done < pending.length && chars < sourceChars && performance.now() < until);

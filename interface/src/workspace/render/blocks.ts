@@ -5,6 +5,7 @@
 import type { StateCore, Token } from 'markdown-it';
 import { markdown, sanitizer, SANITIZE_CONFIG } from './markdownEngine';
 import { assignHeadingIds, headingIdsRule } from './headingIds';
+import { markupEndsClean } from './markupEnd';
 
 export interface MarkdownBlock {
   /** What the block's output depends on: its source, its heading ids, and the references when it uses any. */
@@ -16,6 +17,8 @@ export interface MarkdownBlock {
   size: number;
   /** Where its source starts in the text. */
   start: number;
+  /** Its HTML, when the parse had to render it, and the references it was rendered with (see `referencesName`). */
+  html?: { text: string; references: string };
 }
 
 /** A text with its blocks, and whether the block offsets are offsets into that very text. */
@@ -33,25 +36,6 @@ function splitCoreRules(): { early: CoreRule[]; late: CoreRule[] } {
   const rules = markdown.core.ruler.getRules('') as CoreRule[];
   const at = rules.indexOf(headingIdsRule);
   return { early: rules.slice(0, at + 1), late: rules.slice(at + 1) };
-}
-
-const VOID_ELEMENTS = new Set(['area', 'base', 'br', 'col', 'embed', 'hr', 'img', 'input', 'link', 'meta', 'source', 'track', 'wbr']);
-const TAG = /<!--[\s\S]*?-->|<(\/?)([a-zA-Z][\w-]*)\b[^>]*?(\/?)>/g;
-
-/** Element names still open after the raw HTML, given those open before it. */
-function openElementsAfter(html: string, open: string[]): string[] {
-  const stack = [...open];
-  for (const match of html.matchAll(TAG)) {
-    const name = match[2]?.toLowerCase();
-    if (!name || VOID_ELEMENTS.has(name) || match[3] === '/') continue;
-    if (match[1] === '/') {
-      const at = stack.lastIndexOf(name);
-      if (at >= 0) stack.length = at;
-    } else {
-      stack.push(name);
-    }
-  }
-  return stack;
 }
 
 // A key holds a short name for the document's references rather than their
@@ -82,10 +66,30 @@ function blockKey(body: string, tokens: Token[], references: string): string {
   return `${body}\u0000${ids.join('\u0000')}\u0000${usesReferences ? references : ''}`;
 }
 
+/** The block's tokens may hold raw HTML: an HTML block, or inline text that could hold a tag. */
+function mayHoldMarkup(tokens: Token[]): boolean {
+  return tokens.some((token) => token.type === 'html_block' || (token.type === 'inline' && token.content.includes('<')));
+}
+
+/**
+ * Where a run of blocks holding raw HTML is tried for a clean end: after each
+ * of its first blocks, then after 16, 32, 64… blocks, so a tag that never
+ * closes costs reading the run about twice rather than once per block. A run
+ * may so go on past its first clean end; it is then only a larger block.
+ */
+function isTryPoint(blocksInRun: number): boolean {
+  return blocksInRun <= 8 || (blocksInRun & (blocksInRun - 1)) === 0;
+}
+
 /**
  * The text's top-level blocks with their tokens, block-parsed but not yet
- * inline-parsed. Blocks whose raw HTML leaves an element open are merged with
- * the next ones until it closes, so no block is ever sanitised half-open.
+ * inline-parsed. A block whose raw HTML leaves the HTML reader anywhere but
+ * at a clean top level (an element or comment left open, a tag unfinished, a
+ * link still open in its paragraph) is merged with the next ones until the
+ * reader is clean again, so every border between blocks is one where the
+ * whole text, read as one, would read on afresh. The decision depends on the
+ * run's own text alone, so a part of a text parsed from one of its borders
+ * gives the same blocks as the whole.
  */
 export function parseBlocks(text: string, env: Record<string, unknown> = {}): { blocks: MarkdownBlock[]; env: Record<string, unknown> } {
   const state = new markdown.core.State(text, markdown, env);
@@ -100,28 +104,54 @@ export function parseBlocks(text: string, env: Record<string, unknown> = {}): { 
   let current: Token[] = [];
   let firstLine = 0;
   let lastLine = 0;
-  let open: string[] = [];
+  // The HTML of the run's top-level blocks while its end is not known clean.
+  let run: string[] | null = null;
   const flush = () => {
+    const html = run;
+    run = null;
     if (current.length === 0) return;
     const body = source.slice(lineOffset(firstLine), lineOffset(lastLine));
+    const hasFence = current.some((token) => token.type === 'fence');
+    // Code's colours depend on the languages loaded by the time it shows, and a
+    // heading's id on the headings of the whole text: such blocks render again.
+    const keepHtml = html !== null && !current.some((token) => token.type === 'fence' || token.type === 'heading_open');
     blocks.push({
       key: blockKey(body, current, references),
       tokens: current,
-      hasFence: current.some((token) => token.type === 'fence'),
+      hasFence,
       size: body.length,
       start: lineOffset(firstLine),
+      html: keepHtml ? { text: html!.join(''), references } : undefined,
     });
     current = [];
   };
 
   let depth = 0;
+  let blockStart = 0;
   for (const token of state.tokens) {
-    if (depth === 0 && current.length === 0 && token.map) firstLine = token.map[0];
+    if (depth === 0) {
+      if (current.length === 0 && token.map) firstLine = token.map[0];
+      blockStart = current.length;
+    }
     current.push(token);
-    if (token.type === 'html_block') open = openElementsAfter(token.content, open);
     if (token.map) lastLine = Math.max(lastLine, token.map[1]);
     depth += token.nesting;
-    if (depth === 0 && open.length === 0) flush();
+    if (depth !== 0) continue;
+    const block = current.slice(blockStart);
+    if (run === null && !mayHoldMarkup(block)) {
+      flush();
+      continue;
+    }
+    const rendered = renderTokens(block, env);
+    // Text such as "a < b" or an autolink holds no markup: nothing can be open after it.
+    if (run === null && !rendered.raw) {
+      run = [rendered.html];
+      flush();
+      continue;
+    }
+    const html: string[] = (run ??= []);
+    html.push(rendered.html);
+    if (isTryPoint(html.length) && markupEndsClean(html.join(''))) flush();
   }
   flush();
   return { blocks, env };
@@ -150,7 +180,10 @@ export class PieceParser {
   readonly env: Record<string, unknown> = {};
   done = false;
 
-  constructor(readonly text: string) {}
+  constructor(
+    readonly text: string,
+    private readonly pieceChars = PARSE_PIECE_CHARS,
+  ) {}
 
   /** Normalised text (line ends, NUL) moves the offsets: such texts are parsed whole. */
   static suits(text: string): boolean {
@@ -160,7 +193,7 @@ export class PieceParser {
   /** Parses the next piece and gives the blocks known so far. */
   step(): MarkdownBlock[] {
     const text = this.text;
-    for (let size = PARSE_PIECE_CHARS; !this.done; size *= 2) {
+    for (let size = this.pieceChars; !this.done; size *= 2) {
       const cut = this.from + size >= text.length ? -1 : text.lastIndexOf('\n\n', this.from + size);
       const last = cut <= this.from;
       // A definition in the piece's last block is found again with the next
@@ -294,17 +327,36 @@ export function reparseEdit(previous: ParsedText, text: string): ParsedText | nu
   return { text, blocks: [...blocks.slice(0, first), ...fresh, ...rest], env: previous.env, exactOffsets: true };
 }
 
-/** The block's HTML, unsanitised: inline parsing and the late core rules run on its tokens alone. */
-export function renderBlock(block: MarkdownBlock, env: Record<string, unknown>): string {
+/**
+ * Inline parsing and the late core rules on a copy of the tokens, then their
+ * HTML, unsanitised, and whether any of it is the document's own markup.
+ */
+function renderTokens(tokens: Token[], env: Record<string, unknown>): { html: string; raw: boolean } {
   const state = new markdown.core.State('', markdown, env);
   // Inline parsing fills the tokens' children; a copy keeps the block reusable.
-  state.tokens = block.tokens.map((token) => {
+  state.tokens = tokens.map((token) => {
     const copy = Object.assign(Object.create(Object.getPrototypeOf(token)), token) as Token;
     if (token.type === 'inline') copy.children = [];
     return copy;
   });
   for (const rule of splitCoreRules().late) rule(state);
-  return markdown.renderer.render(state.tokens, markdown.options, env);
+  const raw = state.tokens.some((token) => token.type === 'html_block' || (token.type === 'inline' && token.children!.some((child) => child.type === 'html_inline')));
+  return { html: markdown.renderer.render(state.tokens, markdown.options, env), raw };
+}
+
+/**
+ * The block's HTML, unsanitised: inline parsing and the late core rules run
+ * on its tokens alone. `references` names the references of `env`; HTML the
+ * parse made with the same ones is used as it is.
+ */
+export function renderBlock(block: MarkdownBlock, env: Record<string, unknown>, references?: string): string {
+  if (block.html && block.html.references === references) return block.html.text;
+  return renderTokens(block.tokens, env).html;
+}
+
+/** The short name of the env's references that block HTML is kept under. */
+export function referencesOf(env: Record<string, unknown>): string {
+  return referencesName(env);
 }
 
 // Marks the borders between blocks inside one sanitised batch. The nonce keeps
@@ -318,19 +370,17 @@ function isSeparator(node: Node): boolean {
 
 /**
  * Sanitises the blocks' HTML in one call and hands back each block's nodes.
- * Should markup still span a border, the batch's nodes all go to its first
- * block and the others get none: the page is right, only less is reused.
+ * The blocks end where the HTML reader is clean (see parseBlocks), so every
+ * border comes through; should one not, each block is sanitised on its own,
+ * which is what the borders promise the whole would give.
  */
 export function sanitizeBatch(htmls: string[]): Node[][] {
   const fragment = sanitizer.sanitize(htmls.join(SEPARATOR), { ...SANITIZE_CONFIG, RETURN_DOM_FRAGMENT: true });
   const parts: Node[][] = [[]];
-  const nodes = Array.from(fragment?.childNodes ?? []);
-  for (const node of nodes) {
+  for (const node of Array.from(fragment?.childNodes ?? [])) {
     if (isSeparator(node)) parts.push([]);
     else parts[parts.length - 1].push(node);
   }
   if (parts.length === htmls.length) return parts;
-  const all = nodes.filter((node) => !isSeparator(node));
-  for (const node of all) if (node.nodeType === Node.ELEMENT_NODE) (node as Element).querySelectorAll(`[data-velsor-block="${SEPARATOR_NONCE}"]`).forEach((marker) => marker.remove());
-  return htmls.map((_, index) => (index === 0 ? all : []));
+  return htmls.map((html) => Array.from(sanitizer.sanitize(html, { ...SANITIZE_CONFIG, RETURN_DOM_FRAGMENT: true })?.childNodes ?? []));
 }

@@ -1,10 +1,10 @@
 // Markdown text in, sanitised HTML text out, in one piece: what the exports use.
 // Pure: no files, settings or theme are read.
 import { fenceLanguages, loadLanguages } from './highlight';
-import { markdown, sanitizer, SANITIZE_CONFIG } from './markdownEngine';
+import { markdown, sanitizeDocumentHtml } from './markdownEngine';
 
 export function renderMarkdown(text: string): string {
-  return sanitizer.sanitize(markdown.render(text), { ...SANITIZE_CONFIG, RETURN_TRUSTED_TYPE: false }) as string;
+  return sanitizeDocumentHtml(markdown.render(text));
 }
 
 /** renderMarkdown once every language the text's code blocks name can be highlighted. */

@@ -1,6 +1,6 @@
 // A Word document converted to HTML, sanitised before it is placed in the page.
 import { useMemo } from 'react';
-import DOMPurify from 'dompurify';
+import { sanitizeDocumentHtml } from '../render';
 import { handleDocumentLinkClick } from '../views/documentLinks';
 
 export interface DocxViewerProps {
@@ -8,7 +8,7 @@ export interface DocxViewerProps {
 }
 
 export default function DocxViewer({ html }: DocxViewerProps) {
-  const clean = useMemo(() => DOMPurify.sanitize(html), [html]);
+  const clean = useMemo(() => sanitizeDocumentHtml(html), [html]);
   return (
     <div className="viewer-scroll">
       <div className="text-view-column" data-find-area="document" onClick={(event) => handleDocumentLinkClick(event)}>

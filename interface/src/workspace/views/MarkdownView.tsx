@@ -25,7 +25,10 @@ export interface MarkdownViewProps {
   onOpenDocument?: (path: string) => void;
 }
 
-const paneStyle: React.CSSProperties = { padding: '40px 40px 60px' };
+// A pane's size comes from the layout around it, never from its content: so
+// said, a key typed into the editor beside a long article does not make the
+// engine lay the article out again to size the row.
+const paneStyle: React.CSSProperties = { padding: '40px 40px 60px', contain: 'strict' };
 
 function scrollRatio(element: HTMLElement): number {
   const range = element.scrollHeight - element.clientHeight || 1;
