@@ -47,8 +47,9 @@ async function keepScreenshot(name) {
   writeFileSync(join(folder, `${name}.png`), Buffer.from(await driver.screenshot(), 'base64'));
 }
 
-/** Opens the file from the tree and, once its preview frame is there, runs `inFrame` (a script's source) inside it until it answers. */
+/** Opens the file from the tree (`row`: a selector without single quotes) and, once its preview frame is there, runs `inFrame` (a script's source) inside it until it answers. */
 async function previewOf(row, inFrame) {
+  await driver.waitFor(`return document.querySelector('${row}')`);
   await driver.click(await driver.find(row));
   await driver.waitFor('return document.querySelector(\'iframe[title="HTML Preview"]\')');
   await driver.frame(await driver.find('iframe[title="HTML Preview"]'));
