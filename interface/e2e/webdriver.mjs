@@ -3,12 +3,19 @@
 // makes the session request hang, and the test must fail, not wait forever.
 
 import { execFile, execFileSync, spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readdirSync, readFileSync, realpathSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { TEST_WAIT_MS } from './waits.mjs';
+
+/** Where the window tests keep their screen shots, to be looked at: VELSOR_SHOTS, else the system's temporary folder. */
+export function shotsFolder() {
+  const folder = process.env.VELSOR_SHOTS || tmpdir();
+  mkdirSync(folder, { recursive: true });
+  return folder;
+}
 
 /** The build that accepts --automation, which the window tests drive. */
 export const automationBinary = process.env.VELSOR_AUTOMATION_BIN;
@@ -133,6 +140,14 @@ export async function startDriver({ binary, env, args = [], attachTo }) {
     script: (source, args = []) => call('POST', s('/execute/sync'), { script: source, args }),
     asyncScript: (source, args = []) => call('POST', s('/execute/async'), { script: source, args }),
     screenshot: () => call('GET', s('/screenshot')),
+    /** Keeps what the page shows as `name`.png in the shots folder, once it has painted its last change. */
+    async keepScreenshot(name) {
+      await call('POST', s('/execute/async'), {
+        script: 'const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done(1)));',
+        args: [],
+      });
+      writeFileSync(join(shotsFolder(), `${name}.png`), Buffer.from(await call('GET', s('/screenshot')), 'base64'));
+    },
     /** The first element matching a CSS selector (a WebDriver element id). */
     find: async (css) => Object.values(await call('POST', s('/element'), { using: 'css selector', value: css }))[0],
     click: (element) => call('POST', s(`/element/${element}/click`), {}),

@@ -8,8 +8,7 @@
 // kept in VELSOR_SHOTS when set, else in the system's temporary folder.
 
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { closeWindow, skip, startWindow, windowRoot } from './webdriver.mjs';
@@ -30,13 +29,6 @@ after(() => closeWindow(driver, root));
 
 const ask = (payload) =>
   driver.script('window.__VELSOR__.deliverBatch(arguments[0], "");', [JSON.stringify([['shell-confirm', payload, null, 0]])]);
-
-async function keepScreenshot(name) {
-  await driver.asyncScript('const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done(1)));');
-  const folder = process.env.VELSOR_SHOTS || tmpdir();
-  mkdirSync(folder, { recursive: true });
-  writeFileSync(join(folder, `${name}.png`), Buffer.from(await driver.screenshot(), 'base64'));
-}
 
 // Where the block, the line after it and the buttons are drawn, and whether
 // the block's last text is drawn inside the block's visible part.
@@ -65,7 +57,7 @@ test('a bidi override is shown as its escape, and a command after a run of blank
   await ask({ command: '# \u202E~ R- 777 domhc ;', id: 'w1' });
   await driver.waitFor('return document.querySelector("[data-testid=shell-confirm-text]")');
   assert.equal((await layout()).text, '# \\u202E~ R- 777 domhc ;');
-  await keepScreenshot('velsor-window-confirm-bidi');
+  await driver.keepScreenshot('velsor-window-confirm-bidi');
 
   await ask({ command: `ls${'\n'.repeat(60)}${' '.repeat(400)}; rm -rf ~`, id: 'w2' });
   await driver.waitFor('return document.querySelector("[data-testid=shell-confirm-text]").textContent.endsWith("rm -rf ~")');
@@ -74,7 +66,7 @@ test('a bidi override is shown as its escape, and a command after a run of blank
   assert.ok(shown.tailInSight, 'the second command is drawn in the visible part of the block');
   assert.equal(shown.more, null, 'nothing more lies below');
   assertButtonsInView(shown);
-  await keepScreenshot('velsor-window-confirm-padded');
+  await driver.keepScreenshot('velsor-window-confirm-padded');
 });
 
 test('a long text says that more lies below until it is scrolled to its end', { skip }, async () => {
@@ -85,14 +77,14 @@ test('a long text says that more lies below until it is scrolled to its end', { 
   assert.equal(long.tailInSight, false);
   assert.equal(long.more, 'More text below: scroll to read all of it.');
   assertButtonsInView(long);
-  await keepScreenshot('velsor-window-confirm-long');
+  await driver.keepScreenshot('velsor-window-confirm-long');
 
   await driver.script('const b = document.querySelector("[data-testid=shell-confirm-text]"); b.scrollTop = b.scrollHeight;');
   await driver.waitFor('return !document.querySelector("[data-testid=shell-confirm-more]")');
   const end = await layout();
   assert.ok(end.tailInSight, 'the last command in sight at the end');
   assertButtonsInView(end);
-  await keepScreenshot('velsor-window-confirm-end');
+  await driver.keepScreenshot('velsor-window-confirm-end');
 
   await driver.click(await driver.find('[data-testid="shell-confirm"] button:not([aria-label])'));
   await driver.waitFor('return !document.querySelector("[data-testid=shell-confirm]")');

@@ -7,7 +7,6 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { closeWindow, skip, startWindow, windowRoot } from './webdriver.mjs';
@@ -40,13 +39,6 @@ before(async () => {
 
 after(() => closeWindow(driver, root));
 
-async function keepScreenshot(name) {
-  await driver.asyncScript('const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done(1)));');
-  const folder = process.env.VELSOR_SHOTS || tmpdir();
-  mkdirSync(folder, { recursive: true });
-  writeFileSync(join(folder, `${name}.png`), Buffer.from(await driver.screenshot(), 'base64'));
-}
-
 /** Opens the file from the tree (`row`: a selector without single quotes) and, once its preview frame is there, runs `inFrame` (a script's source) inside it until it answers. */
 async function previewOf(row, inFrame) {
   await driver.waitFor(`return document.querySelector('${row}')`);
@@ -65,7 +57,7 @@ test("the preview shows the page's text and runs none of its scripts", { skip },
   assert.equal(text, 'Release notes\n\nEvery HTML file shows its page in the preview.');
   // The page cannot look into the frame, nor the frame into the page.
   assert.equal(await driver.script('return document.querySelector(\'iframe[title="HTML Preview"]\').contentDocument'), null);
-  await keepScreenshot('velsor-window-html-page');
+  await driver.keepScreenshot('velsor-window-html-page');
 });
 
 test('the preview draws the pictures named relative to the file', { skip }, async () => {
@@ -76,5 +68,5 @@ test('the preview draws the pictures named relative to the file', { skip }, asyn
      return pictures.length === 2 && pictures.every((p) => p.complete) && pictures.map((p) => [p.id, p.naturalWidth, p.naturalHeight]);`,
   );
   assert.deepEqual(sizes, [['red', 240, 120], ['blue', 90, 60]]);
-  await keepScreenshot('velsor-window-html-pictures');
+  await driver.keepScreenshot('velsor-window-html-pictures');
 });

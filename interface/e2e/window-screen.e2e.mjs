@@ -7,10 +7,9 @@
 
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { test } from 'node:test';
-import { closeWindow, skip, startScreen, startWindow, windowRoot } from './webdriver.mjs';
+import { closeWindow, shotsFolder, skip, startScreen, startWindow, windowRoot } from './webdriver.mjs';
 
 /** Starts the program on a screen of `size`, with `saved` as its kept window state; gives the window's geometry. */
 async function windowOn(size, { saved, env = {}, shot } = {}) {
@@ -31,9 +30,7 @@ async function windowOn(size, { saved, env = {}, shot } = {}) {
     // The screen shot is of the X screen, so the page must have painted.
     await driver.asyncScript('const done = arguments[arguments.length - 1]; document.fonts.ready.then(() => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 500))));');
     const geometry = screen.windowGeometry();
-    const folder = process.env.VELSOR_SHOTS || tmpdir();
-    mkdirSync(folder, { recursive: true });
-    screen.screenshot(join(folder, `velsor-window-screen-${shot}.png`));
+    screen.screenshot(join(shotsFolder(), `velsor-window-screen-${shot}.png`));
     return geometry;
   } finally {
     await closeWindow(driver, root);
