@@ -54,6 +54,9 @@ export default defineConfig({
     environment: 'jsdom',
     include: ['src/**/*.test.{ts,tsx}', 'tests/**/*.test.{ts,tsx}'],
     // The machine the suite runs on is shared; a slow moment is no failure.
-    testTimeout: 30000,
+    // The waits inside a test get their limit in the setup file.
+    setupFiles: ['src/testSetup.ts'],
+    testTimeout: 60_000,
+    hookTimeout: 60_000,
   },
 });

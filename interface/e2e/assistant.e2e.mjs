@@ -208,7 +208,7 @@ describe('assistant panel', () => {
     await bubbles('assistant').getByText('Partial answer', { exact: true }).waitFor();
     const started = Date.now();
     await stopButton().click();
-    await sendButton().waitFor({ timeout: 5000 });
+    await sendButton().waitFor();
     assert.ok(Date.now() - started < 5000);
     assert.equal(await bubbles('assistant').last().textContent(), 'Partial answer');
     // The panel takes the next message at once.

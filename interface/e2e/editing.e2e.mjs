@@ -55,7 +55,7 @@ describe('editing', () => {
     await edit('docs/log.md');
     await editor().pressSequentially('mine');
     appendFileSync(file, 'appended by another program\n');
-    await page.getByText('File Modified Externally').waitFor({ timeout: 8000 });
+    await page.getByText('File Modified Externally').waitFor();
     await sleep(3500); // the auto-save is due meanwhile
     assert.equal(readFileSync(file, 'utf8'), '# Log\n\nfirst entry\nappended by another program\n');
     // The held text is kept as a snapshot.
@@ -102,9 +102,9 @@ describe('editing', () => {
 
   test('a file created in an expanded folder appears, and a top-level change keeps the folder open', async () => {
     writeFileSync(join(workspace, 'docs', 'fresh.md'), 'new\n');
-    await row('docs/fresh.md').waitFor({ timeout: 8000 });
+    await row('docs/fresh.md').waitFor();
     writeFileSync(join(workspace, 'another.md'), 'x\n');
-    await row('another.md').waitFor({ timeout: 8000 });
+    await row('another.md').waitFor();
     assert.equal(await row('docs/log.md').count(), 1, 'docs stays expanded');
     await row('top.md').click({ button: 'right' });
     await page.locator('[data-testid=tree-context-menu]').getByText('Rename', { exact: true }).click();

@@ -64,7 +64,7 @@ describe('export', () => {
       dialogs: [out.html, out.pdf, out.docx, out.pptx, null],
     });
     view = await openPage(app);
-    await view.page.getByText('导出测试 Export Test').first().waitFor({ timeout: 15000 });
+    await view.page.getByText('导出测试 Export Test').first().waitFor();
   });
 
   after(async () => {
@@ -178,7 +178,7 @@ describe('snapshot retention', () => {
     const { page } = view;
     await app.menu('settings');
     await page.getByRole('tab', { name: 'Data' }).click();
-    await page.getByText('3 snapshots, 11 B').waitFor({ timeout: 5000 });
+    await page.getByText('3 snapshots, 11 B').waitFor();
     const days = page.getByRole('spinbutton').nth(0);
     const count = page.getByRole('spinbutton').nth(1);
     await days.fill('-5');
@@ -187,18 +187,18 @@ describe('snapshot retention', () => {
     assert.equal(await count.inputValue(), '100');
     // With the fallbacks nothing is old or over the cap: nothing goes.
     await page.getByRole('button', { name: 'Clean Up Now' }).click();
-    await page.getByText('Cleaned up 0 snapshots').waitFor({ timeout: 5000 });
+    await page.getByText('Cleaned up 0 snapshots').waitFor();
     assert.equal((await app.call('get_snapshot_stats')).count, 3);
 
     await days.fill('1');
     await count.fill('1');
     await page.getByRole('button', { name: 'Clean Up Now' }).click();
-    await page.getByText('Cleaned up 2 snapshots').waitFor({ timeout: 5000 });
+    await page.getByText('Cleaned up 2 snapshots').waitFor();
     assert.equal((await app.call('get_snapshot_stats')).count, 1);
-    await page.getByText(/1 snapshots, [35] B/).waitFor({ timeout: 5000 });
+    await page.getByText(/1 snapshots, [35] B/).waitFor();
 
     await page.getByRole('button', { name: 'Save', exact: true }).click();
-    await page.getByText('Settings saved').waitFor({ timeout: 5000 });
+    await page.getByText('Settings saved').waitFor();
     const settings = JSON.parse(readFileSync(join(app.dataDir, 'settings.json'), 'utf8'));
     assert.equal(settings.retention_days, 1);
     assert.equal(settings.retention_count, 1);
@@ -255,7 +255,7 @@ describe('PDF pages', () => {
     pdf = join(docs, 'pages.pdf');
     app = await startVelsor({ root, args: [join(docs, 'pages.md')], dialogs: [pdf] });
     view = await openPage(app);
-    await view.page.getByText('Paragraph 3 —', { exact: false }).first().waitFor({ timeout: 15000 });
+    await view.page.getByText('Paragraph 3 —', { exact: false }).first().waitFor();
   });
 
   after(async () => {
@@ -301,7 +301,7 @@ describe('PDF pictures at page ends', () => {
     pdf = join(docs, 'pictures.pdf');
     app = await startVelsor({ root, args: [join(docs, 'pictures.md')], dialogs: [pdf] });
     view = await openPage(app);
-    await view.page.getByText('Paragraph 3 before', { exact: false }).first().waitFor({ timeout: 15000 });
+    await view.page.getByText('Paragraph 3 before', { exact: false }).first().waitFor();
   });
 
   after(async () => {
@@ -346,7 +346,7 @@ describe('PDF as the preview shows it', () => {
     pdf = join(notes, 'guide.pdf');
     app = await startVelsor({ root, args: [join(notes, 'guide.md')], dialogs: [pdf] });
     view = await openPage(app);
-    await view.page.getByText('Pictures and runs').first().waitFor({ timeout: 15000 });
+    await view.page.getByText('Pictures and runs').first().waitFor();
   });
 
   after(async () => {
@@ -408,7 +408,7 @@ describe('export endings without a file', () => {
     writeFileSync(join(docs, 'blank.md'), '   \n \t\n');
     app = await startVelsor({ root, args: [docs], dialogs: [join(docs, 'long.pdf'), join(docs, 'blank.html')] });
     view = await openPage(app);
-    await view.page.getByText('long.md', { exact: true }).first().waitFor({ timeout: 15000 });
+    await view.page.getByText('long.md', { exact: true }).first().waitFor();
   });
 
   after(async () => {
@@ -426,9 +426,9 @@ describe('export endings without a file', () => {
   test('Cancel while the PDF is drawn writes no file and says "Export cancelled"', async () => {
     const { page } = view;
     await page.getByText('long.md', { exact: true }).first().click();
-    await page.getByText('Paragraph 3 with', { exact: false }).first().waitFor({ timeout: 10000 });
+    await page.getByText('Paragraph 3 with', { exact: false }).first().waitFor();
     await startExport('Export as PDF');
-    await page.getByText('Rendering...').waitFor({ timeout: 10000 });
+    await page.getByText('Rendering...').waitFor();
     // well into the drawing of the pages, where a band used to hold the answer up for a minute
     await new Promise((resolve) => setTimeout(resolve, 3000));
     await page.getByRole('button', { name: 'Cancel', exact: true }).click();
@@ -448,7 +448,7 @@ describe('export endings without a file', () => {
     await page.getByText('blank.md', { exact: true }).first().click();
     await waitFor(async () => (await page.locator('.md-body').count()) > 0 && !(await page.getByText('Paragraph 3 with').count()), 'blank.md open');
     await startExport('Export as HTML');
-    await page.getByText('Export failed, please retry', { exact: true }).waitFor({ timeout: 10000 });
+    await page.getByText('Export failed, please retry', { exact: true }).waitFor();
     assert.equal(existsSync(join(docs, 'blank.html')), false);
   });
 });
@@ -468,7 +468,7 @@ describe('document views in the content area', () => {
     writeFileSync(join(docs, 'page.html'), '<html><body><h1>A page with enough visible text</h1></body></html>');
     app = await startVelsor({ root, args: [docs] });
     view = await openPage(app);
-    await view.page.getByText('long.md', { exact: true }).first().waitFor({ timeout: 15000 });
+    await view.page.getByText('long.md', { exact: true }).first().waitFor();
   });
 
   after(async () => {
@@ -480,7 +480,7 @@ describe('document views in the content area', () => {
   test('in split view the wheel over the editor scrolls its pane, and the preview follows to its end', async () => {
     const { page } = view;
     await page.getByText('long.md', { exact: true }).first().click();
-    await page.getByText('Line 3', { exact: true }).first().waitFor({ timeout: 10000 });
+    await page.getByText('Line 3', { exact: true }).first().waitFor();
     await page.keyboard.press('Control+e');
     await page.keyboard.press('Control+e');
     const editor = page.locator('.cm-content').first();
@@ -508,7 +508,7 @@ describe('document views in the content area', () => {
     const { page } = view;
     await page.getByText('page.html', { exact: true }).first().click();
     const frame = page.locator('iframe[title="HTML Preview"]');
-    await frame.waitFor({ timeout: 10000 });
+    await frame.waitFor();
     const [frameHeight, areaHeight] = await frame.evaluate((element) => [
       element.getBoundingClientRect().height,
       element.closest('.content-view').getBoundingClientRect().height,

@@ -71,14 +71,14 @@ test('a native event reaches the page', async () => {
   });
   await app.call('watch_directory', { path: folder });
   writeFileSync(join(folder, 'note.md'), '# hi');
-  await view.page.waitForFunction(() => window.__events.length > 0, null, { timeout: 10000 });
+  await view.page.waitForFunction(() => window.__events.length > 0);
   const [event] = await view.page.evaluate(() => window.__events);
   assert.ok(event.path.endsWith('note.md'), JSON.stringify(event));
 });
 
 test('restart starts the program anew with a new token', async () => {
   const restarting = app.call('plugin:process|restart').catch(() => null);
-  const line = await waitFor(() => app.stdout().split('\n').filter((l) => l.startsWith('Serving '))[1], 'a second start', 15000);
+  const line = await waitFor(() => app.stdout().split('\n').filter((l) => l.startsWith('Serving '))[1], 'a second start');
   await restarting;
   const [, origin, token] = /^Serving (http:\/\/[^/]+)\/\?token=([0-9a-f]+)$/.exec(line);
   assert.notEqual(token, app.token);

@@ -7,6 +7,9 @@ import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+import { TEST_WAIT_MS } from './waits.mjs';
+
+export { TEST_WAIT_MS };
 
 const here = dirname(fileURLToPath(import.meta.url));
 export const velsorBinary = process.env.VELSOR_BIN ?? resolve(here, '../../build/velsor');
@@ -48,7 +51,7 @@ export async function startVelsor(options = {}) {
   const exited = new Promise((done) => child.on('exit', (code, signal) => done({ code, signal })));
 
   const firstLine = await new Promise((done, fail) => {
-    const timer = setTimeout(() => fail(new Error(`velsor did not start within 15 s\n${stderr}`)), 15000);
+    const timer = setTimeout(() => fail(new Error(`velsor did not start within ${TEST_WAIT_MS / 1000} s\n${stderr}`)), TEST_WAIT_MS);
     child.stdout.setEncoding('utf8');
     child.stdout.on('data', (chunk) => {
       stdout += chunk;
@@ -143,6 +146,8 @@ export async function openPage(app, { viewport = { width: 1100, height: 720 }, b
   const ownBrowser = !browser;
   browser = browser ?? (await launchBrowser());
   const context = await browser.newContext({ viewport });
+  // Every locator wait, page wait and action without a limit of its own.
+  context.setDefaultTimeout(TEST_WAIT_MS);
   const page = await context.newPage();
   const problems = [];
   page.on('pageerror', (error) => problems.push(String(error)));
@@ -160,7 +165,7 @@ export async function openPage(app, { viewport = { width: 1100, height: 720 }, b
 }
 
 /** Polls `check` every 100 ms until it gives a truthy value, which it returns. */
-export async function waitFor(check, what, timeout = 10000) {
+export async function waitFor(check, what, timeout = TEST_WAIT_MS) {
   const end = Date.now() + timeout;
   for (;;) {
     const value = await check();

@@ -111,8 +111,8 @@ describe('python set-up progress', { skip }, () => {
     const digest = createHash('sha256').update(archive).digest('hex');
     const { app, view, page } = await openWorkspaceWithPanel(digest);
     try {
-      await waitFor(async () => (await boxStates(page)).some((s) => s.state?.message === 'Python environment ready'), 'ready', 20000);
-      await waitFor(async () => (await boxStates(page)).at(-1).state === null, 'the box to leave', 5000);
+      await waitFor(async () => (await boxStates(page)).some((s) => s.state?.message === 'Python environment ready'), 'ready');
+      await waitFor(async () => (await boxStates(page)).at(-1).state === null, 'the box to leave');
       const states = (await boxStates(page)).filter((s) => s.state);
       const messages = states.map((s) => s.state.message);
       const order = ['Downloading Python runtime...', 'Extracting Python runtime...', 'Installing scientific packages...', 'Python environment ready'];
@@ -150,7 +150,7 @@ describe('python set-up progress', { skip }, () => {
       assert.match(failed.state.message, /^Archive verification failed: /);
       assert.equal(failed.state.error, 'Python setup failed');
       assert.equal(failed.state.bar, null);
-      await waitFor(async () => (await boxStates(page)).at(-1).state === null, 'the box to leave', 9000);
+      await waitFor(async () => (await boxStates(page)).at(-1).state === null, 'the box to leave');
       const gone = (await boxStates(page)).at(-1).at - failed.at;
       assert.ok(gone > 4700 && gone < 6500, `left ${gone} ms after the error`);
     } finally {

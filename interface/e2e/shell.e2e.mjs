@@ -47,7 +47,7 @@ test('switching to Chinese shows Chinese at once and persists in settings.json',
   }, 'the settings dialog');
   await chinese.click();
   // The dialog's title is the table's `settings.title`.
-  await page.getByText('设置', { exact: true }).first().waitFor({ timeout: 5000 });
+  await page.getByText('设置', { exact: true }).first().waitFor();
   const settings = await waitFor(() => readSettingsFile()?.language === 'zh' && readSettingsFile(), 'language zh in settings.json');
   assert.deepEqual(settings.kept_by_nobody, [1, 2]);
   assert.equal(await page.evaluate(() => localStorage.getItem('velsor-language')), 'zh');
@@ -69,19 +69,19 @@ test('the developer console shows the native debug log and clears it', async () 
   await page.waitForFunction(() => document.getElementById('root')?.childElementCount > 0);
   assert.equal(await consolePanel.count(), 0);
   await page.keyboard.press('Control+Shift+L');
-  await consolePanel.waitFor({ timeout: 5000 });
+  await consolePanel.waitFor();
 
   // The native writers of the log are the assistant's; until they exist the
   // console shows the log as it is, empty, and keeps polling it.
   assert.deepEqual(await app.call('get_debug_logs'), []);
-  await consolePanel.getByText('No log entries yet. Logs will appear as you use the app.').waitFor({ timeout: 5000 });
+  await consolePanel.getByText('No log entries yet. Logs will appear as you use the app.').waitFor();
 
   await consolePanel.getByRole('button', { name: 'Clear', exact: true }).click();
-  await consolePanel.getByText('No log entries yet. Logs will appear as you use the app.').waitFor({ timeout: 5000 });
+  await consolePanel.getByText('No log entries yet. Logs will appear as you use the app.').waitFor();
   assert.deepEqual(await app.call('get_debug_logs'), []);
 
   await page.keyboard.press('Control+Shift+L');
-  await consolePanel.waitFor({ state: 'detached', timeout: 5000 });
+  await consolePanel.waitFor({ state: 'detached' });
 });
 
 test('shell services refuse what the capability set leaves out and survive malformed arguments', async () => {

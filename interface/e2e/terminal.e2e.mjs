@@ -34,7 +34,7 @@ async function typeInPane(text, index = 0) {
 }
 
 async function prompt(index = 0) {
-  await waitFor(async () => /[$#] ?$/m.test(await rows(index)), 'a shell prompt', 15000);
+  await waitFor(async () => /[$#] ?$/m.test(await rows(index)), 'a shell prompt');
 }
 
 describe('terminal panel', () => {

@@ -3,11 +3,19 @@
 // makes the session request hang, and the test must fail, not wait forever.
 
 import { execFile, execFileSync, spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readdirSync, readFileSync, realpathSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
+import { TEST_WAIT_MS } from './waits.mjs';
+
+/** Where the window tests keep their screen shots, to be looked at: VELSOR_SHOTS, else the system's temporary folder. */
+export function shotsFolder() {
+  const folder = process.env.VELSOR_SHOTS || tmpdir();
+  mkdirSync(folder, { recursive: true });
+  return folder;
+}
 
 /** The build that accepts --automation, which the window tests drive. */
 export const automationBinary = process.env.VELSOR_AUTOMATION_BIN;
@@ -95,7 +103,7 @@ export async function startDriver({ binary, env, args = [], attachTo }) {
   driver.stderr.on('data', (c) => (log += c));
   const base = `http://127.0.0.1:${port}`;
 
-  async function call(method, path, body, timeoutMs = 20000) {
+  async function call(method, path, body, timeoutMs = TEST_WAIT_MS) {
     const response = await fetch(base + path, {
       method,
       headers: { 'Content-Type': 'application/json' },
@@ -107,11 +115,12 @@ export async function startDriver({ binary, env, args = [], attachTo }) {
     return json.value;
   }
 
-  for (let i = 0; i < 100; i++) {
+  for (const end = Date.now() + TEST_WAIT_MS; ; ) {
     try {
       await call('GET', '/status', undefined, 1000);
       break;
-    } catch {
+    } catch (error) {
+      if (Date.now() > end) throw new Error(`WebKitWebDriver did not start: ${error.message}\n${log}`);
       await new Promise((r) => setTimeout(r, 100));
     }
   }
@@ -131,9 +140,23 @@ export async function startDriver({ binary, env, args = [], attachTo }) {
     script: (source, args = []) => call('POST', s('/execute/sync'), { script: source, args }),
     asyncScript: (source, args = []) => call('POST', s('/execute/async'), { script: source, args }),
     screenshot: () => call('GET', s('/screenshot')),
+    /** Keeps what the page shows as `name`.png in the shots folder, once it has painted its last change. */
+    async keepScreenshot(name) {
+      await call('POST', s('/execute/async'), {
+        script: 'const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done(1)));',
+        args: [],
+      });
+      writeFileSync(join(shotsFolder(), `${name}.png`), Buffer.from(await call('GET', s('/screenshot')), 'base64'));
+    },
     /** The first element matching a CSS selector (a WebDriver element id). */
     find: async (css) => Object.values(await call('POST', s('/element'), { using: 'css selector', value: css }))[0],
     click: (element) => call('POST', s(`/element/${element}/click`), {}),
+    /**
+     * Runs the later scripts inside the frame that `element` is (a sandboxed
+     * frame the page itself cannot look into), until `parentFrame`.
+     */
+    frame: (element) => call('POST', s('/frame'), { id: { 'element-6066-11e4-a52e-4f735466cecf': element } }),
+    parentFrame: () => call('POST', s('/frame/parent'), {}),
     /** Types into an element; keys reach only the page, never GTK accelerators. */
     type: (element, text) => call('POST', s(`/element/${element}/value`), { text }),
     /** A mouse press and release at a point of the page (CSS pixels from its top left). */
@@ -153,7 +176,7 @@ export async function startDriver({ binary, env, args = [], attachTo }) {
       call('POST', s('/actions'), {
         actions: [{ type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value: key }, { type: 'keyUp', value: key }] }],
       }),
-    async waitFor(source, timeoutMs = 10000) {
+    async waitFor(source, timeoutMs = TEST_WAIT_MS) {
       const end = Date.now() + timeoutMs;
       for (;;) {
         let value;
@@ -198,6 +221,54 @@ function childRunning(parent, binary) {
   }
   if (found === null) throw new Error(`no child of ${parent} runs ${binary}`);
   return found;
+}
+
+/**
+ * A screen of its own for one program: an Xvfb server of the given size
+ * ("1024x700x24") on a display number it picks itself. `env` points a
+ * program at it.
+ */
+export async function startScreen(size) {
+  const server = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', size, '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
+    detached: true,
+  });
+  let errors = '';
+  server.stderr.on('data', (c) => (errors += c));
+  const number = await new Promise((done, fail) => {
+    let text = '';
+    const timer = setTimeout(() => fail(new Error(`Xvfb did not start\n${errors}`)), TEST_WAIT_MS);
+    server.stdio[3].on('data', (c) => {
+      text += c;
+      if (text.includes('\n')) {
+        clearTimeout(timer);
+        done(text.trim());
+      }
+    });
+    server.on('exit', () => fail(new Error(`Xvfb ended\n${errors}`)));
+  });
+  const display = `:${number}`;
+  return {
+    display,
+    env: { DISPLAY: display },
+    /** The position and size of the program's window, in the screen's pixels. */
+    windowGeometry() {
+      const env = { ...process.env, DISPLAY: display };
+      const id = execFileSync('xdotool', ['search', '--sync', '--onlyvisible', '--name', '^Velsor$'], { env }).toString().trim().split('\n')[0];
+      const shell = execFileSync('xdotool', ['getwindowgeometry', '--shell', id], { env }).toString();
+      const value = (name) => Number(new RegExp(`^${name}=(-?\\d+)$`, 'm').exec(shell)[1]);
+      return { x: value('X'), y: value('Y'), width: value('WIDTH'), height: value('HEIGHT') };
+    },
+    /** The whole screen as a PNG file. */
+    screenshot(file) {
+      execFileSync('import', ['-window', 'root', file], { env: { ...process.env, DISPLAY: display } });
+    },
+    stop() {
+      try {
+        process.kill(-server.pid, 'SIGTERM');
+      } catch {}
+    },
+  };
 }
 
 /** Real key presses on the program's window (xdotool key syntax): unlike WebDriver's keys, they pass GTK's accelerators. */

@@ -35,13 +35,13 @@ before(async () => {
   mkdirSync(join(root, 'data', 'velsor'), { recursive: true });
   writeFileSync(join(root, 'data', 'velsor', 'window-state.json'), JSON.stringify({ width: 1024, height: 700, maximized: false }));
   driver = await startWindow(root, { args: [workspace] });
-  await driver.waitFor('return document.querySelector(".file-tree-row[data-path=\\"a.md\\"]")', 15000);
+  await driver.waitFor('return document.querySelector(".file-tree-row[data-path=\\"a.md\\"]")');
   // The panel reads its saved chats when the page starts.
   await driver.script('localStorage.setItem("velsor-ai-sessions", arguments[0]); location.reload();', [JSON.stringify(saved)]);
   // The reloaded page opens the folder again from its recent list.
-  await driver.waitFor('return !!document.querySelector(".welcome-recent-item")', 15000);
+  await driver.waitFor('return !!document.querySelector(".welcome-recent-item")');
   await driver.click(await driver.find('.welcome-recent-item'));
-  await driver.waitFor('return document.querySelector(".file-tree-row[data-path=\\"a.md\\"]")', 15000);
+  await driver.waitFor('return document.querySelector(".file-tree-row[data-path=\\"a.md\\"]")');
   await driver.click(await driver.find('button[aria-label="AI Assistant"]'));
   await driver.waitFor('return document.querySelector(".ai-panel.open")');
   // The panel slides in over 0.25 s.
@@ -80,7 +80,7 @@ function assertInside(layout, what) {
   return within;
 }
 
-const gone = (testId) => driver.waitFor(`return !document.querySelector('[data-testid="${testId}"]')`, 5000);
+const gone = (testId) => driver.waitFor(`return !document.querySelector('[data-testid="${testId}"]')`);
 
 test('the chat history fits the window, centred, and closes on an outside press and on Escape', { skip }, async () => {
   await driver.click(await driver.find('.ai-panel button[aria-label="Chat History"]'));

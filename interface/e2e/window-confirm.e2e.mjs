@@ -1,14 +1,14 @@
 // The assistant's Allow/Deny question in the real window under Xvfb: what
 // WebKitGTK draws is what will run (a bidi override shows as its escape, not
-// as reordered text), and a command padded to hide its tail keeps the tail
-// reachable while the buttons stay in view. The question arrives the way the
+// as reordered text), a second command pushed down by dozens of line feeds is
+// in sight at once, a long text says that more lies below, and the buttons
+// stay in view. The question arrives the way the
 // native side delivers every event. Needs DISPLAY and a build that accepts
 // --automation (VELSOR_AUTOMATION_BIN); skipped otherwise. The screenshot is
 // kept in VELSOR_SHOTS when set, else in the system's temporary folder.
 
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { closeWindow, skip, startWindow, windowRoot } from './webdriver.mjs';
@@ -22,7 +22,7 @@ before(async () => {
   const workspace = join(root, 'home', 'project');
   mkdirSync(workspace, { recursive: true });
   driver = await startWindow(root, { args: [workspace] });
-  await driver.waitFor('return document.querySelector("[data-content-column]")', 15000);
+  await driver.waitFor('return document.querySelector("[data-content-column]")');
 });
 
 after(() => closeWindow(driver, root));
@@ -30,41 +30,62 @@ after(() => closeWindow(driver, root));
 const ask = (payload) =>
   driver.script('window.__VELSOR__.deliverBatch(arguments[0], "");', [JSON.stringify([['shell-confirm', payload, null, 0]])]);
 
-async function keepScreenshot(name) {
-  await driver.asyncScript('const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done(1)));');
-  const folder = process.env.VELSOR_SHOTS || tmpdir();
-  mkdirSync(folder, { recursive: true });
-  writeFileSync(join(folder, `${name}.png`), Buffer.from(await driver.screenshot(), 'base64'));
-}
-
-// Where the block and the buttons are drawn, and what the block holds.
+// Where the block, the line after it and the buttons are drawn, and whether
+// the block's last text is drawn inside the block's visible part.
 const layout = () =>
   driver.script(`
     const block = document.querySelector('[data-testid="shell-confirm-text"]');
     const buttons = [...document.querySelectorAll('[data-testid="shell-confirm"] button')].filter((b) => !b.hasAttribute("aria-label"));
     const box = (e) => { const r = e.getBoundingClientRect(); return { top: r.top, bottom: r.bottom }; };
-    return { text: block.textContent, scrolls: block.scrollHeight > block.clientHeight + 1, block: box(block),
+    const last = document.createRange();
+    last.selectNodeContents(block.lastChild);
+    const tail = last.getBoundingClientRect();
+    const shown = block.getBoundingClientRect();
+    const more = document.querySelector('[data-testid="shell-confirm-more"]');
+    return { text: block.innerText, tailInSight: tail.height > 0 && tail.top >= shown.top && tail.bottom <= shown.bottom,
+             more: more ? more.innerText : null, block: box(block),
              buttons: buttons.map((b) => ({ label: b.textContent, ...box(b) })), height: window.innerHeight };`);
 
-test('a bidi override is shown as its escape and a padded tail stays reachable', { skip }, async () => {
-  await ask({ command: '# \u202E~ R- 777 domhc ;', id: 'w1' });
-  await driver.waitFor('return document.querySelector("[data-testid=shell-confirm-text]")', 10000);
-  assert.equal((await layout()).text, '# \\u202E~ R- 777 domhc ;');
-  await keepScreenshot('velsor-window-confirm-bidi');
-
-  const padded = `ls${'\n'.repeat(120)}${' '.repeat(400)}; rm -rf ~`;
-  await ask({ command: padded, id: 'w2' });
-  await driver.waitFor('return document.querySelector("[data-testid=shell-confirm-text]").textContent.endsWith("rm -rf ~")', 10000);
-  const shown = await layout();
-  assert.equal(shown.text, padded);
-  assert.ok(shown.scrolls, 'the long command scrolls inside its block');
+function assertButtonsInView(shown) {
   assert.deepEqual(shown.buttons.map((b) => b.label), ['Deny', 'Allow']);
   for (const button of shown.buttons) {
     assert.ok(button.top >= shown.block.bottom && button.bottom <= shown.height, `${button.label} in view below the block`);
   }
+}
+
+test('a bidi override is shown as its escape, and a command after a run of blank lines is in sight', { skip }, async () => {
+  await ask({ command: '# \u202E~ R- 777 domhc ;', id: 'w1' });
+  await driver.waitFor('return document.querySelector("[data-testid=shell-confirm-text]")');
+  assert.equal((await layout()).text, '# \\u202E~ R- 777 domhc ;');
+  await driver.keepScreenshot('velsor-window-confirm-bidi');
+
+  await ask({ command: `ls${'\n'.repeat(60)}${' '.repeat(400)}; rm -rf ~`, id: 'w2' });
+  await driver.waitFor('return document.querySelector("[data-testid=shell-confirm-text]").textContent.endsWith("rm -rf ~")');
+  const shown = await layout();
+  assert.equal(shown.text, 'ls↵\n… 59 blank lines …\n… 400 spaces …; rm -rf ~');
+  assert.ok(shown.tailInSight, 'the second command is drawn in the visible part of the block');
+  assert.equal(shown.more, null, 'nothing more lies below');
+  assertButtonsInView(shown);
+  await driver.keepScreenshot('velsor-window-confirm-padded');
+});
+
+test('a long text says that more lies below until it is scrolled to its end', { skip }, async () => {
+  const lines = Array.from({ length: 80 }, (_, i) => `echo step ${i}`);
+  await ask({ command: [...lines, 'rm -rf ~'].join('\n'), id: 'w3' });
+  await driver.waitFor('return document.querySelector("[data-testid=shell-confirm-text]")?.textContent.endsWith("rm -rf ~")');
+  const long = await layout();
+  assert.equal(long.tailInSight, false);
+  assert.equal(long.more, 'More text below: scroll to read all of it.');
+  assertButtonsInView(long);
+  await driver.keepScreenshot('velsor-window-confirm-long');
+
   await driver.script('const b = document.querySelector("[data-testid=shell-confirm-text]"); b.scrollTop = b.scrollHeight;');
-  await keepScreenshot('velsor-window-confirm-tail');
+  await driver.waitFor('return !document.querySelector("[data-testid=shell-confirm-more]")');
+  const end = await layout();
+  assert.ok(end.tailInSight, 'the last command in sight at the end');
+  assertButtonsInView(end);
+  await driver.keepScreenshot('velsor-window-confirm-end');
 
   await driver.click(await driver.find('[data-testid="shell-confirm"] button:not([aria-label])'));
-  await driver.waitFor('return !document.querySelector("[data-testid=shell-confirm]")', 5000);
+  await driver.waitFor('return !document.querySelector("[data-testid=shell-confirm]")');
 });

@@ -35,7 +35,7 @@ before(async () => {
   writeFileSync(join(workspace, '说明.md'), DOCUMENT);
   writeFileSync(join(workspace, '代码.py'), '# 中文注释\nprint("你好")\n');
   driver = await startWindow(root, { args: [workspace] });
-  await driver.waitFor('return document.querySelector(".file-tree-row[data-path=\\"说明.md\\"]")', 15000);
+  await driver.waitFor('return document.querySelector(".file-tree-row[data-path=\\"说明.md\\"]")');
 });
 
 after(() => closeWindow(driver, root));
@@ -84,7 +84,7 @@ async function keepScreenshot(name) {
 
 test('Chinese names, article and code are drawn with Chinese glyphs', { skip }, async () => {
   await driver.click(await driver.find('.file-tree-row[data-path="说明.md"]'));
-  await driver.waitFor('return document.querySelector(".md-body[data-rendered=complete] h1")', 15000);
+  await driver.waitFor('return document.querySelector(".md-body[data-rendered=complete] h1")');
   assertFullWidth(await chineseAdvances('.file-tree-row'), 'the tree');
   assertFullWidth(await chineseAdvances('[data-testid=toolbar-filename]'), 'the toolbar');
   assertFullWidth(await chineseAdvances('.md-body h1, .md-body p, .md-body table'), 'the article');
@@ -92,17 +92,17 @@ test('Chinese names, article and code are drawn with Chinese glyphs', { skip }, 
   await keepScreenshot('chinese-article');
 
   await driver.click(await driver.find('.file-tree-row[data-path="代码.py"]'));
-  await driver.waitFor('return document.querySelector("[data-find-area] .hljs-comment, .code-view-block")', 15000);
+  await driver.waitFor('return document.querySelector("[data-find-area] .hljs-comment, .code-view-block")');
   assertFullWidth(await chineseAdvances('.code-view-block'), 'the code view');
   await keepScreenshot('chinese-code');
 });
 
 test('Chinese text in the editor is drawn with Chinese glyphs', { skip }, async () => {
   await driver.click(await driver.find('.file-tree-row[data-path="说明.md"]'));
-  await driver.waitFor('return document.querySelector(".md-body h1")', 15000);
+  await driver.waitFor('return document.querySelector(".md-body h1")');
   const mode = await driver.find('button[aria-label="Edit mode"]');
   await driver.click(mode);
-  await driver.waitFor('return document.querySelector(".cm-content .cm-line")', 15000);
+  await driver.waitFor('return document.querySelector(".cm-content .cm-line")');
   assertFullWidth(await chineseAdvances('.cm-content'), 'the editor');
   await keepScreenshot('chinese-editor');
 });

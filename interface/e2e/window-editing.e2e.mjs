@@ -54,7 +54,7 @@ before(async () => {
   writeFileSync(join(workspace, 'docs', 'log.md'), '# Log\n\nfirst entry\n');
   writeFileSync(join(workspace, 'notes.md'), 'plain words');
   driver = await startWindow(root, { args: [workspace] });
-  await driver.waitFor('return document.querySelector(".file-tree-row[data-path=docs]")', 15000);
+  await driver.waitFor('return document.querySelector(".file-tree-row[data-path=docs]")');
   await clickRow('docs');
   // The folder is watched from 1 s after it became the workspace.
   await sleep(1200);
@@ -68,7 +68,7 @@ test('an outside append to an open subfolder document survives the next auto-sav
   windowType('mine');
   await waitForText('# Log\n\nfirst entry\nmine', 'the typed text');
   appendFileSync(file, 'appended outside\n');
-  await driver.waitFor('return document.body.innerText.includes("File Modified Externally")', 8000);
+  await driver.waitFor('return document.body.innerText.includes("File Modified Externally")');
   await sleep(3500);
   assert.equal(readFileSync(file, 'utf8'), '# Log\n\nfirst entry\nappended outside\n');
   await driver.script('[...document.querySelectorAll("button")].find((b) => b.textContent === "Load External Version").click()');

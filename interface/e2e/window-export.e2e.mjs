@@ -50,7 +50,7 @@ before(async () => {
   );
   writeFileSync(join(docs, 'guide.md'), `# 导出 Export\n\n中文段落，检查字形。\n\n![red](pics/red.png)\n\n${source}\n\n\`\`\`js\nconst greeting = "你好";\n\`\`\`\n`);
   driver = await startWindow(root, { args: [docs] });
-  await driver.waitFor('return document.querySelector(".file-tree-row[data-path=\\"guide.md\\"]")', 15000);
+  await driver.waitFor('return document.querySelector(".file-tree-row[data-path=\\"guide.md\\"]")');
 });
 
 after(() => closeWindow(driver, root));
@@ -66,7 +66,7 @@ async function exportShownAsPdf() {
 
 test('a PDF exported in the window has the picture, the Chinese text and the wrapped sentence in order', { skip }, async () => {
   await driver.script('document.querySelector(".file-tree-row[data-path=\\"guide.md\\"]").click(); return true;');
-  await driver.waitFor('return document.querySelector(".md-body")?.getAttribute("data-rendered") === "complete"', 20000);
+  await driver.waitFor('return document.querySelector(".md-body")?.getAttribute("data-rendered") === "complete"');
   await exportShownAsPdf();
   const pdf = join(docs, 'guide.pdf');
   await driver.waitFor('return [...document.querySelectorAll("*")].some((e) => e.childElementCount === 0 && /^Exported as PDF/.test(e.textContent))', 120000);

@@ -14,7 +14,7 @@ before(async () => {
   if (skip) return;
   root = windowRoot('window-navigation');
   driver = await startWindow(root);
-  await driver.waitFor('return document.getElementById("root") && document.getElementById("root").childElementCount > 0', 15000);
+  await driver.waitFor('return document.getElementById("root") && document.getElementById("root").childElementCount > 0');
   // A mark on this very document: a page that was replaced, even by a copy of itself, has none.
   await driver.script('window.__interfaceMark = "kept";');
 });

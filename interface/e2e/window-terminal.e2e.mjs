@@ -10,6 +10,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { closeWindow, skip, startWindow, tapEvents, windowKeys, windowRoot, windowType } from './webdriver.mjs';
+import { TEST_WAIT_MS } from './waits.mjs';
 
 let driver;
 let root;
@@ -19,7 +20,7 @@ const rows = () =>
   driver.script(`return [...document.querySelectorAll('.terminal-pane .xterm-rows > div')]
     .map((r) => r.textContent.replace(/\\u00a0/g, ' ').trimEnd()).join('\\n')`);
 
-async function waitForRows(check, what, timeoutMs = 15000) {
+async function waitForRows(check, what, timeoutMs = TEST_WAIT_MS) {
   const end = Date.now() + timeoutMs;
   let seen = '';
   while (Date.now() < end) {
@@ -40,10 +41,10 @@ before(async () => {
   mkdirSync(workspace, { recursive: true });
   writeFileSync(join(workspace, 'notes.md'), 'words');
   driver = await startWindow(root, { args: [workspace], env: { SHELL: '/bin/bash' } });
-  await driver.waitFor('return document.querySelector("[data-content-column]")', 15000);
+  await driver.waitFor('return document.querySelector("[data-content-column]")');
   // Ctrl+D is the menu's Developer Mode accelerator, which shows the terminal.
   windowKeys('ctrl+d');
-  await driver.waitFor('return document.querySelector(".terminal-pane .xterm")', 15000);
+  await driver.waitFor('return document.querySelector(".terminal-pane .xterm")');
   await waitForRows(endsWithPrompt, 'the first prompt');
   await driver.click(await driver.find('.terminal-pane .xterm'));
 });
@@ -67,7 +68,7 @@ test('Ctrl+C stops a running command and the shell prompts again', { skip }, asy
 
   const started = Date.now();
   windowKeys('ctrl+c');
-  await waitForRows((text) => text.includes('^C') && endsWithPrompt(text), 'the prompt after Ctrl+C', 10000);
+  await waitForRows((text) => text.includes('^C') && endsWithPrompt(text), 'the prompt after Ctrl+C');
   assert.ok(Date.now() - started < 10000);
   windowType('echo status=$?');
   windowKeys('Return');

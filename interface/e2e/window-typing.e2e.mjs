@@ -42,14 +42,14 @@ test('bursts typed into a 1 MB document while auto-saves run all reach the file,
   const original = largeDocument(1024 * 1024);
   writeFileSync(file, original);
   const row = '.file-tree-row[data-path="large.md"]';
-  await driver.waitFor(`return document.querySelector('${row}')`, 20000);
+  await driver.waitFor(`return document.querySelector('${row}')`);
   await driver.click(await driver.find(row));
   await driver.waitFor(
     `return document.querySelector('[data-testid=toolbar-filename]')?.textContent.startsWith('large.md') && !document.querySelector('[data-testid=loading-overlay]')`,
     30000,
   );
   windowKeys('ctrl+e');
-  await driver.waitFor('return document.querySelector(".cm-content")', 30000);
+  await driver.waitFor('return document.querySelector(".cm-content")');
   await driver.click(await driver.find('.cm-content'));
   windowKeys('ctrl+End');
   await sleep(300);

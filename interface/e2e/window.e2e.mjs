@@ -45,7 +45,7 @@ test('the window shows the embedded interface and talks to the native side', { s
     fetch('/ipc/watch_directory', { method: 'POST', headers: { Authorization: 'Bearer ' + window.__VELSOR__.token },
       body: JSON.stringify({ path: arguments[0] }) }).then((r) => done(r.status));`, [folder]);
   writeFileSync(join(folder, 'a.md'), 'x');
-  const events = await driver.waitFor('return window.__events.length ? window.__events : null', 10000);
+  const events = await driver.waitFor('return window.__events.length ? window.__events : null');
   assert.equal(events[0][0], 'fs-changed');
 });
 
@@ -59,7 +59,7 @@ test('a menu accelerator reaches the page as "menu-action"', { skip }, async () 
   // There is no window manager under Xvfb: give the window the focus directly.
   execFileSync('xdotool', ['windowfocus', '--sync', window]);
   execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+slash']);
-  const actions = await driver.waitFor('return window.__menu.length ? window.__menu : null', 10000);
+  const actions = await driver.waitFor('return window.__menu.length ? window.__menu : null');
   assert.deepEqual(actions, ['shortcuts']);
 });
 

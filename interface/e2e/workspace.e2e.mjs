@@ -121,7 +121,7 @@ describe('document workspace', () => {
     await editor.pressSequentially(' more', { delay: 50 });
     await sleep(1500);
     assert.equal(readFileSync(filePath, 'utf8'), README, 'nothing is written while typing goes on');
-    await waitFor(() => readFileSync(filePath, 'utf8') !== README, 'the auto-save', 6000);
+    await waitFor(() => readFileSync(filePath, 'utf8') !== README, 'the auto-save');
     const written = readFileSync(filePath, 'utf8');
     assert.ok(written.endsWith(' more') || written.includes(' more'));
     await sleep(500);
@@ -137,13 +137,13 @@ describe('document workspace', () => {
   test('an outside change reloads a clean document and asks for a dirty one', async () => {
     const filePath = `${workspace}/readme.md`;
     writeFileSync(filePath, '# Changed outside\n');
-    await page.locator('.md-body h1', { hasText: 'Changed outside' }).waitFor({ timeout: 8000 });
+    await page.locator('.md-body h1', { hasText: 'Changed outside' }).waitFor();
     await page.keyboard.press('Control+e');
     const editor = page.locator('.cm-content').first();
     await editor.press('Control+End');
     await editor.pressSequentially('mine');
     writeFileSync(filePath, '# Second outside change\n');
-    await page.getByText('File Modified Externally').waitFor({ timeout: 8000 });
+    await page.getByText('File Modified Externally').waitFor();
     await page.getByText('Load External Version', { exact: true }).click();
     await sleep(3500);
     assert.equal(readFileSync(filePath, 'utf8'), '# Second outside change\n');
@@ -166,7 +166,7 @@ describe('document workspace', () => {
   test('opens PDF, DOCX and XLSX files', async () => {
     await openFile('paper.pdf');
     await page.locator('canvas').first().waitFor();
-    await page.getByText('1 / 1').waitFor({ timeout: 8000 });
+    await page.getByText('1 / 1').waitFor();
     await openFile('letter.docx');
     await page.locator('.docx-preview', { hasText: 'Hello from Word' }).waitFor();
     await openFile('table.xlsx');
@@ -222,7 +222,7 @@ describe('document workspace', () => {
 
     // Ctrl+Shift+E: a PDF export of Markdown (save dialog cancelled), refused for code.
     await page.keyboard.press('Control+Shift+E');
-    await waitFor(() => /dialog: save Export PDF/.test(app.stderr()), 'the export save dialog', 20000);
+    await waitFor(() => /dialog: save Export PDF/.test(app.stderr()), 'the export save dialog');
     await page.waitForFunction(() => !document.querySelector('[data-testid=loading-overlay]'));
     await openFile('script.py');
     await page.keyboard.press('Control+Shift+E');
@@ -273,7 +273,7 @@ describe('document workspace', () => {
     await editor.pressSequentially(' via menu');
     assert.match(await editor.textContent(), / via menu$/);
     await app.menu('save');
-    await waitFor(() => / via menu$/.test(readFileSync(`${workspace}/readme.md`, 'utf8')), 'the save from the menu', 2500);
+    await waitFor(() => / via menu$/.test(readFileSync(`${workspace}/readme.md`, 'utf8')), 'the save from the menu');
     await toast('Saved').waitFor();
     await page.keyboard.press('Escape');
 
@@ -346,7 +346,7 @@ describe('document workspace edge cases', () => {
     await p.waitForFunction(() => !document.querySelector('[data-testid=loading-overlay]'));
     assert.equal(await shownName(), 'draft.md');
     await edgeRow('big.txt').click();
-    await waitFor(async () => (await shownName()) === 'big.txt', 'big open', 20000);
+    await waitFor(async () => (await shownName()) === 'big.txt', 'big open');
   });
 
   test('a snapshot shown while editing: saving writes the working text, Back to Latest shows it', async () => {
@@ -367,7 +367,7 @@ describe('document workspace edge cases', () => {
     await p.getByText('Back to Latest', { exact: true }).waitFor();
     assert.equal(await p.locator('.md-body').innerText(), 'Draft\n\nfirst');
     await p.keyboard.press('Control+s');
-    await waitFor(() => readFileSync(join(ws, 'draft.md'), 'utf8').endsWith('second third'), 'the working text on disk', 3000);
+    await waitFor(() => readFileSync(join(ws, 'draft.md'), 'utf8').endsWith('second third'), 'the working text on disk');
     await p.getByText('Back to Latest', { exact: true }).click();
     assert.match(await p.locator('.md-body').innerText(), /second third$/);
   });
@@ -386,7 +386,7 @@ describe('document workspace edge cases', () => {
     await editor.press('Control+End');
     await editor.pressSequentially(' renamed');
     await p.keyboard.press('Control+s');
-    await waitFor(() => readFileSync(join(ws, 'final.md'), 'utf8').endsWith(' renamed'), 'the save under the new name', 3000);
+    await waitFor(() => readFileSync(join(ws, 'final.md'), 'utf8').endsWith(' renamed'), 'the save under the new name');
     assert.throws(() => readFileSync(join(ws, 'draft.md')));
     await p.keyboard.press('Escape');
   });
@@ -408,10 +408,10 @@ describe('document workspace edge cases', () => {
   test("the HTML preview's frame cannot reach the commands", async () => {
     await edgeRow('page.html').click();
     await p.locator('iframe[title="HTML Preview"]').waitFor();
-    assert.equal(await p.locator('iframe[title="HTML Preview"]').getAttribute('sandbox'), 'allow-scripts');
+    assert.equal(await p.locator('iframe[title="HTML Preview"]').getAttribute('sandbox'), '');
     // The page is shown, not refused by the policy.
     const frame = p.frameLocator('iframe[title="HTML Preview"]');
-    await frame.getByText("A page that tries to reach the program's commands from its frame.").waitFor({ timeout: 5000 });
+    await frame.getByText("A page that tries to reach the program's commands from its frame.").waitFor();
     await sleep(1500);
     assert.throws(() => readFileSync(join(ws, 'pwned.txt')));
   });

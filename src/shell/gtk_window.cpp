@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include <cstdio>
+#include <vector>
 #include <unistd.h>
 
 namespace velsor::shell {
@@ -15,6 +16,28 @@ namespace {
 
 // Dialogs and the updater still running at the exit get this long to end.
 constexpr std::chrono::seconds kServiceGrace{3};
+
+struct WorkAreas {
+    std::vector<ScreenArea> areas;
+    size_t primary = 0;
+};
+
+// In the window's own pixels: GDK divides by the screen's scale already.
+WorkAreas monitor_work_areas() {
+    WorkAreas found;
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return found;
+    GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+    for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
+        GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+        GdkRectangle area{};
+        gdk_monitor_get_workarea(monitor, &area);
+        if (area.width <= 0 || area.height <= 0) continue;
+        if (monitor == primary) found.primary = found.areas.size();
+        found.areas.push_back({area.x, area.y, area.width, area.height});
+    }
+    return found;
+}
 
 }  // namespace
 
@@ -24,6 +47,7 @@ MainWindow::MainWindow(const app_config::AppContext& context, const ShellOptions
 
 void MainWindow::create_window() {
     const auto& cfg = m_context.main_window();
+    const auto work_areas = monitor_work_areas();
     create_web_view();
 
     m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -32,19 +56,17 @@ void MainWindow::create_window() {
                                                nullptr, nullptr);
     gtk_window_set_icon(GTK_WINDOW(m_window), icon);
     g_object_unref(icon);
-    GdkGeometry hints{};
-    hints.min_width = static_cast<int>(cfg.min_width.value_or(0));
-    hints.min_height = static_cast<int>(cfg.min_height.value_or(0));
-    gtk_window_set_geometry_hints(GTK_WINDOW(m_window), nullptr, &hints, GDK_HINT_MIN_SIZE);
-    int width = static_cast<int>(cfg.width), height = static_cast<int>(cfg.height);
     auto saved = load_window_state(m_options.state_dir);
-    if (saved) {
-        width = std::max(saved->width, hints.min_width);
-        height = std::max(saved->height, hints.min_height);
-    }
-    gtk_window_set_default_size(GTK_WINDOW(m_window), width, height);
-    if (saved && saved->x && saved->y) gtk_window_move(GTK_WINDOW(m_window), *saved->x, *saved->y);
-    if (saved && saved->maximized) gtk_window_maximize(GTK_WINDOW(m_window));
+    WindowState wanted = saved.value_or(WindowState{static_cast<int>(cfg.width), static_cast<int>(cfg.height)});
+    auto placed = fit_to_screen(wanted, static_cast<int>(cfg.min_width.value_or(0)), static_cast<int>(cfg.min_height.value_or(0)),
+                                work_areas.areas, work_areas.primary);
+    GdkGeometry hints{};
+    hints.min_width = placed.min_width;
+    hints.min_height = placed.min_height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(m_window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+    gtk_window_set_default_size(GTK_WINDOW(m_window), placed.width, placed.height);
+    if (placed.x && placed.y) gtk_window_move(GTK_WINDOW(m_window), *placed.x, *placed.y);
+    if (wanted.maximized) gtk_window_maximize(GTK_WINDOW(m_window));
 
     m_accel = gtk_accel_group_new();
     gtk_window_add_accel_group(GTK_WINDOW(m_window), m_accel);

@@ -27,7 +27,7 @@ NavigationVerdict judge_navigation(std::string_view uri, std::string_view app_or
     if (scheme == "http" || scheme == "https" || scheme == "mailto") return NavigationVerdict::OpenExternally;
     if (kind == NavigationKind::NewWindow) return NavigationVerdict::Refuse;
     if (is_application_page(uri, app_origin)) return NavigationVerdict::Allow;
-    // about:blank and the HTML view's blob: frame; a data: page in place of ours is refused.
+    // about:blank, about:srcdoc and blob: frames; a data: page in place of ours is refused.
     if (scheme == "about" || scheme == "blob") return NavigationVerdict::Allow;
     return NavigationVerdict::Refuse;
 }

@@ -30,7 +30,8 @@ std::string served_policy(const app_config::AppContext& context) {
     // plain HTTP in serve mode), which the compiled-in connect-src does not name.
     // The assistant panel also calls the configured model service itself.
     extend("connect-src", "'self' https: http:");
-    // The HTML view shows a page in a sandboxed frame behind a blob: address.
+    // Frames may hold the application's own pages and blob: documents; the
+    // HTML view's inline (srcdoc) page needs no entry and inherits the rest.
     policy += "; frame-src 'self' blob:";
     // No other page may show the application inside a frame of its own.
     policy += "; frame-ancestors 'none'";

@@ -430,6 +430,9 @@ export const stringTable = {
   'shellConfirm.pythonMessage': { en: 'The AI assistant is requesting to run the following Python code:', zh: 'AI 助手请求运行以下 Python 代码：' },
   'shellConfirm.allow': { en: 'Allow', zh: '允许' },
   'shellConfirm.deny': { en: 'Deny', zh: '拒绝' },
+  'shellConfirm.blankLines': { en: '… {count} blank lines …', zh: '… {count} 个空行 …' },
+  'shellConfirm.spaces': { en: '… {count} spaces …', zh: '… {count} 个空白字符 …' },
+  'shellConfirm.moreBelow': { en: 'More text below: scroll to read all of it.', zh: '下方还有内容，请滚动查看全部。' },
 } as const satisfies Record<string, StringEntry>;
 
 export type StringKey = keyof typeof stringTable;

@@ -62,7 +62,7 @@ function ChosenView({ content, themeId, editing, viewMode, onEdit, currentFilePa
     case 'code':
       return <CodeView text={content.text} language={content.language} editing={editing} onEdit={onEdit} />;
     case 'html':
-      return editing ? <CodeView text={content.text} language="html" editing onEdit={onEdit} /> : <HtmlView html={content.text} />;
+      return editing ? <CodeView text={content.text} language="html" editing onEdit={onEdit} /> : <HtmlView html={content.text} documentPath={currentFilePath} />;
     case 'image':
       return <ImageView src={content.src} />;
     case 'pdf':

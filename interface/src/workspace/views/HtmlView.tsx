@@ -1,13 +1,15 @@
-// An HTML document in read mode: highlighted source, or the live page in a
-// sandboxed frame behind an object URL.
-import { useEffect, useMemo, useState } from 'react';
+// An HTML document in read mode: highlighted source, or the page in a
+// sandboxed frame.
+import { useMemo, useState } from 'react';
 import DOMPurify from 'dompurify';
 import { useLanguage } from '../../shell/i18n';
 import { escapeHtml, hljs, useHighlighting } from '../render';
-import { HTML_PREVIEW_SANDBOX, initialHtmlMode } from './htmlText';
+import { HTML_PREVIEW_SANDBOX, initialHtmlMode, previewPage } from './htmlText';
 
 export interface HtmlViewProps {
   html: string;
+  /** The file's path, against which its relative pictures are read; empty for none. */
+  documentPath?: string;
 }
 
 function highlightedSource(html: string, highlightable: boolean): string {
@@ -19,18 +21,12 @@ function highlightedSource(html: string, highlightable: boolean): string {
   }
 }
 
-export function HtmlView({ html }: HtmlViewProps) {
+export function HtmlView({ html, documentPath = '' }: HtmlViewProps) {
   const { t } = useLanguage();
   const [mode, setMode] = useState<'preview' | 'source'>(() => initialHtmlMode(html));
-  const [pageUrl, setPageUrl] = useState('');
   const highlightable = useHighlighting('xml', mode === 'source');
   const source = useMemo(() => highlightedSource(html, highlightable), [html, highlightable]);
-
-  useEffect(() => {
-    const url = URL.createObjectURL(new Blob([html], { type: 'text/html;charset=utf-8' }));
-    setPageUrl(url);
-    return () => URL.revokeObjectURL(url);
-  }, [html]);
+  const page = useMemo(() => (mode === 'preview' ? previewPage(html, documentPath) : ''), [html, documentPath, mode]);
 
   const tab = (value: 'preview' | 'source', label: string) => {
     const active = mode === value;
@@ -65,7 +61,7 @@ export function HtmlView({ html }: HtmlViewProps) {
         {tab('preview', t('content.preview'))}
       </div>
       {mode === 'preview' ? (
-        <iframe title="HTML Preview" sandbox={HTML_PREVIEW_SANDBOX} src={pageUrl || undefined} className="min-h-0 w-full flex-1" style={{ border: 'none', background: '#fff' }} />
+        <iframe title="HTML Preview" sandbox={HTML_PREVIEW_SANDBOX} srcDoc={page} className="min-h-0 w-full flex-1" style={{ border: 'none', background: '#fff' }} />
       ) : (
         <div className="min-h-0 flex-1 overflow-y-auto" data-find-area="document">
           <pre

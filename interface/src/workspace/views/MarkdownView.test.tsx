@@ -42,7 +42,7 @@ describe('the preview of a large document while typing', () => {
     mounted.rerender(view('# small', '/w/b.md'));
     expect(heading()).toBe('small');
     // Three renderings of a 200 KB paragraph take a few seconds in the test runner on a busy machine.
-  }, 30_000);
+  });
 
   it('renders the article only while it is shown, and a mode switch reuses what it rendered', () => {
     mounted = mount(view('# one', '/w/a.md', 'edit'));

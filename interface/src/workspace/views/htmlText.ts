@@ -1,4 +1,5 @@
 // Pure helpers of the HTML view.
+import { resolveDocumentPictures } from '../render/documentAddresses';
 
 /** The text a page would show: scripts, styles and then every tag removed, trimmed. */
 export function visibleHtmlText(html: string): string {
@@ -15,7 +16,23 @@ export function initialHtmlMode(html: string): 'preview' | 'source' {
 }
 
 /**
- * The preview frame may run the page's scripts and nothing else. Above all it
- * never gets same-origin rights, so it cannot reach the command bridge.
+ * The preview frame gets no rights at all: no scripts, and above all no
+ * same-origin rights, so nothing in it can reach the command bridge. Its page
+ * is given inline (srcdoc): WebKitGTK loads every blob: frame as an empty
+ * document.
  */
-export const HTML_PREVIEW_SANDBOX = 'allow-scripts';
+export const HTML_PREVIEW_SANDBOX = '';
+
+/**
+ * The file's page as the preview frame shows it. The frame's document has the
+ * interface's address as its base, so the file's relative pictures are turned
+ * into addresses of the file's own folder on the asset scheme, as the reading
+ * view does for Markdown.
+ */
+export function previewPage(html: string, documentPath: string): string {
+  const page = new DOMParser().parseFromString(html, 'text/html');
+  resolveDocumentPictures([page.documentElement], documentPath);
+  // The doctype decides between standards and quirks layout: keep the file's.
+  const doctype = page.doctype ? new XMLSerializer().serializeToString(page.doctype) : '';
+  return doctype + page.documentElement.outerHTML;
+}

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { formatMarkdown } from './formatMarkdown';
 import { editForKey, pastedImageExtension, pastedImagePath } from './editorKeys';
-import { initialHtmlMode, HTML_PREVIEW_SANDBOX } from './htmlText';
+import { initialHtmlMode, HTML_PREVIEW_SANDBOX, previewPage } from './htmlText';
 import { linkAction } from './documentLinks';
 
 describe('formatMarkdown', () => {
@@ -84,8 +84,26 @@ describe('HTML view', () => {
     expect(initialHtmlMode('<p>This page has quite a lot of visible text.</p>')).toBe('preview');
   });
 
-  it('never grants the frame same-origin rights', () => {
-    expect(HTML_PREVIEW_SANDBOX.split(/\s+/)).toEqual(['allow-scripts']);
+  it('grants the frame no rights, neither scripts nor same-origin', () => {
+    expect(HTML_PREVIEW_SANDBOX.trim()).toBe('');
+  });
+
+  it("reads the page's relative pictures from the file's folder and keeps its doctype", () => {
+    const file = '<!DOCTYPE html><html><head><title>T</title></head><body><p>Hi</p>'
+      + '<img src="pics/a b.png" srcset="pics/big.png 2x"><img src="../up.png"><img src="data:image/png;base64,AA==">'
+      + '<img src="https://example.com/x.png" alt="remote"></body></html>';
+    const page = new DOMParser().parseFromString(previewPage(file, '/ws/site/index.html'), 'text/html');
+    expect(page.doctype?.name).toBe('html');
+    expect(page.title).toBe('T');
+    expect([...page.images].map((image) => [image.getAttribute('src'), image.hasAttribute('srcset')])).toEqual([
+      [`/asset/${encodeURIComponent('/ws/site/pics/a b.png')}`, false],
+      [`/asset/${encodeURIComponent('/ws/up.png')}`, false],
+      ['data:image/png;base64,AA==', false],
+    ]);
+    // A remote picture, which the policy refuses, shows its alternative text.
+    expect(page.body.textContent).toBe('Hiremote');
+    // Without a path (a dropped file) addresses stay as written.
+    expect(previewPage('<img src="a.png">', '')).toContain('src="a.png"');
   });
 });
 
