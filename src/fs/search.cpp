@@ -22,13 +22,13 @@ constexpr size_t kMaxResults = 50;
 // Walks by descriptor so that each level opens its folders without following
 // links, and the relative path grows as the walk goes.
 void search_names_recursive(UniqueFd folder, std::string& relative, const std::string& needle, int depth,
-                            Json& results) {
-    if (depth > kMaxDepth || results.size() >= kMaxResults) return;
+                            Json& results, const SearchStop& stopped) {
+    if (depth > kMaxDepth || results.size() >= kMaxResults || stopped()) return;
     DIR* dir = ::fdopendir(folder.get());
     if (!dir) return;
     folder.release();  // the stream owns it now and closedir() closes it
     while (dirent* item = ::readdir(dir)) {
-        if (results.size() >= kMaxResults) break;
+        if (results.size() >= kMaxResults || stopped()) break;
         const char* name = item->d_name;
         if (name[0] == '.') continue;  // also ".", "..", and everything below dot-folders
         unsigned char type = item->d_type;
@@ -44,7 +44,7 @@ void search_names_recursive(UniqueFd folder, std::string& relative, const std::s
         if (unicode_lower(name).find(needle) != std::string::npos) results.push_back(utf8::lossy(relative));
         if (type == DT_DIR && depth < kMaxDepth) {
             UniqueFd child(::openat(::dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (child) search_names_recursive(std::move(child), relative, needle, depth + 1, results);
+            if (child) search_names_recursive(std::move(child), relative, needle, depth + 1, results, stopped);
         }
         relative.resize(mark);
     }
@@ -54,6 +54,10 @@ void search_names_recursive(UniqueFd folder, std::string& relative, const std::s
 }  // namespace
 
 Result<Json> search_files(const std::string& dir, const std::string& query) {
+    return search_files(dir, query, [] { return false; });
+}
+
+Result<Json> search_files(const std::string& dir, const std::string& query, const SearchStop& stopped) {
     Json results = Json::array();
     if (is_blank(query)) return results;
     if (has_nul(dir)) return fail(kNulPathError);
@@ -63,7 +67,8 @@ Result<Json> search_files(const std::string& dir, const std::string& query) {
     UniqueFd folder(::open(root->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder) return results;  // a file, or unreadable: nothing to find
     std::string relative;
-    search_names_recursive(std::move(folder), relative, needle, 0, results);
+    search_names_recursive(std::move(folder), relative, needle, 0, results, stopped);
+    if (stopped()) return fail(kSearchStopped);
     return results;
 }
 
