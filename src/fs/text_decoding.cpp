@@ -45,7 +45,9 @@ long gbk_score(std::string_view text, bool& four_byte) {
         if (c < 0x81 || c == 0xFF || i + 1 >= n) { ++i; continue; }
         const unsigned char t = b[i + 1];
         if (t >= 0x30 && t <= 0x39) {
+            // Lead, digit, lead, digit: a form other charsets hardly ever make by chance.
             four_byte = true;
+            score += 4;
             i += 4;
             continue;
         }

@@ -95,7 +95,6 @@ TEST(DecodeText, DetectsEncodingByMarkThenUtf8ThenLegacyCharsets) {
         {"gb18030 four-byte astral", "\x90\x30\x81\x30", "\xF0\x90\x80\x80"},
         {"gb18030 last astral", "\xE3\x32\x9A\x35", "\xF4\x8F\xBF\xBF"},
         {"gb18030 pointer 7457", "\x81\x35\xF4\x37", "\xEE\x9F\x87"},
-        {"gbk private-use kept", "\xFE\x51", "\xEE\xA0\x96"},
         {"gb18030 2022 two-byte", "\xA6\xD9\xFE\x59", "\xEF\xB8\x90\xE9\xBE\xB4"},          // U+FE10 U+9FB4
         {"gb18030 former four-byte form", "\x84\x31\x82\x36\x82\x35\x90\x37", "\xEF\xB8\x90\xE9\xBE\xB4"},
         // Neither UTF-8 nor GBK: the single-byte charset every byte decodes in.
@@ -117,6 +116,7 @@ TEST(DecodeGb18030, ErrorsFollowTheWhatwgDecoder) {
         {"pointer past the bmp ranges", "\x84\x32\xA4\x30", "\xEF\xBF\xBD", false},
         {"four-byte form cut by the end", "a\x81\x30\x81", "a\xEF\xBF\xBD", false},
         {"ideographic space", "\xA1\xA1", "\xE3\x80\x80", true},
+        {"gbk private-use kept", "\xFE\x51", "\xEE\xA0\x96", true},
     };
     for (const Case& c : cases) {
         std::string out;

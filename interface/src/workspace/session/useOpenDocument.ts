@@ -128,8 +128,9 @@ export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
 
   /**
    * Writes the document's text unless the file no longer holds what this
-   * document last read or wrote, or its encoding still waits for the user. A file that cannot be read (gone, say) holds
-   * nothing to lose: the write goes ahead and reports its own failure.
+   * document last read or wrote, or its encoding still waits for the user. A
+   * file that cannot be read (gone, say) holds nothing to lose: the write goes
+   * ahead and reports its own failure.
    */
   const writeDocument = useCallback(
     async (path: string, text: string, token: number): Promise<WriteOutcome> => {
