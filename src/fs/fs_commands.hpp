@@ -2,7 +2,8 @@
 // The file workspace's commands, one function per page command, taking the
 // decoded argument values. Each returns the command's JSON result or the error
 // text the page shows unchanged. All run on the dispatcher's thread except
-// open_file_or_dir, which blocks on dialogs and belongs on a task worker.
+// open_file_or_dir, which blocks on dialogs, and search_files, whose walk of a
+// large tree takes seconds: both belong on a task worker.
 //
 // Paths arrive as UTF-8 text from the page (or the assistant) and are checked
 // here: NUL bytes are refused, the sensitive-path guard applies, and links are

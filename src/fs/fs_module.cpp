@@ -108,8 +108,8 @@ void bind_commands(CommandTable& table) {
     auto latest_search = std::make_shared<std::atomic<uint64_t>>(0);
     table.bind("search_files", handler([latest_search](C&, const A& a) {
                    const uint64_t self = ++*latest_search;
-                   return search_files(a.text("dir"), a.text("query"),
-                                       [&latest = *latest_search, self] { return latest.load(std::memory_order_relaxed) != self; });
+                   auto superseded = [&latest = *latest_search, self] { return latest.load(std::memory_order_relaxed) != self; };
+                   return search_files(a.text("dir"), a.text("query"), superseded);
                }));
     table.bind("copy_file_to_dir",
                handler([](C&, const A& a) { return copy_file_to_dir(a.text("src"), a.text("destDir")); }));

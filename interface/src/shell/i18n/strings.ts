@@ -222,7 +222,6 @@ export const stringTable = {
   'toast.copiedPath': { en: 'Path copied', zh: '已复制路径' },
   'toast.saved': { en: 'Saved', zh: '已保存' },
   'toast.saveFailed': { en: 'Save failed, check file permissions', zh: '保存失败，请检查文件权限' },
-  'toast.autoSaveFailed': { en: 'Auto-save failed before switching', zh: '切换前自动保存失败' },
   'toast.saveFailedKept': {
     en: 'Could not save {name}: {reason}. Your text is kept in its version history.',
     zh: '无法保存 {name}：{reason}。您的文本已保留在其版本历史中。',
