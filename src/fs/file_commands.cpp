@@ -1,4 +1,5 @@
-// read_file, read_file_binary, read_file_lines, get_file_size, save_file, write_file.
+// read_file, get_file_encoding, read_file_binary, read_file_lines, get_file_size,
+// save_file, write_file.
 
 #include "fs/file_io.hpp"
 #include "fs/fs_commands.hpp"
@@ -41,6 +42,18 @@ Result<Json> read_file(const std::string& path_text_in) {
     auto path = VELSOR_TRY(readable_file(path_text_in, too_large));
     auto bytes = VELSOR_TRY(read_limited(path, too_large));
     return Json(decode_text(std::move(bytes)));
+}
+
+Result<Json> get_file_encoding(const std::string& path_text_in) {
+    constexpr const char* too_large = kFileTooLarge;
+    auto path = VELSOR_TRY(readable_file(path_text_in, too_large));
+    auto bytes = VELSOR_TRY(read_limited(path, too_large));
+    const DecodedText decoded = decode_file_text(std::move(bytes));
+    Json record = Json::object();
+    record["encoding"] = decoded.encoding;
+    record["guessed"] = decoded.guessed;
+    record["replaced"] = decoded.replaced;
+    return record;
 }
 
 Result<Json> read_file_binary(const std::string& path_text_in) {

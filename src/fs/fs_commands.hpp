@@ -2,7 +2,8 @@
 // The file workspace's commands, one function per page command, taking the
 // decoded argument values. Each returns the command's JSON result or the error
 // text the page shows unchanged. All run on the dispatcher's thread except
-// open_file_or_dir, which blocks on dialogs and belongs on a task worker.
+// open_file_or_dir, which blocks on dialogs, and search_files, whose walk of a
+// large tree takes seconds: both belong on a task worker.
 //
 // Paths arrive as UTF-8 text from the page (or the assistant) and are checked
 // here: NUL bytes are refused, the sensitive-path guard applies, and links are
@@ -15,6 +16,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,8 +38,12 @@ bool is_sensitive_path(const std::filesystem::path& path);
 
 // ---- reading and writing -------------------------------------------------
 
-// read_file {path}: the decoded text (UTF-8, UTF-16 with mark, GBK, else lossy UTF-8).
+// read_file {path}: the decoded text (fs/text_decoding.hpp).
 Result<Json> read_file(const std::string& path);
+// get_file_encoding {path}: {"encoding", "guessed", "replaced"}, what read_file's
+// decoding of the file found: the decoder's name, whether no mark and no valid
+// UTF-8 named it, and whether bytes became U+FFFD. Same errors as read_file.
+Result<Json> get_file_encoding(const std::string& path);
 // read_file_binary {path}: the bytes as an array of numbers 0..255.
 Result<Json> read_file_binary(const std::string& path);
 // read_file_lines {path, line, context?}: numbered excerpt "{:>4} | {}\n" per line.
@@ -68,6 +74,11 @@ Result<Json> copy_file_to_dir(const std::string& src, const std::string& dest_di
 
 // search_files {dir, query}: up to 50 "/"-separated paths relative to dir.
 Result<Json> search_files(const std::string& dir, const std::string& query);
+// The same walk, asking `stopped` at every entry; once it says true the walk
+// ends and the result is kSearchStopped.
+using SearchStop = std::function<bool()>;
+inline constexpr const char* kSearchStopped = "Search stopped: a newer search took its place";
+Result<Json> search_files(const std::string& dir, const std::string& query, const SearchStop& stopped);
 
 // ---- dialogs and the browser ---------------------------------------------
 

@@ -9,6 +9,9 @@
 #include "fs/watcher.hpp"
 #include "util/data_dir.hpp"
 
+#include <atomic>
+#include <memory>
+
 namespace velsor::fs {
 namespace {
 
@@ -36,6 +39,7 @@ constexpr ArgSpec kUrl[] = {{"url", T::Text}};
 
 constexpr CommandSpec kCommands[] = {
     {"read_file", kPath, R::Text, D},
+    {"get_file_encoding", kPath, R::Record, D},
     {"read_file_binary", kPath, R::Bytes, D},
     {"read_file_lines", kReadLines, R::Text, D},
     {"save_file", kSaveFile, R::None, D},
@@ -52,7 +56,8 @@ constexpr CommandSpec kCommands[] = {
     {"create_directory", kPath, R::None, D},
     {"rename_entry", kRename, R::None, D},
     {"delete_to_trash", kPath, R::None, D},
-    {"search_files", kSearchFiles, R::TextList, D},
+    // A walk from "/" takes seconds: it runs beside the file commands, not ahead of them.
+    {"search_files", kSearchFiles, R::TextList, RunKind::Task},
     {"copy_file_to_dir", kCopy, R::Text, D},
     {"watch_directory", kAppPath, R::None, D},
     {"unwatch_directory", kApp, R::None, D},
@@ -69,6 +74,7 @@ void bind_commands(CommandTable& table) {
     using A = Arguments;
     table.declare(kCommands);
     table.bind("read_file", handler([](C&, const A& a) { return read_file(a.text("path")); }));
+    table.bind("get_file_encoding", handler([](C&, const A& a) { return get_file_encoding(a.text("path")); }));
     table.bind("read_file_binary", handler([](C&, const A& a) { return read_file_binary(a.text("path")); }));
     table.bind("read_file_lines", handler([](C&, const A& a) {
                    return read_file_lines(a.text("path"), a.u32("line"), a.optional_u32("context"));
@@ -97,8 +103,14 @@ void bind_commands(CommandTable& table) {
     table.bind("rename_entry",
                handler([](C&, const A& a) { return rename_entry(a.text("oldPath"), a.text("newPath")); }));
     table.bind("delete_to_trash", handler([](C&, const A& a) { return delete_to_trash(a.text("path")); }));
-    table.bind("search_files",
-               handler([](C&, const A& a) { return search_files(a.text("dir"), a.text("query")); }));
+    // The search box asks anew at every pause in typing: each search ends the
+    // one before it, which nobody is waiting for any more.
+    auto latest_search = std::make_shared<std::atomic<uint64_t>>(0);
+    table.bind("search_files", handler([latest_search](C&, const A& a) {
+                   const uint64_t self = ++*latest_search;
+                   auto superseded = [&latest = *latest_search, self] { return latest.load(std::memory_order_relaxed) != self; };
+                   return search_files(a.text("dir"), a.text("query"), superseded);
+               }));
     table.bind("copy_file_to_dir",
                handler([](C&, const A& a) { return copy_file_to_dir(a.text("src"), a.text("destDir")); }));
     table.bind("watch_directory", handler([](C& c, const A& a) {

@@ -22,13 +22,14 @@ constexpr size_t kMaxResults = 50;
 // Walks by descriptor so that each level opens its folders without following
 // links, and the relative path grows as the walk goes.
 void search_names_recursive(UniqueFd folder, std::string& relative, const std::string& needle, int depth,
-                            Json& results, const std::string& root, const ToolBoundary& boundary) {
-    if (depth > kMaxDepth || results.size() >= kMaxResults) return;
+                            Json& results, const std::string& root, const ToolBoundary& boundary,
+                            const SearchStop& stopped) {
+    if (depth > kMaxDepth || results.size() >= kMaxResults || stopped()) return;
     DIR* dir = ::fdopendir(folder.get());
     if (!dir) return;
     folder.release();  // the stream owns it now and closedir() closes it
     while (dirent* item = ::readdir(dir)) {
-        if (results.size() >= kMaxResults) break;
+        if (results.size() >= kMaxResults || stopped()) break;
         const char* name = item->d_name;
         if (name[0] == '.') continue;  // also ".", "..", and everything below dot-folders
         unsigned char type = item->d_type;
@@ -49,7 +50,9 @@ void search_names_recursive(UniqueFd folder, std::string& relative, const std::s
         if (unicode_lower(name).find(needle) != std::string::npos) results.push_back(utf8::lossy(relative));
         if (type == DT_DIR && depth < kMaxDepth) {
             UniqueFd child(::openat(::dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (child) search_names_recursive(std::move(child), relative, needle, depth + 1, results, root, boundary);
+            if (child) {
+                search_names_recursive(std::move(child), relative, needle, depth + 1, results, root, boundary, stopped);
+            }
         }
         relative.resize(mark);
     }
@@ -59,6 +62,10 @@ void search_names_recursive(UniqueFd folder, std::string& relative, const std::s
 }  // namespace
 
 Result<Json> search_files(const std::string& dir, const std::string& query) {
+    return search_files(dir, query, [] { return false; });
+}
+
+Result<Json> search_files(const std::string& dir, const std::string& query, const SearchStop& stopped) {
     Json results = Json::array();
     if (is_blank(query)) return results;
     if (has_nul(dir)) return fail(kNulPathError);
@@ -71,7 +78,8 @@ Result<Json> search_files(const std::string& dir, const std::string& query) {
     const ToolBoundary boundary = ToolBoundary::current();
     if (boundary.holds_state(path_text(*root))) return fail("Permission denied");
     const std::string base = path_text(*root) == "/" ? "" : path_text(*root);
-    search_names_recursive(std::move(folder), relative, needle, 0, results, base, boundary);
+    search_names_recursive(std::move(folder), relative, needle, 0, results, base, boundary, stopped);
+    if (stopped()) return fail(kSearchStopped);
     return results;
 }
 

@@ -79,8 +79,9 @@ std::filesystem::path document_folder(const std::filesystem::path& root, const s
 }  // namespace
 
 const std::filesystem::path& ensure_snapshot_root(const std::filesystem::path& root) {
-    std::error_code ignored;
-    std::filesystem::create_directories(root, ignored);
+    // Snapshots are the user's text: the store is theirs alone, also where an
+    // older version left it open to others.
+    make_private_folder(root);
     return root;
 }
 
@@ -134,16 +135,15 @@ Result<Json> create_snapshot(const std::filesystem::path& snapshot_root, const s
     if (content.size() > kSnapshotContentLimit) return fail("File too large for snapshot");
     const std::string tag = sha256_hex(content).substr(0, 8);
     const std::filesystem::path folder = document_folder(ensure_snapshot_root(snapshot_root), document);
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error) return fail("Failed to create snapshot dir: " + io_error_text(error.value()));
+    if (int error_number = make_private_folder(folder))
+        return fail("Failed to create snapshot dir: " + io_error_text(error_number));
 
     if (auto names = collect_snapshot_names(folder); names && !names->empty()) {
         const std::string& newest = *std::max_element(names->begin(), names->end());
         if (newest.find("_" + tag + ".snap") != std::string::npos) return Json(false);
     }
     const std::string name = format_stamp(now_unix_seconds()) + "_" + tag + ".snap";
-    if (auto written = write_file_atomically(folder / name, content); !written)
+    if (auto written = write_file_atomically(folder / name, content, {.new_file_mode = 0600}); !written)
         return fail("Failed to write snapshot: " + written.error().text());
 
     auto names = collect_snapshot_names(folder);

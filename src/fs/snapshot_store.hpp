@@ -19,7 +19,8 @@ inline constexpr size_t kSnapshotContentLimit = 10'485'760;
 inline constexpr size_t kSnapshotsKept = 100;
 inline constexpr size_t kSnapshotsListed = 50;
 
-// Creates the root (and its parents) when missing; a failure shows later.
+// Creates the root (and its parents) 0700 when missing, or narrows it to 0700;
+// a failure shows later.
 const std::filesystem::path& ensure_snapshot_root(const std::filesystem::path& root);
 
 // The document's folder name: 12 hex characters of the canonical path's digest.

@@ -118,13 +118,14 @@ uint32_t gb18030_ranges_code_point(uint32_t pointer, const Gb18030Tables& tables
     return tables.four_byte[pointer];
 }
 
-enum class Decoder { Utf8, Utf16Le, Utf16Be, Gb18030, Windows1252, Iconv };
+enum class Decoder { Utf8, Utf16Le, Utf16Be, Gb18030, ShiftJis, Windows1252, Iconv };
 
 // The labels a page may use for the decoders that are our own, as the WHATWG
 // Encoding Standard maps them: browsers read a page labelled latin1 or
-// us-ascii as windows-1252, and one labelled gbk or gb2312 as gb18030.
+// us-ascii as windows-1252, one labelled gbk or gb2312 as gb18030, and one
+// labelled sjis or windows-31j as shift_jis.
 Decoder decoder_for(const std::string& label) {
-    static const std::array<std::pair<std::string_view, Decoder>, 27> kLabels = {{
+    static const std::array<std::pair<std::string_view, Decoder>, 35> kLabels = {{
         {"utf-8", Decoder::Utf8}, {"utf8", Decoder::Utf8}, {"unicode-1-1-utf-8", Decoder::Utf8},
         {"utf-16", Decoder::Utf16Le}, {"utf-16le", Decoder::Utf16Le}, {"unicode", Decoder::Utf16Le},
         {"ucs-2", Decoder::Utf16Le}, {"utf-16be", Decoder::Utf16Be}, {"unicodefffe", Decoder::Utf16Be},
@@ -135,6 +136,9 @@ Decoder decoder_for(const std::string& label) {
         {"iso-8859-1", Decoder::Windows1252}, {"iso8859-1", Decoder::Windows1252}, {"latin1", Decoder::Windows1252},
         {"l1", Decoder::Windows1252}, {"us-ascii", Decoder::Windows1252}, {"ascii", Decoder::Windows1252},
         {"iso_8859-1", Decoder::Windows1252},
+        {"shift_jis", Decoder::ShiftJis}, {"shift-jis", Decoder::ShiftJis}, {"sjis", Decoder::ShiftJis},
+        {"x-sjis", Decoder::ShiftJis}, {"csshiftjis", Decoder::ShiftJis}, {"ms932", Decoder::ShiftJis},
+        {"ms_kanji", Decoder::ShiftJis}, {"windows-31j", Decoder::ShiftJis},
     }};
     for (const auto& [name, decoder] : kLabels)
         if (label == name) return decoder;
@@ -176,27 +180,30 @@ std::optional<std::string> iconv_decode(std::string_view bytes, const char* name
     return out;
 }
 
-// The WHATWG windows-1252 decoder: iconv's CP1252 leaves five bytes
-// undefined that the index maps to the C1 controls of the same value.
-std::string decode_windows1252(std::string_view bytes) {
-    static const std::array<uint16_t, 32> kHigh = [] {
-        std::array<uint16_t, 32> table{};
-        iconv_t cd = ::iconv_open("UTF-32BE", "CP1252");
-        for (unsigned byte = 0x80; byte < 0xA0; ++byte) {
-            const unsigned char in = static_cast<unsigned char>(byte);
-            uint32_t cp = cd == reinterpret_cast<iconv_t>(-1) ? 0 : iconv_one(cd, &in, 1);
-            table[byte - 0x80] = static_cast<uint16_t>(cp != 0 ? cp : byte);
+// ---- Shift_JIS table ---------------------------------------------------------
+// The two-byte index (pointers 0..11279) is taken once from glibc's CP932
+// converter, the Windows form that the WHATWG shift_jis decoder follows,
+// including the user-defined rows that both put in the private use area.
+
+constexpr size_t kShiftJisPointers = 60 * 188;
+
+const std::vector<uint16_t>& shift_jis_table() {
+    static const std::vector<uint16_t> table = [] {
+        std::vector<uint16_t> codes(kShiftJisPointers, 0);
+        iconv_t cd = iconv_open("UTF-32BE", "CP932");
+        if (cd == reinterpret_cast<iconv_t>(-1)) return codes;
+        for (size_t pointer = 0; pointer < kShiftJisPointers; ++pointer) {
+            const unsigned lead_index = pointer / 188, trail_index = pointer % 188;
+            const unsigned lead = lead_index + (lead_index < 0x1F ? 0x81 : 0xC1);
+            const unsigned trail = trail_index + (trail_index < 0x3F ? 0x40 : 0x41);
+            unsigned char bytes[2] = {static_cast<unsigned char>(lead), static_cast<unsigned char>(trail)};
+            uint32_t cp = iconv_one(cd, bytes, 2);
+            if (cp > 0 && cp <= 0xFFFF) codes[pointer] = static_cast<uint16_t>(cp);
         }
-        if (cd != reinterpret_cast<iconv_t>(-1)) ::iconv_close(cd);
-        return table;
+        iconv_close(cd);
+        return codes;
     }();
-    std::string out;
-    out.reserve(bytes.size() + bytes.size() / 2);
-    for (unsigned char c : bytes) {
-        if (c < 0x80) out += static_cast<char>(c);
-        else append_utf8(out, c < 0xA0 ? kHigh[c - 0x80] : c);
-    }
-    return out;
+    return table;
 }
 
 }  // namespace
@@ -305,6 +312,57 @@ bool decode_gb18030(std::string_view bytes, std::string& out) {
     return clean;
 }
 
+// The WHATWG windows-1252 decoder: iconv's CP1252 leaves five bytes
+// undefined that the index maps to the C1 controls of the same value.
+std::string decode_windows1252(std::string_view bytes) {
+    static const std::array<uint16_t, 32> kHigh = [] {
+        std::array<uint16_t, 32> table{};
+        iconv_t cd = ::iconv_open("UTF-32BE", "CP1252");
+        for (unsigned byte = 0x80; byte < 0xA0; ++byte) {
+            const unsigned char in = static_cast<unsigned char>(byte);
+            uint32_t cp = cd == reinterpret_cast<iconv_t>(-1) ? 0 : iconv_one(cd, &in, 1);
+            table[byte - 0x80] = static_cast<uint16_t>(cp != 0 ? cp : byte);
+        }
+        if (cd != reinterpret_cast<iconv_t>(-1)) ::iconv_close(cd);
+        return table;
+    }();
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 2);
+    for (unsigned char c : bytes) {
+        if (c < 0x80) out += static_cast<char>(c);
+        else append_utf8(out, c < 0xA0 ? kHigh[c - 0x80] : c);
+    }
+    return out;
+}
+
+bool decode_shift_jis(std::string_view bytes, std::string& out) {
+    const std::vector<uint16_t>& table = shift_jis_table();
+    out.reserve(out.size() + bytes.size() + bytes.size() / 2);
+    bool clean = true;
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+    const size_t n = bytes.size();
+    size_t i = 0;
+    while (i < n) {
+        const unsigned char c = b[i];
+        if (c <= 0x80) { append_utf8(out, c); ++i; continue; }
+        if (c >= 0xA1 && c <= 0xDF) { append_utf8(out, 0xFF61 + c - 0xA1); ++i; continue; }
+        const bool lead = (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+        if (!lead || i + 1 >= n) { out += kReplacement; clean = false; ++i; continue; }
+        const unsigned char trail = b[i + 1];
+        uint32_t cp = 0;
+        if ((trail >= 0x40 && trail <= 0x7E) || (trail >= 0x80 && trail <= 0xFC)) {
+            const size_t pointer = size_t(c - (c < 0xA0 ? 0x81 : 0xC1)) * 188 + (trail - (trail < 0x7F ? 0x40 : 0x41));
+            cp = pointer >= 8836 && pointer <= 10715 ? 0xE000 + pointer - 8836 : table[pointer];
+        }
+        if (cp != 0) { append_utf8(out, cp); i += 2; continue; }
+        out += kReplacement;
+        clean = false;
+        // An ASCII trail byte is not part of the bad sequence and is read again.
+        i += trail < 0x80 ? 1 : 2;
+    }
+    return clean;
+}
+
 std::optional<std::string> charset_of(std::string_view content_type) {
     const std::string lower = text::ascii_lower(content_type);
     auto at = lower.find("charset=");
@@ -324,6 +382,7 @@ std::optional<std::string> decode(std::string_view bytes, std::string_view label
         case Decoder::Utf16Le: decode_utf16(bytes, false, out); return out;
         case Decoder::Utf16Be: decode_utf16(bytes, true, out); return out;
         case Decoder::Gb18030: decode_gb18030(bytes, out); return out;
+        case Decoder::ShiftJis: decode_shift_jis(bytes, out); return out;
         case Decoder::Windows1252: return decode_windows1252(bytes);
         case Decoder::Iconv: break;
     }

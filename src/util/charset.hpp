@@ -1,8 +1,8 @@
 #pragma once
 // The one charset decoder: bytes in a named charset to UTF-8 text. Our own
-// decoders where exactness matters (UTF-8, UTF-16, gb18030, windows-1252 as
-// the WHATWG Encoding Standard has them), iconv for every other name it
-// knows. Malformed sequences become U+FFFD.
+// decoders where exactness matters (UTF-8, UTF-16, gb18030, Shift_JIS and
+// windows-1252 as the WHATWG Encoding Standard has them), iconv for every
+// other name it knows. Malformed sequences become U+FFFD.
 
 #include <optional>
 #include <string>
@@ -14,6 +14,10 @@ namespace velsor::charset {
 // malformed sequence (replaced by U+FFFD in `out`).
 bool decode_utf16(std::string_view bytes, bool big_endian, std::string& out);
 bool decode_gb18030(std::string_view bytes, std::string& out);
+bool decode_shift_jis(std::string_view bytes, std::string& out);
+// Every byte has a character in windows-1252 (ISO-8859-1 too, read as
+// browsers read it), so this decoder never meets a malformed sequence.
+std::string decode_windows1252(std::string_view bytes);
 
 // The charset a Content-Type names ("text/html; charset=\"gbk\"" gives gbk).
 std::optional<std::string> charset_of(std::string_view content_type);

@@ -167,6 +167,23 @@ FileWriteResult fill_file_atomically_at(int dir_fd, const std::string& name, con
     return {};
 }
 
+int make_private_folder(const std::filesystem::path& folder) {
+    struct stat st;
+    if (::lstat(folder.c_str(), &st) == 0) {
+        if (!S_ISDIR(st.st_mode)) return S_ISLNK(st.st_mode) ? 0 : ENOTDIR;
+        if (st.st_uid == ::geteuid() && (st.st_mode & 077) != 0 && ::chmod(folder.c_str(), st.st_mode & 0700) != 0)
+            return errno;
+        return 0;
+    }
+    if (errno != ENOENT) return errno;
+    const std::filesystem::path parent = folder.parent_path();
+    if (!parent.empty() && parent != folder && ::lstat(parent.c_str(), &st) != 0) {
+        if (int error_number = make_private_folder(parent)) return error_number;
+    }
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return errno;
+    return 0;
+}
+
 FileWriteResult write_new_file(const std::filesystem::path& target, std::string_view bytes, mode_t mode) {
     UniqueFd fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 07777));
     if (!fd) return failure(Kind::Failed, errno);

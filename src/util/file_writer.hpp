@@ -71,6 +71,13 @@ FileWriteResult fill_file_atomically_at(int dir_fd, const std::string& name, con
 // fresh name each time (caches, transcripts) and so never replace anything.
 FileWriteResult write_new_file(const std::filesystem::path& target, std::string_view bytes, mode_t mode);
 
+// Creates `folder` and each missing parent 0700, and narrows an existing
+// `folder` of ours that others may enter back to 0700, for folders that hold
+// what the program keeps of the user's documents and notes. An existing link
+// or a folder of another owner is left as it is. 0, or the errno value of the
+// step that failed.
+int make_private_folder(const std::filesystem::path& folder);
+
 // Writes all of `bytes` to `fd` (EINTR retried); 0, or the errno value of the
 // write that failed.
 int write_all(int fd, std::string_view bytes);

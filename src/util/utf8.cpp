@@ -69,6 +69,18 @@ std::string lossy(std::string_view s) {
     return out;
 }
 
+SequenceCounts count_sequences(std::string_view s) {
+    SequenceCounts counts;
+    for (size_t i = 0; i < s.size();) {
+        size_t bad = 0;
+        size_t n = sequence_length(s, i, bad);
+        if (n > 1) ++counts.multibyte;
+        if (n == 0) ++counts.malformed;
+        i += n ? n : bad;
+    }
+    return counts;
+}
+
 std::string_view first_chars(std::string_view text, size_t count) {
     size_t i = 0;
     for (size_t n = 0; n < count && i < text.size(); ++n) {

@@ -12,6 +12,14 @@ bool is_valid(std::string_view bytes);
 // WHATWG decoder does; valid input comes back unchanged.
 std::string lossy(std::string_view bytes);
 
+// How much of `bytes` reads as UTF-8: the well-formed sequences of two bytes or
+// more, and the ill-formed subparts that lossy() would replace.
+struct SequenceCounts {
+    size_t multibyte = 0;
+    size_t malformed = 0;
+};
+SequenceCounts count_sequences(std::string_view bytes);
+
 // The first `count` characters (code points) of valid UTF-8 text; all of it
 // when it is shorter. Cuts made by character count, never inside a character.
 std::string_view first_chars(std::string_view text, size_t count);

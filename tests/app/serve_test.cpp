@@ -10,6 +10,7 @@
 #include <thread>
 
 #include <csignal>
+#include <cstdio>
 
 using namespace velsor::test;
 using nlohmann::json;
@@ -137,6 +138,35 @@ TEST_F(Serve, ExitWithAWatcherRunningEndsCleanly) {
     for (int i = 0; i < 20; ++i) std::ofstream(std::filesystem::path(work.path()) / ("f" + std::to_string(i)));
     server->process().terminate();
     EXPECT_EQ(server->process().wait(20s), 0) << server->process().stderr_text();
+}
+
+// A search of "/" walks for seconds: a read sent meanwhile is answered at once,
+// and the next search (the search box's, as the user types on) ends it.
+TEST_F(Serve, AFolderSearchHoldsUpNoFileCommandAndGivesWayToTheNextSearch) {
+    start();
+    std::ofstream(std::filesystem::path(work.path()) / "a.md") << "# a\n";
+    using Clock = std::chrono::steady_clock;
+    const auto began = Clock::now();
+    HttpReply long_search;
+    Clock::time_point search_answered;
+    std::thread searching([&] {
+        long_search = server->call("search_files", json{{"dir", "/"}, {"query", "no-such-name-anywhere-velsor"}});
+        search_answered = Clock::now();
+    });
+    std::this_thread::sleep_for(100ms);
+    const auto read_sent = Clock::now();
+    auto read = server->call("read_file", json{{"path", work.path() + "/a.md"}});
+    const auto read_answered = Clock::now();
+    auto next = server->call("search_files", json{{"dir", "/"}, {"query", " "}});
+    searching.join();
+    EXPECT_EQ(read.body, "\"# a\\n\"");
+    EXPECT_EQ(next.body, "[]");
+    EXPECT_LT(read_answered, search_answered);
+    EXPECT_EQ(long_search.status, 400) << long_search.body;
+    EXPECT_EQ(long_search.json(), json("Search stopped: a newer search took its place"));
+    auto ms = [](auto d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
+    std::printf("read_file behind a search from /: answered in %lld ms; the search ended %lld ms after it began\n",
+                static_cast<long long>(ms(read_answered - read_sent)), static_cast<long long>(ms(search_answered - began)));
 }
 
 TEST(ServeStart, AFailedStartExitsWith101) {

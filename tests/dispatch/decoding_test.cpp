@@ -222,10 +222,10 @@ TEST_F(Decoding, NamesMatchExactly) {
 
 }  // namespace
 
-TEST(CommandRegister, HoldsTheSixtyNineCommandsWithFifteenTasks) {
+TEST(CommandRegister, HoldsTheSeventyCommandsWithSixteenTasks) {
     CommandRegister all;
     for (const CommandSpec* spec : test::program_register()) all.declare(*spec);
-    ASSERT_EQ(all.specs().size(), 69u);
+    ASSERT_EQ(all.specs().size(), 70u);
     std::set<std::string_view> names;
     std::set<std::string_view> tasks;
     for (const CommandSpec* spec : all.specs()) {
@@ -233,10 +233,11 @@ TEST(CommandRegister, HoldsTheSixtyNineCommandsWithFifteenTasks) {
         if (spec->kind == RunKind::Task) tasks.insert(spec->name);
         EXPECT_EQ(all.find(spec->name), spec);
     }
-    EXPECT_EQ(names.size(), 69u);
+    EXPECT_EQ(names.size(), 70u);
     std::set<std::string_view> expected_tasks = {
         "open_file_or_dir", "ai_test_connection", "ai_test_search",   "ai_chat",           "ai_cancel_chat",
         "shell_confirm_response", "sync_mcp_tools", "check_python_env", "preload_python_env", "mcp_add_server",
-        "mcp_remove_server", "mcp_restart_server", "mcp_list_servers", "mcp_list_tools",    "mcp_tool_logs"};
+        "mcp_remove_server", "mcp_restart_server", "mcp_list_servers", "mcp_list_tools",    "mcp_tool_logs",
+        "search_files"};
     EXPECT_EQ(tasks, expected_tasks);
 }

@@ -68,5 +68,16 @@ TEST(SearchFiles, BlankQueriesAndBadFolders) {
     EXPECT_EQ(search_files(dir / "file.md", "file").value(), Json::array());
 }
 
+TEST(SearchFiles, AStoppedWalkEndsAtOnceWithItsOwnError) {
+    TempDir dir;
+    for (int i = 0; i < 20; ++i) testing::write_bytes(dir.path() / ("d" + std::to_string(i)) / "x.md", "");
+    int asked = 0;
+    auto stop_after_three = [&asked] { return ++asked > 3; };
+    EXPECT_EQ(search_files(dir.path().native(), "x", stop_after_three).error(), kSearchStopped);
+    EXPECT_LE(asked, 6);  // the walk did not go on after the answer
+    // A blank query walks nothing, so nothing can stop it.
+    EXPECT_EQ(search_files(dir.path().native(), " ", [] { return true; }).value(), Json::array());
+}
+
 }  // namespace
 }  // namespace velsor::fs

@@ -154,6 +154,27 @@ TEST_F(SnapshotTest, StatsCountSnapFilesByExtension) {
     EXPECT_EQ(get_snapshot_stats(m_root).value().dump(), R"({"count":5,"size_bytes":500})");
 }
 
+TEST_F(SnapshotTest, SnapshotsArePrivateAlsoWhereAnOlderStoreWasOpen) {
+    const mode_t umask_before = ::umask(022);
+    // A store made before: open to everyone, as create_directories made it.
+    std::filesystem::create_directories(m_root / "0123456789ab");
+    ::chmod(m_root.c_str(), 0755);
+    ::chmod((m_root / "0123456789ab").c_str(), 0755);
+    ::chmod(m_doc.c_str(), 0600);
+    ASSERT_TRUE(create_snapshot(m_root, m_doc, "private words"));
+    EXPECT_EQ(testing::mode_of(m_root), 0700u);
+    EXPECT_EQ(testing::mode_of(doc_folder()), 0700u);
+    ASSERT_EQ(files().size(), 1u);
+    EXPECT_EQ(testing::mode_of(doc_folder() / files()[0]), 0600u);
+
+    // A store made fresh, parents included.
+    const std::filesystem::path fresh = m_dir.path() / "fresh/velsor/snapshots";
+    ASSERT_TRUE(create_snapshot(fresh, m_doc, "private words"));
+    for (const auto& folder : {fresh.parent_path(), fresh, fresh / snapshot_folder_key(m_doc)})
+        EXPECT_EQ(testing::mode_of(folder), 0700u) << folder;
+    ::umask(umask_before);
+}
+
 TEST(SnapshotStamp, FormatsUtcSeconds) {
     EXPECT_EQ(format_stamp(0), "19700101T000000");
     EXPECT_EQ(format_stamp(1740837902), "20250301T140502");

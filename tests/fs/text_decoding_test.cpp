@@ -2,6 +2,8 @@
 #include "fs/text_decoding.hpp"
 #include "fs_test_support.hpp"
 
+#include <iconv.h>
+
 namespace velsor::fs {
 namespace {
 
@@ -9,7 +11,70 @@ using testing::TempDir;
 
 std::string decode(std::string bytes) { return decode_text(std::move(bytes)); }
 
-TEST(DecodeText, DetectsEncodingByMarkThenUtf8ThenGbkThenLossy) {
+// The bytes of UTF-8 `text` in `charset`, by iconv: an encoder apart from the
+// decoders under test.
+std::string encoded(std::string text, const char* charset) {
+    iconv_t cd = ::iconv_open(charset, "UTF-8");
+    EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1)) << charset;
+    std::string out(text.size() * 4 + 8, '\0');
+    char* in = text.data();
+    char* to = out.data();
+    size_t in_left = text.size(), out_left = out.size();
+    EXPECT_NE(::iconv(cd, &in, &in_left, &to, &out_left), static_cast<size_t>(-1)) << charset;
+    ::iconv_close(cd);
+    out.resize(out.size() - out_left);
+    return out;
+}
+
+TEST(DecodeFileText, TellsLegacyCharsetsApartAndSaysWhatItAssumed) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string text;
+        std::string_view encoding;
+        bool guessed;
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"latin-1", encoded("Crème brûlée, naïve café", "ISO-8859-1"), "Crème brûlée, naïve café", "iso-8859-1", true, false},
+        // Valid GBK, two rare hanzi, but two letters of a German word.
+        {"latin-1 letters side by side", encoded("Größe", "ISO-8859-1"), "Größe", "iso-8859-1", true, false},
+        {"windows-1252 marks", encoded("“Don’t” – 5€", "CP1252"), "“Don’t” – 5€", "windows-1252", true, false},
+        {"windows-1252 apostrophe inside a word", encoded("Don’t panic", "CP1252"), "Don’t panic", "windows-1252", true, false},
+        {"gbk", encoded("你好，世界。这是一个测试文件。", "GBK"), "你好，世界。这是一个测试文件。", "gbk", true, false},
+        {"gb18030 four-byte form", encoded("汉字𠀀", "GB18030"), "汉字𠀀", "gb18030", true, false},
+        // Both are valid GBK, as every hiragana and katakana of Shift_JIS is.
+        {"shift_jis kana", encoded("こんにちは、世界。これはテストです。", "CP932"), "こんにちは、世界。これはテストです。", "shift_jis", true, false},
+        {"shift_jis kanji and katakana", encoded("日本語のテキスト", "CP932"), "日本語のテキスト", "shift_jis", true, false},
+        {"utf-16le without mark", encoded("Hello, world\n", "UTF-16LE"), "Hello, world\n", "utf-16le", true, false},
+        {"utf-16be without mark", encoded("Grüße aus 東京\n", "UTF-16BE"), "Grüße aus 東京\n", "utf-16be", true, false},
+        {"utf-16le with mark", "\xFF\xFE" + encoded("Grüße", "UTF-16LE"), "Grüße", "utf-16le", false, false},
+        {"utf-16be with mark", "\xFE\xFF" + encoded("東京", "UTF-16BE"), "東京", "utf-16be", false, false},
+        {"utf-16le with mark, lone surrogate", std::string("\xFF\xFE\x00\xD8h\0", 6), "\uFFFDh", "utf-16le", false, true},
+        {"utf-8", "naïve 東京", "naïve 東京", "utf-8", false, false},
+        {"utf-8 with a stray latin-1 byte", "naïve — caf\xE9 ok", "naïve — caf\uFFFD ok", "utf-8", false, true},
+        {"utf-8 mark, then bad bytes", "\xEF\xBB\xBF" "a\xFF", "\uFEFF" "a\uFFFD", "utf-8", false, true},
+    };
+    for (const Case& c : cases) {
+        const DecodedText decoded = decode_file_text(std::string(c.bytes));
+        EXPECT_EQ(decoded.text, c.text) << c.name;
+        EXPECT_EQ(decoded.encoding, c.encoding) << c.name;
+        EXPECT_EQ(decoded.guessed, c.guessed) << c.name;
+        EXPECT_EQ(decoded.replaced, c.replaced) << c.name;
+    }
+}
+
+TEST(GetFileEncoding, ReportsWhatReadFileAssumedWithReadFilesErrors) {
+    TempDir dir;
+    testing::write_bytes(dir.path() / "sjis.txt", encoded("テスト", "CP932"));
+    testing::write_bytes(dir.path() / "plain.md", "# plain");
+    EXPECT_EQ(get_file_encoding(dir / "sjis.txt").value().dump(), R"({"encoding":"shift_jis","guessed":true,"replaced":false})");
+    EXPECT_EQ(read_file(dir / "sjis.txt").value(), "テスト");
+    EXPECT_EQ(get_file_encoding(dir / "plain.md").value().dump(), R"({"encoding":"utf-8","guessed":false,"replaced":false})");
+    EXPECT_EQ(get_file_encoding(dir / "missing.md").error(), "Not a valid file");
+}
+
+TEST(DecodeText, DetectsEncodingByMarkThenUtf8ThenLegacyCharsets) {
     struct Case { const char* name; std::string bytes; std::string text; };
     const Case cases[] = {
         {"empty", "", ""},
@@ -30,13 +95,13 @@ TEST(DecodeText, DetectsEncodingByMarkThenUtf8ThenGbkThenLossy) {
         {"gb18030 four-byte astral", "\x90\x30\x81\x30", "\xF0\x90\x80\x80"},
         {"gb18030 last astral", "\xE3\x32\x9A\x35", "\xF4\x8F\xBF\xBF"},
         {"gb18030 pointer 7457", "\x81\x35\xF4\x37", "\xEE\x9F\x87"},
-        {"gbk private-use kept", "\xFE\x51", "\xEE\xA0\x96"},
         {"gb18030 2022 two-byte", "\xA6\xD9\xFE\x59", "\xEF\xB8\x90\xE9\xBE\xB4"},          // U+FE10 U+9FB4
         {"gb18030 former four-byte form", "\x84\x31\x82\x36\x82\x35\x90\x37", "\xEF\xB8\x90\xE9\xBE\xB4"},
-        // Neither UTF-8 nor GBK: lossy UTF-8 of every byte, a utf-8 mark kept as U+FEFF.
-        {"invalid both", "ok\xFF", "ok\xEF\xBF\xBD"},
-        {"invalid both with mark", "\xEF\xBB\xBF" "a\xFF", "\xEF\xBB\xBF" "a\xEF\xBF\xBD"},
-        {"truncated gbk lead", "ab\xC4", "ab\xEF\xBF\xBD"},
+        // Neither UTF-8 nor GBK: the single-byte charset every byte decodes in.
+        {"invalid both", "ok\xFF", "ok\xC3\xBF"},
+        {"truncated gbk lead", "ab\xC4", "ab\xC3\x84"},
+        // A mark that says UTF-8 is kept to: lossy UTF-8 of every byte, the mark as U+FEFF.
+        {"invalid utf-8 with mark", "\xEF\xBB\xBF" "a\xFF", "\xEF\xBB\xBF" "a\xEF\xBF\xBD"},
     };
     for (const Case& c : cases) EXPECT_EQ(decode(c.bytes), c.text) << c.name;
 }
@@ -51,6 +116,7 @@ TEST(DecodeGb18030, ErrorsFollowTheWhatwgDecoder) {
         {"pointer past the bmp ranges", "\x84\x32\xA4\x30", "\xEF\xBF\xBD", false},
         {"four-byte form cut by the end", "a\x81\x30\x81", "a\xEF\xBF\xBD", false},
         {"ideographic space", "\xA1\xA1", "\xE3\x80\x80", true},
+        {"gbk private-use kept", "\xFE\x51", "\xEE\xA0\x96", true},
     };
     for (const Case& c : cases) {
         std::string out;

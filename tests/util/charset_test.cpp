@@ -26,6 +26,7 @@ TEST(Charset, DecodesWhatEachNameMeansAndKnowsWhenItDoesNot) {
         {"utf-16", std::string("h\0i\0", 4), "hi"},
         {"UTF-16BE", std::string("\0h\xD8\x3D\xDE\x00", 6), "h\U0001F600"},
         {"shift_jis", "\x82\xA0\x82", "\u3042\uFFFD"},
+        {"windows-31j", "\x5C\x80\xB1\xF0\x40\xA0", "\\\u0080\uFF71\uE000\uFFFD"},  // as WHATWG: 0x80 stays, user rows are private use
         {"euc-kr", "\xC7\xD1", "\uD55C"},
         {"koi8-r", "\xF0", "\u041F"},
         {"utf8", "a\xFF", "a\uFFFD"},

@@ -31,6 +31,7 @@ const server: McpServerConfig = {
 const cases: [string, () => Promise<unknown>, string, Record<string, unknown> | undefined][] = [
   ['readFile', () => commands.readFile('/a'), 'read_file', { path: '/a' }],
   ['readFileStreaming', () => commands.readFileStreaming('/a', 1024, () => {}), 'read_file', { path: '/a' }],
+  ['getFileEncoding', () => commands.getFileEncoding('/a'), 'get_file_encoding', { path: '/a' }],
   ['readFileBinary', () => commands.readFileBinary('/a'), 'read_file_binary', { path: '/a' }],
   ['saveFile', () => commands.saveFile('/a', 'x'), 'save_file', { path: '/a', content: 'x' }],
   ['listDirectory', () => commands.listDirectory('/d'), 'list_directory', { path: '/d' }],

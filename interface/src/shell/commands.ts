@@ -17,6 +17,7 @@ import type {
   DirectoryListing,
   EnvPair,
   EnvVar,
+  FileEncoding,
   FsChangedEvent,
   GitRemote,
   GitStatus,
@@ -45,6 +46,7 @@ export const readFile = (path: string) => invoke<string>('read_file', { path });
 /** read_file, with the text's first `startChars` (or more) handed to `onStart` before the whole has arrived. */
 export const readFileStreaming = (path: string, startChars: number, onStart: (start: string) => Promise<unknown> | void) =>
   invokeForText('read_file', { path }, startChars, onStart);
+export const getFileEncoding = (path: string) => invoke<FileEncoding>('get_file_encoding', { path });
 export const readFileBinary = (path: string) => invoke<number[]>('read_file_binary', { path });
 export const saveFile = (path: string, content: string) => invoke<null>('save_file', { path, content });
 export const listDirectory = (path: string) => invoke<DirectoryListing>('list_directory', { path });

@@ -14,6 +14,16 @@ export interface DirectoryListing {
   total: number;
 }
 
+/** What `read_file`'s decoding of a file assumed (`get_file_encoding`). */
+export interface FileEncoding {
+  /** The decoder's WHATWG name: "utf-8", "utf-16le", "gbk", "shift_jis", "windows-1252", "iso-8859-1", ... */
+  encoding: string;
+  /** Neither a byte-order mark nor valid UTF-8 named the charset. */
+  guessed: boolean;
+  /** Bytes that did not decode became U+FFFD. */
+  replaced: boolean;
+}
+
 export interface SnapshotInfo {
   id: string;
   /** RFC 3339, UTC. */

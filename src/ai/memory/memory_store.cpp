@@ -1,5 +1,6 @@
 #include "ai/memory/memory_store.hpp"
 
+#include "util/file_writer.hpp"
 #include "util/text_case.hpp"
 #include "util/utf8.hpp"
 #include "util/uuid.hpp"
@@ -83,11 +84,13 @@ Result<MemoryIndex> rebuild_index(const fs::path& root) {
 }  // namespace
 
 Result<std::unique_ptr<FileMemoryStore>> memory_store_open(const fs::path& root) {
+    // What the assistant remembers of the user is theirs alone.
     for (MemoryType type : kMemoryTypes) {
-        std::error_code ec;
-        fs::create_directories(root / std::string(memory_type_name(type)), ec);
-        if (ec) return fail(fmt::format("Failed to create memory directory {}: {}", memory_type_name(type), ec.message()));
+        if (int error_number = make_private_folder(root / std::string(memory_type_name(type))))
+            return fail(fmt::format("Failed to create memory directory {}: {}", memory_type_name(type),
+                                    std::generic_category().message(error_number)));
     }
+    make_private_folder(root);
     std::optional<MemoryIndex> index;
     if (auto text = read_text_file(root / "index.json")) {
         if (auto parsed = deserialize_memory_index(*text)) index = std::move(*parsed);

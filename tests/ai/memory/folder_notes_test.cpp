@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace velsor::ai::memory {
 namespace {
 
@@ -39,6 +41,15 @@ TEST(FolderNotes, TheTwentyFirstSaveDropsTheOldest) {
     EXPECT_EQ(load_folder_notes(file, "/other").size(), 1u);
     EXPECT_TRUE(load_folder_notes(file, "/w/").empty());
     EXPECT_TRUE(load_folder_notes(dir.path() / "missing.json", "/w").empty());
+}
+
+TEST(FolderNotes, TheNotesFileIsPrivate) {
+    test::ScratchDir dir;
+    const mode_t umask_before = ::umask(022);
+    const fs::path file = dir.path() / "ai-memories.json";
+    ASSERT_TRUE(save_folder_note(file, "/w", "about the user's work", kNoon));
+    EXPECT_EQ(static_cast<unsigned>(fs::status(file).permissions()), 0600u);
+    ::umask(umask_before);
 }
 
 TEST(FolderNotes, FileTextIsPretty) {

@@ -9,6 +9,8 @@
 
 #include <regex>
 
+#include <sys/stat.h>
+
 namespace velsor::ai::memory {
 namespace {
 
@@ -42,6 +44,23 @@ TEST(MemoryStore, OpeningAnEmptyFolderWritesAnEmptyIndex) {
         EXPECT_TRUE(fs::is_directory(dir.path() / "deep" / "memories" / type)) << type;
     }
     EXPECT_EQ(read_file(dir.path() / "deep" / "memories" / "index.json"), "{\n  \"version\": 1,\n  \"memories\": {}\n}");
+}
+
+TEST(MemoryStore, MemoriesArePrivateFilesInPrivateFolders) {
+    test::ScratchDir dir;
+    const mode_t umask_before = ::umask(022);
+    const fs::path root = dir.path() / "velsor" / "memories";
+    fs::create_directories(root / "semantic");
+    fs::permissions(root, fs::perms(0755));  // as an older version left it
+    auto store = open_store(root);
+    auto id = store->save(make_memory("", MemoryType::Semantic, 0.5f, "the user's secret plan"));
+    ASSERT_TRUE(id) << id.error();
+    auto mode = [](const fs::path& p) { return static_cast<unsigned>(fs::status(p).permissions()); };
+    EXPECT_EQ(mode(root), 0700u);
+    for (const char* type : {"core", "episodic", "procedural", "semantic"}) EXPECT_EQ(mode(root / type), 0700u) << type;
+    EXPECT_EQ(mode(root / "index.json"), 0600u);
+    EXPECT_EQ(mode(root / "semantic" / (*id + ".json")), 0600u);
+    ::umask(umask_before);
 }
 
 TEST(MemoryStore, OpenFailsWhenATypeFolderCannotBeMade) {

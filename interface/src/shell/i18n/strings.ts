@@ -222,7 +222,23 @@ export const stringTable = {
   'toast.copiedPath': { en: 'Path copied', zh: '已复制路径' },
   'toast.saved': { en: 'Saved', zh: '已保存' },
   'toast.saveFailed': { en: 'Save failed, check file permissions', zh: '保存失败，请检查文件权限' },
-  'toast.autoSaveFailed': { en: 'Auto-save failed before switching', zh: '切换前自动保存失败' },
+  'toast.saveFailedKept': {
+    en: 'Could not save {name}: {reason}. Your text is kept in its version history.',
+    zh: '无法保存 {name}：{reason}。您的文本已保留在其版本历史中。',
+  },
+  'toast.saveFailedUnkept': {
+    en: 'Could not save {name}: {reason}, nor keep a copy in its version history. Copy your text elsewhere before you leave it.',
+    zh: '无法保存 {name}：{reason}，也无法在版本历史中保留副本。离开前请将文本复制到别处。',
+  },
+  'toast.discardUnsaved': {
+    en: '{name} could not be saved, and no copy of your text could be kept. Discard your changes and go on?',
+    zh: '{name} 无法保存，也无法保留您文本的副本。放弃更改并继续？',
+  },
+  'toast.keptInHistory': {
+    en: '{name} was not written, as its encoding is not confirmed. Your text is kept in its version history.',
+    zh: '{name} 未写入，因其编码尚未确认。您的文本已保留在其版本历史中。',
+  },
+  'toast.savedConverted': { en: 'Saved as UTF-8', zh: '已保存为 UTF-8' },
   'toast.unsupported': { en: 'Unsupported file format', zh: '不支持的文件格式' },
   'toast.openFailed': { en: 'Cannot open file, check the path', zh: '无法打开文件，请检查路径是否正确' },
   'toast.largeFile': { en: 'This file is large ({size}MB) and may be slow to open. Continue?', zh: '此文件较大（{size}MB），打开可能较慢。是否继续？' },
@@ -240,6 +256,26 @@ export const stringTable = {
   'toast.dragHint': { en: 'Drop files here', zh: '拖放文件到此处' },
   'toast.switchDirConfirm': { en: 'Switch workspace to {dir}?', zh: '切换工作区到 {dir}？' },
   'toast.workspaceSwitched': { en: 'Workspace switched to {dir}', zh: '工作目录已切换到 {dir}' },
+
+  // encoding notice
+  'encoding.notice': { en: 'Encoding', zh: '编码' },
+  'encoding.guessed': {
+    en: 'This file has no encoding mark and is not UTF-8: it was read as {encoding}. Nothing is written to it until you choose to save it as UTF-8.',
+    zh: '此文件没有编码标记，也不是 UTF-8，已按 {encoding} 读取。在您选择保存为 UTF-8 之前，不会写入此文件。',
+  },
+  'encoding.replaced': {
+    en: 'Some bytes of this file could not be read as {encoding} and show as \uFFFD. Nothing is written to it until you choose to save it as UTF-8, which replaces those bytes for good.',
+    zh: '此文件的部分字节无法按 {encoding} 读取，显示为 \uFFFD。在您选择保存为 UTF-8 之前不会写入此文件；保存将永久替换这些字节。',
+  },
+  'encoding.saveConverted': { en: 'Save as UTF-8', zh: '保存为 UTF-8' },
+  'encoding.confirmGuessed': {
+    en: '{name} was read as {encoding}. Save it as UTF-8?',
+    zh: '{name} 按 {encoding} 读取。是否保存为 UTF-8？',
+  },
+  'encoding.confirmReplaced': {
+    en: 'Some bytes of {name} could not be read as {encoding}; saving as UTF-8 replaces them for good. Save anyway?',
+    zh: '{name} 的部分字节无法按 {encoding} 读取；保存为 UTF-8 将永久替换它们。仍要保存？',
+  },
 
   // export
   'export.cancel': { en: 'Cancel', zh: '取消' },

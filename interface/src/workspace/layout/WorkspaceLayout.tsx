@@ -18,6 +18,7 @@ import { useExportStarter } from '../export/useExportStarter';
 import { isExportFormat, type ExportFormat } from '../export/formats';
 import { contentText } from '../kinds';
 import type { DocumentSession } from '../session/useDocumentSession';
+import { EncodingNotice } from '../session/EncodingNotice';
 import { useMcpSettings } from '../../mcp/useMcpSettings';
 import { ShellConfirmDialog } from '../../ai/panel/ShellConfirmDialog';
 import { isMenuAction, matchShortcut, viewModeForWidth, type MenuAction, type ShortcutAction } from './shortcuts';
@@ -318,6 +319,7 @@ export function WorkspaceLayout({ session, themeId, setThemeId, toasts, showToas
                   <FindBar visible={findBarVisible} onClose={() => setFindBarVisible(false)} />
                 </Suspense>
               )}
+              {state.encodingNotice && <EncodingNotice facts={state.encodingNotice} t={t} onSaveConverted={() => void session.saveConverted()} />}
               <div className="workspace-content-view" data-find-fallback>
                 <EditorDocumentKey.Provider value={state.docToken}>
                   <EditorTextRevision.Provider value={state.textRevision}>

@@ -1,2 +1,3 @@
 export { useDocumentSession, derive, type DocumentSession, type SessionState, type SessionOptions } from './useDocumentSession';
 export * from './sessionModel';
+export { EncodingNotice } from './EncodingNotice';

@@ -8,7 +8,7 @@
 // text), while any other update shows everything at once.
 import { useCallback, useEffect, useRef, useState, type MutableRefObject } from 'react';
 import { readStored } from '../../shell/storage';
-import type { DirectoryEntry, SnapshotInfo } from '../../shell/types';
+import type { DirectoryEntry, FileEncoding, SnapshotInfo } from '../../shell/types';
 import { documentKind, isTextKind, revokeContentUrl, type DocumentContent } from '../kinds';
 import type { ShowToast } from '../../ui/toasts';
 import { DEVMODE_STORAGE_KEY, RECENT_STORAGE_KEY, parseRecentFolders, type ViewMode } from './sessionModel';
@@ -45,6 +45,12 @@ export interface SessionState {
    */
   partial: boolean;
   readOnly: boolean;
+  /**
+   * The document's bytes were read by a guess of their charset or with bytes
+   * replaced: until the user chooses to save it as UTF-8, nothing writes its
+   * file (typing goes into its snapshots) and the notice says so.
+   */
+  encodingNotice: FileEncoding | null;
   conflictName: string | null;
   devMode: boolean;
   gitIsRepo: boolean;
@@ -97,6 +103,7 @@ function initialState(welcomeText: string): SessionState {
     loading: false,
     partial: false,
     readOnly: false,
+    encodingNotice: null,
     conflictName: null,
     devMode: readStored(DEVMODE_STORAGE_KEY) === 'true',
     gitIsRepo: false,

@@ -18,6 +18,12 @@ const fs = vi.hoisted(() => {
     startHandedOver: null as null | (() => void),
     /** Top-level entries listed for a folder. */
     listings: new Map<string, { name: string; is_dir: boolean }[]>(),
+    /** When set, save_file refuses with this text (the file was deleted, say). */
+    saveRefusal: null as null | string,
+    /** When set, create_snapshot refuses too. */
+    snapshotRefusal: null as null | string,
+    /** What get_file_encoding reports per path (UTF-8 when absent). */
+    encodings: new Map<string, { encoding: string; guessed: boolean; replaced: boolean }>(),
   };
   let seq = 0;
   const api = {
@@ -25,6 +31,7 @@ const fs = vi.hoisted(() => {
     saveFile: vi.fn(async (path: string, content: string) => {
       if (state.hangSaves) return new Promise<null>(() => undefined);
       if (state.saveGate) await state.saveGate;
+      if (state.saveRefusal) throw state.saveRefusal;
       state.files.set(path, content);
       return null;
     }),
@@ -45,6 +52,10 @@ const fs = vi.hoisted(() => {
       return text;
     }),
     readFileBinary: vi.fn(async () => []),
+    getFileEncoding: vi.fn(async (path: string) => {
+      if (!state.files.has(path)) throw 'Not a valid file';
+      return state.encodings.get(path) ?? { encoding: 'utf-8', guessed: false, replaced: false };
+    }),
     getFileSize: vi.fn(async (path: string) => (state.files.get(path) ?? '').length),
     listDirectory: vi.fn(async (path: string) => {
       if (state.files.has(path)) throw 'Not a directory';
@@ -53,6 +64,7 @@ const fs = vi.hoisted(() => {
       return { entries: [...entries], truncated: false, total: entries.length };
     }),
     createSnapshot: vi.fn(async (filePath: string, content: string) => {
+      if (state.snapshotRefusal) throw state.snapshotRefusal;
       const list = state.snapshots.get(filePath) ?? [];
       if (list[0]?.text === content) return false;
       list.unshift({ id: `s${++seq}`, created_at: new Date().toISOString(), text: content });
@@ -92,6 +104,7 @@ vi.mock('../../shell/platform', () => ({
   convertFileSrc: (path: string) => `/asset/${encodeURIComponent(path)}`,
 }));
 
+import { confirmAsync } from '../../shell/platform';
 import { useDocumentSession, type DocumentSession } from './useDocumentSession';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -151,6 +164,9 @@ beforeEach(async () => {
   fs.state.streamBreaks = false;
   fs.state.startHandedOver = null;
   fs.state.listings = new Map();
+  fs.state.saveRefusal = null;
+  fs.state.snapshotRefusal = null;
+  fs.state.encodings = new Map();
   vi.clearAllMocks();
   root = createRoot(document.createElement('div'));
   await act(async () => root.render(<Probe />));
@@ -531,6 +547,104 @@ describe('document session', () => {
       await settle(3000);
       expect(fs.state.files.get(A)).toBe('alpha 3');
       expect(session.state.conflictName).toBeNull();
+    });
+  });
+  describe('a save that fails (the file was deleted by another program)', () => {
+    const newestSnapshot = (path: string) => fs.state.snapshots.get(path)?.[0]?.text;
+
+    it('tells the user at once, once per run of failures, and keeps the text in a snapshot', async () => {
+      await run(() => session.openDocument(A));
+      fs.state.saveRefusal = 'Not a valid file';
+      await run(() => session.editDocument('typed 1'));
+      await settle(3000);
+      expect(toasts).toEqual(['toast.saveFailedKept']);
+      expect(newestSnapshot(A)).toBe('typed 1');
+      expect(session.state.dirty).toBe(true);
+      await run(() => session.editDocument('typed 2'));
+      await settle(3000);
+      expect(toasts).toEqual(['toast.saveFailedKept']);
+      expect(newestSnapshot(A)).toBe('typed 2');
+      expect(session.state.snapshots[0]).toBeDefined();
+    });
+
+    it.each([
+      ['the text goes into a snapshot and the next file opens', null, undefined, B, 'alpha typed'],
+      // The newest snapshot is still the one of the open.
+      ['nothing keeps the text: the user stays on the document', 'disk full', false, A, 'alpha'],
+      ['nothing keeps the text: the user lets it go', 'disk full', true, B, 'alpha'],
+    ])('switching away: %s', async (_case, snapshotRefusal, discard, shown, newest) => {
+      await run(() => session.openDocument(A));
+      fs.state.saveRefusal = 'Not a valid file';
+      fs.state.snapshotRefusal = snapshotRefusal;
+      await run(() => session.editDocument('alpha typed'));
+      if (discard !== undefined) vi.mocked(confirmAsync).mockResolvedValueOnce(discard);
+      await run(() => session.openDocument(B));
+      expect(session.state.documentPath).toBe(shown);
+      expect(toasts[0]).toBe(snapshotRefusal ? 'toast.saveFailedUnkept' : 'toast.saveFailedKept');
+      expect(newestSnapshot(A)).toBe(newest);
+      if (discard !== undefined) expect(confirmAsync).toHaveBeenCalledWith('toast.discardUnsaved');
+      if (shown === A) {
+        expect(session.state.workingText).toBe('alpha typed');
+        expect(session.state.dirty).toBe(true);
+      }
+    });
+  });
+
+  describe('a document whose charset was guessed', () => {
+    const GBK = '/w/gbk.txt';
+    beforeEach(() => {
+      fs.state.files.set(GBK, '你好');
+      fs.state.encodings.set(GBK, { encoding: 'gbk', guessed: true, replaced: false });
+    });
+
+    it('writes nothing to its file until the user chooses UTF-8: typing goes into snapshots, a save asks', async () => {
+      await run(() => session.openDocument(GBK));
+      await settle();
+      expect(session.state.encodingNotice).toEqual({ encoding: 'gbk', guessed: true, replaced: false });
+      await run(() => session.editDocument('你好!'));
+      await settle(3000);
+      expect(savesOf(GBK)).toEqual([]);
+      expect(fs.state.snapshots.get(GBK)?.[0]?.text).toBe('你好!');
+
+      vi.mocked(confirmAsync).mockResolvedValueOnce(false);
+      await run(() => session.saveDocument());
+      expect(confirmAsync).toHaveBeenCalledWith('encoding.confirmGuessed');
+      expect(savesOf(GBK)).toEqual([]);
+      expect(session.state.dirty).toBe(true);
+
+      await run(() => session.saveDocument()); // the question answered yes
+      expect(savesOf(GBK)).toEqual(['你好!']);
+      expect(session.state.encodingNotice).toBeNull();
+      expect(toasts).toContain('toast.savedConverted');
+      // From then on it saves as any document does.
+      await run(() => session.editDocument('你好!!'));
+      await settle(3000);
+      expect(savesOf(GBK)).toEqual(['你好!', '你好!!']);
+    });
+
+    it('keeps the text in its history when the user switches away unanswered', async () => {
+      await run(() => session.openDocument(GBK));
+      await settle();
+      await run(() => session.editDocument('你好 edited'));
+      await run(() => session.openDocument(B));
+      expect(session.state.documentPath).toBe(B);
+      expect(savesOf(GBK)).toEqual([]);
+      expect(fs.state.snapshots.get(GBK)?.[0]?.text).toBe('你好 edited');
+      expect(toasts).toEqual(['toast.keptInHistory']);
+      expect(session.state.encodingNotice).toBeNull();
+    });
+
+    it('asks again when another program puts bytes in a guessed charset in place of the clean file', async () => {
+      await run(() => session.openFolder('/w'));
+      await run(() => session.openDocument(A));
+      fs.state.files.set(A, 'caf\u00e9');
+      fs.state.encodings.set(A, { encoding: 'iso-8859-1', guessed: true, replaced: false });
+      await run(async () => fs.state.fsHandler?.({ path: A, kind: 'modify' }));
+      await settle();
+      expect(session.state.encodingNotice?.encoding).toBe('iso-8859-1');
+      await run(() => session.editDocument('caf\u00e9!'));
+      await settle(3000);
+      expect(savesOf(A)).toEqual([]);
     });
   });
 });

@@ -32,6 +32,7 @@ export function useDocumentSession(options: SessionOptions) {
       openPath: folder.openPath,
       editDocument: document.editDocument,
       saveDocument: document.saveDocument,
+      saveConverted: document.saveConverted,
       selectSnapshot: snapshots.selectSnapshot,
       cycleViewMode: view.cycleViewMode,
       setViewMode: view.setViewMode,

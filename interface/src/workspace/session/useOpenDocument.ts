@@ -6,9 +6,14 @@
 // document last read or wrote: another program changed it. Such a write is
 // held: the user's text stays in the document and goes into a snapshot, and
 // the external-change dialog asks what to do.
+//
+// Nor does a write replace a file whose charset was guessed, or whose bytes
+// did not all decode, before the user has chosen to save it as UTF-8. And a
+// text the file did not take (that wait, or a failed write) goes into the
+// document's history at once: it is never only in this page.
 import { useCallback, useRef } from 'react';
 import { flushSync } from 'react-dom';
-import { getFileSize, readFile, saveFile } from '../../shell/commands';
+import { getFileEncoding, getFileSize, readFile, saveFile } from '../../shell/commands';
 import { confirmAsync } from '../../shell/platform';
 import { nextPaint } from '../../shell/nextPaint';
 import {
@@ -36,6 +41,8 @@ import {
 import type { SessionState, SessionStore } from './sessionStore';
 import type { Snapshots } from './useSnapshots';
 import type { TextOrigin } from '../editor';
+import { rejectionText } from '../../ui/toasts';
+import { encodingNeedsAnswer, encodingQuestionKey, encodingTitle } from './encodingNotice';
 
 interface PendingSave {
   timer: ReturnType<typeof setTimeout>;
@@ -62,13 +69,23 @@ const PAINT_WAIT_MS = 250;
  */
 const START_PAINT_WAIT_MS = 1000;
 
-/** What became of a write: on disk, held back for an outside change, or refused by the system. */
-export type WriteOutcome = 'written' | 'held' | 'failed';
+/**
+ * What became of a write: on disk, held back for an outside change, waiting
+ * for the user's answer about the file's encoding, refused by the system, or
+ * dropped because its document was replaced meanwhile (whose own flush wrote it).
+ */
+export type WriteOutcome = 'written' | 'held' | 'waiting' | 'failed' | 'stale';
 
 export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
   const { live, update, track, inFlight, options, flushEdits } = store;
-  const { writeSnapshot, refreshSnapshots } = snapshots;
+  const { keepSnapshot, writeSnapshot, refreshSnapshots } = snapshots;
   const openSeq = useRef(0);
+  /** The running or finished encoding check of the open document. */
+  const encodingCheck = useRef<{ token: number; done: Promise<void> } | null>(null);
+  /** The system's words for the last write that failed. */
+  const lastFailure = useRef('');
+  /** The document whose failing auto-saves were reported (once until one succeeds). */
+  const failureReported = useRef<number | null>(null);
   const pending = useRef<PendingSave | null>(null);
   const ownWrites = useRef(new OwnWrites());
   const flushing = useRef<{ token: number; text: string; done: Promise<boolean> } | null>(null);
@@ -90,13 +107,36 @@ export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
     [live, refreshSnapshots, update, writeSnapshot],
   );
 
+  /** Asks how the open document's bytes were decoded; saves wait for the answer. */
+  const checkEncoding = useCallback(
+    (path: string, token: number) => {
+      const done = (async () => {
+        let facts = null;
+        try {
+          facts = await track(getFileEncoding(path));
+        } catch {
+          // The file went since it was read: a save then fails on its own.
+          facts = null;
+        }
+        if (live.current.docToken === token) update({ encodingNotice: facts && encodingNeedsAnswer(facts) ? facts : null });
+      })();
+      encodingCheck.current = { token, done };
+      return done;
+    },
+    [live, track, update],
+  );
+
   /**
    * Writes the document's text unless the file no longer holds what this
-   * document last read or wrote. A file that cannot be read (gone, say) holds
-   * nothing to lose: the write goes ahead and reports its own failure.
+   * document last read or wrote, or its encoding still waits for the user. A
+   * file that cannot be read (gone, say) holds nothing to lose: the write goes
+   * ahead and reports its own failure.
    */
   const writeDocument = useCallback(
     async (path: string, text: string, token: number): Promise<WriteOutcome> => {
+      const check = encodingCheck.current;
+      if (check?.token === token) await check.done;
+      if (live.current.docToken === token && live.current.encodingNotice) return 'waiting';
       let disk: string | null = null;
       try {
         disk = await track(readFile(path));
@@ -105,7 +145,7 @@ export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
       }
       const s = live.current;
       // Only a whole text is ever written (see `partial`).
-      if (s.docToken !== token || s.partial) return 'failed';
+      if (s.docToken !== token || s.partial) return 'stale';
       const outside = disk !== null && disk !== s.savedText && disk !== text && !ownWrites.current.isOwn(path, disk);
       if (outside) {
         await holdWrite(path, text, token);
@@ -114,12 +154,33 @@ export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
       ownWrites.current.remember(path, text);
       try {
         await track(saveFile(path, text));
-      } catch {
+      } catch (error) {
+        lastFailure.current = rejectionText(error, options.current.t('toast.saveFailed'));
         return 'failed';
       }
       return 'written';
     },
-    [holdWrite, live, track],
+    [holdWrite, live, options, track],
+  );
+
+  /** A text the file did not take goes into the document's history; false when even that failed. */
+  const keepUnwritten = useCallback(
+    async (path: string, text: string, token: number) => {
+      const kept = await keepSnapshot(path, text);
+      await refreshSnapshots(path, token);
+      return kept;
+    },
+    [keepSnapshot, refreshSnapshots],
+  );
+
+  /** Tells the user at once that the text is not in the file, and where it is. */
+  const reportFailure = useCallback(
+    (path: string, kept: boolean) => {
+      const { t, showToast } = options.current;
+      const values = { name: baseName(path), reason: lastFailure.current };
+      showToast(t(kept ? 'toast.saveFailedKept' : 'toast.saveFailedUnkept', values), 'error', kept ? undefined : 15000);
+    },
+    [options],
   );
 
   /** After a write of `text`: the file holds it; still dirty when the user typed on meanwhile. */
@@ -137,21 +198,32 @@ export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
     async (job: PendingSave) => {
       if (pending.current === job) pending.current = null;
       const outcome = await writeDocument(job.path, job.text, job.token);
-      if (outcome === 'failed') console.error('[auto-save] failed for', job.path);
+      if (outcome === 'waiting' || outcome === 'failed') {
+        const kept = await keepUnwritten(job.path, job.text, job.token);
+        if (outcome === 'failed') {
+          console.error('[auto-save] failed for', job.path, lastFailure.current);
+          // Once per run of failures: every pause in typing would say it again.
+          if (failureReported.current !== job.token || !kept) reportFailure(job.path, kept);
+          failureReported.current = job.token;
+        }
+        return;
+      }
       if (outcome !== 'written') return;
+      if (failureReported.current === job.token) failureReported.current = null;
       const current = markWritten(job.path, job.text, job.token);
       if (isTextKind(job.kind)) {
         await writeSnapshot(job.path, job.text);
         if (current) await refreshSnapshots(job.path, job.token);
       }
     },
-    [markWritten, refreshSnapshots, writeDocument, writeSnapshot],
+    [keepUnwritten, markWritten, refreshSnapshots, reportFailure, writeDocument, writeSnapshot],
   );
 
   /**
    * Step 1 of every replacement: drop the timer, write a dirty text document
-   * at once. False when the write was held for an outside change: the
-   * replacement waits for the user's answer to the dialog.
+   * at once. False when the write was held for an outside change (the
+   * replacement waits for the user's answer to the dialog), or when it failed,
+   * no snapshot could keep the text either and the user chose to stay.
    */
   const flushBeforeReplace = useCallback(async (): Promise<boolean> => {
     flushEdits();
@@ -165,9 +237,17 @@ export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
     const done = (async () => {
       const outcome = await writeDocument(path, text, token);
       if (outcome === 'held') return false;
-      if (outcome === 'failed') {
-        options.current.showToast(options.current.t('toast.autoSaveFailed'), 'error');
-        return true;
+      if (outcome === 'stale') return true;
+      if (outcome === 'waiting' || outcome === 'failed') {
+        const { t, showToast } = options.current;
+        const name = baseName(path);
+        if (await keepUnwritten(path, text, token)) {
+          if (outcome === 'failed') reportFailure(path, true);
+          else showToast(t('toast.keptInHistory', { name }), 'warning', 8000);
+          return true;
+        }
+        if (outcome === 'failed') reportFailure(path, false);
+        return confirmAsync(t('toast.discardUnsaved', { name }));
       }
       markWritten(path, text, token);
       await writeSnapshot(path, text);
@@ -179,7 +259,7 @@ export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
     } finally {
       if (flushing.current?.done === done) flushing.current = null;
     }
-  }, [cancelAutoSave, flushEdits, live, markWritten, options, writeDocument, writeSnapshot]);
+  }, [cancelAutoSave, flushEdits, keepUnwritten, live, markWritten, options, reportFailure, writeDocument, writeSnapshot]);
 
   /** Shows a new document in place of the old one; the old one's timers and answers no longer apply. */
   const replaceDocument = useCallback(
@@ -192,6 +272,7 @@ export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
         dirty: false,
         readOnly: false,
         partial: false,
+        encodingNotice: null,
         conflictName: null,
         snapshots: [],
         ...change,
@@ -284,6 +365,7 @@ export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
         }
         performance.mark('velsor:open-shown');
         if (isTextKind(documentKind(name)) && text !== undefined) {
+          void checkEncoding(path, token);
           // Handing a long text over would hold the document's first paint.
           if (text.length > SNAPSHOT_AFTER_PAINT_CHARS) await nextPaint(PAINT_WAIT_MS);
           await writeSnapshot(path, text);
@@ -301,7 +383,7 @@ export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
         if (latest()) update({ loading: false });
       }
     },
-    [flushBeforeReplace, live, options, refreshSnapshots, replaceDocument, update, writeSnapshot],
+    [checkEncoding, flushBeforeReplace, live, options, refreshSnapshots, replaceDocument, update, writeSnapshot],
   );
 
   /** Takes an open that another route (a drop, a workspace switch) makes obsolete. */
@@ -346,24 +428,53 @@ export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
     [cancelAutoSave, live, runAutoSave, update],
   );
 
+  /** Writes the working text now, as the user asked; `force` writes a clean document too. */
+  const writeNow = useCallback(
+    async (savedMessage: string, force = false): Promise<WriteOutcome | null> => {
+      const { t, showToast } = options.current;
+      const s = live.current;
+      const kind = documentKind(s.documentName);
+      if (!s.documentPath || !(s.dirty || force) || !isTextKind(kind) || s.readOnly || s.partial) return null;
+      const { documentPath: path, workingText: text, docToken: token } = s;
+      const outcome = await writeDocument(path, text, token);
+      if (outcome === 'held' || outcome === 'stale') return outcome;
+      if (outcome === 'waiting' || outcome === 'failed') {
+        if (outcome === 'failed') showToast(t('toast.saveFailed'), 'error', 4000);
+        await keepUnwritten(path, text, token);
+        return outcome;
+      }
+      const current = markWritten(path, text, token);
+      await writeSnapshot(path, text);
+      if (current) await refreshSnapshots(path, token);
+      showToast(savedMessage, 'success');
+      return outcome;
+    },
+    [keepUnwritten, live, markWritten, options, refreshSnapshots, writeDocument, writeSnapshot],
+  );
+
+  /**
+   * The user's answer to the encoding notice: the document is stored as
+   * UTF-8 now, and from then on saved as any other.
+   */
+  const saveConverted = useCallback(async () => {
+    flushEdits();
+    if (!live.current.encodingNotice) return;
+    update({ encodingNotice: null });
+    await writeNow(options.current.t('toast.savedConverted'), true);
+  }, [flushEdits, live, options, update, writeNow]);
+
   const saveDocument = useCallback(async () => {
     flushEdits();
-    const { t, showToast } = options.current;
+    const { t } = options.current;
+    const token = live.current.docToken;
+    if ((await writeNow(t('toast.saved'))) !== 'waiting') return;
+    // The notice's question was not answered yet: a save asks it now.
     const s = live.current;
-    const kind = documentKind(s.documentName);
-    if (!s.documentPath || !s.dirty || !isTextKind(kind) || s.readOnly) return;
-    const { documentPath: path, workingText: text, docToken: token } = s;
-    const outcome = await writeDocument(path, text, token);
-    if (outcome === 'held') return;
-    if (outcome === 'failed') {
-      showToast(t('toast.saveFailed'), 'error', 4000);
-      return;
-    }
-    const current = markWritten(path, text, token);
-    await writeSnapshot(path, text);
-    if (current) await refreshSnapshots(path, token);
-    showToast(t('toast.saved'), 'success');
-  }, [flushEdits, live, markWritten, options, refreshSnapshots, writeDocument, writeSnapshot]);
+    const facts = s.encodingNotice;
+    if (!facts || s.docToken !== token) return;
+    const question = t(encodingQuestionKey(facts), { name: s.documentName, encoding: encodingTitle(facts.encoding) });
+    if (await confirmAsync(question)) await saveConverted();
+  }, [flushEdits, live, options, saveConverted, writeNow]);
 
   /**
    * Puts the last typed text on disk before the window closes: a pending
@@ -384,6 +495,7 @@ export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
           work.push(
             writeDocument(s.documentPath, s.workingText, s.docToken).then((outcome) => {
               if (outcome === 'written') markWritten(s.documentPath, s.workingText, s.docToken);
+              else if (outcome === 'waiting' || outcome === 'failed') return keepSnapshot(s.documentPath, s.workingText);
             }),
           );
         }
@@ -398,7 +510,7 @@ export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
       clearTimeout(timer);
       return result;
     },
-    [cancelAutoSave, flushEdits, inFlight, live, markWritten, runAutoSave, writeDocument],
+    [cancelAutoSave, flushEdits, inFlight, keepSnapshot, live, markWritten, runAutoSave, writeDocument],
   );
 
   /** A rename moved the open document: the pending auto-save follows it. */
@@ -417,6 +529,8 @@ export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
     openDocument,
     editDocument,
     saveDocument,
+    saveConverted,
+    checkEncoding,
     flushBeforeReplace,
     flushBeforeClose,
     replaceDocument,

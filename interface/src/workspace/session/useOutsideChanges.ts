@@ -12,7 +12,7 @@ import type { Snapshots } from './useSnapshots';
 export function useOutsideChanges(store: SessionStore, snapshots: Snapshots, document: OpenDocument) {
   const { live, update, options, flushEdits } = store;
   const { writeSnapshot, refreshSnapshots } = snapshots;
-  const { cancelAutoSave, writeDocument, markWritten, isOwnWrite } = document;
+  const { cancelAutoSave, writeDocument, markWritten, isOwnWrite, checkEncoding } = document;
 
   /** The open document's file changed on disk: show it when clean, ask when edited. */
   const reloadFromDisk = useCallback(async () => {
@@ -52,7 +52,9 @@ export function useOutsideChanges(store: SessionStore, snapshots: Snapshots, doc
       workingText: text,
       ...(now.selectedSnapshot === null ? { content: textContentFor(name, text) } : {}),
     });
-  }, [flushEdits, isOwnWrite, live, update]);
+    // The new bytes may be in another charset than the old.
+    await checkEncoding(path, token);
+  }, [checkEncoding, flushEdits, isOwnWrite, live, update]);
 
   const dismissConflict = useCallback(() => update({ conflictName: null }), [update]);
 
@@ -79,6 +81,7 @@ export function useOutsideChanges(store: SessionStore, snapshots: Snapshots, doc
     const text = live.current.workingText;
     const outcome = await writeDocument(path, text, token);
     if (outcome === 'failed') options.current.showToast(options.current.t('toast.saveFailed'), 'error', 4000);
+    if (outcome === 'failed' || outcome === 'waiting') await writeSnapshot(path, text);
     if (outcome !== 'written') return;
     markWritten(path, text, token);
     await writeSnapshot(path, text);
@@ -95,10 +98,11 @@ export function useOutsideChanges(store: SessionStore, snapshots: Snapshots, doc
       const text = await readFile(path);
       if (live.current.docToken !== token) return;
       update({ content: textContentFor(name, text), savedText: text, workingText: text, dirty: false, selectedSnapshot: null });
+      await checkEncoding(path, token);
     } catch {
       options.current.showToast(options.current.t('toast.loadExternalFailed'), 'error');
     }
-  }, [cancelAutoSave, flushEdits, live, options, update]);
+  }, [cancelAutoSave, checkEncoding, flushEdits, live, options, update]);
 
   return { reloadFromDisk, dismissConflict, keepMine, loadExternalVersion };
 }

@@ -11,16 +11,25 @@ export function useSnapshots(store: SessionStore) {
   const { live, update, track, options, flushEdits } = store;
   const selectSeq = useRef(0);
 
-  /** Writes a snapshot; a missing snapshot is not worth a message. */
-  const writeSnapshot = useCallback(
+  /** Writes a snapshot; true when the history holds the text (also when its newest already did). */
+  const keepSnapshot = useCallback(
     async (path: string, text: string) => {
       try {
         await track(createSnapshot(path, text));
+        return true;
       } catch {
-        // ignored as for every snapshot write
+        return false;
       }
     },
     [track],
+  );
+
+  /** Writes a snapshot alongside a write that succeeded: a missing one is not worth a message. */
+  const writeSnapshot = useCallback(
+    async (path: string, text: string) => {
+      await keepSnapshot(path, text);
+    },
+    [keepSnapshot],
   );
 
   const refreshSnapshots = useCallback(
@@ -66,7 +75,7 @@ export function useSnapshots(store: SessionStore) {
     [flushEdits, live, options, update],
   );
 
-  return { writeSnapshot, refreshSnapshots, selectSnapshot };
+  return { keepSnapshot, writeSnapshot, refreshSnapshots, selectSnapshot };
 }
 
 export type Snapshots = ReturnType<typeof useSnapshots>;

@@ -1,0 +1,84 @@
+// What the user typed is never left behind, against the real program in serve
+// mode: a save that fails is told at once and its text survives a switch to
+// another file, and a file read by a guessed charset shows a notice and keeps
+// its bytes until the user chooses to save it as UTF-8.
+
+import assert from 'node:assert/strict';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { openPage, openTreeFile, startVelsor, waitFor } from './harness.mjs';
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// 日本語のテキスト in Shift_JIS: every byte pair is valid GBK too.
+const SHIFT_JIS = Buffer.from([0x93, 0xfa, 0x96, 0x7b, 0x8c, 0xea, 0x82, 0xcc, 0x83, 0x65, 0x83, 0x4c, 0x83, 0x58, 0x83, 0x67, 0x0a]);
+
+let workspace, app, view, page;
+
+const editor = () => page.locator('.cm-content').first();
+const notice = () => page.locator('[data-testid=encoding-notice]');
+const toastHolding = (text) => page.locator('.velsor-toast', { hasText: text }).last();
+
+async function typeAtEnd(path, text) {
+  await openTreeFile(page, path);
+  await page.keyboard.press('Control+e');
+  await editor().waitFor();
+  await editor().press('Control+End');
+  await editor().pressSequentially(text);
+}
+
+async function newestSnapshot(file) {
+  const list = await app.call('list_snapshots', { filePath: file });
+  return list.length ? app.call('get_snapshot_content', { filePath: file, snapshotId: list[0].id }) : undefined;
+}
+
+before(async () => {
+  workspace = mkdtempSync(join(tmpdir(), 'velsor-unsaved-'));
+  writeFileSync(join(workspace, 'draft.md'), '# Draft\n');
+  writeFileSync(join(workspace, 'other.md'), '# Other\n');
+  writeFileSync(join(workspace, 'japanese.txt'), SHIFT_JIS);
+  writeFileSync(join(workspace, 'latin.txt'), Buffer.from('Crème brûlée, café\n', 'latin1'));
+  app = await startVelsor({ dialogs: [workspace] });
+  view = await openPage(app);
+  page = view.page;
+  await page.getByText('Open Folder', { exact: true }).click();
+  await page.locator('.file-tree-row[data-path="draft.md"]').waitFor();
+});
+
+after(async () => {
+  await view?.close();
+  await app?.stop();
+  if (workspace) rmSync(workspace, { recursive: true, force: true });
+});
+
+describe('unsaved text', () => {
+  test('an auto-save that fails is told at once, and the typed text survives opening another file', async () => {
+    const file = join(workspace, 'draft.md');
+    await typeAtEnd('draft.md', 'words typed before the file went');
+    rmSync(file); // another program deletes it
+    await toastHolding('Could not save draft.md').waitFor({ timeout: 10000 });
+    assert.match(await toastHolding('Could not save draft.md').textContent(), /Your text is kept in its version history/);
+    await page.keyboard.press('Escape');
+    await openTreeFile(page, 'other.md');
+    assert.equal(await newestSnapshot(file), '# Draft\nwords typed before the file went');
+  });
+
+  test('a file read by a guessed charset shows a notice, and no save replaces its bytes until the user says so', async () => {
+    await openTreeFile(page, 'latin.txt');
+    await page.getByText('Crème brûlée, café').waitFor();
+    assert.match(await notice().textContent(), /read as ISO-8859-1 \(Latin-1\)/);
+
+    const file = join(workspace, 'japanese.txt');
+    await typeAtEnd('japanese.txt', 'です');
+    assert.match(await notice().textContent(), /read as Shift_JIS/);
+    await sleep(4000); // the auto-save is due meanwhile
+    assert.deepEqual(readFileSync(file), SHIFT_JIS);
+    await waitFor(async () => (await newestSnapshot(file)) === '日本語のテキスト\nです', 'the typed text in a snapshot');
+
+    await notice().getByRole('button', { name: 'Save as UTF-8' }).click();
+    await waitFor(() => readFileSync(file, 'utf8') === '日本語のテキスト\nです', 'the file saved as UTF-8');
+    await notice().waitFor({ state: 'detached' });
+  });
+});
