@@ -23,7 +23,6 @@ export function useReturnFocus(open: boolean, container?: RefObject<HTMLElement 
     const box = container?.current;
     return () => {
       const target = opener.current;
-      opener.current = null;
       if (!(target instanceof HTMLElement) || !target.isConnected || target === document.body) return;
       const now = document.activeElement;
       if (!now || now === document.body || !now.isConnected || (box?.contains(now) ?? false)) target.focus();
