@@ -92,6 +92,8 @@ test('the focus comes back to the opener when a menu, the assistant panel or a d
   await driver.script('document.querySelector(".toolbar-btn-accent").focus()');
   await driver.pressKey(ENTER);
   await driver.waitFor('return document.querySelector(".toolbar-popover[role=menu]")');
+  // The toolkit draws a tooltip under the pointer, over the menu's first items.
+  assert.equal(await driver.script('return document.querySelector(".toolbar-btn-accent").hasAttribute("title")'), false, 'no tooltip while the menu is open');
   await driver.pressKey(TAB);
   assert.ok(await focusedIs('.toolbar-export-item'), 'Tab moves into the open menu');
   await driver.pressKey(ESCAPE);
