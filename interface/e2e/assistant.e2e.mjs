@@ -269,7 +269,7 @@ describe('assistant panel', () => {
     await panel().getByRole('button', { name: 'Chat History' }).click();
     const row = page.locator('.ai-history-row').filter({ hasText: 'what is 2+2?' });
     await row.waitFor();
-    assert.match(await row.locator('.ai-history-meta').textContent(), / · 1 messages$/);
+    assert.match(await row.locator('.ai-history-meta').textContent(), / · 1 message$/);
     await row.click();
     await bubbles('assistant').getByText('The sum is 4.', { exact: true }).waitFor();
     assert.equal(await panel().locator('.ai-tool-block[data-role=tool_result]').count(), 1);
@@ -296,7 +296,7 @@ describe('assistant panel', () => {
     };
     // On show: "what is 2+2?", opened from the list; "a chat to keep" was saved when it was opened.
     const before = await listed();
-    assert.deepEqual(before.slice(0, 2), ['a chat to keep · 1 messages', 'what is 2+2? · 1 messages']);
+    assert.deepEqual(before.slice(0, 2), ['a chat to keep · 1 message', 'what is 2+2? · 1 message']);
 
     streams.push(streamed([['Six.']]));
     await send('and 3+3?');
@@ -304,7 +304,7 @@ describe('assistant panel', () => {
     await sendButton().waitFor();
     await openSaved('a chat to keep');
     await bubbles('assistant').getByText('Kept.', { exact: true }).waitFor();
-    assert.deepEqual(await listed(), ['what is 2+2? · 2 messages', 'a chat to keep · 1 messages', ...before.slice(2)]);
+    assert.deepEqual(await listed(), ['what is 2+2? · 2 messages', 'a chat to keep · 1 message', ...before.slice(2)]);
 
     // Continued after a reload, the reopened chat is still saved in its own place.
     await reload();

@@ -100,7 +100,7 @@ test('Chinese names, article and code are drawn with Chinese glyphs', { skip }, 
 test('Chinese text in the editor is drawn with Chinese glyphs', { skip }, async () => {
   await driver.click(await driver.find('.file-tree-row[data-path="说明.md"]'));
   await driver.waitFor('return document.querySelector(".md-body h1")');
-  const mode = await driver.find('button[aria-label="Edit mode"]');
+  const mode = await driver.find('[data-testid=toolbar-mode]');
   await driver.click(mode);
   await driver.waitFor('return document.querySelector(".cm-content .cm-line")');
   assertFullWidth(await chineseAdvances('.cm-content'), 'the editor');

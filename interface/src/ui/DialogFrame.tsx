@@ -3,6 +3,7 @@ import { createPortal } from 'react-dom';
 import { useLanguage } from '../shell/i18n';
 import { cycleFocus, focusableIn } from './focusTrap';
 import { useEscape } from './useDismiss';
+import { useReturnFocus } from './useReturnFocus';
 
 export interface DialogFrameProps {
   title: ReactNode;
@@ -50,6 +51,7 @@ export function DialogFrame({
   // field's text and letting go outside) is not a click on the backdrop: it
   // must not close the dialog and lose what was typed.
   const pressInPanel = useRef(false);
+  useReturnFocus(true);
 
   useEffect(() => {
     if (!trapFocus || !panel.current) return;

@@ -1,6 +1,7 @@
 // Closing floating elements (context menus, popovers, drop-downs) when the user
 // presses outside them.
 import { useEffect, useLayoutEffect, type RefObject } from 'react';
+import { useReturnFocus } from './useReturnFocus';
 
 /**
  * Calls `onClose` on a press outside `element`, or outside the element that
@@ -27,7 +28,8 @@ export function useOutsidePress(
  * An outside press (outside `anchorOf` the element, see `useOutsidePress`) or
  * Escape closes the element. The element takes the Escape for itself, before
  * anything else sees it: Escape closes only the innermost open thing (a menu,
- * not the editor under it).
+ * not the editor under it). Closed, the focus goes back where it was when the
+ * element opened.
  */
 export function useDismiss(
   element: RefObject<HTMLElement | null>,
@@ -37,6 +39,7 @@ export function useDismiss(
 ) {
   useOutsidePress(element, onClose, anchorOf, open);
   useEscape(onClose, open);
+  useReturnFocus(open, element);
 }
 
 /**

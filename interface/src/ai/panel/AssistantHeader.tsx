@@ -1,6 +1,8 @@
 import { useState, type ReactNode } from 'react';
 import { aiSaveConfig } from '../../shell/commands';
 import { useLanguage } from '../../shell/i18n';
+import { menuButtonAttributes } from '../../ui/menuButton';
+import { useReturnFocus } from '../../ui/useReturnFocus';
 import type { AiConfig } from '../../shell/types';
 import { BASE_PROMPT_PRESETS, effectiveBasePrompt } from '../basePrompts';
 import { PROVIDER_PRESETS } from '../providerPresets';
@@ -24,6 +26,7 @@ export interface AssistantHeaderProps {
 function ModelSwitcher({ config, setConfig }: { config: AiConfig; setConfig: (config: AiConfig) => void }) {
   const { t } = useLanguage();
   const [open, setOpen] = useState(false);
+  useReturnFocus(open);
   const presets = PROVIDER_PRESETS.filter((p) => p.model);
   const known = presets.some((p) => p.model === config.model);
   const choose = (preset: { api_url: string; model: string }) => {
@@ -34,7 +37,7 @@ function ModelSwitcher({ config, setConfig }: { config: AiConfig; setConfig: (co
   };
   return (
     <div className="ai-model">
-      <button type="button" className="ai-model-button" title={t('ai.switchModel')} onClick={() => setOpen((o) => !o)}>
+      <button type="button" className="ai-model-button" {...menuButtonAttributes(open, t('ai.switchModel'))} onClick={() => setOpen((o) => !o)}>
         {config.model} ▾
       </button>
       {open && (
@@ -70,29 +73,30 @@ function ModelSwitcher({ config, setConfig }: { config: AiConfig; setConfig: (co
 }
 
 export function AssistantHeader(props: AssistantHeaderProps) {
-  const { t, lang } = useLanguage();
+  const { t, tn, lang } = useLanguage();
   const { config } = props;
   const basePrompt = config ? effectiveBasePrompt(config.base_prompt) : '';
   const preset = BASE_PROMPT_PRESETS.find((p) => p.prompt === basePrompt);
   const badge = preset ? (lang === 'zh' ? preset.label_zh : preset.label) : t('aiConfig.custom');
   return (
     <div className="ai-header">
-      <span className="ai-title">{t('ai.title')}</span>
-      {config && <ModelSwitcher config={config} setConfig={props.setConfig} />}
-      {config && (
-        <span className="ai-badge" title={badge}>
-          {badge}
+      <div className="ai-header-info">
+        <span className="ai-title">{t('ai.title')}</span>
+        {config && <ModelSwitcher config={config} setConfig={props.setConfig} />}
+        {config && (
+          <span className="ai-badge" title={badge}>
+            {badge}
+          </span>
+        )}
+        <span className="ai-mode-badge" title={`Active Skill: ${props.skillName}`}>
+          {props.skillName}
         </span>
-      )}
-      <span className="ai-mode-badge" title={`Active Skill: ${props.skillName}`}>
-        {props.skillName}
-      </span>
-      {props.memoryCount > 0 && (
-        <span className="ai-memories" title={t('ai.memories', { n: props.memoryCount })}>
-          {t('ai.memories', { n: props.memoryCount })}
-        </span>
-      )}
-      <span style={{ flex: 1 }} />
+        {props.memoryCount > 0 && (
+          <span className="ai-memories" title={tn('ai.memories', props.memoryCount)}>
+            {tn('ai.memories', props.memoryCount)}
+          </span>
+        )}
+      </div>
       {props.hasMessages && (
         <>
           <HeaderButton label={t('ai.copyChat')} icon={<CopyIcon />} onClick={props.onCopy} />

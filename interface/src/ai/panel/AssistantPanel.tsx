@@ -2,6 +2,7 @@ import { useCallback, useEffect, useRef, useState, type MutableRefObject } from 
 import { ToolLogsStrip } from '../../mcp';
 import { useLanguage } from '../../shell/i18n';
 import { writeStored } from '../../shell/storage';
+import { useReturnFocus } from '../../ui/useReturnFocus';
 import { AiConfigDialog } from '../AiConfigDialog';
 import { AssistantHeader } from './AssistantHeader';
 import { ChatInput } from './ChatInput';
@@ -30,6 +31,8 @@ export function AssistantPanel({ visible, currentDir, onClose, onToast, busyRef,
   const [width, setWidth] = useState(() => storedPanelWidth());
   const [dragging, setDragging] = useState(false);
   const openConfig = useCallback(() => setConfigOpen(true), []);
+  const panel = useRef<HTMLElement>(null);
+  useReturnFocus(visible, panel);
   const chat = useConversation({ visible, currentDir, onToast, busyRef, onOpenFile, onNeedConfig: openConfig });
 
   const closeSearch = () => {
@@ -69,8 +72,12 @@ export function AssistantPanel({ visible, currentDir, onClose, onToast, busyRef,
   return (
     <aside
       className={`ai-panel${visible ? ' open' : ''}`}
+      ref={panel}
       data-testid="assistant-panel"
       aria-hidden={!visible}
+      // Closed, the panel lies off-screen: its controls must not take the
+      // keyboard focus with no ring in sight.
+      inert={!visible}
       style={{ width, maxWidth: '80vw' }}
       onKeyDown={(e) => {
         if ((e.ctrlKey || e.metaKey) && e.key.toLowerCase() === 'f') {

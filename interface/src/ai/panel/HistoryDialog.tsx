@@ -10,7 +10,7 @@ export interface HistoryDialogProps {
 }
 
 export function HistoryDialog({ sessions, onOpen, onDelete, onClose }: HistoryDialogProps) {
-  const { t } = useLanguage();
+  const { t, tn } = useLanguage();
   return (
     <DialogFrame title={t('ai.chatHistory')} onClose={onClose} minWidth={560} maxWidth={640} testId="ai-history" atRoot closeOnEscape panelStyle={{ maxHeight: '70vh', overflowY: 'auto' }}>
       {sessions.length === 0 ? (
@@ -21,7 +21,7 @@ export function HistoryDialog({ sessions, onOpen, onDelete, onClose }: HistoryDi
             <div className="ai-history-text">
               <div className="ai-history-title">{session.title}</div>
               <div className="ai-history-meta">
-                {new Date(session.timestamp).toLocaleString()} · {session.messages.filter((m) => m.role === 'user').length} {t('ai.historyMessages')}
+                {new Date(session.timestamp).toLocaleString()} · {tn('ai.historyMessages', session.messages.filter((m) => m.role === 'user').length)}
               </div>
             </div>
             <button

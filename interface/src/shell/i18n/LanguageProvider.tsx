@@ -7,7 +7,7 @@ import { loadSettings } from '../commands';
 import { updateSettings } from '../settingsStore';
 import { readStored, writeStored } from '../storage';
 import type { Lang } from './strings';
-import { isLang, languageFromStored, translate, type TranslateFn } from './translate';
+import { isLang, languageFromStored, translate, translateCount, type TranslateCountFn, type TranslateFn } from './translate';
 
 export const LANGUAGE_STORAGE_KEY = 'velsor-language';
 
@@ -15,12 +15,15 @@ export interface LanguageContextValue {
   lang: Lang;
   setLang: (code: Lang) => void;
   t: TranslateFn;
+  /** `t` for a text that counts something, in the count's plural form. */
+  tn: TranslateCountFn;
 }
 
 const LanguageContext = createContext<LanguageContextValue>({
   lang: 'en',
   setLang: () => {},
   t: (key) => key,
+  tn: (key) => key,
 });
 
 function readStoredLanguage(): Lang {
@@ -60,7 +63,8 @@ export function LanguageProvider({ children }: { children: ReactNode }) {
   }, []);
 
   const t = useCallback<TranslateFn>((key, values) => translate(lang, key, values), [lang]);
-  const value = useMemo(() => ({ lang, setLang, t }), [lang, setLang, t]);
+  const tn = useCallback<TranslateCountFn>((key, count, values) => translateCount(lang, key, count, values), [lang]);
+  const value = useMemo(() => ({ lang, setLang, t, tn }), [lang, setLang, t, tn]);
 
   return <LanguageContext.Provider value={value}>{children}</LanguageContext.Provider>;
 }

@@ -1,6 +1,8 @@
 // The interface's fixed texts in both languages. Texts are plain text, filled
 // with "{name}" markers at lookup; only `welcome.quickOpen` carries markup
-// (<kbd>) and is placed as HTML.
+// (<kbd>) and is placed as HTML. A text that counts something may have forms
+// for the language's plural categories as "<key>.<category>" (for example
+// "<key>.one"); the key itself holds the form for every other count.
 
 import { shortcutPrefix, shortcutWord } from './shortcuts';
 
@@ -26,7 +28,8 @@ export const stringTable = {
   'toolbar.readMode': { en: 'Switch to Read', zh: '切换到阅读' },
   'toolbar.splitView': { en: 'Switch to Split', zh: '切换到分屏' },
   'toolbar.previewMode': { en: 'Switch to Preview', zh: '切换到预览' },
-  'toolbar.editMode.label': { en: 'Edit mode', zh: '编辑模式' },
+  'toolbar.cannotEditReadOnly': { en: 'This file is read-only: it cannot be edited here', zh: '此文件只读，无法在此编辑' },
+  'toolbar.cannotEditHistory': { en: 'Go back to the latest version to edit', zh: '返回最新版本后才能编辑' },
   'toolbar.split': { en: 'Split', zh: '分屏' },
   'toolbar.exportAs': { en: 'Export as {fmt}', zh: '导出为 {fmt}' },
   'toolbar.ai': { en: 'AI Assistant', zh: 'AI 助手' },
@@ -58,6 +61,7 @@ export const stringTable = {
   'timeline.current': { en: 'Current', zh: '当前' },
   'timeline.history': { en: 'History', zh: '历史' },
   'timeline.snapshots': { en: '{count} snapshots', zh: '{count} 个快照' },
+  'timeline.snapshots.one': { en: '{count} snapshot', zh: '{count} 个快照' },
   'timeline.more': { en: '+{count} more', zh: '+{count} 更多' },
   'timeline.notSupported': { en: 'Version history not supported for this file type', zh: '此文件类型不支持版本历史' },
 
@@ -142,12 +146,14 @@ export const stringTable = {
 
   // ai
   'ai.title': { en: 'AI Assistant', zh: 'AI 助手' },
-  'ai.memories': { en: '{n} memories', zh: '{n} 记忆' },
+  'ai.memories': { en: '{count} memories', zh: '{count} 条记忆' },
+  'ai.memories.one': { en: '{count} memory', zh: '{count} 条记忆' },
   'ai.clearChat': { en: 'Clear Chat', zh: '清空对话' },
   'ai.newChat': { en: 'New Chat', zh: '新对话' },
   'ai.chatHistory': { en: 'Chat History', zh: '历史对话' },
   'ai.noHistory': { en: 'No chat history', zh: '暂无历史记录' },
-  'ai.historyMessages': { en: 'messages', zh: '条消息' },
+  'ai.historyMessages': { en: '{count} messages', zh: '{count} 条消息' },
+  'ai.historyMessages.one': { en: '{count} message', zh: '{count} 条消息' },
   'ai.deleteSession': { en: 'Delete this session', zh: '删除此会话' },
   'ai.modelSettings': { en: 'Model Settings', zh: '模型设置' },
   'ai.close': { en: 'Close', zh: '关闭' },

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { stringTable } from './strings';
 import { shortcutPrefix, shortcutWord } from './shortcuts';
-import { translate } from './translate';
+import { translate, translateCount } from './translate';
 
 describe('translate', () => {
   it.each([
@@ -42,6 +42,25 @@ describe('translate', () => {
   });
 });
 
+describe('translateCount', () => {
+  it.each([
+    ['en', 'timeline.snapshots', 1, '1 snapshot'],
+    ['en', 'timeline.snapshots', 0, '0 snapshots'],
+    ['en', 'timeline.snapshots', 2, '2 snapshots'],
+    ['en', 'ai.historyMessages', 1, '1 message'],
+    ['en', 'ai.historyMessages', 11, '11 messages'],
+    ['en', 'ai.memories', 1, '1 memory'],
+    ['en', 'ai.memories', 21, '21 memories'],
+    ['zh', 'timeline.snapshots', 1, '1 个快照'],
+    ['zh', 'ai.memories', 3, '3 条记忆'],
+    // A text with no plural forms is the same for every count.
+    ['en', 'timeline.more', 1, '+1 more'],
+    ['en', 'no.such.key', 1, 'no.such.key'],
+  ] as const)('%s %s %d → %s', (lang, key, count, expected) => {
+    expect(translateCount(lang, key, count)).toBe(expected);
+  });
+});
+
 describe('string table', () => {
   const allowed = new Set(['fmt', 'n', 'count', 'name', 'current', 'total', 'dir', 'skill', 'size', 'time', 'version', 'cols', 'rows', 'reason', 'encoding']);
   const markers = (text: string) => [...text.matchAll(/\{(\w+)\}/g)].map((m) => m[1]).sort();
@@ -57,6 +76,17 @@ describe('string table', () => {
       for (const name of en) if (!allowed.has(name)) faults.push(`${key}: unknown marker ${name}`);
       if (!/^[a-z][A-Za-z]*(\.[a-z][A-Za-z]*){1,2}$/.test(key)) faults.push(`${key}: malformed key`);
     }
+    expect(faults).toEqual([]);
+  });
+
+  it('keeps each plural form beside its key, with the same markers', () => {
+    const table: Record<string, { en: string; zh: string }> = stringTable;
+    const faults = Object.keys(table)
+      .filter((key) => /\.(zero|one|two|few|many)$/.test(key))
+      .filter((form) => {
+        const base = table[form.slice(0, form.lastIndexOf('.'))];
+        return !base || markers(base.en).join() !== markers(table[form].en).join();
+      });
     expect(faults).toEqual([]);
   });
 });

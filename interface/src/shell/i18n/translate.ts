@@ -5,6 +5,8 @@ import { stringTable, type Lang, type StringEntry } from './strings';
 
 export type TranslateValues = Record<string, string | number>;
 export type TranslateFn = (key: string, values?: TranslateValues) => string;
+/** A counting text: `count` fills its "{count}" marker and picks the plural form. */
+export type TranslateCountFn = (key: string, count: number, values?: TranslateValues) => string;
 
 const table: Record<string, StringEntry | undefined> = stringTable;
 
@@ -23,6 +25,21 @@ export function translate(lang: Lang, key: string, values?: TranslateValues): st
     }
   }
   return text;
+}
+
+const pluralRules: Partial<Record<Lang, Intl.PluralRules>> = {};
+
+/**
+ * The text of `key` for `count` things: the form "<key>.<category>" for the
+ * count's plural category in the language when the table has one (English
+ * "one" for 1), else the key's own text. Chinese has no plural forms, so its
+ * texts need none.
+ */
+export function translateCount(lang: Lang, key: string, count: number, values?: TranslateValues): string {
+  const rules = (pluralRules[lang] ??= new Intl.PluralRules(lang));
+  const form = `${key}.${rules.select(count)}`;
+  const chosen = Object.prototype.hasOwnProperty.call(table, form) ? form : key;
+  return translate(lang, chosen, { count, ...values });
 }
 
 /** The language a stored value stands for; anything but "zh" counts as English. */

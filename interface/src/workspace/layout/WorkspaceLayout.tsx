@@ -272,6 +272,7 @@ export function WorkspaceLayout({ session, themeId, setThemeId, toasts, showToas
           <>
             <aside
               className="workspace-sidebar"
+              inert={!sidebarOpen}
               style={{ width: sidebarOpen ? 220 : 0, minWidth: sidebarOpen ? 220 : 0, borderRight: sidebarOpen ? '1px solid var(--border)' : 'none' }}
             >
               <Suspense fallback={null}>

@@ -22,7 +22,7 @@ const STYLES = `
 
 /** The bar under the document with one dot per snapshot, "Current" first. */
 export function VersionTimeline({ open, snapshots, activeSnapshotId, onSelectSnapshot }: VersionTimelineProps) {
-  const { t } = useLanguage();
+  const { t, tn } = useLanguage();
   const [expanded, setExpanded] = useState(false);
 
   // A new list (after a save, or another document) folds the row again.
@@ -132,7 +132,7 @@ export function VersionTimeline({ open, snapshots, activeSnapshotId, onSelectSna
             )}
             <span style={{ color: 'var(--text-3, #a8a29e)' }}>
               {' · '}
-              {t('timeline.snapshots', { count: snapshots.length })}
+              {tn('timeline.snapshots', snapshots.length)}
             </span>
           </span>
         </>

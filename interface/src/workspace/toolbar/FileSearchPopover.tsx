@@ -2,6 +2,8 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { searchFiles } from '../../shell/commands';
 import { useLanguage } from '../../shell/i18n';
+import { menuButtonAttributes } from '../../ui/menuButton';
+import { useReturnFocus } from '../../ui/useReturnFocus';
 import { resolveSearchResult, looksLikeFile } from './searchChoice';
 import { SearchIcon, DocIcon, FolderSmallIcon } from './icons';
 
@@ -23,6 +25,7 @@ export function FileSearchPopover({ currentDir, onOpenFile, onOpenDir }: FileSea
   const searchSeq = useRef(0);
   const box = useRef<HTMLDivElement>(null);
   const field = useRef<HTMLInputElement>(null);
+  useReturnFocus(open, box);
 
   useEffect(
     () => () => {
@@ -106,7 +109,7 @@ export function FileSearchPopover({ currentDir, onOpenFile, onOpenDir }: FileSea
       <button
         type="button"
         className={`toolbar-btn${open ? ' toolbar-btn-active' : ''}`}
-        title={t('search.title')}
+        {...menuButtonAttributes(open, t('search.title'), 'dialog')}
         aria-label={t('search.title')}
         onClick={() => setOpen((value) => !value)}
       >

@@ -131,7 +131,6 @@ describe('toolbar', () => {
       root.render(<Toolbar {...props} currentDir="/w" currentFile="a.md" currentFilePath="/w/a.md" hasUnsavedChanges isViewingHistory viewMode="edit" isEditing />),
     );
     expect(container.querySelector('[data-testid=toolbar-filename]')!.textContent).toBe('a.md *');
-    expect(container.querySelector('[data-testid=toolbar-mode]')!.getAttribute('title')).toBe('toolbar.splitView');
     act(() => container.querySelector<HTMLButtonElement>('.toolbar-back-latest')!.click());
     expect(props.onBackToLatest).toHaveBeenCalled();
     act(() => container.querySelector<HTMLButtonElement>('[aria-label="toolbar.export"]')!.click());
@@ -140,5 +139,51 @@ describe('toolbar', () => {
     act(() => items[1].click());
     expect(props.onExport).toHaveBeenCalledWith('DOCX');
     expect(container.querySelector('[role=menu]')).toBeNull();
+  });
+
+  const modeButton = () => container.querySelector<HTMLButtonElement>('[data-testid=toolbar-mode]')!;
+
+  it.each([
+    ['preview', 'toolbar.editMode'],
+    ['edit', 'toolbar.splitView'],
+    ['split', 'toolbar.previewMode'],
+  ] as const)('names the mode button for what it does in %s mode', (viewMode, text) => {
+    act(() => root.render(<Toolbar {...props} currentDir="/w" currentFile="a.md" currentFilePath="/w/a.md" viewMode={viewMode} />));
+    expect([modeButton().getAttribute('aria-label'), modeButton().getAttribute('title')]).toEqual([text, text]);
+  });
+
+  it.each([
+    ['a read-only file', { isReadOnly: true }, 'toolbar.cannotEditReadOnly'],
+    ['an earlier version', { isViewingHistory: true }, 'toolbar.cannotEditHistory'],
+  ])('disables the mode button on %s and tells why', (_what, state, reason) => {
+    const onToggleEdit = vi.fn();
+    act(() => root.render(<Toolbar {...props} {...state} onToggleEdit={onToggleEdit} currentDir="/w" currentFile="t.xlsx" currentFilePath="/w/t.xlsx" />));
+    expect([modeButton().getAttribute('aria-disabled'), modeButton().getAttribute('title')]).toEqual(['true', reason]);
+    act(() => modeButton().click());
+    expect(onToggleEdit).not.toHaveBeenCalled();
+  });
+
+  it('drops the export tooltip while its menu is open and gives the focus back when it closes', () => {
+    act(() => root.render(<Toolbar {...props} currentDir="/w" currentFile="a.md" currentFilePath="/w/a.md" />));
+    const exportButton = container.querySelector<HTMLButtonElement>('[aria-label="toolbar.export"]')!;
+    const state = () => [exportButton.getAttribute('title'), exportButton.getAttribute('aria-expanded')];
+    expect(state()).toEqual(['toolbar.export', 'false']);
+    exportButton.focus();
+    act(() => exportButton.click());
+    expect(state()).toEqual([null, 'true']);
+    // A keyboard user moves into the menu; choosing an item removes it with the focus in it.
+    const item = container.querySelector<HTMLButtonElement>('[role=menuitem]')!;
+    item.focus();
+    act(() => item.click());
+    expect(state()).toEqual(['toolbar.export', 'false']);
+    expect(document.activeElement).toBe(exportButton);
+
+    act(() => exportButton.click());
+    container.querySelector<HTMLButtonElement>('[role=menuitem]')!.focus();
+    act(() => {
+      window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
+    });
+    expect(container.querySelector('[role=menu]')).toBeNull();
+    expect(document.activeElement).toBe(exportButton);
   });
 });

@@ -1,6 +1,7 @@
 // The fixed bar across the top: wordmark, where the user is, and the
 // workspace's buttons. All state and handlers come from the application root.
 import { useCallback, useRef, useState, type ReactNode } from 'react';
+import { menuButtonAttributes } from '../../ui/menuButton';
 import { useDismiss } from '../../ui/useDismiss';
 import { useLanguage } from '../../shell/i18n';
 import { breadcrumb, documentFolder, exportLabel } from './breadcrumb';
@@ -44,9 +45,11 @@ interface ButtonProps {
   label: string;
   children: ReactNode;
   testId?: string;
+  /** Set for a button that opens a menu: whether the menu is open. */
+  menuOpen?: boolean;
 }
 
-export function ToolbarButton({ onClick, accent, active, disabled, title, label, children, testId }: ButtonProps) {
+export function ToolbarButton({ onClick, accent, active, disabled, title, label, children, testId, menuOpen }: ButtonProps) {
   const classes = ['toolbar-btn'];
   if (accent) classes.push('toolbar-btn-accent');
   else if (active) classes.push('toolbar-btn-active');
@@ -54,7 +57,7 @@ export function ToolbarButton({ onClick, accent, active, disabled, title, label,
     <button
       type="button"
       className={classes.join(' ')}
-      title={title}
+      {...(menuOpen === undefined ? { title } : menuButtonAttributes(menuOpen, title))}
       aria-label={label}
       aria-disabled={disabled || undefined}
       data-testid={testId}
@@ -85,6 +88,12 @@ export function Toolbar(props: ToolbarProps) {
   useDismiss(exportBox, closeExport, exportOpen);
 
   const mode = MODE_TEXTS[props.viewMode];
+  // A document that cannot be edited says why rather than ignoring the press.
+  const cannotEdit = props.isViewingHistory
+    ? t('toolbar.cannotEditHistory')
+    : props.isReadOnly && props.currentFile
+      ? t('toolbar.cannotEditReadOnly')
+      : '';
 
   return (
     <header className="toolbar" role="banner">
@@ -131,9 +140,10 @@ export function Toolbar(props: ToolbarProps) {
       <ToolbarButton
         onClick={props.onToggleEdit}
         active={props.isEditing}
-        disabled={noWorkspace}
-        title={noWorkspace ? needWorkspace : t(mode.title)}
-        label={t('toolbar.editMode.label')}
+        disabled={noWorkspace || !!cannotEdit}
+        title={noWorkspace ? needWorkspace : cannotEdit || t(mode.title)}
+        // The name says what a press does, as the tooltip does: it follows the mode.
+        label={t(mode.title)}
         testId="toolbar-mode"
       >
         {props.viewMode === 'split' ? <SplitIcon /> : <PenIcon />}
@@ -144,6 +154,7 @@ export function Toolbar(props: ToolbarProps) {
           onClick={() => setExportOpen((value) => !value)}
           accent
           disabled={noWorkspace}
+          menuOpen={exportOpen}
           title={noWorkspace ? needWorkspace : t('toolbar.export')}
           label={t('toolbar.export')}
         >
