@@ -195,7 +195,7 @@ describe('snapshot retention', () => {
     await page.getByRole('button', { name: 'Clean Up Now' }).click();
     await page.getByText('Cleaned up 2 snapshots').waitFor();
     assert.equal((await app.call('get_snapshot_stats')).count, 1);
-    await page.getByText(/1 snapshots, [35] B/).waitFor();
+    await page.getByText(/1 snapshot, [35] B/).waitFor();
 
     await page.getByRole('button', { name: 'Save', exact: true }).click();
     await page.getByText('Settings saved').waitFor();

@@ -7,8 +7,8 @@ describe('translate', () => {
   it.each([
     ['en', 'toolbar.exportAs', { fmt: 'PDF' }, 'Export as PDF'],
     ['zh', 'toolbar.exportAs', { fmt: 'PDF' }, '导出为 PDF'],
-    ['en', 'ctx.changes', { n: 3 }, '3 changes'],
-    ['zh', 'ctx.changes', { n: 3 }, '3 项变更'],
+    ['en', 'ctx.changes', { count: 3 }, '3 changes'],
+    ['zh', 'ctx.changes', { count: 3 }, '3 项变更'],
     ['en', 'update.available', { version: '2.7.1' }, 'New version v2.7.1 available. Update now?'],
     ['zh', 'update.available', { version: '2.7.1' }, '发现新版本 v2.7.1，是否立即更新？'],
     ['en', 'mdToolbar.tableSize', { rows: 2, cols: 4 }, '4 × 2 table'],
@@ -51,6 +51,8 @@ describe('translateCount', () => {
     ['en', 'ai.historyMessages', 11, '11 messages'],
     ['en', 'ai.memories', 1, '1 memory'],
     ['en', 'ai.memories', 21, '21 memories'],
+    ['en', 'ctx.changes', 1, '1 change'],
+    ['en', 'settings.cleanupDone', 1, 'Cleaned up 1 snapshot'],
     ['zh', 'timeline.snapshots', 1, '1 个快照'],
     ['zh', 'ai.memories', 3, '3 条记忆'],
     // A text with no plural forms is the same for every count.

@@ -64,7 +64,7 @@ export function SettingsDialog({
   renderMcpTab,
   renderProvidersTab,
 }: SettingsDialogProps) {
-  const { t, lang, setLang } = useLanguage();
+  const { t, tn, lang, setLang } = useLanguage();
   const [tab, setTab] = useState<SettingsTab>('appearance');
   const [stats, setStats] = useState<SnapshotStats | null>(null);
   const [initial] = useState(storedRetention);
@@ -109,7 +109,7 @@ export function SettingsDialog({
       const days = parseRetention(String(retentionDays), DEFAULT_RETENTION_DAYS);
       const count = parseRetention(String(retentionCount), DEFAULT_RETENTION_COUNT);
       const removed = await cleanupSnapshots(days, count);
-      onToast(t('settings.cleanupDone', { n: removed }), 'info');
+      onToast(tn('settings.cleanupDone', removed), 'info');
       refreshStats();
     } catch (error) {
       onToast(typeof error === 'string' ? error : error instanceof Error ? error.message : String(error), 'info');
@@ -211,7 +211,7 @@ export function SettingsDialog({
           <>
             <p style={{ fontSize: 13, margin: '0 0 14px' }} data-testid="snapshot-stats">
               {t('settings.snapshotStats')}:{' '}
-              {stats ? t('settings.snapshotCount', { count: stats.count, size: formatSize(stats.size_bytes) }) : t('settings.loading')}
+              {stats ? tn('settings.snapshotCount', stats.count, { size: formatSize(stats.size_bytes) }) : t('settings.loading')}
             </p>
             {numberField(t('settings.retentionDays'), retentionDays, DEFAULT_RETENTION_DAYS, setRetentionDays, 'retention-days')}
             {numberField(t('settings.retentionCount'), retentionCount, DEFAULT_RETENTION_COUNT, setRetentionCount, 'retention-count')}

@@ -22,7 +22,7 @@ export interface FileTreeContextMenuProps {
 }
 
 export function FileTreeContextMenu(props: FileTreeContextMenuProps) {
-  const { t } = useLanguage();
+  const { t, tn } = useLanguage();
   const { x, y, node, onClose } = props;
   const menu = useRef<HTMLDivElement>(null);
 
@@ -58,7 +58,7 @@ export function FileTreeContextMenu(props: FileTreeContextMenuProps) {
       {props.isGitRepo && (
         <div className="ctx-menu-info" style={{ padding: '4px 12px', fontSize: 11.5, color: 'var(--text-3)' }}>
           {'⎇ ' + (props.gitBranch || 'unknown')}
-          {props.gitChangedCount > 0 ? ' · ' + t('ctx.changes', { n: props.gitChangedCount }) : ''}
+          {props.gitChangedCount > 0 ? ' · ' + tn('ctx.changes', props.gitChangedCount) : ''}
         </div>
       )}
       {props.onOpenGitPanel && item(t('ctx.gitOps'), props.onOpenGitPanel)}
