@@ -29,13 +29,14 @@ import {
 } from './pdfLayout';
 import { CJK_CHARACTER, collectTextPieces, type TextPiece } from './textLayer';
 import { buildTextLayerFont, layerCodes, toBase64 } from './textLayerFont';
-import { encodeJpeg } from './jpegEncoder';
+import { encodeBand, type EncodedBand, type PaletteImage } from './pageImage';
 import { bandPainter, type BandPainter, type BandPicture, type BandRegion } from './bandPicture';
 
 const CJK_FAMILY = 'Noto Serif SC';
 const CJK_FONT = `"${CJK_FAMILY}"`;
 const DARK_BACKGROUND = '#1a1918';
-// Text stays crisp at this quality; 0.92 made a page of text three times the size for no visible gain.
+// For bands too colourful for a palette (photographs): text stays crisp at
+// this quality; 0.92 made a page three times the size for no visible gain.
 const JPEG_QUALITY = 0.7;
 const MM_PER_PX = A4_WIDTH_MM / PDF_PAGE_CSS_WIDTH;
 const PT_PER_MM = 72 / 25.4;
@@ -111,6 +112,18 @@ function makeContainer(themeId: string, dark: boolean): { container: HTMLDivElem
   article.className = `md-body theme-${themeId}`;
   container.appendChild(article);
   return { container, article };
+}
+
+/**
+ * Code wraps inside the page: the reading view scrolls a long line sideways,
+ * a page cannot, and whatever ran past its edge was lost from the PDF, its
+ * words from the text layer too. A word longer than the line breaks anywhere.
+ */
+function wrapCode(article: HTMLElement) {
+  for (const pre of Array.from(article.querySelectorAll('pre'))) {
+    pre.style.whiteSpace = 'pre-wrap';
+    pre.style.overflowWrap = 'anywhere';
+  }
 }
 
 // Chinese characters need the bundled serif in every part of the page (the
@@ -282,8 +295,34 @@ interface BandJob {
   top: number;
   slices: PdfSlice[];
   heightMm: number;
-  encoded: Promise<Uint8Array>;
+  encoded: Promise<EncodedBand>;
 }
+
+// jsPDF takes an image format as a plugin named after it. A palette band's
+// bytes are compressed already and go into the file as they are; what they
+// are is looked up by the bytes themselves.
+const PALETTE_FORMAT = 'VELSORPALETTE';
+const paletteBands = new WeakMap<Uint8Array, Omit<PaletteImage, 'indices'>>();
+interface ImagePlugins {
+  __addimage__: { arrayBufferToBinaryString(bytes: Uint8Array): string };
+}
+Object.assign(jsPDF.API, {
+  [`process${PALETTE_FORMAT}`](this: ImagePlugins, bytes: Uint8Array, index: number, alias: string) {
+    const image = paletteBands.get(bytes);
+    if (!image) return null;
+    return {
+      data: this.__addimage__.arrayBufferToBinaryString(bytes),
+      width: image.width,
+      height: image.height,
+      colorSpace: 'Indexed',
+      palette: image.palette,
+      bitsPerComponent: image.bits,
+      filter: 'FlateDecode',
+      index,
+      alias,
+    };
+  },
+});
 
 export interface PdfInput {
   bodyHtml: string;
@@ -301,6 +340,7 @@ export async function buildPdf({ bodyHtml, themeId, dark, text, documentPath, si
   const rgb: [number, number, number] = dark ? [0x1a, 0x19, 0x18] : [255, 255, 255];
   const { container, article } = makeContainer(themeId, dark);
   article.innerHTML = bodyHtml;
+  wrapCode(article);
   resolveDocumentPictures(Array.from(article.childNodes), documentPath);
   document.body.appendChild(container);
   let copy: HTMLDivElement | null = null;
@@ -344,12 +384,14 @@ export async function buildPdf({ bodyHtml, themeId, dark, text, documentPath, si
     let pageCount = 0;
     let inked = false;
     const placeBand = async (job: BandJob) => {
-      const bytes = await unlessAborted(job.encoded, signal);
+      const band = await unlessAborted(job.encoded, signal);
+      if (band.kind === 'palette') paletteBands.set(band.bytes, band.image);
+      const format = band.kind === 'palette' ? PALETTE_FORMAT : 'JPEG';
       const alias = `band-${job.top}`;
       for (const slice of job.slices) {
         if (pageCount > 0) pdf.addPage('a4', 'portrait');
         if (codes.length > 0) addTextLayer(pdf, byPage.get(pageCount) ?? [], slice, fontName);
-        pdf.addImage(bytes, 'JPEG', imageLeftMm, (PAGE_MARGIN - (slice.top - job.top)) * MM_PER_PX, imageWidthMm, job.heightMm, alias);
+        pdf.addImage(band.bytes, format, imageLeftMm, (PAGE_MARGIN - (slice.top - job.top)) * MM_PER_PX, imageWidthMm, job.heightMm, alias);
         // The band goes on above and below this page's slice: the margins cover it.
         const sliceEnd = (PAGE_MARGIN + slice.height) * MM_PER_PX;
         pdf.setFillColor(background);
@@ -440,7 +482,7 @@ export async function buildPdf({ bodyHtml, themeId, dark, text, documentPath, si
         if (!inked) inked = hasInk(canvas, rgb);
         // One image per band, stored once and shown on each of its pages with the
         // page's slice moved into view; the page box clips the rest.
-        const encoded = encodeJpeg(canvas, JPEG_QUALITY);
+        const encoded = encodeBand(canvas, JPEG_QUALITY);
         encoded.catch(() => {});
         performance.mark('velsor:pdf-band-handed');
         pending.push({ top, slices: bandSlices, heightMm: height * MM_PER_PX, encoded });

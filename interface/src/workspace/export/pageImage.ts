@@ -1,0 +1,128 @@
+// The encoded image of a band of PDF pages. A page of text holds few colours
+// (the page's, the text's, code panels and the blends of their edges), and
+// as a palette image compressed losslessly it is a fraction of its JPEG and
+// sharper, with no ringing around the letters. A band holding a photograph
+// has too many colours for a palette and stays a JPEG.
+
+/** A band as palette indices: 4 bits a pixel for up to 16 colours, else 8; each row starts on a byte. */
+export interface PaletteImage {
+  width: number;
+  height: number;
+  bits: 4 | 8;
+  /** Red, green and blue of each palette entry in turn. */
+  palette: number[];
+  indices: Uint8Array<ArrayBuffer>;
+}
+
+// Colours are counted in buckets of 5 bits a channel: near enough that the
+// eye cannot tell a pixel from its bucket's mean.
+const BUCKETS = 1 << 15;
+const bucketOf = (r: number, g: number, b: number) => ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3);
+/** A band with more distinct buckets than this is a photograph or a gradient, not text. */
+const MAX_BUCKETS = 4096;
+/**
+ * How far (Euclidean, in 8-bit steps) a pixel may be drawn from its colour,
+ * and for how many pixels of the band: the odd blend at a letter's edge,
+ * never a picture's shades.
+ */
+const CLOSE_ENOUGH = 40;
+const FAR_SHARE = 0.002;
+
+/**
+ * The band's pixels (RGBA, opaque) as a palette image of the fewest colours
+ * that draws it faithfully, or null where no palette of 256 does.
+ */
+export function paletteImage(pixels: Uint8ClampedArray | Uint8Array, width: number, height: number): PaletteImage | null {
+  const count = width * height;
+  const counts = new Uint32Array(BUCKETS);
+  const sums = new Float64Array(BUCKETS * 3);
+  const buckets = new Uint16Array(count);
+  let distinct = 0;
+  for (let p = 0, i = 0; p < count; p++, i += 4) {
+    const key = bucketOf(pixels[i], pixels[i + 1], pixels[i + 2]);
+    buckets[p] = key;
+    if (counts[key]++ === 0 && ++distinct > MAX_BUCKETS) return null;
+    sums[key * 3] += pixels[i];
+    sums[key * 3 + 1] += pixels[i + 1];
+    sums[key * 3 + 2] += pixels[i + 2];
+  }
+  const used: number[] = [];
+  for (let key = 0; key < BUCKETS; key++) if (counts[key] > 0) used.push(key);
+  used.sort((a, b) => counts[b] - counts[a]);
+  const mean = (key: number) => [0, 1, 2].map((c) => Math.round(sums[key * 3 + c] / counts[key]));
+  for (const size of [16, 256] as const) {
+    const entries = used.slice(0, size).map(mean);
+    const lookup = new Uint8Array(BUCKETS);
+    let far = 0;
+    for (const key of used) {
+      const [r, g, b] = mean(key);
+      let best = 0;
+      let bestDistance = Infinity;
+      for (let j = 0; j < entries.length; j++) {
+        const [er, eg, eb] = entries[j];
+        const distance = (er - r) ** 2 + (eg - g) ** 2 + (eb - b) ** 2;
+        if (distance < bestDistance) {
+          bestDistance = distance;
+          best = j;
+        }
+      }
+      lookup[key] = best;
+      if (bestDistance > CLOSE_ENOUGH ** 2) far += counts[key];
+    }
+    if (far > count * FAR_SHARE) continue;
+    const bits = size === 16 ? 4 : 8;
+    const rowBytes = bits === 4 ? Math.ceil(width / 2) : width;
+    const indices = new Uint8Array(rowBytes * height);
+    for (let y = 0; y < height; y++) {
+      const row = y * width;
+      const out = y * rowBytes;
+      if (bits === 8) {
+        for (let x = 0; x < width; x++) indices[out + x] = lookup[buckets[row + x]];
+      } else {
+        for (let x = 0; x < width; x += 2) {
+          indices[out + (x >> 1)] = (lookup[buckets[row + x]] << 4) | (x + 1 < width ? lookup[buckets[row + x + 1]] : 0);
+        }
+      }
+    }
+    return { width, height, bits, palette: entries.flat(), indices };
+  }
+  return null;
+}
+
+/** The bytes compressed in the zlib format, as a PDF's Flate filter reads them. */
+export async function deflate(bytes: Uint8Array<ArrayBuffer>): Promise<Uint8Array> {
+  const stream = new Blob([bytes]).stream().pipeThrough(new CompressionStream('deflate'));
+  return new Uint8Array(await new Response(stream).arrayBuffer());
+}
+
+export type EncodedBand =
+  | { kind: 'jpeg'; bytes: Uint8Array }
+  | { kind: 'palette'; image: Omit<PaletteImage, 'indices'>; bytes: Uint8Array };
+
+// Encoded by the page's own canvas. A worker was tried: an image bitmap of
+// the canvas reached it in WebKitGTK with parts of it, often all, still
+// empty, and handing it the pixels instead cost the page more than encoding.
+function jpegOf(canvas: HTMLCanvasElement, quality: number): Promise<Uint8Array> {
+  return new Promise((resolve, reject) =>
+    canvas.toBlob(
+      (blob) => (blob ? blob.arrayBuffer().then((bytes) => resolve(new Uint8Array(bytes)), reject) : reject(new Error('the page image could not be encoded'))),
+      'image/jpeg',
+      quality,
+    ),
+  );
+}
+
+/**
+ * The band's image: a compressed palette image where its colours allow,
+ * else a JPEG of `quality`. The canvas is read at once; what is left runs
+ * as the page goes on.
+ */
+export function encodeBand(canvas: HTMLCanvasElement, quality: number): Promise<EncodedBand> {
+  const context = canvas.getContext('2d', { willReadFrequently: true });
+  if (!context) return jpegOf(canvas, quality).then((bytes) => ({ kind: 'jpeg', bytes }));
+  const { data } = context.getImageData(0, 0, canvas.width, canvas.height);
+  const image = paletteImage(data, canvas.width, canvas.height);
+  if (!image) return jpegOf(canvas, quality).then((bytes) => ({ kind: 'jpeg', bytes }));
+  const { indices, ...described } = image;
+  return deflate(indices).then((bytes) => ({ kind: 'palette', image: described, bytes }));
+}
