@@ -441,7 +441,8 @@ The end.
     if (root) rmSync(root, { recursive: true, force: true });
   });
 
-  const shownText = () => view.page.locator('.md-body').first().evaluate((article) => article.textContent);
+  // What the reading view shows: a closed <details> shows only its summary, in the PDF as on screen.
+  const shownText = () => view.page.locator('.md-body').first().evaluate((article) => article.innerText);
 
   test('the PDF holds every word of a code line longer than the page, and the page shows its end', async () => {
     const source = await shownText();

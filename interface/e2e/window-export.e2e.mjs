@@ -17,6 +17,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { emptyPdfPages } from './pdfPages.mjs';
 import { realDocument } from './realDocument.mjs';
+import { wordsMissing } from './exportText.mjs';
 import { answerDialog, closeWindow, skip, startWindow, windowRoot } from './webdriver.mjs';
 
 const WRAPPED =
@@ -125,11 +126,18 @@ async function exportedPdf(name, heading) {
   return pdf;
 }
 
-test('every page of a long PDF export is drawn', { skip }, async () => {
+test('every page of a long PDF export is drawn, and its text holds every word the reading view shows', { skip }, async () => {
   const pdf = await exportedPdf('long', 'Benchmark document');
   const pages = Number(/Pages:\s+(\d+)/.exec(execFileSync('pdfinfo', [pdf], { encoding: 'utf8' }))[1]);
   assert.ok(pages > 80, `a long export (${pages} pages)`);
   assert.deepEqual(emptyPdfPages(pdf), [], `no page drawn empty of ${pages}`);
+  // Real READMEs, code lines longer than the page among them; what the
+  // reading view shows (a closed <details> its summary only). Emoji are in
+  // the page images only: the text layer's font has the Basic Multilingual Plane.
+  const shown = await driver.script('return document.querySelector(".md-body").innerText;');
+  const text = execFileSync('pdftotext', ['-raw', pdf, '-'], { encoding: 'utf8', maxBuffer: 64 * 1024 * 1024 });
+  const missing = wordsMissing(shown, text, { astral: false });
+  assert.deepEqual(missing, [], `${missing.length} words of the document missing from the PDF's text`);
 });
 
 test('the pictures of a long PDF export come out once each, in order, where their pages are', { skip }, async () => {

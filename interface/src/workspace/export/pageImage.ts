@@ -35,32 +35,38 @@ const FAR_SHARE = 0.002;
 export function paletteImage(pixels: Uint8ClampedArray | Uint8Array, width: number, height: number): PaletteImage | null {
   const count = width * height;
   const counts = new Uint32Array(BUCKETS);
-  const sums = new Float64Array(BUCKETS * 3);
+  // A bucket's colour is the first one seen in it: its others differ by less than 8 steps a channel.
+  const colours = new Uint32Array(BUCKETS);
   const buckets = new Uint16Array(count);
   let distinct = 0;
   for (let p = 0, i = 0; p < count; p++, i += 4) {
-    const key = bucketOf(pixels[i], pixels[i + 1], pixels[i + 2]);
+    const r = pixels[i];
+    const g = pixels[i + 1];
+    const b = pixels[i + 2];
+    const key = bucketOf(r, g, b);
     buckets[p] = key;
-    if (counts[key]++ === 0 && ++distinct > MAX_BUCKETS) return null;
-    sums[key * 3] += pixels[i];
-    sums[key * 3 + 1] += pixels[i + 1];
-    sums[key * 3 + 2] += pixels[i + 2];
+    if (counts[key]++ === 0) {
+      colours[key] = (r << 16) | (g << 8) | b;
+      if (++distinct > MAX_BUCKETS) return null;
+    }
   }
   const used: number[] = [];
   for (let key = 0; key < BUCKETS; key++) if (counts[key] > 0) used.push(key);
   used.sort((a, b) => counts[b] - counts[a]);
-  const mean = (key: number) => [0, 1, 2].map((c) => Math.round(sums[key * 3 + c] / counts[key]));
   for (const size of [16, 256] as const) {
-    const entries = used.slice(0, size).map(mean);
+    const entries = used.slice(0, size).map((key) => colours[key]);
     const lookup = new Uint8Array(BUCKETS);
     let far = 0;
     for (const key of used) {
-      const [r, g, b] = mean(key);
+      const colour = colours[key];
       let best = 0;
       let bestDistance = Infinity;
-      for (let j = 0; j < entries.length; j++) {
-        const [er, eg, eb] = entries[j];
-        const distance = (er - r) ** 2 + (eg - g) ** 2 + (eb - b) ** 2;
+      for (let j = 0; j < entries.length && bestDistance > 0; j++) {
+        const entry = entries[j];
+        const dr = ((entry >> 16) & 255) - ((colour >> 16) & 255);
+        const dg = ((entry >> 8) & 255) - ((colour >> 8) & 255);
+        const db = (entry & 255) - (colour & 255);
+        const distance = dr * dr + dg * dg + db * db;
         if (distance < bestDistance) {
           bestDistance = distance;
           best = j;
@@ -84,7 +90,8 @@ export function paletteImage(pixels: Uint8ClampedArray | Uint8Array, width: numb
         }
       }
     }
-    return { width, height, bits, palette: entries.flat(), indices };
+    const palette = entries.flatMap((entry) => [(entry >> 16) & 255, (entry >> 8) & 255, entry & 255]);
+    return { width, height, bits, palette, indices };
   }
   return null;
 }

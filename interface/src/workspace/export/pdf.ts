@@ -18,7 +18,7 @@ import {
   A4_WIDTH_MM,
   PAGE_MARGIN,
   PDF_PAGE_CSS_WIDTH,
-  PDF_SCALE,
+  pdfScale,
   bandEnd,
   pageSlices,
   pictureGroups,
@@ -171,10 +171,10 @@ function hasInk(canvas: HTMLCanvasElement, background: [number, number, number])
 
 // A canvas kept in memory rather than on the graphics card: every pixel is
 // read back to be encoded, and under a software renderer that read is slow.
-function bandCanvas(cssWidth: number, cssHeight: number): HTMLCanvasElement {
+function bandCanvas(cssWidth: number, cssHeight: number, scale: number): HTMLCanvasElement {
   const target = document.createElement('canvas');
-  target.width = Math.round(cssWidth * PDF_SCALE);
-  target.height = Math.round(cssHeight * PDF_SCALE);
+  target.width = Math.round(cssWidth * scale);
+  target.height = Math.round(cssHeight * scale);
   target.getContext('2d', { willReadFrequently: true });
   return target;
 }
@@ -206,7 +206,7 @@ function measureBlocks(article: HTMLElement, origin: DOMRect): Block[] {
  * the page's colour in the PDF, so the images leave them out: a tenth fewer
  * pixels to draw, encode and hand over.
  */
-function drawnColumns(blocks: Block[]): { left: number; width: number } {
+function drawnColumns(blocks: Block[], scale: number): { left: number; width: number } {
   let left = PDF_PAGE_CSS_WIDTH;
   let right = 0;
   for (const block of blocks) {
@@ -217,13 +217,13 @@ function drawnColumns(blocks: Block[]): { left: number; width: number } {
   }
   if (right <= left) return { left: 0, width: PDF_PAGE_CSS_WIDTH };
   const start = Math.max(0, Math.floor(left));
-  return { left: start, width: Math.min(PDF_PAGE_CSS_WIDTH - start, wholePixels(Math.ceil(right) - start)) };
+  return { left: start, width: Math.min(PDF_PAGE_CSS_WIDTH - start, wholePixels(Math.ceil(right) - start, scale)) };
 }
 
 /** The CSS length from `css` up that is a whole number of image pixels, so the image is drawn at the export's scale exactly. */
-function wholePixels(css: number): number {
+function wholePixels(css: number, scale: number): number {
   let length = Math.ceil(css);
-  while (!Number.isInteger(length * PDF_SCALE)) length++;
+  while (!Number.isInteger(length * scale)) length++;
   return length;
 }
 
@@ -353,7 +353,8 @@ export async function buildPdf({ bodyHtml, themeId, dark, text, documentPath, si
     if (!(totalHeight > 0)) throw new Error('nothing to render');
     const origin = container.getBoundingClientRect();
     const blocks = measureBlocks(article, origin);
-    const columns = drawnColumns(blocks);
+    const scale = pdfScale();
+    const columns = drawnColumns(blocks, scale);
     const imageLeftMm = columns.left * MM_PER_PX;
     const imageWidthMm = columns.width * MM_PER_PX;
     const pieces = collectTextPieces(article, origin);
@@ -410,7 +411,7 @@ export async function buildPdf({ bodyHtml, themeId, dark, text, documentPath, si
     const drawBand = async (shown: HTMLElement, picture: BandPicture | null, top: number, height: number): Promise<HTMLCanvasElement> => {
       const region: BandRegion = { left: columns.left, top, width: columns.width, height };
       if (picture) {
-        const target = bandCanvas(region.width, height);
+        const target = bandCanvas(region.width, height, scale);
         try {
           picture.draw(region, target, background);
           // Throws where the engine marked the picture unreadable.
@@ -423,8 +424,8 @@ export async function buildPdf({ bodyHtml, themeId, dark, text, documentPath, si
       }
       return unlessAborted(
         html2canvas(shown, {
-          canvas: bandCanvas(region.width, height),
-          scale: PDF_SCALE,
+          canvas: bandCanvas(region.width, height, scale),
+          scale,
           useCORS: true,
           backgroundColor: background,
           logging: false,
@@ -449,9 +450,9 @@ export async function buildPdf({ bodyHtml, themeId, dark, text, documentPath, si
     const pictureOf = async (shown: HTMLElement, top: number, bottom: number): Promise<BandPicture | null> => {
       if (!painter) return null;
       // A little room below, so the last band's whole pixels stay inside the picture.
-      const region: BandRegion = { left: columns.left, top, width: columns.width, height: wholePixels(bottom - top + 2) };
+      const region: BandRegion = { left: columns.left, top, width: columns.width, height: wholePixels(bottom - top + 2, scale) };
       try {
-        return await unlessAborted(painter.picture(shown, PDF_PAGE_CSS_WIDTH, region, PDF_SCALE), signal);
+        return await unlessAborted(painter.picture(shown, PDF_PAGE_CSS_WIDTH, region, scale), signal);
       } catch (error) {
         if (signal?.aborted) throw error;
         painter = null;
@@ -461,7 +462,7 @@ export async function buildPdf({ bodyHtml, themeId, dark, text, documentPath, si
     // Bands' images are encoded in the background while the next band is
     // drawn, and placed in page order.
     const pending: BandJob[] = [];
-    for (const group of pictureGroups(renderBands(slices))) {
+    for (const group of pictureGroups(renderBands(slices), undefined, scale)) {
       throwIfAborted(signal);
       const groupTop = group[0][0].top;
       const groupBottom = bandEnd(group[group.length - 1]);
@@ -475,7 +476,7 @@ export async function buildPdf({ bodyHtml, themeId, dark, text, documentPath, si
         throwIfAborted(signal);
         performance.mark('velsor:pdf-band');
         const top = bandSlices[0].top;
-        const height = wholePixels(bandEnd(bandSlices) - top);
+        const height = wholePixels(bandEnd(bandSlices) - top, scale);
         const canvas = await drawBand(shown, painter ? picture : null, top, height);
         throwIfAborted(signal);
         if (canvas.width === 0 || canvas.height === 0) throw new Error('empty canvas');
