@@ -10,11 +10,13 @@ const ASTRAL = /[\u{10000}-\u{10FFFF}]/gu;
  * a long word, anywhere. A word is looked for a little way past the one
  * before; one found further on counts when the next words follow it there
  * (a passage the file puts elsewhere), so a lost passage shows as its own
- * words, not as everything after it. With `astral` false, characters past
+ * words, not as everything after it; letter case aside. With `astral` false, characters past
  * the Basic Multilingual Plane are left out of both.
  */
 export function wordsMissing(source, exported, { reach = 4000, astral = true } = {}) {
-  const plain = (text) => (astral ? text : text.replace(ASTRAL, ''));
+  // Letter case is not compared either: a reading view's innerText follows
+  // text-transform (upper-case table headers), a PDF's text layer the letters as written.
+  const plain = (text) => (astral ? text : text.replace(ASTRAL, '')).toLowerCase();
   const text = plain(exported).replace(/\s+/g, '');
   const words = plain(source).split(/\s+/).filter(Boolean);
   const followed = (from, next) => {
