@@ -214,7 +214,11 @@ function busyWithin(spans, from, to) {
 
 const pages = (file) => Number(/Pages:\s+(\d+)/.exec(execFileSync('pdfinfo', [file], { encoding: 'utf8' }))[1]);
 const kilobytes = (file) => statSync(file).size / 1024;
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const middle = sorted.length >> 1;
+  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+};
 /** min / median / max of the values, each with `digits` decimals. */
 const spread = (values, digits = 2) => [Math.min(...values), median(values), Math.max(...values)].map((v) => v.toFixed(digits)).join(' / ');
 const cpuText = (seconds, what) => (Number.isFinite(seconds) ? `${what} ${seconds.toFixed(2)} s` : `${what} not found`);
@@ -309,7 +313,8 @@ try {
       );
       const stageList = ({ stages }) => stages.map(([name, ms]) => `${name} ${(ms / 1000).toFixed(2)}`).join(', ');
       console.log(`  ${pictures.count} pictures, seconds in all: ${stageList(pictures)}`);
-      console.log(`  ${bands.count} bands, seconds in all: ${stageList(bands)}`);
+      const onPage = markList.filter(([name]) => name === 'velsor:pdf-band-encoded-on-page').length;
+      console.log(`  ${bands.count} bands, seconds in all: ${stageList(bands)}; ${onPage} encoded on the page for want of the worker`);
     }
     const peers = PEERS.map(([name, command]) => [name, runPeer(name, command, html, join(root, `${name}${kb}.pdf`))]);
     const ours = median(figures.kb);

@@ -119,17 +119,69 @@ function jpegOf(canvas: HTMLCanvasElement, quality: number): Promise<Uint8Array>
   );
 }
 
+type Answer = { id: number; error?: string; image?: Omit<PaletteImage, 'indices'> | null; bytes?: Uint8Array };
+
 /**
- * The band's image: a compressed palette image where its colours allow,
- * else a JPEG of `quality`. The canvas is read at once; what is left runs
- * as the page goes on.
+ * Encodes an export's bands: a compressed palette image where a band's
+ * colours allow, else a JPEG of `quality`. The canvas is read at once; the
+ * palette and its compression are made in a worker while the page draws
+ * the next band (on the page itself where no worker starts).
  */
-export function encodeBand(canvas: HTMLCanvasElement, quality: number): Promise<EncodedBand> {
-  const context = canvas.getContext('2d', { willReadFrequently: true });
-  if (!context) return jpegOf(canvas, quality).then((bytes) => ({ kind: 'jpeg', bytes }));
-  const { data } = context.getImageData(0, 0, canvas.width, canvas.height);
-  const image = paletteImage(data, canvas.width, canvas.height);
-  if (!image) return jpegOf(canvas, quality).then((bytes) => ({ kind: 'jpeg', bytes }));
-  const { indices, ...described } = image;
-  return deflate(indices).then((bytes) => ({ kind: 'palette', image: described, bytes }));
+export class BandEncoder {
+  private worker: Worker | null = null;
+  private waiting = new Map<number, (answer: Answer) => void>();
+  private next = 0;
+
+  constructor(private quality: number) {
+    try {
+      this.worker = new Worker(new URL('./pageImageWorker.ts', import.meta.url), { type: 'module' });
+      this.worker.onmessage = ({ data }: MessageEvent<Answer>) => {
+        this.waiting.get(data.id)?.(data);
+        this.waiting.delete(data.id);
+      };
+      // A worker that fails to load answers nothing: what waits is done on the page.
+      this.worker.onerror = () => this.stopWorker();
+    } catch {
+      this.worker = null;
+    }
+  }
+
+  private stopWorker() {
+    this.worker?.terminate();
+    this.worker = null;
+    const stranded = Array.from(this.waiting.entries());
+    this.waiting.clear();
+    for (const [id, answer] of stranded) answer({ id, error: 'the encoder stopped' });
+  }
+
+  encode(canvas: HTMLCanvasElement): Promise<EncodedBand> {
+    const jpeg = () => jpegOf(canvas, this.quality).then((bytes): EncodedBand => ({ kind: 'jpeg', bytes }));
+    const context = canvas.getContext('2d', { willReadFrequently: true });
+    if (!context) return jpeg();
+    const { data, width, height } = context.getImageData(0, 0, canvas.width, canvas.height);
+    const onPage = async (): Promise<EncodedBand> => {
+      // The export benchmark counts the bands a missing worker left to the page.
+      performance.mark('velsor:pdf-band-encoded-on-page');
+      const image = paletteImage(data, width, height);
+      if (!image) return jpeg();
+      const { indices, ...described } = image;
+      return { kind: 'palette', image: described, bytes: await deflate(indices) };
+    };
+    const worker = this.worker;
+    if (!worker) return onPage();
+    const id = this.next++;
+    const answered = new Promise<Answer>((resolve) => this.waiting.set(id, resolve));
+    // The pixels go over, not a copy of them; the page keeps them only where the worker fails.
+    const pixels = data.buffer;
+    worker.postMessage({ id, pixels, width, height }, [pixels]);
+    return answered.then((answer): Promise<EncodedBand> | EncodedBand => {
+      if (answer.error !== undefined) return jpeg();
+      if (!answer.image || !answer.bytes) return jpeg();
+      return { kind: 'palette', image: answer.image, bytes: answer.bytes };
+    });
+  }
+
+  close() {
+    this.stopWorker();
+  }
 }

@@ -29,7 +29,7 @@ import {
 } from './pdfLayout';
 import { CJK_CHARACTER, collectTextPieces, type TextPiece } from './textLayer';
 import { buildTextLayerFont, layerCodes, toBase64 } from './textLayerFont';
-import { encodeBand, type EncodedBand, type PaletteImage } from './pageImage';
+import { BandEncoder, type EncodedBand, type PaletteImage } from './pageImage';
 import { bandPainter, type BandPainter, type BandPicture, type BandRegion } from './bandPicture';
 
 const CJK_FAMILY = 'Noto Serif SC';
@@ -344,6 +344,7 @@ export async function buildPdf({ bodyHtml, themeId, dark, text, documentPath, si
   resolveDocumentPictures(Array.from(article.childNodes), documentPath);
   document.body.appendChild(container);
   let copy: HTMLDivElement | null = null;
+  const encoder = new BandEncoder(JPEG_QUALITY);
   try {
     await unlessAborted(prepareFonts(container, text), signal);
     performance.mark('velsor:pdf-fonts-ready');
@@ -483,7 +484,7 @@ export async function buildPdf({ bodyHtml, themeId, dark, text, documentPath, si
         if (!inked) inked = hasInk(canvas, rgb);
         // One image per band, stored once and shown on each of its pages with the
         // page's slice moved into view; the page box clips the rest.
-        const encoded = encodeBand(canvas, JPEG_QUALITY);
+        const encoded = encoder.encode(canvas);
         encoded.catch(() => {});
         performance.mark('velsor:pdf-band-handed');
         pending.push({ top, slices: bandSlices, heightMm: height * MM_PER_PX, encoded });
@@ -500,6 +501,7 @@ export async function buildPdf({ bodyHtml, themeId, dark, text, documentPath, si
     performance.mark('velsor:pdf-built');
     return bytes;
   } finally {
+    encoder.close();
     container.remove();
     copy?.remove();
   }
