@@ -7,7 +7,8 @@
 // export with no network, as this machine has none.
 //   node bench/workspace_export.mjs [sizes in KB, default 25,200]
 // RUNS (default 3) exports of each size alternate with the print; each figure
-// is given as min / median / max, with the ratios of the medians.
+// is given as min / median / max, with the ratios of the medians. PEERS=0
+// leaves the converters out (for pairs of builds run in turn).
 // In the real window (WebKitGTK, under Xvfb) with VELSOR_AUTOMATION_BIN, the
 // save dialog answered with real keys; with MODE=serve through --serve
 // (VELSOR_BIN) in Chromium instead.
@@ -316,7 +317,7 @@ try {
       const onPage = markList.filter(([name]) => name === 'velsor:pdf-band-encoded-on-page').length;
       console.log(`  ${bands.count} bands, seconds in all: ${stageList(bands)}; ${onPage} encoded on the page for want of the worker`);
     }
-    const peers = PEERS.map(([name, command]) => [name, runPeer(name, command, html, join(root, `${name}${kb}.pdf`))]);
+    const peers = process.env.PEERS === '0' ? [] : PEERS.map(([name, command]) => [name, runPeer(name, command, html, join(root, `${name}${kb}.pdf`))]);
     const ours = median(figures.kb);
     console.log(`${kb} KB, ${runs} runs (min / median / max):`);
     console.log(`  time: PDF export ${spread(figures.seconds)} s, WebKitGTK print ${spread(figures.print)} s, ratio of the medians ${(median(figures.seconds) / median(figures.print)).toFixed(2)}x`);
