@@ -1,8 +1,14 @@
 // PDF export figures for real documents, as a user exports them: the toolbar's
 // Export menu, the save dialog, the file written. Beside each figure the anchor
 // of the same run: WebKitGTK's own print of the same document's HTML export to
-// PDF (workspace_print.c, built here with gcc).
+// PDF (workspace_print.c, built here with gcc), and for the file's size the
+// converters a user might pick instead (wkhtmltopdf and weasyprint, from
+// Debian's packages: bench/export_peers.sh installs them), given the same HTML
+// export with no network, as this machine has none.
 //   node bench/workspace_export.mjs [sizes in KB, default 25,200]
+// RUNS (default 3) exports of each size alternate with the print; each figure
+// is given as min / median / max, with the ratios of the medians. PEERS=0
+// leaves the converters out (for pairs of builds run in turn).
 // In the real window (WebKitGTK, under Xvfb) with VELSOR_AUTOMATION_BIN, the
 // save dialog answered with real keys; with MODE=serve through --serve
 // (VELSOR_BIN) in Chromium instead.
@@ -22,6 +28,7 @@ import { emptyPdfPages } from '../interface/e2e/pdfPages.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const sizes = (process.argv[2] ?? '25,200').split(',').map(Number);
+const runs = Math.max(1, Number(process.env.RUNS ?? 3));
 const mode = process.env.MODE ?? 'window';
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 
@@ -48,6 +55,7 @@ function children(pid) {
 }
 
 function cpuSeconds(pid) {
+  if (!pid) return NaN;
   try {
     const fields = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
     return (Number(fields[11]) + Number(fields[12])) / 100;
@@ -64,10 +72,21 @@ function commandOf(pid) {
   }
 }
 
-/** The program and its web process, from the pid of the process this script started. */
+/** The processes below `pid`, nearest first. */
+function descendants(pid) {
+  const found = [];
+  for (let next = children(pid); next.length > 0; next = next.flatMap(children)) found.push(...next);
+  return found;
+}
+
+/**
+ * The program and its web process, from the pid of the process this script
+ * started: the driver starts the program, maybe through a helper, and the
+ * web process may come from a helper of the program's too.
+ */
 function programProcesses(startedPid, programIsChild) {
-  const program = programIsChild ? children(startedPid).find((pid) => commandOf(pid) === 'velsor') : startedPid;
-  const web = program ? children(program).find((pid) => commandOf(pid).startsWith('WebKitWebProces')) : undefined;
+  const program = programIsChild ? descendants(startedPid).find((pid) => commandOf(pid) === 'velsor') : startedPid;
+  const web = program ? descendants(program).find((pid) => commandOf(pid).startsWith('WebKitWebProces')) : undefined;
   return { program, web };
 }
 
@@ -135,7 +154,7 @@ mkdirSync(join(root, 'data'), { recursive: true });
 const dialogs = [];
 for (const kb of sizes) {
   writeFileSync(join(docs, `doc${kb}.md`), realDocument(kb * 1024));
-  dialogs.push(join(docs, `doc${kb}.html`), join(docs, `doc${kb}.pdf`));
+  dialogs.push(join(docs, `doc${kb}.html`), ...Array(runs).fill(join(docs, `doc${kb}.pdf`)));
 }
 const printer = join(root, 'workspace_print');
 execFileSync('bash', ['-c', `gcc -O1 -o ${printer} ${join(here, 'workspace_print.c')} $(pkg-config --cflags --libs webkit2gtk-4.1)`]);
@@ -194,56 +213,123 @@ function busyWithin(spans, from, to) {
   return spans.reduce((sum, [start, end]) => sum + Math.max(0, Math.min(end, to) - Math.max(start, from)), 0);
 }
 
+const pages = (file) => Number(/Pages:\s+(\d+)/.exec(execFileSync('pdfinfo', [file], { encoding: 'utf8' }))[1]);
+const kilobytes = (file) => statSync(file).size / 1024;
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const middle = sorted.length >> 1;
+  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+};
+/** min / median / max of the values, each with `digits` decimals. */
+const spread = (values, digits = 2) => [Math.min(...values), median(values), Math.max(...values)].map((v) => v.toFixed(digits)).join(' / ');
+const cpuText = (seconds, what) => (Number.isFinite(seconds) ? `${what} ${seconds.toFixed(2)} s` : `${what} not found`);
+
+// The converters, each run on the HTML export without network (a page that
+// names remote pictures would otherwise wait out their time-outs here), with
+// their wall time. A converter that is not installed is named, not guessed.
+const offline = (() => {
+  try {
+    execFileSync('unshare', ['-n', 'true'], { stdio: 'ignore' });
+    return ['unshare', '-n'];
+  } catch {
+    return [];
+  }
+})();
+const PEERS = [
+  ['wkhtmltopdf', (html, pdf) => ['wkhtmltopdf', '--quiet', '--page-size', 'A4', '--enable-local-file-access', '--load-error-handling', 'ignore', '--load-media-error-handling', 'ignore', html, pdf]],
+  ['weasyprint', (html, pdf) => ['weasyprint', '--quiet', html, pdf]],
+];
+function runPeer(name, command, html, pdf) {
+  try {
+    execFileSync('sh', ['-c', `command -v ${name}`], { stdio: 'ignore' });
+  } catch {
+    return null;
+  }
+  const started = Date.now();
+  try {
+    const [program, ...args] = [...offline, ...command(html, pdf)];
+    execFileSync(program, args, { stdio: 'ignore', timeout: 600000 });
+  } catch {
+    // wkhtmltopdf ends with 1 when a picture could not load, the file written all the same
+  }
+  return existsSync(pdf) ? { seconds: (Date.now() - started) / 1000, kb: kilobytes(pdf), pages: pages(pdf) } : null;
+}
+
 try {
   await session.waitFor(`return document.querySelector('.file-tree-row')`, 30000);
+  console.log(`${runs} runs a size; peers ${offline.length ? 'without network (unshare -n)' : 'with the machine network as it is'}`);
   for (const kb of sizes) {
     await session.script(`[...document.querySelectorAll('.file-tree-row')].find((r) => r.dataset.path === arguments[0]).click(); return true;`, [`doc${kb}.md`]);
     await session.waitFor(`return document.querySelector('.md-body')?.getAttribute('data-rendered') === 'complete' && document.querySelector('.md-body h1')?.textContent === 'Benchmark document'`, 120000);
     const html = join(docs, `doc${kb}.html`);
     await exportAs('HTML', html);
-    await session.script(PROBE);
-    await session.script('performance.clearMarks(); return true;');
     const pdf = join(docs, `doc${kb}.pdf`);
-    const { answered, written, used } = await exportAs('PDF', pdf);
-    // The page is watched until it has been free for a second after the write.
-    await until(async () => {
+    const figures = { seconds: [], kb: [], print: [], printKb: [], cpuProgram: [], cpuWeb: [] };
+    for (let run = 1; run <= runs; run++) {
+      // A file there already would make the dialog ask before replacing it.
+      rmSync(pdf, { force: true });
+      await session.script(PROBE);
+      await session.script('window.__busy.length = 0; performance.clearMarks(); return true;');
+      const { answered, written, used } = await exportAs('PDF', pdf);
+      // The page is watched until it has been free for a second after the write.
+      await until(async () => {
+        const spans = await session.script('return window.__busy');
+        const lastEnd = spans.length ? spans.at(-1)[1] : written;
+        return Date.now() - Math.max(lastEnd, written) > 1000;
+      }, 'the page to settle', 60000);
       const spans = await session.script('return window.__busy');
-      const lastEnd = spans.length ? spans.at(-1)[1] : written;
-      return Date.now() - Math.max(lastEnd, written) > 1000;
-    }, 'the page to settle', 60000);
-    const spans = await session.script('return window.__busy');
-    const markList = await session.script(MARKS);
-    const marks = Object.fromEntries(markList);
-    const load = loadavg()[0].toFixed(2);
-    const anchorPdf = join(root, `print${kb}.pdf`);
-    const [loadMs, printMs] = execFileSync(printer, [html, anchorPdf], { encoding: 'utf8' }).trim().split(/\s+/).filter((_, i) => i % 2).map(Number);
-    const pages = (file) => Number(/Pages:\s+(\d+)/.exec(execFileSync('pdfinfo', [file], { encoding: 'utf8' }))[1]);
-    const seconds = (written - answered) / 1000;
-    const anchor = printMs / 1000;
-    const phases = [
-      ['target chosen', marks['velsor:export-target-chosen']],
-      ['started', marks['velsor:pdf-started']],
-      ['fonts ready', marks['velsor:pdf-fonts-ready']],
-      ['laid out', marks['velsor:pdf-laid-out']],
-      ['first band', markList.find(([name]) => name === 'velsor:pdf-band')?.[1]],
-      ['drawn', marks['velsor:pdf-drawn']],
-      ['built', marks['velsor:pdf-built']],
-      ['write answered', marks['velsor:export-written']],
-    ]
-      .filter(([, at]) => at)
-      .map(([name, at]) => `${name} ${((at - answered) / 1000).toFixed(1)}`)
-      .join(', ');
-    const bands = stageTimes(markList, BAND_STAGES);
-    const pictures = stageTimes(markList, PICTURE_STAGES);
-    console.log(
-      `${kb} KB: PDF ${seconds.toFixed(2)} s to the file written (${pages(pdf)} pages, ${emptyPdfPages(pdf).length} drawn empty, ${(statSync(pdf).size / 1024).toFixed(0)} KB; ${phases} s)` +
-        ` | anchor: WebKitGTK print ${anchor.toFixed(2)} s (+ load ${(loadMs / 1000).toFixed(2)} s, ${pages(anchorPdf)} pages) | ratio ${(seconds / anchor).toFixed(1)}x` +
-        ` | page busy ${(busyWithin(spans, answered, written) / 1000).toFixed(2)} s during, ${(busyWithin(spans, written, Infinity) / 1000).toFixed(2)} s after the write` +
-        ` | CPU to the write: program ${used[0].toFixed(2)} s, web process ${used[1].toFixed(2)} s | load ${load}`,
-    );
-    const stageList = ({ stages }) => stages.map(([name, ms]) => `${name} ${(ms / 1000).toFixed(2)}`).join(', ');
-    console.log(`  ${pictures.count} pictures, seconds in all: ${stageList(pictures)}`);
-    console.log(`  ${bands.count} bands, seconds in all: ${stageList(bands)}`);
+      const markList = await session.script(MARKS);
+      const marks = Object.fromEntries(markList);
+      const load = loadavg()[0].toFixed(2);
+      const anchorPdf = join(root, `print${kb}.pdf`);
+      const [loadMs, printMs] = execFileSync(printer, [html, anchorPdf], { encoding: 'utf8' }).trim().split(/\s+/).filter((_, i) => i % 2).map(Number);
+      const seconds = (written - answered) / 1000;
+      const anchor = printMs / 1000;
+      figures.seconds.push(seconds);
+      figures.kb.push(kilobytes(pdf));
+      figures.print.push(anchor);
+      figures.printKb.push(kilobytes(anchorPdf));
+      figures.cpuProgram.push(used[0]);
+      figures.cpuWeb.push(used[1]);
+      const phases = [
+        ['target chosen', marks['velsor:export-target-chosen']],
+        ['started', marks['velsor:pdf-started']],
+        ['fonts ready', marks['velsor:pdf-fonts-ready']],
+        ['laid out', marks['velsor:pdf-laid-out']],
+        ['first band', markList.find(([name]) => name === 'velsor:pdf-band')?.[1]],
+        ['drawn', marks['velsor:pdf-drawn']],
+        ['built', marks['velsor:pdf-built']],
+        ['write answered', marks['velsor:export-written']],
+      ]
+        .filter(([, at]) => at)
+        .map(([name, at]) => `${name} ${((at - answered) / 1000).toFixed(1)}`)
+        .join(', ');
+      const bands = stageTimes(markList, BAND_STAGES);
+      const pictures = stageTimes(markList, PICTURE_STAGES);
+      console.log(
+        `${kb} KB, run ${run}: PDF ${seconds.toFixed(2)} s to the file written (${pages(pdf)} pages, ${emptyPdfPages(pdf).length} drawn empty, ${kilobytes(pdf).toFixed(0)} KB; ${phases} s)` +
+          ` | anchor: WebKitGTK print ${anchor.toFixed(2)} s (+ load ${(loadMs / 1000).toFixed(2)} s, ${pages(anchorPdf)} pages, ${kilobytes(anchorPdf).toFixed(0)} KB) | ratio ${(seconds / anchor).toFixed(1)}x` +
+          ` | page busy ${(busyWithin(spans, answered, written) / 1000).toFixed(2)} s during, ${(busyWithin(spans, written, Infinity) / 1000).toFixed(2)} s after the write` +
+          ` | CPU to the write: ${cpuText(used[0], 'program')}, ${cpuText(used[1], mode === 'serve' ? 'web process (Chromium: not counted)' : 'web process')} | load ${load}`,
+      );
+      const stageList = ({ stages }) => stages.map(([name, ms]) => `${name} ${(ms / 1000).toFixed(2)}`).join(', ');
+      console.log(`  ${pictures.count} pictures, seconds in all: ${stageList(pictures)}`);
+      const onPage = markList.filter(([name]) => name === 'velsor:pdf-band-encoded-on-page').length;
+      console.log(`  ${bands.count} bands, seconds in all: ${stageList(bands)}; ${onPage} encoded on the page for want of the worker`);
+    }
+    const peers = process.env.PEERS === '0' ? [] : PEERS.map(([name, command]) => [name, runPeer(name, command, html, join(root, `${name}${kb}.pdf`))]);
+    const ours = median(figures.kb);
+    console.log(`${kb} KB, ${runs} runs (min / median / max):`);
+    console.log(`  time: PDF export ${spread(figures.seconds)} s, WebKitGTK print ${spread(figures.print)} s, ratio of the medians ${(median(figures.seconds) / median(figures.print)).toFixed(2)}x`);
+    console.log(`  CPU to the write: program ${spread(figures.cpuProgram)} s, web process ${spread(figures.cpuWeb)} s`);
+    console.log(`  size: PDF export ${spread(figures.kb, 0)} KB; WebKitGTK print ${median(figures.printKb).toFixed(0)} KB (${(ours / median(figures.printKb)).toFixed(2)}x)`);
+    for (const [name, peer] of peers) {
+      console.log(
+        peer
+          ? `  peer ${name}: ${peer.kb.toFixed(0)} KB, ${peer.pages} pages, ${peer.seconds.toFixed(2)} s; size ratio ${(ours / peer.kb).toFixed(2)}x`
+          : `  peer ${name}: not installed or wrote no file (bench/export_peers.sh installs it)`,
+      );
+    }
   }
 } finally {
   await session.close();

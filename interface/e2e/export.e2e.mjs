@@ -13,6 +13,7 @@ import JSZip from 'jszip';
 import { JSDOM } from 'jsdom';
 import { openPage, startVelsor } from './harness.mjs';
 import { greyPages } from './pdfPages.mjs';
+import { wordsMissing } from './exportText.mjs';
 
 const FIXTURE = `# 导出测试 Export Test
 
@@ -386,6 +387,104 @@ describe('PDF as the preview shows it', () => {
     // the right margin is the last 40 of the page's 820 CSS px
     for (let y = 0; y < height; y++) for (let x = Math.ceil((width * 782) / 820); x < Math.floor((width * 818) / 820); x++) if (rows[y * width + x] < 110) inMargin++;
     assert.ok(inMargin > 20, `the wide table's text in the right margin (${inMargin} dark pixels)`);
+  });
+});
+
+// Exports keep every word of the document, wherever the file goes: code
+// lines longer than the page wrap in the PDF (they ran off its edge and out
+// of its text), and the HTML page is opened from another folder than the
+// document's, where its pictures must still show and its code must be
+// monospaced without the window's bundled code faces. The Chinese line makes
+// the page carry the serif subset that also covers Latin letters.
+describe('exports keep every word', () => {
+  let root;
+  let app;
+  let view;
+  let docs;
+  let elsewhere;
+  const LONG_LINE = Array.from({ length: 40 }, (_, i) => `word${i}`).join(' ');
+  const LONG_TOKEN = `https://example.invalid/${'segment'.repeat(30)}/end`;
+
+  before(async () => {
+    root = mkdtempSync(join(tmpdir(), 'velsor-export-words-'));
+    docs = join(root, 'home', 'docs');
+    elsewhere = join(root, 'home', 'elsewhere');
+    mkdirSync(join(docs, 'pics'), { recursive: true });
+    mkdirSync(elsewhere, { recursive: true });
+    execFileSync('convert', ['-size', '240x120', 'xc:#e02020', join(docs, 'pics', 'red.png')]);
+    const fixture = `# Words 中文
+
+中文段落，日月新。
+
+Code widths: \`iiiiiiiiiiiiiiii\` and \`MMMMMMMMMMMMMMMM\`.
+
+![red](pics/red.png)
+
+![missing](pics/missing.png)
+
+\`\`\`js
+const line = "${LONG_LINE}";
+fetch("${LONG_TOKEN}");
+\`\`\`
+
+The end.
+`;
+    writeFileSync(join(docs, 'words.md'), fixture);
+    app = await startVelsor({ root, args: [join(docs, 'words.md')], dialogs: [join(docs, 'words.pdf'), join(elsewhere, 'words.html')] });
+    view = await openPage(app);
+    await view.page.getByText('The end.').first().waitFor({ timeout: 15000 });
+  });
+
+  after(async () => {
+    await view?.close();
+    await app?.stop();
+    if (root) rmSync(root, { recursive: true, force: true });
+  });
+
+  // What the reading view shows: a closed <details> shows only its summary, in the PDF as on screen.
+  const shownText = () => view.page.locator('.md-body').first().evaluate((article) => article.innerText);
+
+  test('the PDF holds every word of a code line longer than the page, and the page shows its end', async () => {
+    const source = await shownText();
+    assert.ok(source.includes('word39') && source.includes(LONG_TOKEN), 'the fixture has its long lines');
+    const pdf = join(docs, 'words.pdf');
+    await exportShown(view.page, 'Export as PDF', pdf);
+    const text = execFileSync('pdftotext', ['-raw', pdf, '-'], { encoding: 'utf8' });
+    assert.deepEqual(wordsMissing(source, text), [], `every word in the PDF's text, got: ${text}`);
+    // The text layer is placed where the page image draws: nothing of it lies past the page's right edge.
+    const boxes = execFileSync('pdftotext', ['-bbox', pdf, '-'], { encoding: 'utf8' });
+    const pageWidth = Number(/<page width="([\d.]+)"/.exec(boxes)[1]);
+    const right = Math.max(...Array.from(boxes.matchAll(/xMax="([\d.]+)"/g), (match) => Number(match[1])));
+    assert.ok(right <= pageWidth, `the text ends ${right} pt from the left of a ${pageWidth} pt page`);
+  });
+
+  test('the HTML page saved in another folder shows its pictures and monospaced code, and says which picture it could not take', async () => {
+    const file = join(elsewhere, 'words.html');
+    await exportShown(view.page, 'Export as HTML', file);
+    await view.page.getByText(/pics\/missing\.png/).first().waitFor({ timeout: 10000 });
+    const html = readFileSync(file, 'utf8');
+    const { document } = new JSDOM(html).window;
+    const red = document.querySelector('img[alt="red"]').getAttribute('src');
+    assert.match(red, /^data:image\/png;base64,/);
+    assert.deepEqual(Buffer.from(red.slice(red.indexOf(',') + 1), 'base64'), readFileSync(join(docs, 'pics', 'red.png')));
+    assert.equal(document.querySelector('img[alt="missing"]').getAttribute('src'), 'pics/missing.png', 'an unreadable picture keeps its address');
+    assert.deepEqual(wordsMissing(await shownText(), document.querySelector('article').textContent), []);
+
+    // Opened as a file, in a browser that has none of the named code faces.
+    const context = await view.browser.newContext();
+    try {
+      const page = await context.newPage();
+      await page.goto(`file://${file}`);
+      await page.waitForFunction(() => document.querySelector('img[alt="red"]').complete);
+      const shown = await page.evaluate(() => {
+        const [narrow, wide] = Array.from(document.querySelectorAll('p code'), (code) => code.getBoundingClientRect().width);
+        return { picture: document.querySelector('img[alt="red"]').naturalWidth, narrow, wide };
+      });
+      assert.equal(shown.picture, 240, 'the picture shows');
+      assert.ok(Math.abs(shown.narrow - shown.wide) < 1, `sixteen i and sixteen M are as wide in code: ${shown.narrow} and ${shown.wide} px`);
+    } finally {
+      await context.close();
+    }
   });
 });
 

@@ -17,6 +17,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { emptyPdfPages } from './pdfPages.mjs';
 import { realDocument } from './realDocument.mjs';
+import { wordsMissing } from './exportText.mjs';
 import { answerDialog, closeWindow, skip, startWindow, windowRoot } from './webdriver.mjs';
 
 const WRAPPED =
@@ -55,19 +56,19 @@ before(async () => {
 
 after(() => closeWindow(driver, root));
 
-/** The shown document through the Export menu's PDF item; the save dialog opens in its folder with its name, and Enter saves there. */
-async function exportShownAsPdf() {
+/** The shown document through the Export menu's `format` item; the save dialog opens in its folder with its name, and Enter saves there. */
+async function exportShownAs(format) {
   await driver.script('document.querySelector("[aria-label=\\"Export\\"]").click(); return true;');
   await driver.waitFor(
-    'const item = [...document.querySelectorAll(".toolbar-export-item")].find((b) => b.querySelector(".toolbar-export-badge").textContent === "PDF"); if (!item) return false; item.click(); return true;',
+    `const item = [...document.querySelectorAll(".toolbar-export-item")].find((b) => b.querySelector(".toolbar-export-badge").textContent === "${format}"); if (!item) return false; item.click(); return true;`,
   );
-  await answerDialog('Export PDF');
+  await answerDialog(`Export ${format}`);
 }
 
 test('a PDF exported in the window has the picture, the Chinese text and the wrapped sentence in order', { skip }, async () => {
   await driver.script('document.querySelector(".file-tree-row[data-path=\\"guide.md\\"]").click(); return true;');
   await driver.waitFor('return document.querySelector(".md-body")?.getAttribute("data-rendered") === "complete"');
-  await exportShownAsPdf();
+  await exportShownAs('PDF');
   const pdf = join(docs, 'guide.pdf');
   await driver.waitFor('return [...document.querySelectorAll("*")].some((e) => e.childElementCount === 0 && /^Exported as PDF/.test(e.textContent))', 120000);
   assert.ok(existsSync(pdf));
@@ -95,12 +96,24 @@ test('a PDF exported in the window has the picture, the Chinese text and the wra
   assert.ok(red > 300, `the picture is drawn (${red} red pixels)`);
 });
 
+test('an HTML page exported in the window carries its picture inside it', { skip }, async () => {
+  // guide.md is shown since the first test.
+  await exportShownAs('HTML');
+  const html = join(docs, 'guide.html');
+  for (const end = Date.now() + 60000; !existsSync(html); ) {
+    assert.ok(Date.now() < end, 'the HTML export finishes');
+    await new Promise((resolve) => setTimeout(resolve, 200));
+  }
+  const picture = /<img src="([^"]*)" alt="red"/.exec(readFileSync(html, 'utf8'))?.[1] ?? '';
+  assert.equal(Buffer.from(picture.replace(/^data:image\/png;base64,/, ''), 'base64').compare(readFileSync(join(docs, 'pics', 'red.png'))), 0, `the picture as data: ${picture.slice(0, 40)}`);
+});
+
 test('exporting over a file that is there asks before replacing it', { skip }, async () => {
   // The first test left guide.pdf beside the document, where the dialog suggests saving again.
   const pdf = join(docs, 'guide.pdf');
   assert.ok(existsSync(pdf));
   const before = statSync(pdf).mtimeMs;
-  await exportShownAsPdf();
+  await exportShownAs('PDF');
   await new Promise((resolve) => setTimeout(resolve, 3000));
   assert.equal(statSync(pdf).mtimeMs, before, 'nothing written before the question is answered');
   // The question's default answer is to replace.
@@ -115,7 +128,7 @@ test('exporting over a file that is there asks before replacing it', { skip }, a
 async function exportedPdf(name, heading) {
   await driver.script(`document.querySelector('.file-tree-row[data-path="${name}.md"]').click(); return true;`);
   await driver.waitFor(`return document.querySelector(".md-body")?.getAttribute("data-rendered") === "complete" && document.querySelector(".md-body h1")?.textContent === "${heading}"`, 60000);
-  await exportShownAsPdf();
+  await exportShownAs('PDF');
   const pdf = join(docs, `${name}.pdf`);
   // The file is written whole and renamed into place, so once it is there it is complete.
   for (const end = Date.now() + 300000; !existsSync(pdf); ) {
@@ -125,11 +138,18 @@ async function exportedPdf(name, heading) {
   return pdf;
 }
 
-test('every page of a long PDF export is drawn', { skip }, async () => {
+test('every page of a long PDF export is drawn, and its text holds every word the reading view shows', { skip }, async () => {
   const pdf = await exportedPdf('long', 'Benchmark document');
   const pages = Number(/Pages:\s+(\d+)/.exec(execFileSync('pdfinfo', [pdf], { encoding: 'utf8' }))[1]);
   assert.ok(pages > 80, `a long export (${pages} pages)`);
   assert.deepEqual(emptyPdfPages(pdf), [], `no page drawn empty of ${pages}`);
+  // Real READMEs, code lines longer than the page among them; what the
+  // reading view shows (a closed <details> its summary only). Emoji are in
+  // the page images only: the text layer's font has the Basic Multilingual Plane.
+  const shown = await driver.script('return document.querySelector(".md-body").innerText;');
+  const text = execFileSync('pdftotext', ['-raw', pdf, '-'], { encoding: 'utf8', maxBuffer: 64 * 1024 * 1024 });
+  const missing = wordsMissing(shown, text, { astral: false });
+  assert.deepEqual(missing, [], `${missing.length} words of the document missing from the PDF's text`);
 });
 
 test('the pictures of a long PDF export come out once each, in order, where their pages are', { skip }, async () => {

@@ -14,6 +14,7 @@ import {
   bandEnd,
   PAGE_MARGIN,
   PDF_SCALE,
+  pdfScale,
   pageCssHeight,
   pageSlices,
   renderBands,
@@ -440,5 +441,18 @@ describe('exportDocument', () => {
     await expect(exportDocument('HTML', '# x', 'github', 'x.md', () => {}, undefined, io, bytes)).rejects.toThrow(
       'Export failed, please retry',
     );
+  });
+});
+
+describe('PDF scale', () => {
+  it.each([
+    [1, 1],
+    [0.5, 1],
+    [1.3, 1.25],
+    [2, 2],
+    [3, 2],
+    [Number.NaN, 1],
+  ])('a screen of %s device pixels a CSS pixel draws %s image pixels', (ratio, scale) => {
+    expect(pdfScale(ratio)).toBe(scale);
   });
 });

@@ -15,6 +15,8 @@ export interface BuildInput {
   /** The document's path, or its name when it has none. */
   documentPath: string;
   signal?: AbortSignal;
+  /** Something the user should know about the file written (a part left out of it), told once it is written. */
+  notice?: (text: string) => void;
 }
 
 // The last document rendered for an export, so that the rendering begun while
@@ -44,12 +46,19 @@ export function prepareExportBytes(format: ExportFormat, text: string): void {
 
 /** The file's bytes for one format; each format's library loads on its first use. */
 export async function buildExportBytes(input: BuildInput): Promise<Uint8Array> {
-  const { format, text, themeId, dark, title, base, documentPath, signal } = input;
+  const { format, text, themeId, dark, title, base, documentPath, signal, notice } = input;
   switch (format) {
     case 'HTML': {
-      const [{ buildHtmlPage, themeStyleRules, withPlainIds }, { cjkFontFaces }] = await Promise.all([import('./html'), import('./htmlFonts')]);
+      const [{ buildHtmlPage, themeStyleRules, withPlainIds }, { cjkFontFaces }, { inlineLocalPictures, picturesLeftNotice }] = await Promise.all([
+        import('./html'),
+        import('./htmlFonts'),
+        import('./htmlPictures'),
+      ]);
+      const pictures = await inlineLocalPictures(await rendered(text), documentPath);
+      const left = picturesLeftNotice(pictures.left);
+      if (left) notice?.(left);
       const page = buildHtmlPage({
-        bodyHtml: withPlainIds(await rendered(text)),
+        bodyHtml: withPlainIds(pictures.html),
         themeId,
         dark,
         base,
@@ -92,6 +101,7 @@ export async function exportDocument(
   io: ExportIo = nativeExportIo,
   build: (input: BuildInput) => Promise<Uint8Array> = buildExportBytes,
   prepare: (format: ExportFormat, text: string) => void = build === buildExportBytes ? prepareExportBytes : () => {},
+  notice: (text: string) => void = () => {},
 ): Promise<string | null> {
   if (text.trim() === '') throw new Error(EMPTY_DOCUMENT);
   if (!isExportFormat(format)) throw new Error(UNSUPPORTED_FORMAT + format);
@@ -109,6 +119,7 @@ export async function exportDocument(
     if (!path) return null;
     // The export benchmark reads the stages of an export from these marks.
     performance.mark('velsor:export-target-chosen');
+    const notices: string[] = [];
     const bytes = await build({
       format,
       text,
@@ -118,12 +129,14 @@ export async function exportDocument(
       base: names.base,
       documentPath: pathOrName ?? '',
       signal,
+      notice: (text) => notices.push(text),
     });
     if (signal?.aborted) throw new Error(EXPORT_CANCELLED);
     if (bytes.length === 0) throw new Error('nothing was produced');
     performance.mark('velsor:export-built');
     await io.writeFile(path, bytes);
     performance.mark('velsor:export-written');
+    notices.forEach((text) => notice(text));
     return info.success;
   } catch (error) {
     if (isCancel(error) || signal?.aborted) throw new Error(EXPORT_CANCELLED);

@@ -28,9 +28,35 @@ function collectRules(rules: ArrayLike<RuleLike>, wanted: (text: string) => bool
     if (isLayerBlock(rule) && rule.cssRules) {
       collectRules(rule.cssRules, wanted, out);
     } else if (wanted(rule.cssText)) {
-      out.push(rule.cssText);
+      out.push(monospaceBeforeFallback(rule.cssText));
     }
   }
+}
+
+const CJK_FALLBACK = /^["']?Noto Serif SC["']?$/i;
+
+/** A font-family value split into its families, commas inside quotes kept. */
+function families(value: string): string[] {
+  return value.match(/(?:"[^"]*"|'[^']*'|[^,])+/g)?.map((family) => family.trim()) ?? [];
+}
+
+/**
+ * The rule with every code font list ordered named code faces, the generic
+ * monospace, then the Chinese serif. In the window the named faces are
+ * bundled; a page opened elsewhere usually lacks them, and its inlined
+ * serif, which covers Latin letters too, then drew the code in a serif face.
+ * Chinese in code still reaches the serif wherever the generic face lacks it.
+ */
+export function monospaceBeforeFallback(rule: string): string {
+  return rule.replace(/(font-family\s*:\s*)([^;}]+)/gi, (whole, name: string, value: string) => {
+    const list = families(value.replace(/\s*!important\s*$/i, ''));
+    const generic = list.findIndex((family) => family.toLowerCase() === 'monospace');
+    const fallback = list.findIndex((family) => CJK_FALLBACK.test(family));
+    if (generic < 0 || fallback < 0 || generic < fallback) return whole;
+    const important = /!important\s*$/i.test(value) ? ' !important' : '';
+    const ordered = [...list.slice(0, fallback), list[generic], ...list.slice(fallback).filter((_, i) => i !== generic - fallback)];
+    return `${name}${ordered.join(', ')}${important}${/\s$/.test(value) ? ' ' : ''}`;
+  });
 }
 
 /** Rules of the page's readable style sheets that style the theme or highlighted code. */

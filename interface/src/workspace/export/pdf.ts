@@ -18,7 +18,7 @@ import {
   A4_WIDTH_MM,
   PAGE_MARGIN,
   PDF_PAGE_CSS_WIDTH,
-  PDF_SCALE,
+  pdfScale,
   bandEnd,
   pageSlices,
   pictureGroups,
@@ -29,13 +29,14 @@ import {
 } from './pdfLayout';
 import { CJK_CHARACTER, collectTextPieces, type TextPiece } from './textLayer';
 import { buildTextLayerFont, layerCodes, toBase64 } from './textLayerFont';
-import { encodeJpeg } from './jpegEncoder';
+import { BandEncoder, type EncodedBand, type PaletteImage } from './pageImage';
 import { bandPainter, type BandPainter, type BandPicture, type BandRegion } from './bandPicture';
 
 const CJK_FAMILY = 'Noto Serif SC';
 const CJK_FONT = `"${CJK_FAMILY}"`;
 const DARK_BACKGROUND = '#1a1918';
-// Text stays crisp at this quality; 0.92 made a page of text three times the size for no visible gain.
+// For bands too colourful for a palette (photographs): text stays crisp at
+// this quality; 0.92 made a page three times the size for no visible gain.
 const JPEG_QUALITY = 0.7;
 const MM_PER_PX = A4_WIDTH_MM / PDF_PAGE_CSS_WIDTH;
 const PT_PER_MM = 72 / 25.4;
@@ -113,6 +114,18 @@ function makeContainer(themeId: string, dark: boolean): { container: HTMLDivElem
   return { container, article };
 }
 
+/**
+ * Code wraps inside the page: the reading view scrolls a long line sideways,
+ * a page cannot, and whatever ran past its edge was lost from the PDF, its
+ * words from the text layer too. A word longer than the line breaks anywhere.
+ */
+function wrapCode(article: HTMLElement) {
+  for (const pre of Array.from(article.querySelectorAll('pre'))) {
+    pre.style.whiteSpace = 'pre-wrap';
+    pre.style.overflowWrap = 'anywhere';
+  }
+}
+
 // Chinese characters need the bundled serif in every part of the page (the
 // minimal theme and code use faces without CJK glyphs), and its subsets must be
 // loaded before the page is drawn or they come out as empty boxes.
@@ -158,10 +171,10 @@ function hasInk(canvas: HTMLCanvasElement, background: [number, number, number])
 
 // A canvas kept in memory rather than on the graphics card: every pixel is
 // read back to be encoded, and under a software renderer that read is slow.
-function bandCanvas(cssWidth: number, cssHeight: number): HTMLCanvasElement {
+function bandCanvas(cssWidth: number, cssHeight: number, scale: number): HTMLCanvasElement {
   const target = document.createElement('canvas');
-  target.width = Math.round(cssWidth * PDF_SCALE);
-  target.height = Math.round(cssHeight * PDF_SCALE);
+  target.width = Math.round(cssWidth * scale);
+  target.height = Math.round(cssHeight * scale);
   target.getContext('2d', { willReadFrequently: true });
   return target;
 }
@@ -193,7 +206,7 @@ function measureBlocks(article: HTMLElement, origin: DOMRect): Block[] {
  * the page's colour in the PDF, so the images leave them out: a tenth fewer
  * pixels to draw, encode and hand over.
  */
-function drawnColumns(blocks: Block[]): { left: number; width: number } {
+function drawnColumns(blocks: Block[], scale: number): { left: number; width: number } {
   let left = PDF_PAGE_CSS_WIDTH;
   let right = 0;
   for (const block of blocks) {
@@ -204,13 +217,13 @@ function drawnColumns(blocks: Block[]): { left: number; width: number } {
   }
   if (right <= left) return { left: 0, width: PDF_PAGE_CSS_WIDTH };
   const start = Math.max(0, Math.floor(left));
-  return { left: start, width: Math.min(PDF_PAGE_CSS_WIDTH - start, wholePixels(Math.ceil(right) - start)) };
+  return { left: start, width: Math.min(PDF_PAGE_CSS_WIDTH - start, wholePixels(Math.ceil(right) - start, scale)) };
 }
 
 /** The CSS length from `css` up that is a whole number of image pixels, so the image is drawn at the export's scale exactly. */
-function wholePixels(css: number): number {
+function wholePixels(css: number, scale: number): number {
   let length = Math.ceil(css);
-  while (!Number.isInteger(length * PDF_SCALE)) length++;
+  while (!Number.isInteger(length * scale)) length++;
   return length;
 }
 
@@ -282,8 +295,34 @@ interface BandJob {
   top: number;
   slices: PdfSlice[];
   heightMm: number;
-  encoded: Promise<Uint8Array>;
+  encoded: Promise<EncodedBand>;
 }
+
+// jsPDF takes an image format as a plugin named after it. A palette band's
+// bytes are compressed already and go into the file as they are; what they
+// are is looked up by the bytes themselves.
+const PALETTE_FORMAT = 'VELSORPALETTE';
+const paletteBands = new WeakMap<Uint8Array, Omit<PaletteImage, 'indices'>>();
+interface ImagePlugins {
+  __addimage__: { arrayBufferToBinaryString(bytes: Uint8Array): string };
+}
+Object.assign(jsPDF.API, {
+  [`process${PALETTE_FORMAT}`](this: ImagePlugins, bytes: Uint8Array, index: number, alias: string) {
+    const image = paletteBands.get(bytes);
+    if (!image) return null;
+    return {
+      data: this.__addimage__.arrayBufferToBinaryString(bytes),
+      width: image.width,
+      height: image.height,
+      colorSpace: 'Indexed',
+      palette: image.palette,
+      bitsPerComponent: image.bits,
+      filter: 'FlateDecode',
+      index,
+      alias,
+    };
+  },
+});
 
 export interface PdfInput {
   bodyHtml: string;
@@ -301,9 +340,11 @@ export async function buildPdf({ bodyHtml, themeId, dark, text, documentPath, si
   const rgb: [number, number, number] = dark ? [0x1a, 0x19, 0x18] : [255, 255, 255];
   const { container, article } = makeContainer(themeId, dark);
   article.innerHTML = bodyHtml;
+  wrapCode(article);
   resolveDocumentPictures(Array.from(article.childNodes), documentPath);
   document.body.appendChild(container);
   let copy: HTMLDivElement | null = null;
+  const encoder = new BandEncoder(JPEG_QUALITY);
   try {
     await unlessAborted(prepareFonts(container, text), signal);
     performance.mark('velsor:pdf-fonts-ready');
@@ -313,7 +354,8 @@ export async function buildPdf({ bodyHtml, themeId, dark, text, documentPath, si
     if (!(totalHeight > 0)) throw new Error('nothing to render');
     const origin = container.getBoundingClientRect();
     const blocks = measureBlocks(article, origin);
-    const columns = drawnColumns(blocks);
+    const scale = pdfScale();
+    const columns = drawnColumns(blocks, scale);
     const imageLeftMm = columns.left * MM_PER_PX;
     const imageWidthMm = columns.width * MM_PER_PX;
     const pieces = collectTextPieces(article, origin);
@@ -344,12 +386,14 @@ export async function buildPdf({ bodyHtml, themeId, dark, text, documentPath, si
     let pageCount = 0;
     let inked = false;
     const placeBand = async (job: BandJob) => {
-      const bytes = await unlessAborted(job.encoded, signal);
+      const band = await unlessAborted(job.encoded, signal);
+      if (band.kind === 'palette') paletteBands.set(band.bytes, band.image);
+      const format = band.kind === 'palette' ? PALETTE_FORMAT : 'JPEG';
       const alias = `band-${job.top}`;
       for (const slice of job.slices) {
         if (pageCount > 0) pdf.addPage('a4', 'portrait');
         if (codes.length > 0) addTextLayer(pdf, byPage.get(pageCount) ?? [], slice, fontName);
-        pdf.addImage(bytes, 'JPEG', imageLeftMm, (PAGE_MARGIN - (slice.top - job.top)) * MM_PER_PX, imageWidthMm, job.heightMm, alias);
+        pdf.addImage(band.bytes, format, imageLeftMm, (PAGE_MARGIN - (slice.top - job.top)) * MM_PER_PX, imageWidthMm, job.heightMm, alias);
         // The band goes on above and below this page's slice: the margins cover it.
         const sliceEnd = (PAGE_MARGIN + slice.height) * MM_PER_PX;
         pdf.setFillColor(background);
@@ -368,7 +412,7 @@ export async function buildPdf({ bodyHtml, themeId, dark, text, documentPath, si
     const drawBand = async (shown: HTMLElement, picture: BandPicture | null, top: number, height: number): Promise<HTMLCanvasElement> => {
       const region: BandRegion = { left: columns.left, top, width: columns.width, height };
       if (picture) {
-        const target = bandCanvas(region.width, height);
+        const target = bandCanvas(region.width, height, scale);
         try {
           picture.draw(region, target, background);
           // Throws where the engine marked the picture unreadable.
@@ -381,8 +425,8 @@ export async function buildPdf({ bodyHtml, themeId, dark, text, documentPath, si
       }
       return unlessAborted(
         html2canvas(shown, {
-          canvas: bandCanvas(region.width, height),
-          scale: PDF_SCALE,
+          canvas: bandCanvas(region.width, height, scale),
+          scale,
           useCORS: true,
           backgroundColor: background,
           logging: false,
@@ -407,9 +451,9 @@ export async function buildPdf({ bodyHtml, themeId, dark, text, documentPath, si
     const pictureOf = async (shown: HTMLElement, top: number, bottom: number): Promise<BandPicture | null> => {
       if (!painter) return null;
       // A little room below, so the last band's whole pixels stay inside the picture.
-      const region: BandRegion = { left: columns.left, top, width: columns.width, height: wholePixels(bottom - top + 2) };
+      const region: BandRegion = { left: columns.left, top, width: columns.width, height: wholePixels(bottom - top + 2, scale) };
       try {
-        return await unlessAborted(painter.picture(shown, PDF_PAGE_CSS_WIDTH, region, PDF_SCALE), signal);
+        return await unlessAborted(painter.picture(shown, PDF_PAGE_CSS_WIDTH, region, scale), signal);
       } catch (error) {
         if (signal?.aborted) throw error;
         painter = null;
@@ -419,7 +463,7 @@ export async function buildPdf({ bodyHtml, themeId, dark, text, documentPath, si
     // Bands' images are encoded in the background while the next band is
     // drawn, and placed in page order.
     const pending: BandJob[] = [];
-    for (const group of pictureGroups(renderBands(slices))) {
+    for (const group of pictureGroups(renderBands(slices), undefined, scale)) {
       throwIfAborted(signal);
       const groupTop = group[0][0].top;
       const groupBottom = bandEnd(group[group.length - 1]);
@@ -433,14 +477,14 @@ export async function buildPdf({ bodyHtml, themeId, dark, text, documentPath, si
         throwIfAborted(signal);
         performance.mark('velsor:pdf-band');
         const top = bandSlices[0].top;
-        const height = wholePixels(bandEnd(bandSlices) - top);
+        const height = wholePixels(bandEnd(bandSlices) - top, scale);
         const canvas = await drawBand(shown, painter ? picture : null, top, height);
         throwIfAborted(signal);
         if (canvas.width === 0 || canvas.height === 0) throw new Error('empty canvas');
         if (!inked) inked = hasInk(canvas, rgb);
         // One image per band, stored once and shown on each of its pages with the
         // page's slice moved into view; the page box clips the rest.
-        const encoded = encodeJpeg(canvas, JPEG_QUALITY);
+        const encoded = encoder.encode(canvas);
         encoded.catch(() => {});
         performance.mark('velsor:pdf-band-handed');
         pending.push({ top, slices: bandSlices, heightMm: height * MM_PER_PX, encoded });
@@ -457,6 +501,7 @@ export async function buildPdf({ bodyHtml, themeId, dark, text, documentPath, si
     performance.mark('velsor:pdf-built');
     return bytes;
   } finally {
+    encoder.close();
     container.remove();
     copy?.remove();
   }

@@ -4,10 +4,18 @@ export const A4_WIDTH_MM = 210;
 export const A4_HEIGHT_MM = 297;
 export const PDF_PAGE_CSS_WIDTH = 820;
 /**
- * Canvas pixels per CSS pixel. 1.5 keeps 11 px text sharp at 100% zoom while a
- * page of text stays near 100 KB as JPEG; 2 made pages four times that size.
+ * Image pixels per CSS pixel on a screen of one device pixel per CSS pixel.
+ * At 100% zoom a viewer shows the 820 px page about 794 screen pixels wide,
+ * so one image pixel per CSS pixel is drawn sharp there; 1.5 made the file
+ * 2.25 times as large and the export as slow, for zooming in.
  */
-export const PDF_SCALE = 1.5;
+export const PDF_SCALE = 1;
+
+/** The scale for a screen of `devicePixelRatio`: its own, in quarter steps (whole image pixels), 1 to 2. */
+export function pdfScale(devicePixelRatio: number = globalThis.devicePixelRatio ?? 1): number {
+  const ratio = Number.isFinite(devicePixelRatio) ? devicePixelRatio : 1;
+  return Math.min(2, Math.max(PDF_SCALE, Math.round(ratio * 4) / 4));
+}
 /**
  * Pages drawn in one go. A band of a few pages keeps every canvas small (a
  * tall one costs tens of megabytes and draws slower per page) and lets a

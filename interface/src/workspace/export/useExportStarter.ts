@@ -40,6 +40,7 @@ export function useExportStarter(showToast: ShowToast, t: Translate): ExportStar
       const abort = new AbortController();
       controller.current = abort;
       setExporting(true);
+      const notices: string[] = [];
       try {
         // The pages are drawn, and the Chinese serif embedded, from the page's own faces.
         const [{ exportDocument }] = await Promise.all([import('./exportDocument'), loadCjkFonts()]);
@@ -50,8 +51,13 @@ export function useExportStarter(showToast: ShowToast, t: Translate): ExportStar
           source.pathOrName || 'document',
           setProgress,
           abort.signal,
+          undefined,
+          undefined,
+          undefined,
+          (notice) => notices.push(notice),
         );
         if (message) showToast(message, 'success');
+        for (const notice of notices) showToast(notice, 'warning');
       } catch (error) {
         if (error instanceof Error && error.message === EXPORT_CANCELLED) showToast(t('toast.exportCancelled'), 'warning');
         else showToast(t('toast.exportFailed'), 'error');
