@@ -223,6 +223,10 @@ export const stringTable = {
   'toast.saved': { en: 'Saved', zh: '已保存' },
   'toast.saveFailed': { en: 'Save failed, check file permissions', zh: '保存失败，请检查文件权限' },
   'toast.autoSaveFailed': { en: 'Auto-save failed before switching', zh: '切换前自动保存失败' },
+  'toast.fileSetAside': {
+    en: '{file} could not be read, so defaults are in use. It was kept as {keptAs} in the same folder.',
+    zh: '无法读取 {file}，已改用默认设置。原文件已保留为同一文件夹中的 {keptAs}。',
+  },
   'toast.unsupported': { en: 'Unsupported file format', zh: '不支持的文件格式' },
   'toast.openFailed': { en: 'Cannot open file, check the path', zh: '无法打开文件，请检查路径是否正确' },
   'toast.largeFile': { en: 'This file is large ({size}MB) and may be slow to open. Continue?', zh: '此文件较大（{size}MB），打开可能较慢。是否继续？' },
@@ -285,6 +289,7 @@ export const stringTable = {
   'mcp.addFailed': { en: 'Add failed', zh: '添加失败' },
   'mcp.removeFailed': { en: 'Remove failed', zh: '移除失败' },
   'mcp.restartFailed': { en: 'Restart failed', zh: '重启失败' },
+  'mcp.connecting': { en: 'Connecting…', zh: '正在连接…' },
   'mcp.reconnecting': { en: 'Reconnecting...', zh: '正在重新连接...' },
   'mcp.reconnected': { en: 'Reconnected', zh: '已重新连接' },
   'mcp.reconnectFailed': { en: 'Reconnect failed', zh: '重新连接失败' },
