@@ -51,7 +51,7 @@ export function WorkspaceApp() {
   useEffect(
     () =>
       watchSetAsideFiles(({ file, kept_as }) => {
-        const text = translate.current('toast.fileSetAside', { file: folderName(file), keptAs: folderName(kept_as) });
+        const text = translate.current('toast.fileSetAside', { name: folderName(file), copy: folderName(kept_as) });
         showToast(text, 'warning', SET_ASIDE_TOAST_MS);
       }),
     [showToast],

@@ -224,8 +224,8 @@ export const stringTable = {
   'toast.saveFailed': { en: 'Save failed, check file permissions', zh: '保存失败，请检查文件权限' },
   'toast.autoSaveFailed': { en: 'Auto-save failed before switching', zh: '切换前自动保存失败' },
   'toast.fileSetAside': {
-    en: '{file} could not be read. It was kept as {keptAs} in the same folder and will not be written over.',
-    zh: '无法读取 {file}。它已保留为同一文件夹中的 {keptAs}，不会被覆盖。',
+    en: '{name} could not be read. It was kept as {copy} in the same folder and will not be written over.',
+    zh: '无法读取 {name}。它已保留为同一文件夹中的 {copy}，不会被覆盖。',
   },
   'toast.unsupported': { en: 'Unsupported file format', zh: '不支持的文件格式' },
   'toast.openFailed': { en: 'Cannot open file, check the path', zh: '无法打开文件，请检查路径是否正确' },

@@ -43,7 +43,7 @@ describe('translate', () => {
 });
 
 describe('string table', () => {
-  const allowed = new Set(['fmt', 'n', 'count', 'name', 'current', 'total', 'dir', 'skill', 'size', 'time', 'version', 'cols', 'rows']);
+  const allowed = new Set(['fmt', 'n', 'count', 'name', 'current', 'total', 'dir', 'skill', 'size', 'time', 'version', 'cols', 'rows', 'copy']);
   const markers = (text: string) => [...text.matchAll(/\{(\w+)\}/g)].map((m) => m[1]).sort();
 
   it('gives every key two non-empty texts with the same known markers, each at most once', () => {
