@@ -11,7 +11,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <iterator>
 #include <mutex>
+#include <set>
 
 namespace velsor::mcp {
 namespace {
@@ -76,9 +79,10 @@ McpState& mcp_state(CommandContext& ctx) { return ctx.states.get<McpState>(); }
 
 secrets::SecretStore store_for(const McpState& state) { return secrets::SecretStore(state.folder()); }
 
-Status save(McpState& state) {
+// The list goes to the file before it is held: a save that fails changes nothing.
+Status save(McpState& state, const std::vector<McpServerConfig>& configs, const std::set<std::string>& removed = {}) {
     auto store = store_for(state);
-    auto saved = save_mcp_servers(state.folder(), state.registry().configs, store);
+    auto saved = save_mcp_servers(state.folder(), configs, store, removed);
     if (!saved) return fail(fmt::format("Failed to save MCP servers: {}", saved.error()));
     return {};
 }
@@ -88,8 +92,10 @@ Result<std::string> null_reply(const Status& done) {
     return std::string("null");
 }
 
-void remove_configs(McpRegistry& registry, const std::string& id) {
-    std::erase_if(registry.configs, [&](const McpServerConfig& c) { return c.id == id; });
+std::vector<McpServerConfig> without(const std::vector<McpServerConfig>& configs, const std::string& id) {
+    std::vector<McpServerConfig> kept;
+    std::ranges::copy_if(configs, std::back_inserter(kept), [&](const McpServerConfig& c) { return c.id != id; });
+    return kept;
 }
 
 void close_client(McpRegistry& registry, const std::string& id) {
@@ -97,14 +103,25 @@ void close_client(McpRegistry& registry, const std::string& id) {
     if (node) mcp_client_shutdown(*node.mapped());
 }
 
+// The connect waits for the server with the lock released.
+Status connect_outside_lock(McpState& state, std::unique_lock<FairMutex>& held, const std::string& id) {
+    auto pending = begin_connect(state.registry(), id);
+    held.unlock();
+    if (!pending) return fail(pending.error());
+    auto outcome = run_handshake(pending->config);
+    held.lock();
+    return finish_connect(state.registry(), *pending, std::move(outcome));
+}
+
 Status add_server(McpState& state, const McpServerConfig& config) {
-    std::lock_guard guard(state.lock());
+    std::unique_lock held(state.lock());
     auto& registry = state.registry();
-    remove_configs(registry, config.id);
-    registry.configs.push_back(config);
-    VELSOR_TRY(save(state));
+    auto configs = without(registry.configs, config.id);
+    configs.push_back(config);
+    VELSOR_TRY(save(state, configs));
+    registry.configs = std::move(configs);
     if (!config.enabled) return {};
-    return mcp_client_connect(registry, config.id);
+    return connect_outside_lock(state, held, config.id);
 }
 
 using T = ArgType;
@@ -135,11 +152,14 @@ Result<std::string> mcp_add_server(CommandContext& ctx, const Arguments& args) {
 Status remove_server(McpState& state, const std::string& id) {
     std::lock_guard guard(state.lock());
     auto& registry = state.registry();
+    auto configs = without(registry.configs, id);
+    VELSOR_TRY(save(state, configs, {id}));
+    registry.configs = std::move(configs);
     close_client(registry, id);
-    remove_configs(registry, id);
+    registry.connecting.erase(id);  // a connect under way is not recorded
     registry.errors.erase(id);
     registry.last_seen.erase(id);
-    return save(state);
+    return {};
 }
 
 Result<std::string> mcp_remove_server(CommandContext& ctx, const Arguments& args) {
@@ -149,11 +169,11 @@ Result<std::string> mcp_remove_server(CommandContext& ctx, const Arguments& args
 }
 
 Status restart_server(McpState& state, const std::string& id) {
-    std::lock_guard guard(state.lock());
+    std::unique_lock held(state.lock());
     auto& registry = state.registry();
     close_client(registry, id);
     registry.errors.erase(id);
-    return mcp_client_connect(registry, id);
+    return connect_outside_lock(state, held, id);
 }
 
 Result<std::string> mcp_restart_server(CommandContext& ctx, const Arguments& args) {
@@ -185,6 +205,8 @@ Result<std::string> mcp_list_servers(CommandContext& ctx, const Arguments&) {
         row["error"] = error == registry.errors.end() ? ordered_json(nullptr) : ordered_json(error->second);
         row["transport"] = transport_text(c.transport);
         row["last_seen"] = seen == registry.last_seen.end() ? ordered_json(nullptr) : ordered_json(seen->second);
+        // A connect under way waits for its server without the lock, so the list answers meanwhile.
+        row["connecting"] = registry.connecting.contains(c.id);
         list.push_back(std::move(row));
     }
     return write_json(list);

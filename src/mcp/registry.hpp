@@ -2,7 +2,8 @@
 // The one shared store of the MCP layer behind the managed state `McpState`:
 // the configured servers, each connected server's client, the last connect
 // error and last-seen time of each, and the log of tool calls. One lock that
-// serves waiters in arrival order is held over each whole MCP operation.
+// serves waiters in arrival order guards it; a connect does not hold it while
+// it waits for its server (see client.hpp), a tool call does.
 
 #include "mcp/server_list.hpp"
 #include "mcp/transport.hpp"
@@ -48,6 +49,10 @@ struct McpRegistry {
     std::map<std::string, std::string> errors;
     std::map<std::string, int64_t> last_seen;
     std::deque<McpToolCallLogEntry> tool_logs;
+    // The ids whose connect is under way, with the number of that attempt:
+    // only the latest attempt of an id that is still listed is recorded.
+    std::map<std::string, uint64_t> connecting;
+    uint64_t next_attempt = 1;
 
     // Appends, cutting texts and dropping the oldest entry past the capacity.
     void add_log(McpToolCallLogEntry entry);

@@ -22,26 +22,48 @@ std::vector<McpToolRow> collect_mcp_tools(const McpRegistry& registry) {
     return rows;
 }
 
-void mcp_connect_all(McpState& state) {
-    std::lock_guard guard(state.lock());
-    auto& registry = state.registry();
-    for (const auto& id : collect_enabled_mcp_server_ids(registry.configs)) {
-        (void)mcp_client_connect(registry, id);  // a failure is recorded in `errors`
+namespace {
+
+// The handshakes one after another with the lock released; each outcome is
+// recorded as it comes, so the list shows the others as connecting meanwhile.
+void connect_each(McpState& state, std::vector<PendingConnect> pending) {
+    for (auto& p : pending) {
+        auto outcome = run_handshake(p.config);
+        std::lock_guard guard(state.lock());
+        (void)finish_connect(state.registry(), p, std::move(outcome));  // a failure is recorded in `errors`
     }
 }
 
+}  // namespace
+
+void mcp_connect_all(McpState& state) {
+    std::vector<PendingConnect> pending;
+    {
+        std::lock_guard guard(state.lock());
+        auto& registry = state.registry();
+        for (const auto& id : collect_enabled_mcp_server_ids(registry.configs)) {
+            if (auto p = begin_connect(registry, id)) pending.push_back(std::move(*p));
+        }
+    }
+    connect_each(state, std::move(pending));
+}
+
 bool mcp_health_check(McpState& state) {
-    std::lock_guard guard(state.lock());
-    auto& registry = state.registry();
+    std::vector<PendingConnect> pending;
     std::vector<std::string> dead;
-    for (const auto& [id, client] : registry.clients) {
-        if (!client->transport->is_http() && !client->transport->is_alive()) dead.push_back(id);
+    {
+        std::lock_guard guard(state.lock());
+        auto& registry = state.registry();
+        for (const auto& [id, client] : registry.clients) {
+            if (!client->transport->is_http() && !client->transport->is_alive()) dead.push_back(id);
+        }
+        for (const auto& id : dead) {
+            auto node = registry.clients.extract(id);
+            if (node) mcp_client_shutdown(*node.mapped());
+            if (auto p = begin_connect(registry, id)) pending.push_back(std::move(*p));
+        }
     }
-    for (const auto& id : dead) {
-        auto node = registry.clients.extract(id);
-        if (node) mcp_client_shutdown(*node.mapped());
-        (void)mcp_client_connect(registry, id);
-    }
+    connect_each(state, std::move(pending));
     return !dead.empty();
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // What carries the clients through a run: the connection pass at start, the
 // health check of stdio servers, the closing of every client at exit, and the
-// read-only views the commands answer with. Each takes the registry lock.
+// read-only views the commands answer with. Each takes the registry lock,
+// and releases it while a server is waited for.
 
 #include "mcp/registry.hpp"
 
@@ -22,7 +23,7 @@ std::vector<McpToolRow> collect_mcp_tools(const McpRegistry& registry);
 
 void mcp_connect_all(McpState& state);
 // Reconnects every stdio server whose process ended or whose pipes failed.
-// True when some server was reconnected.
+// True when some server was found so.
 bool mcp_health_check(McpState& state);
 // Closes every client. At exit the lock is not waited for: when an operation
 // holds it, every server's process group is killed instead.

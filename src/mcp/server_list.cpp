@@ -4,12 +4,11 @@
 #include "util/file_reader.hpp"
 #include "util/file_writer.hpp"
 #include "util/json_text.hpp"
-#include "util/time_text.hpp"
+#include "util/set_aside.hpp"
 #include "util/utf8.hpp"
 
 #include <fmt/format.h>
 
-#include <cstdio>
 #include <set>
 
 namespace velsor::mcp {
@@ -32,15 +31,6 @@ Result<std::vector<McpServerConfig>> parse_list(std::string_view text) {
         configs.push_back(config_from_record(record));
     }
     return configs;
-}
-
-void set_aside(const std::filesystem::path& path, const std::string& why) {
-    auto aside = path;
-    aside += ".corrupt-" + utc_file_stamp(std::chrono::system_clock::now());
-    std::error_code ec;
-    std::filesystem::rename(path, aside, ec);
-    std::fprintf(stderr, "[mcp] %s could not be read (%s); kept as %s\n", path.filename().c_str(), why.c_str(),
-                 ec ? "it was not moved" : aside.filename().c_str());
 }
 
 }  // namespace
@@ -90,7 +80,7 @@ std::vector<McpServerConfig> load_mcp_servers(const std::filesystem::path& produ
     if (!text) return {};
     auto configs = parse_list(*text);
     if (!configs) {
-        set_aside(path, configs.error());
+        (void)set_aside_unreadable(path, configs.error(), "mcp");
         return {};
     }
     for (auto& c : *configs) {
@@ -103,11 +93,13 @@ std::vector<McpServerConfig> load_mcp_servers(const std::filesystem::path& produ
 }
 
 Status save_mcp_servers(const std::filesystem::path& product_folder, const std::vector<McpServerConfig>& configs,
-                        secrets::SecretStore& store) {
+                        secrets::SecretStore& store, const std::set<std::string>& removed) {
     std::vector<secrets::Change> changes;
     std::set<secrets::SecretId> kept;
+    std::set<std::string> listed;
     auto list = nlohmann::ordered_json::array();
     for (const auto& c : configs) {
+        listed.insert(c.id);
         auto entry = config_to_json(c);
         for (const auto& [key, value] : c.env) {
             auto id = secret_id(c.id, key);
@@ -118,8 +110,13 @@ Status save_mcp_servers(const std::filesystem::path& product_folder, const std::
         }
         list.push_back(std::move(entry));
     }
-    for (auto& stale : store.list(kSecretKind)) {
-        if (!kept.contains(stale)) changes.push_back({stale, std::nullopt});
+    for (auto& stored : store.list(kSecretKind)) {
+        if (kept.contains(stored)) continue;
+        // Only what the user dropped goes: a variable a listed server no longer
+        // has, or a server removed now. The secrets of servers this run does
+        // not know, those of a list set aside as unreadable, wait for its return.
+        const std::string server = stored.item.substr(0, stored.item.rfind('/'));
+        if (listed.contains(server) || removed.contains(server)) changes.push_back({stored, std::nullopt});
     }
     auto pending = store.save(std::move(changes));
     if (!pending) return fail(pending.error());

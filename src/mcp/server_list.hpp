@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -47,9 +48,11 @@ std::filesystem::path mcp_servers_path(const std::filesystem::path& product_fold
 std::vector<McpServerConfig> load_mcp_servers(const std::filesystem::path& product_folder,
                                               secrets::SecretStore& store);
 
-// Stores the env values in the secret store (dropping those of servers and
-// variables no longer listed) and writes the file atomically, 0600.
+// Stores the env values in the secret store and writes the file atomically,
+// 0600. A stored value is dropped only when its variable is gone from a listed
+// server or its server is among `removed`; the values of a server the list
+// does not name (one of a list set aside as unreadable) are kept.
 Status save_mcp_servers(const std::filesystem::path& product_folder, const std::vector<McpServerConfig>& configs,
-                        secrets::SecretStore& store);
+                        secrets::SecretStore& store, const std::set<std::string>& removed = {});
 
 }  // namespace velsor::mcp

@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace velsor::mcp {
 namespace {
 
@@ -18,9 +20,10 @@ public:
     explicit StdioTransport(Child child) : m_child(std::move(child)) {}
     ~StdioTransport() override { m_child.terminate(); }
 
-    Result<json> request(const std::string& method, std::optional<json> params) override {
+    Result<json> request(const std::string& method, std::optional<json> params,
+                         std::optional<Deadline> until) override {
         const uint64_t id = m_next_id++;
-        const auto deadline = Child::Clock::now() + kRequestLimit;
+        const auto deadline = exchange_deadline(until);
         VELSOR_TRY(send(serialize_json_rpc_request({method, std::move(params), id}), deadline));
         // Replies are matched by id: notifications, late replies to requests
         // that timed out and stray lines are passed over until ours comes.
@@ -44,8 +47,8 @@ public:
         }
     }
 
-    Status notify(const json& message) override {
-        return send(message.dump(), Child::Clock::now() + kRequestLimit);
+    Status notify(const json& message, std::optional<Deadline> until) override {
+        return send(message.dump(), exchange_deadline(until));
     }
 
     bool is_alive() override {
@@ -100,9 +103,10 @@ public:
         while (!m_url.empty() && m_url.back() == '/') m_url.pop_back();
     }
 
-    Result<json> request(const std::string& method, std::optional<json> params) override {
+    Result<json> request(const std::string& method, std::optional<json> params,
+                         std::optional<Deadline> until) override {
         const uint64_t id = m_next_id++;
-        auto answer = post(serialize_json_rpc_request({method, std::move(params), id}));
+        auto answer = post(serialize_json_rpc_request({method, std::move(params), id}), exchange_deadline(until));
         if (!answer) return fail(fmt::format("HTTP request failed: {}", answer.error().message));
         if (answer->head.status < 200 || answer->head.status > 299) {
             return fail(fmt::format("HTTP error: {}", http::status_text(answer->head.status)));
@@ -112,8 +116,8 @@ public:
         return response_outcome(*response);
     }
 
-    Status notify(const json& message) override {
-        auto answer = post(message.dump());
+    Status notify(const json& message, std::optional<Deadline> until) override {
+        auto answer = post(message.dump(), exchange_deadline(until));
         if (!answer) return fail(fmt::format("HTTP notification failed: {}", answer.error().message));
         return {};
     }
@@ -123,14 +127,16 @@ public:
     bool is_http() const override { return true; }
 
 private:
-    http::Outcome<http::Response> post(std::string body) {
+    http::Outcome<http::Response> post(std::string body, Deadline deadline) {
         http::Request request;
         request.method = http::Method::Post;
         request.url = m_url + "/message";
         // The reply comes in this body: no Accept, as the server's contract has none.
         request.headers = {{"Content-Type", "application/json"}, {"Accept", ""}};
         request.body = std::move(body);
-        request.limits.total = kRequestLimit;
+        request.limits.total = std::max(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            deadline - std::chrono::steady_clock::now()),
+                                        std::chrono::milliseconds(1));
         request.limits.max_body = kMaxLineBytes;
         return http::fetch(request);
     }
@@ -140,6 +146,11 @@ private:
 };
 
 }  // namespace
+
+Deadline exchange_deadline(std::optional<Deadline> deadline) {
+    const Deadline limit = std::chrono::steady_clock::now() + kRequestLimit;
+    return deadline && *deadline < limit ? *deadline : limit;
+}
 
 std::unique_ptr<Transport> make_stdio_transport(process::Child child) {
     return std::make_unique<StdioTransport>(std::move(child));

@@ -4,20 +4,50 @@
 #include "util/file_reader.hpp"
 #include "util/file_writer.hpp"
 #include "util/json_text.hpp"
+#include "util/set_aside.hpp"
 #include "util/utf8.hpp"
 
 #include <fmt/format.h>
 
 #include <mutex>
+#include <optional>
 
 namespace velsor {
+namespace {
+
+// "a number", "an array", "null".
+std::string kind_of(const nlohmann::json& value) {
+    if (value.is_null()) return "null";
+    return fmt::format("{} {}", value.is_array() || value.is_object() ? "an" : "a", value.type_name());
+}
+
+// Why the file's text is no settings record; nothing when it is one.
+std::optional<std::string> unreadable_because(const std::string& text, nlohmann::json& value) {
+    if (!utf8::is_valid(text)) return "it is not valid UTF-8";
+    auto parsed = json_text::parse_value(text);
+    if (!parsed) return parsed.error();
+    if (!parsed->is_object()) return fmt::format("it holds {}, not an object", kind_of(*parsed));
+    value = std::move(*parsed);
+    return std::nullopt;
+}
+
+}  // namespace
 
 std::filesystem::path settings_file_path() { return product_dir() / "settings.json"; }
 
 nlohmann::json load_settings() {
-    auto text = read_whole_file(settings_file_path());
-    if (!text || !utf8::is_valid(*text)) return nlohmann::json::object();
-    return json_text::parse_value(*text).value_or(nlohmann::json::object());
+    const auto path = settings_file_path();
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return nlohmann::json::object();
+    auto text = read_whole_file(path);
+    if (!text) return nlohmann::json::object();
+    nlohmann::json settings;
+    if (auto why = unreadable_because(*text, settings)) {
+        // The next save would write the interface's defaults over it.
+        (void)set_aside_unreadable(path, *why, "settings");
+        return nlohmann::json::object();
+    }
+    return settings;
 }
 
 std::string settings_text(const nlohmann::json& settings) {
@@ -35,9 +65,17 @@ FileWriteResult write_settings_file(const nlohmann::json& settings) {
 
 std::string save_failure(std::string_view why) { return fmt::format("Failed to save settings: {}", why); }
 
+// The file holds the interface's record, an object; anything else would be
+// set aside as unreadable at the next start.
+Status check_shape(const nlohmann::json& settings) {
+    if (settings.is_object()) return {};
+    return fail(save_failure(fmt::format("the settings must be an object, not {}", kind_of(settings))));
+}
+
 }  // namespace
 
 Status save_settings(const nlohmann::json& settings) {
+    VELSOR_TRY(check_shape(settings));
     auto written = write_settings_file(settings);
     if (!written) return fail(save_failure(written.error().text()));
     return {};
@@ -52,6 +90,7 @@ nlohmann::json load_settings(const SettingsSecrets& secrets) {
 }
 
 Status save_settings(nlohmann::json settings, const SettingsSecrets& secrets) {
+    VELSOR_TRY(check_shape(settings));
     // A save reads which secrets are stale and settles them after the write;
     // two saves interleaving could remove each other's secrets.
     static std::mutex saving;

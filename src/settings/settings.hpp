@@ -20,10 +20,12 @@ namespace velsor {
 // product_dir()/settings.json, creating the product folder first.
 std::filesystem::path settings_file_path();
 
-// The stored value; {} when the file is missing, unreadable, not UTF-8 or not JSON.
+// The stored record; {} when the file is missing or cannot be read. A file that
+// is not UTF-8, not JSON or not an object is first set aside (util/set_aside.hpp).
 nlohmann::json load_settings();
 
-// Stores the value whole, atomically. Error: "Failed to save settings: {}".
+// Stores the record whole, atomically; only an object is stored. Error:
+// "Failed to save settings: {}".
 Status save_settings(const nlohmann::json& settings);
 
 // One part of the settings whose values are secrets.

@@ -2,6 +2,7 @@
 
 #include "dispatch/application.hpp"
 #include "settings/settings.hpp"
+#include "util/set_aside.hpp"
 
 namespace velsor::settings {
 namespace {
@@ -11,6 +12,7 @@ constexpr ArgSpec kSettings[] = {{"settings", ArgType::AnyJson}};
 constexpr CommandSpec kCommands[] = {
     {"save_settings", kSettings, ResultForm::None, RunKind::Direct},
     {"load_settings", {}, ResultForm::AnyJson, RunKind::Direct},
+    {"set_aside_files", {}, ResultForm::RecordList, RunKind::Direct},
 };
 
 Result<std::string> save_settings_command(CommandContext& context, const Arguments& args) {
@@ -22,6 +24,21 @@ Result<std::string> load_settings_command(CommandContext& context, const Argumen
     return write_json(load_settings(context.states.get<SettingsSecrets>()));
 }
 
+nlohmann::ordered_json set_aside_record(const SetAsideFile& moved) {
+    nlohmann::ordered_json record;
+    record["file"] = moved.file.string();
+    record["kept_as"] = moved.kept_as.string();
+    return record;
+}
+
+// Files set aside before the page listened (the MCP list is read at start);
+// later ones also come as the event "file-set-aside".
+Result<std::string> set_aside_files_command(CommandContext&, const Arguments&) {
+    auto list = nlohmann::ordered_json::array();
+    for (const auto& moved : set_aside_files()) list.push_back(set_aside_record(moved));
+    return write_json(list);
+}
+
 }  // namespace
 
 void install(Application& app) {
@@ -29,6 +46,11 @@ void install(Application& app) {
     app.commands().declare(kCommands);
     app.commands().bind("save_settings", save_settings_command);
     app.commands().bind("load_settings", load_settings_command);
+    app.commands().bind("set_aside_files", set_aside_files_command);
+    app.lifecycle().add_ready_step([](shell::Shell& shell) {
+        on_file_set_aside([&shell](const SetAsideFile& moved) { shell.emit("file-set-aside", set_aside_record(moved)); });
+    });
+    app.lifecycle().add_exit_step([](shell::Shell&) { on_file_set_aside(nullptr); });
 }
 
 }  // namespace velsor::settings

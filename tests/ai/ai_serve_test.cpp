@@ -120,12 +120,15 @@ TEST_F(AiServe, OneReaderJudgesTheFileAndTheArgument) {
     for (const auto& c : cases) {
         { std::ofstream(file(), std::ios::trunc | std::ios::binary) << c.text; }
         EXPECT_EQ(server->call("ai_load_config").body, "null") << c.name;
+        // Kept aside whole, so that the dialog's next save does not replace it.
+        EXPECT_FALSE(fs::exists(file())) << c.name;
+        EXPECT_EQ(velsor::test::read_whole_file(server->call("set_aside_files").json().back()["kept_as"]), c.text) << c.name;
         if (!c.argument_too) continue;
         auto refused = server->call("ai_save_config", {{"config", json::parse(c.text)}});
         EXPECT_EQ(refused.status, 400) << c.name;
         EXPECT_TRUE(refused.json().get<std::string>().starts_with("invalid args `config` for command `ai_save_config`: "))
             << refused.body;
-        EXPECT_EQ(velsor::test::read_whole_file(file()), c.text) << c.name << ": a refused argument writes nothing";
+        EXPECT_FALSE(fs::exists(file())) << c.name << ": a refused argument writes nothing";
     }
     EXPECT_EQ(server->call("ai_save_config", {{"config", json::object()}}).json(),
               "invalid args `config` for command `ai_save_config`: missing field `api_url`");

@@ -77,7 +77,7 @@ TEST_F(HostileInput, BodiesThatAreNotOneBoundedValueAreRefusedAndTheProgramRunsO
     }
     EXPECT_FALSE(fs::exists(fs::path(data.path()) / "velsor" / "settings.json"));
     // 127 levels under the body's own object are still a value.
-    EXPECT_EQ(server->post("/ipc/save_settings", R"({"settings":)" + nested(127, "[", "]") + "}").status, 200);
+    EXPECT_EQ(server->post("/ipc/save_settings", R"({"settings":)" + nested(127, R"({"a":)", "}") + "}").status, 200);
 }
 
 TEST_F(HostileInput, FileBytesAreReadStraightAndAnythingElseKeepsItsError) {

@@ -1,9 +1,11 @@
 // Command-level checks through the real program in --serve mode.
 
+#include "support/event_stream.hpp"
 #include "support/serve_process.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -62,6 +64,59 @@ TEST_F(Serve, SettingsAreStoredSortedAndReadBack) {
     EXPECT_EQ(missing.status, 400);
     EXPECT_EQ(missing.json(), json("invalid args `settings` for command `save_settings`: command save_settings "
                                    "missing required key settings"));
+}
+
+// A settings or configuration file with one syntax error is kept aside, never
+// written over with defaults, and the page hears of it: of those set aside
+// before it listened through set_aside_files, of later ones as they happen.
+TEST_F(Serve, UnreadableFilesAreSetAsideAndThePageIsTold) {
+    const std::filesystem::path folder = std::filesystem::path(data.path()) / "velsor";
+    std::filesystem::create_directories(folder);
+    const std::map<std::string, std::string> damaged = {
+        {"settings.json", "{\"theme\": \"dark\",}"},
+        {"ai-config.json", "{\"api_url\": \"https://x\", \"system_prompt\": \"my long prompt\""},
+        {"mcp-servers.json", "[{\"id\": \"a\"]"},
+    };
+    for (const auto& [name, text] : damaged) std::ofstream(folder / name, std::ios::binary) << text;
+    start();
+    EventStream events(server->base_url(), server->token());
+    ASSERT_TRUE(events.wait_connected(5s));
+
+    auto before = server->call("set_aside_files").json();
+    ASSERT_EQ(before.size(), 1u) << before;
+    EXPECT_EQ(before[0]["file"], (folder / "mcp-servers.json").string());
+
+    EXPECT_EQ(server->call("load_settings").body, "{}");
+    EXPECT_EQ(server->call("ai_load_config").body, "null");
+    ASSERT_TRUE(events.wait_until(
+        [](const auto& seen) {
+            return std::count_if(seen.begin(), seen.end(), [](const auto& e) { return e.name == "file-set-aside"; }) == 2;
+        },
+        10s));
+    std::vector<std::string> told;
+    for (const auto& e : events.events()) {
+        if (e.name == "file-set-aside") told.push_back(std::filesystem::path(e.payload["file"].get<std::string>()).filename());
+    }
+    EXPECT_EQ(told, (std::vector<std::string>{"settings.json", "ai-config.json"}));
+
+    auto all = server->call("set_aside_files").json();
+    ASSERT_EQ(all.size(), 3u) << all;
+    for (const auto& moved : all) {
+        const std::string name = std::filesystem::path(moved["file"].get<std::string>()).filename();
+        const std::string kept_as = moved["kept_as"];
+        EXPECT_TRUE(std::filesystem::path(kept_as).filename().string().starts_with(name + ".corrupt-")) << kept_as;
+        EXPECT_EQ(read_all(kept_as), damaged.at(name)) << name;
+    }
+    // Saving anew writes a new file and leaves the copy as it was.
+    ASSERT_EQ(server->call("save_settings", json{{"settings", {{"theme", "minimal"}}}}).status, 200);
+    EXPECT_EQ(read_all(all[1]["kept_as"].get<std::string>()), damaged.at("settings.json"));
+    for (const json& shape : {json(7), json::array({1, 2}), json("dark"), json(nullptr)}) {
+        auto refused = server->call("save_settings", json{{"settings", shape}});
+        EXPECT_EQ(refused.status, 400) << shape;
+        EXPECT_TRUE(refused.json().get<std::string>().starts_with("Failed to save settings: the settings must be an object"))
+            << refused.body;
+    }
+    EXPECT_EQ(server->call("load_settings").body, R"({"theme":"minimal"})");
 }
 
 TEST_F(Serve, NamesAreExactAndUnbuiltCommandsAreNotFound) {

@@ -2,6 +2,7 @@
 
 #include "util/data_dir.hpp"
 #include "util/debug_log.hpp"
+#include "util/set_aside.hpp"
 #include "settings/settings.hpp"
 #include "app/system_env.hpp"
 #include "support/scoped_env.hpp"
@@ -69,8 +70,6 @@ TEST_F(Settings, StoredBytes) {
         {R"({"theme":"dark","language":"zh"})", "{\n  \"language\": \"zh\",\n  \"theme\": \"dark\"\n}"},
         {R"({"b":{"z":[],"a":{}},"a":[1,2.5,null,true],"é":"ü","Z":0})",
          "{\n  \"Z\": 0,\n  \"a\": [\n    1,\n    2.5,\n    null,\n    true\n  ],\n  \"b\": {\n    \"a\": {},\n    \"z\": []\n  },\n  \"é\": \"ü\"\n}"},
-        {R"("text")", "\"text\""},
-        {R"(null)", "null"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
@@ -87,17 +86,44 @@ TEST_F(Settings, LoadNeverFails) {
     struct stat st {};
     ASSERT_EQ(::stat(file().parent_path().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
-    const std::pair<const char*, json> cases[] = {
-        {"[1, 2]", json::array({1, 2})},
-        {"not json", json::object()},
-        {"{\"a\": \"\xFF\"}", json::object()},
-        {"", json::object()},
-        {"7", json(7)},
-    };
-    for (const auto& [text, expected] : cases) {
+}
+
+// The interface would save its defaults over a file it cannot use: such a file
+// is moved aside whole, and only an object is ever stored.
+TEST_F(Settings, AFileThatIsNoRecordIsSetAsideAndOnlyAnObjectIsSaved) {
+    const std::string damaged[] = {"{\"theme\": \"dark\",}", "{\"a\": \"\xFF\"}", "", "[1, 2]", "7", "{} {}"};
+    const auto folder = file().parent_path();
+    for (const auto& text : damaged) {
+        SCOPED_TRACE(text);
+        std::filesystem::create_directories(folder);
         std::ofstream(file(), std::ios::binary | std::ios::trunc) << text;
-        EXPECT_EQ(load_settings(), expected) << text;
+        const size_t before = set_aside_files().size();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(load_settings(), json::object());
+        EXPECT_TRUE(testing::internal::GetCapturedStderr().starts_with("[settings] "));
+        EXPECT_FALSE(std::filesystem::exists(file()));
+        auto moved = set_aside_files();
+        ASSERT_EQ(moved.size(), before + 1);
+        EXPECT_EQ(moved.back().file, file());
+        EXPECT_TRUE(moved.back().kept_as.filename().string().starts_with("settings.json.corrupt-"));
+        EXPECT_EQ(read_all(moved.back().kept_as), text);
+        ASSERT_TRUE(save_settings(json{{"language", "en"}}));
+        EXPECT_EQ(load_settings(), json({{"language", "en"}}));
+        EXPECT_EQ(read_all(moved.back().kept_as), text) << "the copy outlives the next save";
+        std::filesystem::remove(file());
     }
+
+    ASSERT_TRUE(save_settings(json{{"theme", "dark"}}));
+    const std::pair<json, const char*> refused[] = {
+        {json(7), "a number"}, {json::array({1}), "an array"}, {json("dark"), "a string"},
+        {json(nullptr), "null"}, {json(true), "a boolean"},
+    };
+    for (const auto& [value, kind] : refused) {
+        auto saved = save_settings(value, SettingsSecrets{});
+        ASSERT_FALSE(saved) << value;
+        EXPECT_EQ(saved.error(), std::string("Failed to save settings: the settings must be an object, not ") + kind);
+    }
+    EXPECT_EQ(read_all(file()), "{\n  \"theme\": \"dark\"\n}");
 }
 
 TEST_F(Settings, AFailedWriteLeavesNothingBehindAndASuccessKeepsPermissions) {

@@ -5,6 +5,7 @@
 #include "mcp/client.hpp"
 #include "mcp/server_lifecycle.hpp"
 #include "support/serve_process.hpp"
+#include "util/debug_log.hpp"
 
 #include <gtest/gtest.h>
 
@@ -120,10 +121,51 @@ TEST_F(Client, ConfigurationFaultsAreReportedBeforeAnythingStarts) {
     EXPECT_EQ(registry.errors.size(), 3u);
 }
 
-TEST_F(Client, AToolListWithABadToolGivesNoTools) {
-    registry.configs = {fault_peer("b", {{"FAULT", "bad-tool"}})};
+std::vector<std::string> tool_names(const McpClient& client) {
+    std::vector<std::string> names;
+    for (const auto& t : client.tools) names.push_back(t.name);
+    return names;
+}
+
+std::vector<std::string> mcp_log_lines() {
+    std::vector<std::string> lines;
+    for (const auto& e : velsor::debug_log_entries()) {
+        if (e.module == "mcp") lines.push_back(e.level + " " + e.message);
+    }
+    return lines;
+}
+
+// One entry the client cannot use must not cost the server its other tools.
+TEST_F(Client, AMalformedToolIsLeftOutAndLoggedAndTheOthersAreKept) {
+    velsor::clear_debug_log();
+    const std::string extra =
+        R"([{"description":"no name"},{"name":"null_text","description":null},{"name":7},"text",{"name":"kept","description":"K"}])";
+    registry.configs = {fault_peer("b", {{"EXTRA_TOOLS", extra}})};
     ASSERT_TRUE(mcp_client_connect(registry, "b"));
-    EXPECT_TRUE(registry.clients.at("b")->tools.empty());
+    EXPECT_EQ(tool_names(*registry.clients.at("b")), (std::vector<std::string>{"echo", "env", "die", "reply", "fail", "kept"}));
+    EXPECT_EQ(mcp_log_lines(), (std::vector<std::string>{
+                                   R"(warn server "b": entry 6 of the tool list left out: it has no text "name")",
+                                   R"(warn server "b": entry 7 of the tool list ("null_text") left out: its "description" is not text)",
+                                   R"(warn server "b": entry 8 of the tool list (7) left out: it has no text "name")",
+                                   R"(warn server "b": entry 9 of the tool list left out: it is not an object)",
+                               }));
+}
+
+TEST_F(Client, ToolListPagesAreFollowedToTheEndOrTheCap) {
+    velsor::clear_debug_log();
+    registry.configs = {fault_peer("p", {{"PAGE_SIZE", "2"}, {"EXTRA_TOOLS", R"([{"name":"sixth"}])"}})};
+    ASSERT_TRUE(mcp_client_connect(registry, "p"));
+    EXPECT_EQ(tool_names(*registry.clients.at("p")),
+              (std::vector<std::string>{"echo", "env", "die", "reply", "fail", "sixth"}));
+    EXPECT_TRUE(mcp_log_lines().empty());
+
+    registry.configs = {fault_peer("e", {{"ENDLESS", "1"}})};
+    ASSERT_TRUE(mcp_client_connect(registry, "e"));
+    const auto& endless = registry.clients.at("e")->tools;
+    ASSERT_EQ(endless.size(), kMaxToolPages);
+    EXPECT_EQ(endless.back().name, "t" + std::to_string(kMaxToolPages - 1));
+    EXPECT_EQ(mcp_log_lines(), (std::vector<std::string>{
+                                   R"(warn server "e": tools/list has more than 100 pages; only the first 100 were read (100 tools))"}));
 }
 
 TEST_F(Client, ADeadServerIsStartedAgainOnceForTheCall) {

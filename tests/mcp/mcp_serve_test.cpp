@@ -10,6 +10,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 
 using namespace velsor::test;
@@ -134,6 +135,99 @@ TEST_F(McpServe, NoProcessOfAServerIsLeftAfterRestartRemoveAndExit) {
     auto third = read_pids();
     server.reset();
     EXPECT_TRUE(gone(third.first) && gone(third.second));
+}
+
+// The secrets of a list set aside as unreadable wait for its return: only a
+// server the user removes loses them.
+TEST_F(McpServe, AListSetAsideKeepsItsServersSecretsUntilItIsRestored) {
+    start();
+    ASSERT_EQ(server->call("mcp_add_server", {{"config", config("keep", {{"TOKEN", "t0k3n"}})}}).status, 200);
+    const std::string good = read_whole_file(file());
+    ASSERT_EQ(good.find("t0k3n"), std::string::npos);
+    server.reset();
+
+    std::ofstream(file(), std::ios::trunc) << "[{\"id\": \"keep\",";
+    start();
+    EXPECT_EQ(server->call("mcp_list_servers").body, "[]");
+    auto moved = server->call("set_aside_files").json();
+    ASSERT_EQ(moved.size(), 1u) << moved;
+    EXPECT_EQ(moved[0]["file"], file());
+    EXPECT_EQ(read_whole_file(moved[0]["kept_as"]), "[{\"id\": \"keep\",");
+    ASSERT_EQ(server->call("mcp_add_server", {{"config", config("new")}}).status, 200);
+    server.reset();
+
+    // The user puts their list back: its server still gets its value.
+    std::ofstream(file(), std::ios::trunc) << good;
+    start();
+    auto row = wait_for("keep");
+    EXPECT_EQ(row["connected"], true) << row;
+    EXPECT_TRUE(row["error"].is_null()) << row;
+
+    ASSERT_EQ(server->call("mcp_remove_server", {{"id", "keep"}}).status, 200);
+    server.reset();
+    std::ofstream(file(), std::ios::trunc) << good;
+    start();
+    EXPECT_EQ(wait_for("keep")["error"], "Cannot read protected env value TOKEN") << "removed: its secret went with it";
+}
+
+TEST_F(McpServe, AFailedSaveChangesNothingInMemory) {
+    start();
+    ASSERT_EQ(server->call("mcp_add_server", {{"config", config("a")}}).status, 200);
+    std::filesystem::remove(file());
+    std::filesystem::create_directories(file() + "/in-the-way");
+    const std::string ids = data.path() + "/b-ids";
+    auto added = server->call("mcp_add_server", {{"config", config("b", {{"IDS_FILE", ids}})}});
+    EXPECT_EQ(added.status, 400);
+    EXPECT_EQ(added.json(), "Failed to save MCP servers: Is a directory (os error 21)");
+    auto removed = server->call("mcp_remove_server", {{"id", "a"}});
+    EXPECT_EQ(removed.status, 400);
+    auto rows = server->call("mcp_list_servers").json();
+    ASSERT_EQ(rows.size(), 1u) << rows;
+    EXPECT_EQ(rows[0]["id"], "a");
+    EXPECT_EQ(rows[0]["connected"], true);
+    EXPECT_FALSE(std::filesystem::exists(ids)) << "the server whose save failed was started";
+    EXPECT_EQ(server->call("mcp_list_tools").json().size(), 5u);
+}
+
+// A server that never answers its handshake holds up no other MCP command,
+// at start or when it is added; its row says it is connecting meanwhile.
+TEST_F(McpServe, AServerThatNeverAnswersHoldsUpNothingElse) {
+    std::filesystem::create_directories(data.path() + "/velsor");
+    std::ofstream(file()) << json::array({config("deaf", {{"FAULT", "deaf"}})}).dump();
+    start();
+    // Well inside the handshake's 30 s, with room for a loaded machine.
+    constexpr auto kPrompt = 15s;
+    auto timed = [&](const std::string& command, const json& args = json::object()) {
+        auto started = std::chrono::steady_clock::now();
+        auto reply = server->call(command, args);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, kPrompt) << command;
+        return reply;
+    };
+    json row;
+    for (int i = 0; i < 100; ++i) {
+        row = timed("mcp_list_servers").json().at(0);
+        if (row["connecting"] == true) break;
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_EQ(row["connecting"], true) << row;
+    EXPECT_EQ(row["connected"], false);
+    EXPECT_EQ(timed("sync_mcp_tools").status, 200);
+    EXPECT_EQ(timed("mcp_add_server", {{"config", config("ok")}}).body, "null");
+    EXPECT_EQ(timed("mcp_list_tools").json().size(), 5u);
+
+    auto stuck = std::async(std::launch::async, [&] {
+        return server->call("mcp_add_server", {{"config", config("deaf2", {{"FAULT", "deaf"}})}});
+    });
+    bool seen_connecting = false;
+    for (int i = 0; i < 100 && !seen_connecting; ++i) {
+        for (const auto& r : timed("mcp_list_servers").json()) seen_connecting |= r["id"] == "deaf2" && r["connecting"] == true;
+        if (!seen_connecting) std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(seen_connecting);
+    EXPECT_EQ(timed("mcp_restart_server", {{"id", "ok"}}).body, "null");
+    EXPECT_EQ(timed("mcp_remove_server", {{"id", "deaf"}}).body, "null");
+    EXPECT_EQ(stuck.wait_for(40s), std::future_status::ready);
+    EXPECT_EQ(stuck.get().json(), "MCP request timed out (30s)");
 }
 
 std::string sse(const json& chunk) { return "data: " + chunk.dump() + "\n\n"; }

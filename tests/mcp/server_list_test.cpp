@@ -59,8 +59,15 @@ TEST_F(ServerList, SavesTheEightKeysWithSecretsOutOfTheFile) {
     EXPECT_EQ(loaded[0].env.at("API_KEY"), "s3cret");
     EXPECT_FALSE(loaded[0].url);
 
-    // A removed server's values leave the store too.
-    ASSERT_TRUE(save_mcp_servers(folder(), {}, secrets));
+    // The values of a server the list does not name (one of a list set aside
+    // as unreadable) stay; those of a server the user removed go.
+    McpServerConfig other{"other", "Other", "npx", {}, {{"TOKEN", "t0k3n"}}, true, McpTransportType::Stdio, {}};
+    ASSERT_TRUE(save_mcp_servers(folder(), {other}, secrets));
+    EXPECT_EQ(secrets.find({"mcp_env", "fs/API_KEY"}), "s3cret");
+    other.env = {};
+    ASSERT_TRUE(save_mcp_servers(folder(), {other}, secrets));
+    EXPECT_FALSE(secrets.find({"mcp_env", "other/TOKEN"})) << "a variable the server no longer has";
+    ASSERT_TRUE(save_mcp_servers(folder(), {other}, secrets, {"fs"}));
     EXPECT_TRUE(secrets.list(kSecretKind).empty());
 }
 

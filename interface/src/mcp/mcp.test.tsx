@@ -27,6 +27,7 @@ const server = (over: Partial<McpServerStatus>): McpServerStatus => ({
   error: null,
   transport: 'stdio',
   last_seen: null,
+  connecting: false,
   ...over,
 });
 
@@ -121,6 +122,29 @@ describe('McpSettingsTab', () => {
     expect(dots.slice(0, 3)).toEqual(['rgb(34, 197, 94)', 'rgb(239, 68, 68)', 'rgb(34, 197, 94)']);
     expect(document.body.textContent).not.toContain('spawn failed');
     vi.restoreAllMocks();
+  });
+
+  it('a server still connecting says so and the list is asked again until it has connected', async () => {
+    vi.useFakeTimers();
+    try {
+      native.mcpListServers
+        .mockResolvedValueOnce([server({ id: 'slow', connecting: true, error: 'an older failure' })])
+        .mockResolvedValueOnce([server({ id: 'slow', connecting: true })])
+        .mockResolvedValue([server({ id: 'slow', connected: true, tool_count: 2 })]);
+      const tab = openTab();
+      await act(async () => {});
+      const status = () => tab.q('[data-testid="mcp-status"]').map((e) => e.textContent);
+      expect(status()).toEqual(['Connecting…']);
+      expect(tab.q<HTMLElement>('[data-testid="mcp-dot"]')[0].style.background).toBe('rgb(245, 158, 11)');
+      await act(async () => void vi.advanceTimersByTime(2000));
+      expect(status()).toEqual(['Connecting…']);
+      await act(async () => void vi.advanceTimersByTime(2000));
+      expect(status()).toEqual(['2 tools']);
+      await act(async () => void vi.advanceTimersByTime(10_000));
+      expect(native.mcpListServers).toHaveBeenCalledTimes(3);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it('a template fills the stdio fields and leaves http behind', async () => {

@@ -68,9 +68,10 @@ export function buildServerConfig(form: ServerForm): McpServerConfig | null {
 
 export type StatusText = { key: string; n?: number };
 
-/** The status words of a row: its tool count, an error, or disconnected. */
+/** The status words of a row: its tool count, a connect under way, an error, or disconnected. */
 export function serverStatus(server: McpServerStatus): StatusText {
   if (server.connected) return { key: 'mcp.tools', n: server.tool_count };
+  if (server.connecting) return { key: 'mcp.connecting' };
   if (server.error) return { key: 'mcp.error' };
   return { key: 'mcp.disconnected' };
 }
@@ -85,6 +86,7 @@ export function lastSeenAge(lastSeen: number | null, nowSeconds: number): Status
 
 export function dotColour(server: McpServerStatus): string {
   if (server.connected) return '#22c55e';
+  if (server.connecting) return '#f59e0b';
   if (server.error) return '#ef4444';
   return 'var(--text-3, #a8a29e)';
 }

@@ -1,10 +1,13 @@
 // The MCP tab's state. It lives with the settings dialog, which stays mounted
 // while hidden, so the list and a half-filled form survive closing it and
-// switching tabs; the list is asked for each time the dialog is shown.
+// switching tabs; the list is asked for each time the dialog is shown, and
+// again every two seconds while a server in it is still connecting.
 import { useCallback, useEffect, useState } from 'react';
 import { mcpAddServer, mcpListServers, mcpRemoveServer, mcpRestartServer } from '../shell/commands';
 import type { McpServerStatus } from '../shell/types';
 import { EMPTY_FORM, buildServerConfig, type ServerForm } from './serverForm';
+
+const CONNECTING_POLL_MS = 2000;
 
 /** What an action tells the user: a toast key. */
 export type Notify = (key: string, severity: 'success' | 'error') => void;
@@ -32,6 +35,13 @@ export function useMcpSettings(visible: boolean, notify: Notify): McpSettings {
   useEffect(() => {
     if (visible) reload().catch(() => undefined);
   }, [visible, reload]);
+
+  const connecting = servers.some((server) => server.connecting);
+  useEffect(() => {
+    if (!visible || !connecting) return undefined;
+    const timer = setInterval(() => void reload().catch(() => undefined), CONNECTING_POLL_MS);
+    return () => clearInterval(timer);
+  }, [visible, connecting, reload]);
 
   const cancelForm = () => {
     setFormOpen(false);

@@ -99,6 +99,7 @@ const cases: [string, () => Promise<unknown>, string, Record<string, unknown> | 
   ['mcpToolLogs', () => commands.mcpToolLogs(), 'mcp_tool_logs', undefined],
   ['saveSettings', () => commands.saveSettings({ theme: 'dark' }), 'save_settings', { settings: { theme: 'dark' } }],
   ['loadSettings', () => commands.loadSettings(), 'load_settings', undefined],
+  ['setAsideFiles', () => commands.setAsideFiles(), 'set_aside_files', undefined],
   ['getDebugLogs', () => commands.getDebugLogs(), 'get_debug_logs', undefined],
   ['clearDebugLogs', () => commands.clearDebugLogs(), 'clear_debug_logs', undefined],
 ];

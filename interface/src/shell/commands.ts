@@ -28,6 +28,7 @@ import type {
   OpenFileRequestEvent,
   PtyDataEvent,
   PtyExitEvent,
+  SetAsideFile,
   SetupProgress,
   ShellConfirmEvent,
   ShellFunction,
@@ -160,6 +161,8 @@ export const mcpToolLogs = () => invoke<McpToolCallLogEntry[]>('mcp_tool_logs');
 export const saveSettings = (settings: AppSettings) => invoke<null>('save_settings', { settings });
 /** The settings record as stored: normally an object, but any JSON value is possible. */
 export const loadSettings = () => invoke<unknown>('load_settings');
+/** The files set aside as unreadable in this run, oldest first ("file-set-aside" tells of later ones). */
+export const setAsideFiles = () => invoke<SetAsideFile[]>('set_aside_files');
 export const getDebugLogs = () => invoke<DebugLogEntry[]>('get_debug_logs');
 export const clearDebugLogs = () => invoke<null>('clear_debug_logs');
 
@@ -202,4 +205,5 @@ export const onPythonSetupProgress = (handler: (event: SetupProgress) => void) =
   onEvent('python-setup-progress', handler);
 export const onOpenFileRequest = (handler: (event: OpenFileRequestEvent) => void) =>
   onEvent('open-file-request', handler);
+export const onFileSetAside = (handler: (event: SetAsideFile) => void) => onEvent('file-set-aside', handler);
 export const onShellConfirm = (handler: (event: ShellConfirmEvent) => void) => onEvent('shell-confirm', handler);

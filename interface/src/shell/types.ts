@@ -204,6 +204,14 @@ export interface McpServerStatus {
   transport: McpTransport;
   /** Unix seconds. */
   last_seen: number | null;
+  /** A connect is under way: the server has not finished its handshake yet. */
+  connecting: boolean;
+}
+
+/** A file of the program's own that could not be read, moved aside instead of being replaced. */
+export interface SetAsideFile {
+  file: string;
+  kept_as: string;
 }
 
 export interface McpToolInfo {

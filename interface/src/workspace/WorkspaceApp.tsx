@@ -9,6 +9,11 @@ import { WELCOME_DOCUMENT } from './welcome';
 import { flushEditorChanges } from './editor/changeReports';
 import { WorkspaceLayout } from './layout';
 import { onCloseRequested } from '../shell/platform';
+import { folderName } from '../shell/paths';
+import { watchSetAsideFiles } from '../shell/setAsideNotices';
+
+// Long enough to read the name of the copy.
+const SET_ASIDE_TOAST_MS = 12_000;
 
 export function WorkspaceApp() {
   const { t } = useLanguage();
@@ -39,6 +44,18 @@ export function WorkspaceApp() {
       stopWaiting();
     };
   }, [flushBeforeClose]);
+
+  // Each notice is told once per run, in the language of the moment it comes.
+  const translate = useRef(t);
+  translate.current = t;
+  useEffect(
+    () =>
+      watchSetAsideFiles(({ file, kept_as }) => {
+        const text = translate.current('toast.fileSetAside', { name: folderName(file), copy: folderName(kept_as) });
+        showToast(text, 'warning', SET_ASIDE_TOAST_MS);
+      }),
+    [showToast],
+  );
 
   return (
     <WorkspaceLayout

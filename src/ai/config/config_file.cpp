@@ -2,6 +2,7 @@
 
 #include "util/file_reader.hpp"
 #include "util/file_writer.hpp"
+#include "util/set_aside.hpp"
 
 #include <fmt/format.h>
 
@@ -26,10 +27,18 @@ secrets::SecretId search_api_key_id() { return {"search_api_key", ""}; }
 secrets::SecretId provider_key_id(const std::string& base_url) { return {"provider_key", base_url}; }
 
 std::optional<AiConfig> load_config_file(const std::filesystem::path& folder, secrets::SecretStore& store) {
-    auto text = read_whole_file(folder / kFileName);
+    const std::filesystem::path path = folder / kFileName;
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return std::nullopt;
+    auto text = read_whole_file(path);
     if (!text) return std::nullopt;
     auto config = read_ai_config_text(*text);
-    if (!config) return std::nullopt;
+    if (!config) {
+        // The dialog would save its defaults over it; the user's prompts and
+        // providers in it are kept for them to restore.
+        (void)set_aside_unreadable(path, config.error(), "ai");
+        return std::nullopt;
+    }
     if (auto key = store.find(api_key_id())) config->api_key = *key;
     if (auto key = store.find(search_api_key_id())) config->search_api_key = *key;
     for (auto& [url, key] : config->provider_keys) {

@@ -18,7 +18,8 @@ secrets::SecretId provider_key_id(const std::string& base_url);
 
 // The record of the file in `folder`, its secrets filled in from the store
 // (where an entry exists; else the file's own value, as an older file held
-// them in clear). Nothing when the file is missing or not a valid record.
+// them in clear). Nothing when the file is missing or not a valid record; a
+// file that is not one is first set aside (util/set_aside.hpp).
 std::optional<AiConfig> load_config_file(const std::filesystem::path& folder, secrets::SecretStore& store);
 
 // Stores every secret first, then replaces the file (0600) with the record

@@ -51,6 +51,7 @@ RoundResult stream_round(const RoundRequest& round_request, const RunEvents& eve
     std::string error_body;
     std::string plain_body;  // the start of a body that held no event line
     bool saw_event_line = false;
+    bool line_too_long = false;  // the rest of the answer cannot be read: never "done"
     std::optional<std::string> stream_error_object;
     SseLineReader lines;
     RoundAssembler round;
@@ -73,7 +74,7 @@ RoundResult stream_round(const RoundRequest& round_request, const RunEvents& eve
             return false;
         }
         if (!saw_event_line && plain_body.size() < kPlainBodyLimit) plain_body.append(piece);
-        lines.feed(piece, [&](std::string_view data) {
+        line_too_long = !lines.feed(piece, [&](std::string_view data) {
             saw_event_line = true;
             if (stream_error_object) return;
             if (auto error = error_object_of(data)) {
@@ -84,7 +85,7 @@ RoundResult stream_round(const RoundRequest& round_request, const RunEvents& eve
             if (!chunk) return;
             round.apply(*chunk, [&](const std::string& content) { events.stream("delta", content); });
         });
-        return !stream_error_object;
+        return !stream_error_object && !line_too_long;
     };
 
     auto outcome = http::stream(request, handlers);
@@ -92,6 +93,11 @@ RoundResult stream_round(const RoundRequest& round_request, const RunEvents& eve
     result.ended = true;
     if (stopped_by_cancel || (!outcome && outcome.error().kind == http::ErrorKind::Cancelled)) {
         result.status = events.end_cancelled();
+        return result;
+    }
+    if (line_too_long) {
+        result.status = events.end_with_error("Stream read error: " + SseLineReader::overflow_text(),
+                                              SseLineReader::overflow_text());
         return result;
     }
     if (!outcome) {

@@ -7,31 +7,52 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
+#include <optional>
 
 namespace velsor::ai {
 namespace {
 
+// The value of a "data" field line; nothing for any other line.
+std::optional<std::string_view> data_value(std::string_view line) {
+    constexpr std::string_view kField = "data:";
+    if (!line.starts_with(kField)) return std::nullopt;
+    line.remove_prefix(kField.size());
+    if (line.starts_with(' ')) line.remove_prefix(1);
+    return line;
+}
+
 }  // namespace
 
-void SseLineReader::feed(std::string_view piece, const std::function<void(std::string_view)>& on_data) {
-    if (m_buffer.size() + piece.size() > kStreamBufferLimit) {
-        std::fprintf(stderr, "[ai] SSE buffer would exceed %zuKB limit, clearing\n", kStreamBufferLimit / 1024);
-        m_buffer.clear();
-        return;
-    }
+std::string SseLineReader::overflow_text() {
+    return fmt::format("an event line is longer than {} MiB", kStreamLineLimit / (1024 * 1024));
+}
+
+bool SseLineReader::feed(std::string_view piece, const std::function<void(std::string_view)>& on_data) {
+    if (m_overflowed) return false;
     m_buffer.append(piece);
     size_t start = 0;
-    for (size_t lf; (lf = m_buffer.find('\n', start)) != std::string::npos; start = lf + 1) {
+    // Only the new bytes are searched: a long line arriving in many pieces is scanned once.
+    for (size_t lf; (lf = m_buffer.find('\n', std::max(start, m_scanned))) != std::string::npos; start = lf + 1) {
+        if (lf - start > kStreamLineLimit) break;
         std::string_view raw(m_buffer.data() + start, lf - start);
         // Nearly every line is valid: only a broken one pays for a repaired copy.
         std::string repaired;
         if (!utf8::is_valid(raw)) repaired = utf8::lossy(raw);
         std::string_view text = text::trim_view(repaired.empty() ? raw : std::string_view(repaired));
-        if (text.empty() || text == "data: [DONE]" || !text.starts_with("data: ")) continue;
-        on_data(text.substr(6));
+        auto data = data_value(text);
+        if (!data || *data == "[DONE]") continue;
+        on_data(*data);
     }
     m_buffer.erase(0, start);
+    m_scanned = m_buffer.size();
+    // Also a whole line past the bound that came in one piece with its line feed.
+    const size_t line_end = m_buffer.find('\n');
+    if ((line_end == std::string::npos ? m_buffer.size() : line_end) > kStreamLineLimit) {
+        m_overflowed = true;
+        m_buffer.clear();
+        return false;
+    }
+    return true;
 }
 
 void RoundAssembler::apply(const SseChunk& chunk, const std::function<void(const std::string&)>& on_delta) {

@@ -16,20 +16,28 @@
 
 namespace velsor::ai {
 
-inline constexpr size_t kStreamBufferLimit = 524'288;
+// The longest event line read: far above any reply a service sends in one
+// line (a whole tool call's arguments may come in one), as MCP's bound is.
+inline constexpr size_t kStreamLineLimit = 16 * 1024 * 1024;
 
 // Cuts received bytes into lines. Bytes are kept as they come, so a character
-// split across two pieces is decoded whole once its line is complete. A line
-// that would overflow the buffer is lost together with the piece that brought
-// it; text after the last line feed is never read.
+// split across two pieces is decoded whole once its line is complete; text
+// after the last line feed is never read.
 class SseLineReader {
 public:
-    // Calls `on_data` with the text after "data: " of each complete event line
-    // (decoded, malformed bytes as U+FFFD), in order; "[DONE]" is skipped.
-    void feed(std::string_view piece, const std::function<void(std::string_view data)>& on_data);
+    // Calls `on_data` with the value of each complete "data:" line (one blank
+    // after the colon dropped, as the event-stream format has it; decoded,
+    // malformed bytes as U+FFFD), in order; "[DONE]" is skipped. False once a
+    // line has grown past kStreamLineLimit: nothing more is read.
+    bool feed(std::string_view piece, const std::function<void(std::string_view data)>& on_data);
+
+    // The error that ends the round when feed() said no.
+    static std::string overflow_text();
 
 private:
     std::string m_buffer;
+    size_t m_scanned = 0;  // bytes of m_buffer known to hold no line feed
+    bool m_overflowed = false;
 };
 
 // What one round has gathered so far.

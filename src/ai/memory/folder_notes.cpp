@@ -5,15 +5,12 @@
 #include "util/file_writer.hpp"
 #include "util/data_dir.hpp"
 #include "util/json_text.hpp"
+#include "util/set_aside.hpp"
 #include "util/time_text.hpp"
 #include "util/utf8.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 
 namespace velsor::ai::memory {
 namespace {
@@ -101,18 +98,8 @@ Status save_folder_note(const fs::path& file, const std::string& dir, const std:
                         std::chrono::system_clock::time_point now) {
     Loaded loaded = load(file);
     if (loaded.state == FileState::Unusable) {
-        fs::path aside = file;
-        aside += ".corrupt-" + utc_file_stamp(now);
-        std::error_code ec;
-        // A second damaged file within the same second must not replace the first.
-        for (int n = 1; fs::exists(fs::symlink_status(aside, ec)); ++n) {
-            aside = file;
-            aside += fmt::format(".corrupt-{}-{}", utc_file_stamp(now), n);
-        }
-        fs::rename(file, aside, ec);
-        if (ec) return fail(fmt::format("Failed to save memories: {}", ec.message()));
-        std::fprintf(stderr, "[memory] %s could not be read (%s); it was set aside as %s\n", file.c_str(),
-                     loaded.problem.c_str(), aside.c_str());
+        auto aside = set_aside_unreadable(file, loaded.problem, "memory", now);
+        if (!aside) return fail(fmt::format("Failed to save memories: {}", aside.error()));
     }
     Notes& notes = loaded.notes;
     auto it = std::find_if(notes.begin(), notes.end(), [&](const auto& p) { return p.first == dir; });

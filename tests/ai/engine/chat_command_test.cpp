@@ -2,6 +2,7 @@
 // service: the events the page receives, the requests the service receives,
 // and every way a run ends, including those a silent service would cause.
 
+#include "ai/engine/chat_stream.hpp"
 #include "ai/engine/engine_module.hpp"
 #include "ai/engine/run_control.hpp"
 #include "ai/tool/tool.hpp"
@@ -313,6 +314,48 @@ TEST_F(ChatCommand, ALostConnectionIsARequestOrStreamFailure) {
     auto stream = shell.stream();
     EXPECT_EQ(stream[stream.size() - 2], "delta:half");
     EXPECT_EQ(stream.back(), "error:Stream read error: " + reset.result.error());
+}
+
+// A service may send a whole reply, or a tool call's whole arguments, in one
+// event line; "data:" may stand without its blank.
+TEST_F(ChatCommand, LongEventLinesAreReadWholeAndOnePastTheBoundEndsWithAnError) {
+    std::string long_text;
+    while (long_text.size() < 600'000) long_text += "长文 ";
+    const std::string long_args = json{{"text", std::string(600'000, 'b')}}.dump();
+    std::string no_blank = finish("tool_calls");
+    no_blank.erase(5, 1);  // "data:{...}"
+    fake.script(json::array({
+        {{"status", 200}, {"body", call_chunk(0, "c1", "echo", long_args) + no_blank}},
+        {{"status", 200}, {"body", delta(long_text) + finish("stop")}},
+    }));
+    auto answer = chat(args(user("hi")), 60s);
+    ASSERT_TRUE(answer.answered);
+    ASSERT_TRUE(answer.result) << answer.result.error();
+    std::vector<json> events;
+    std::vector<std::string> kinds;
+    for (auto& [name, payload] : shell.events()) {
+        if (name != "ai-stream") continue;
+        events.push_back(payload);
+        kinds.push_back(payload["event_type"]);
+    }
+    EXPECT_EQ(kinds, (std::vector<std::string>{"tool_call", "tool_result", "delta", "done"}));
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_TRUE(json::parse(events[0]["content"].get<std::string>())["arguments"] == long_args);
+    EXPECT_TRUE(events[2]["content"] == long_text);
+    EXPECT_TRUE(events[3]["content"] == long_text);
+    ASSERT_EQ(fake.requests().size(), 2u) << "the tool ran and its result went back";
+
+    fake.reset();
+    std::string past_bound = "data: {\"choices\":[{\"delta\":{\"content\":\"" + std::string(kStreamLineLimit, 'x') + "\"}}]}\n";
+    fake.script(json::array({{{"status", 200}, {"body", delta("before") + past_bound + finish("stop")}}}));
+    auto cut = chat(args(user("hi")), 60s);
+    ASSERT_TRUE(cut.answered);
+    ASSERT_FALSE(cut.result);
+    EXPECT_EQ(cut.result.error(), "an event line is longer than 16 MiB");
+    auto stream = shell.stream();
+    ASSERT_GE(stream.size(), 2u);
+    EXPECT_TRUE(stream[stream.size() - 2] == "delta:before") << stream[stream.size() - 2].substr(0, 80);
+    EXPECT_TRUE(stream.back() == "error:Stream read error: an event line is longer than 16 MiB") << stream.back().substr(0, 80);
 }
 
 TEST_F(ChatCommand, ASilentServiceIsEndedByItsBound) {

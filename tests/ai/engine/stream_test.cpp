@@ -34,15 +34,17 @@ const std::string kStream =
     ": a comment\r\n"
     "data: {\"choices\":[{\"delta\":{\"content\":\"你好\"}}]}\r\n\r\n"
     "data: {\"choices\":[{\"delta\":{\"content\":\"bad \xFF\"}}]}\n"
-    "data:{\"choices\":[{\"delta\":{\"content\":\"skipped: no blank\"}}]}\n"
+    "data:{\"choices\":[{\"delta\":{\"content\":\"no blank\"}}]}\n"
     "data: [DONE]\n"
+    "data:[DONE]\n"
+    "data:  {\"choices\":[{\"delta\":{\"content\":\"two blanks\"}}]}\n"
     "data: {\"choices\":[{\"delta\":{\"content\":\" 🎉 after done\"}}]}\n"
     "data: {\"choices\":[{\"delta\":{\"content\":\"\"}}]}\n"
     "data: not json\n"
     "data: {\"choices\":[{\"delta\":{\"content\":\"lost: no line feed\"}}]}";
 
 TEST(SseLineReader, GivesTheSameDeltasWhereverTheBytesAreSplit) {
-    const std::vector<std::string> expected = {"你好", "bad \xEF\xBF\xBD", " 🎉 after done", ""};
+    const std::vector<std::string> expected = {"你好", "bad \xEF\xBF\xBD", "no blank", "two blanks", " 🎉 after done", ""};
     EXPECT_EQ(read_stream({kStream}).deltas, expected);
     for (size_t cut = 1; cut < kStream.size(); ++cut) {
         auto split = read_stream({kStream.substr(0, cut), kStream.substr(cut)});
@@ -53,11 +55,23 @@ TEST(SseLineReader, GivesTheSameDeltasWhereverTheBytesAreSplit) {
     EXPECT_EQ(read_stream(bytes).deltas, expected);
 }
 
-TEST(SseLineReader, ALineThatWouldOverflowTheBufferIsLostWithItsPiece) {
-    std::string huge = "data: {\"choices\":[{\"delta\":{\"content\":\"" + std::string(kStreamBufferLimit, 'x');
-    auto read = read_stream({huge.substr(0, 400'000), huge.substr(400'000), "\"}}]}\n",
-                             "data: {\"choices\":[{\"delta\":{\"content\":\"next\"}}]}\n"});
-    EXPECT_EQ(read.deltas, std::vector<std::string>{"next"});
+TEST(SseLineReader, ReadsLinesUpToItsBoundAndNothingPastIt) {
+    SseLineReader reader;
+    std::vector<size_t> sizes;
+    auto take = [&](std::string_view data) { sizes.push_back(data.size()); };
+    // A line at the bound, arriving in 16 KiB pieces as the network gives them.
+    const std::string longest = "data: " + std::string(kStreamLineLimit - 6, 'x');
+    for (size_t at = 0; at < longest.size(); at += 16 * 1024) {
+        ASSERT_TRUE(reader.feed(std::string_view(longest).substr(at, 16 * 1024), take));
+    }
+    ASSERT_TRUE(reader.feed("\ndata: next\n", take));
+    EXPECT_EQ(sizes, (std::vector<size_t>{kStreamLineLimit - 6, 4}));
+
+    // One byte more and the rest of the answer cannot be trusted: the reader stops.
+    EXPECT_FALSE(reader.feed(std::string(kStreamLineLimit + 1, 'y'), take));
+    EXPECT_FALSE(reader.feed("\ndata: after\n", take));
+    EXPECT_EQ(sizes.size(), 2u);
+    EXPECT_EQ(SseLineReader::overflow_text(), "an event line is longer than 16 MiB");
 }
 
 std::string tool_chunk(const std::string& fragments, const std::string& finish = "null") {

@@ -7,7 +7,9 @@ notification and a ping before each reply, and stops when the ping is not
 answered with an empty result before the next request), deep (sends messages
 of its own nested 100,000 deep, and one with a NUL inside, before each reply).
 EXTRA_TOOLS (a JSON list) is
-added to the tool list. The tool "reply" answers its "result" argument as
+added to the tool list. PAGE_SIZE=N answers tools/list in pages of N tools
+linked by nextCursor; ENDLESS=1 answers every page with one more tool and a
+new cursor, forever. The tool "reply" answers its "result" argument as
 the whole result, "fail" a JSON-RPC error. GRANDCHILD=1 starts a sleeping
 child first and writes its pid to $PID_FILE. Every request id read is
 appended to $IDS_FILE when set.
@@ -89,7 +91,18 @@ for line in sys.stdin:
         if fault == "exit-on-list":
             sys.exit(3)
         listed = tools + ([{"description": "no name"}] if fault == "bad-tool" else [])
-        send({"jsonrpc": "2.0", "id": rid, "result": {"tools": listed}})
+        cursor = (message.get("params") or {}).get("cursor")
+        if os.environ.get("ENDLESS") == "1":
+            n = int(cursor or "0")
+            page = {"tools": [{"name": f"t{n}"}], "nextCursor": str(n + 1)}
+        elif os.environ.get("PAGE_SIZE"):
+            size, start = int(os.environ["PAGE_SIZE"]), int(cursor or "0")
+            page = {"tools": listed[start:start + size]}
+            if start + size < len(listed):
+                page["nextCursor"] = str(start + size)
+        else:
+            page = {"tools": listed}
+        send({"jsonrpc": "2.0", "id": rid, "result": page})
     elif method == "tools/call":
         name = message["params"]["name"]
         args = message["params"].get("arguments", {})

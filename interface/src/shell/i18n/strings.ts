@@ -246,6 +246,10 @@ export const stringTable = {
     zh: '{name} 未写入，因其编码尚未确认。您的文本已保留在其版本历史中。',
   },
   'toast.savedConverted': { en: 'Saved as UTF-8', zh: '已保存为 UTF-8' },
+  'toast.fileSetAside': {
+    en: '{name} could not be read. It was kept as {copy} in the same folder and will not be written over.',
+    zh: '无法读取 {name}。它已保留为同一文件夹中的 {copy}，不会被覆盖。',
+  },
   'toast.unsupported': { en: 'Unsupported file format', zh: '不支持的文件格式' },
   'toast.openFailed': { en: 'Cannot open file, check the path', zh: '无法打开文件，请检查路径是否正确' },
   'toast.largeFile': { en: 'This file is large ({size}MB) and may be slow to open. Continue?', zh: '此文件较大（{size}MB），打开可能较慢。是否继续？' },
@@ -330,6 +334,7 @@ export const stringTable = {
   'mcp.addFailed': { en: 'Add failed', zh: '添加失败' },
   'mcp.removeFailed': { en: 'Remove failed', zh: '移除失败' },
   'mcp.restartFailed': { en: 'Restart failed', zh: '重启失败' },
+  'mcp.connecting': { en: 'Connecting…', zh: '正在连接…' },
   'mcp.reconnecting': { en: 'Reconnecting...', zh: '正在重新连接...' },
   'mcp.reconnected': { en: 'Reconnected', zh: '已重新连接' },
   'mcp.reconnectFailed': { en: 'Reconnect failed', zh: '重新连接失败' },
