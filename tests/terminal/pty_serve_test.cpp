@@ -81,6 +81,23 @@ std::vector<fs::path> logs_in(const fs::path& folder) {
     return out;
 }
 
+// A page that connects to the events and then reads nothing, so the socket
+// fills up and the shell's output is held back; -1 when it cannot connect.
+int connect_idle_page(Terminal& t) {
+    int slow = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(std::stoi(t.serve.base_url().substr(t.serve.base_url().rfind(':') + 1))));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(slow, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return -1;
+    // The served authority ("127.0.0.1:PORT") is the only Host the program answers for.
+    std::string authority = t.serve.base_url().substr(std::string_view("http://").size());
+    std::string request =
+        "GET /events HTTP/1.1\r\nHost: " + authority + "\r\nAuthorization: Bearer " + t.serve.token() + "\r\n\r\n";
+    if (::send(slow, request.data(), request.size(), 0) != static_cast<ssize_t>(request.size())) return -1;
+    return slow;
+}
+
 long rss_kib(pid_t pid) {
     std::ifstream in(fmt::format("/proc/{}/status", pid));
     std::string line;
@@ -246,17 +263,8 @@ TEST(PtyServe, AShellEndedByExitHasItsLogClosedWhileOneHungUpAtExitStaysRecovere
 
 TEST(PtyServe, CtrlCReachesTheShellWhileThePageIsBehind) {
     Terminal t;
-    // A page that connects and then reads nothing: the shell's output is held back.
-    int slow = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(std::stoi(t.serve.base_url().substr(t.serve.base_url().rfind(':') + 1))));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(slow, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    std::string authority = t.serve.base_url().substr(std::string_view("http://").size());
-    std::string request =
-        "GET /events HTTP/1.1\r\nHost: " + authority + "\r\nAuthorization: Bearer " + t.serve.token() + "\r\n\r\n";
-    ASSERT_EQ(::send(slow, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+    int slow = connect_idle_page(t);
+    ASSERT_GE(slow, 0);
 
     fs::path marker = fs::path(t.home.path()) / "interrupted";
     ASSERT_EQ(t.spawn("flood").body, "null");
@@ -274,18 +282,8 @@ TEST(PtyServe, CtrlCReachesTheShellWhileThePageIsBehind) {
 
 TEST(PtyServe, ShellWaitsForASlowPageAndNothingIsLost) {
     Terminal t;
-    // A page that connects and then reads nothing: the socket fills up.
-    int slow = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(std::stoi(t.serve.base_url().substr(t.serve.base_url().rfind(':') + 1))));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(slow, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    // The served authority ("127.0.0.1:PORT") is the only Host the program answers for.
-    std::string authority = t.serve.base_url().substr(std::string_view("http://").size());
-    std::string request =
-        "GET /events HTTP/1.1\r\nHost: " + authority + "\r\nAuthorization: Bearer " + t.serve.token() + "\r\n\r\n";
-    ASSERT_EQ(::send(slow, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+    int slow = connect_idle_page(t);
+    ASSERT_GE(slow, 0);
     std::this_thread::sleep_for(300ms);
 
     long before = rss_kib(t.serve.process().pid());
