@@ -114,3 +114,17 @@ test('a large output reaches the page whole and in order, and the terminal shows
   assert.equal(digest(body), digest(text));
   assert.ok(lines(await rows()).some((line) => line.startsWith(`line ${String(lineCount - 1).padStart(6, '0')}`)), 'the last line is shown');
 });
+
+test('after the Fullscreen button the keys reach the shell, Space and Return included', { skip }, async () => {
+  const fullscreen = () => driver.script('return document.querySelector("[data-testid=terminal-panel]").classList.contains("terminal-panel-fullscreen")');
+  const button = await driver.find('.terminal-tools button[title="Fullscreen"]');
+  for (const [shown, word] of [[true, 'full'], [false, 'strip']]) {
+    await driver.click(button);
+    assert.equal(await fullscreen(), shown);
+    windowType(`echo ${word} $((3*3))`);
+    windowKeys('Return');
+    await waitForRows((text) => lines(text).includes(`${word} 9`), `the output typed after the toggle to ${word}`);
+    // The space and the Return went to the shell, not to the button.
+    assert.equal(await fullscreen(), shown);
+  }
+});

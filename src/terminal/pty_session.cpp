@@ -159,11 +159,21 @@ void PtySession::flush_log() {
     if (!m_logger->flush()) m_log_flushing = false;
 }
 
+// The shell is gone on its own (`exit`, or it failed): its log is finished
+// now, as a kill would finish it, rather than left open to list as recovered.
+void PtySession::end_log() {
+    std::lock_guard lock(m_log_mutex);
+    if (!m_logger) return;
+    if (m_has_input.load()) (void)SessionLogger::close(std::move(m_logger), std::chrono::system_clock::now());
+    else (void)SessionLogger::discard(std::move(m_logger));
+}
+
 void PtySession::run() {
     trace(fmt::format("reader thread started: session={}", m_id));
     std::array<uint8_t, kReadChunkBytes> buffer;
     auto next_flush = Clock::now() + kFlushPeriod;
     int reads_after_stop = 0;
+    bool ended_by_itself = false;
     for (;;) {
         bool stopping = m_stop.load();
         bool reading = stopping || m_wake->undelivered.load() <= kUndeliveredEventLimit;
@@ -172,9 +182,10 @@ void PtySession::run() {
             std::lock_guard lock(m_input_mutex);
             writing = m_input_offset < m_input.size();
         }
-        // While the page is behind, the terminal is not polled at all: a hung-up
-        // terminal reports POLLHUP whatever is asked, which would spin here.
-        short events = reading ? static_cast<short>(POLLIN | (writing ? POLLOUT : 0)) : 0;
+        // Keys go in while the page is behind too (Ctrl+C most of all). With
+        // neither to do the terminal is not polled at all: a hung-up terminal
+        // reports POLLHUP whatever is asked, which would spin here.
+        short events = static_cast<short>((reading ? POLLIN : 0) | (writing ? POLLOUT : 0));
         pollfd fds[2] = {{events ? m_terminal.fd() : -1, events, 0}, {m_wake->fd, POLLIN, 0}};
         int timeout = 0;
         if (!stopping) {
@@ -188,7 +199,7 @@ void PtySession::run() {
         }
         if (fds[1].revents) m_wake->clear();
 
-        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+        if (reading && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
             ssize_t n = ::read(m_terminal.fd(), buffer.data(), buffer.size());
             if (n > 0) {
                 send_output({buffer.data(), static_cast<size_t>(n)});
@@ -196,6 +207,7 @@ void PtySession::run() {
             } else if (n == 0 || errno == EIO) {
                 // EIO: the last holder of the terminal's other side is gone.
                 trace(fmt::format("reader EOF: session={}", m_id));
+                ended_by_itself = !stopping && !m_hung_up.load();
                 break;
             } else if (errno != EAGAIN && errno != EINTR) {
                 trace(fmt::format("reader error: session={}, err={}", m_id, io_error_text(errno)));
@@ -206,7 +218,8 @@ void PtySession::run() {
         } else if (stopping) {
             break;
         }
-        if (fds[0].revents & POLLOUT) drain_input();
+        // A hung-up terminal takes no input: the write fails and the queue goes.
+        if (writing && (fds[0].revents & (POLLOUT | POLLHUP | POLLERR))) drain_input();
         if (Clock::now() >= next_flush) {
             flush_log();
             next_flush = Clock::now() + kFlushPeriod;
@@ -214,7 +227,8 @@ void PtySession::run() {
     }
     trace(fmt::format("emitting pty-exit: session={}", m_id));
     m_gate->emit("pty-exit", fmt::format("{{\"session_id\":{}}}", m_id_json), std::nullopt, {});
-    flush_log();
+    if (ended_by_itself) end_log();
+    else flush_log();
     {
         std::lock_guard lock(m_end_mutex);
         m_ended = true;

@@ -5,7 +5,9 @@
 // log, writes queued input as the terminal takes it, flushes the log every 2 s
 // and sends one "pty-exit" after the last output. It stops reading while more
 // than 1 MiB of its events wait undelivered, so a fast program blocks on its
-// terminal instead of filling memory.
+// terminal instead of filling memory; input still goes in meanwhile. A shell
+// that ends by itself has its log finished then (closed, or deleted when it
+// never had input), as a kill would.
 
 #include "terminal/event_gate.hpp"
 #include "terminal/pseudo_terminal.hpp"
@@ -57,6 +59,9 @@ public:
     std::optional<std::filesystem::path> log_path() const;
     void set_log_ending(LogEnding ending) { m_ending.store(ending); }
 
+    // Said before the shell is signalled: the end of its output is then no
+    // shell ending by itself, and the log is left to the log ending.
+    void mark_hung_up() { m_hung_up.store(true); }
     // The thread sends what is readable at once, then "pty-exit", and ends.
     void request_stop();
     // True once the thread has ended, waiting until `deadline` at most.
@@ -70,6 +75,7 @@ private:
     void send_output(std::span<const uint8_t> bytes);
     void drain_input();
     void flush_log();
+    void end_log();
 
     PseudoTerminal m_terminal;
     pid_t m_shell_pid;
@@ -91,6 +97,7 @@ private:
 
     std::atomic<bool> m_has_input{false};
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_hung_up{false};
     std::mutex m_end_mutex;
     std::condition_variable m_end_signal;
     bool m_ended = false;

@@ -119,6 +119,7 @@ std::set<std::filesystem::path> PtyState::live_log_paths() const {
 }
 
 bool hang_up(const std::vector<std::shared_ptr<PtySession>>& sessions, Clock::time_point deadline) {
+    for (const auto& s : sessions) s->mark_hung_up();
     for (const auto& s : sessions) hang_up_session(s->shell_pid());
     std::this_thread::sleep_for(kHangUpGrace);
     for (const auto& s : sessions) kill_session(s->shell_pid());

@@ -14,9 +14,9 @@
 namespace velsor::terminal {
 namespace {
 
-constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
-
-// The whole file without following a final link; the log folder holds files only.
+// The whole file without following a final link; the log folder holds files
+// only. A log holds whatever the programs printed, so bytes that are not UTF-8
+// are shown as U+FFFD rather than costing the reader the whole log.
 Result<std::string> read_log_file(const std::filesystem::path& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return fail(io_error_text(errno));
@@ -34,7 +34,7 @@ Result<std::string> read_log_file(const std::filesystem::path& path) {
         text.append(buffer, static_cast<size_t>(n));
     }
     ::close(fd);
-    if (!utf8::is_valid(text)) return fail(std::string(kNotUtf8));
+    if (!utf8::is_valid(text)) return utf8::lossy(text);
     return text;
 }
 

@@ -41,8 +41,8 @@ std::vector<TerminalLogEntry> list_terminal_logs(const std::filesystem::path& fo
 // "." and "_": never a path out of the folder.
 bool is_valid_log_name(std::string_view name);
 
-// Errors: "Invalid filename", "Log not found", the read error (also for a log
-// that is not UTF-8).
+// Bytes that are not UTF-8 come back as U+FFFD. Errors: "Invalid filename",
+// "Log not found", the read error.
 Result<std::string> read_terminal_log(const std::filesystem::path& folder, const std::string& filename);
 // Errors: "Invalid filename", "Log not found", the deletion's error.
 Status delete_terminal_log(const std::filesystem::path& folder, const std::string& filename);

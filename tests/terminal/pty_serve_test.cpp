@@ -81,6 +81,23 @@ std::vector<fs::path> logs_in(const fs::path& folder) {
     return out;
 }
 
+// A page that connects to the events and then reads nothing, so the socket
+// fills up and the shell's output is held back; -1 when it cannot connect.
+int connect_idle_page(Terminal& t) {
+    int slow = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(std::stoi(t.serve.base_url().substr(t.serve.base_url().rfind(':') + 1))));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(slow, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return -1;
+    // The served authority ("127.0.0.1:PORT") is the only Host the program answers for.
+    std::string authority = t.serve.base_url().substr(std::string_view("http://").size());
+    std::string request =
+        "GET /events HTTP/1.1\r\nHost: " + authority + "\r\nAuthorization: Bearer " + t.serve.token() + "\r\n\r\n";
+    if (::send(slow, request.data(), request.size(), 0) != static_cast<ssize_t>(request.size())) return -1;
+    return slow;
+}
+
 long rss_kib(pid_t pid) {
     std::ifstream in(fmt::format("/proc/{}/status", pid));
     std::string line;
@@ -220,20 +237,53 @@ TEST(PtyServe, ExitHangsUpEveryShellAndLeavesTheLogsUnclosed) {
     EXPECT_NE(t.serve.process().stderr_text().find("[cleanup] killing PTY session: a"), std::string::npos);
 }
 
+TEST(PtyServe, AShellEndedByExitHasItsLogClosedWhileOneHungUpAtExitStaysRecovered) {
+    Terminal t;
+    EventStream events(t.serve.base_url(), t.serve.token());
+    ASSERT_TRUE(events.wait_connected(10s));
+    ASSERT_EQ(t.spawn("ended").body, "null");
+    ASSERT_EQ(t.spawn("running").body, "null");
+    ASSERT_EQ(t.type("running", "echo $((40+2))\r").body, "null");
+    ASSERT_EQ(t.type("ended", "exit\r").body, "null");
+    ASSERT_TRUE(events.wait_until([](auto& ev) { return has_exit(ev, "ended"); }, 10s));
+
+    // Listed as it ended, before any kill and while its tab still holds it.
+    auto listed = t.serve.call("list_terminal_logs").json();
+    ASSERT_EQ(listed.size(), 2u) << listed;
+    for (const auto& entry : listed) EXPECT_EQ(entry["recovered"], entry["session_id"] == "running") << entry;
+
+    t.serve.process().terminate();
+    EXPECT_EQ(t.serve.process().wait(10s), 0);
+    for (const auto& log : logs_in(t.log_folder())) {
+        std::string text = slurp(log);
+        bool ended = text.find("# session: ended\n") != std::string::npos;
+        EXPECT_EQ(text.find("\n# closed: ") != std::string::npos, ended) << text;
+    }
+}
+
+TEST(PtyServe, CtrlCReachesTheShellWhileThePageIsBehind) {
+    Terminal t;
+    int slow = connect_idle_page(t);
+    ASSERT_GE(slow, 0);
+
+    fs::path marker = fs::path(t.home.path()) / "interrupted";
+    ASSERT_EQ(t.spawn("flood").body, "null");
+    ASSERT_EQ(t.type("flood", fmt::format("trap 'touch {}; trap - INT' INT; while :; do echo flood; done\r", marker.string())).body,
+              "null");
+    // Long enough for the output to fill what the page may be behind by.
+    std::this_thread::sleep_for(3s);
+    ASSERT_FALSE(fs::exists(marker));
+    ASSERT_EQ(t.type("flood", "\x03").body, "null");
+    auto until = std::chrono::steady_clock::now() + 10s;
+    while (!fs::exists(marker) && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(fs::exists(marker)) << "the interrupt never reached the shell";
+    ::close(slow);
+}
+
 TEST(PtyServe, ShellWaitsForASlowPageAndNothingIsLost) {
     Terminal t;
-    // A page that connects and then reads nothing: the socket fills up.
-    int slow = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(std::stoi(t.serve.base_url().substr(t.serve.base_url().rfind(':') + 1))));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(slow, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    // The served authority ("127.0.0.1:PORT") is the only Host the program answers for.
-    std::string authority = t.serve.base_url().substr(std::string_view("http://").size());
-    std::string request =
-        "GET /events HTTP/1.1\r\nHost: " + authority + "\r\nAuthorization: Bearer " + t.serve.token() + "\r\n\r\n";
-    ASSERT_EQ(::send(slow, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+    int slow = connect_idle_page(t);
+    ASSERT_GE(slow, 0);
     std::this_thread::sleep_for(300ms);
 
     long before = rss_kib(t.serve.process().pid());

@@ -100,7 +100,7 @@ TEST(TerminalLogs, NameRuleComesBeforeAnyFileAccess) {
     EXPECT_EQ(delete_terminal_log(folder, "absent.log").error(), "Log not found");
 }
 
-TEST(TerminalLogs, ReadRemovesEscapeSequencesAndRefusesNonUtf8) {
+TEST(TerminalLogs, ReadRemovesEscapeSequencesAndDecodesLossily) {
     struct Case {
         const char* in;
         const char* out;
@@ -116,14 +116,20 @@ TEST(TerminalLogs, ReadRemovesEscapeSequencesAndRefusesNonUtf8) {
     for (const auto& c : cases) EXPECT_EQ(strip_escape_sequences(c.in), c.out) << c.in;
 
     velsor::test::TempDir dir;
-    std::ofstream(fs::path(dir.path()) / "good.log") << "# version: 1\n\x1b[1mbold\x1b[0m\n";
-    std::ofstream(fs::path(dir.path()) / "bad.log") << "\xff\xfe";
-    EXPECT_EQ(read_terminal_log(dir.path(), "good.log").value(), "# version: 1\nbold\n");
-    auto bad = read_terminal_log(dir.path(), "bad.log");
-    ASSERT_FALSE(bad);
-    EXPECT_EQ(bad.error(), "stream did not contain valid UTF-8");
-    auto listed = list_terminal_logs(dir.path(), kNow, {});
-    ASSERT_EQ(listed.size(), 2u);
+    fs::path folder = dir.path();
+    std::ofstream(folder / "good.log") << "# version: 1\n\x1b[1mbold\x1b[0m\n";
+    // One Latin-1 byte in a program's output, a character cut by the size cap,
+    // and the output goes on after them.
+    write_log(folder / "latin1.log",
+              header("s1", "2026-12-16T01:00:00+00:00") + "caf\xe9 \x1b[1mok\x1b[0m\n\xe4\xb8\n# closed: 2026-12-16T01:01:00+00:00\n", kNow);
+    EXPECT_EQ(read_terminal_log(folder, "good.log").value(), "# version: 1\nbold\n");
+    EXPECT_EQ(read_terminal_log(folder, "latin1.log").value(),
+              header("s1", "2026-12-16T01:00:00+00:00") + "caf\uFFFD ok\n\uFFFD\n# closed: 2026-12-16T01:01:00+00:00\n");
+    auto listed = list_terminal_logs(folder, kNow, {});
+    ASSERT_EQ(names(listed), (std::vector<std::string>{"latin1.log", "good.log"}));
+    EXPECT_EQ(listed[0].session_id, "s1");
+    EXPECT_EQ(listed[0].cwd, "/home/u/proj");
+    EXPECT_FALSE(listed[0].recovered);
 }
 
 TEST(TerminalLogs, DeleteRemovesAReadOnlyLogOnce) {

@@ -40,6 +40,9 @@ export function TerminalPanel({ cwd, visible, onOpenSettings }: TerminalPanelPro
   const [menu, setMenu] = useState<Menu>(null);
   const [notice, setNotice] = useState('');
   const toolbarRef = useRef<HTMLDivElement>(null);
+  const bodyRef = useRef<HTMLDivElement>(null);
+  // The pane the user last typed in: a toggle gives the keys back to it.
+  const lastPaneFocus = useRef<HTMLElement | null>(null);
   const noticeTimer = useRef<ReturnType<typeof setTimeout>>(undefined);
 
   useEffect(() => {
@@ -80,6 +83,15 @@ export function TerminalPanel({ cwd, visible, onOpenSettings }: TerminalPanelPro
   const activeTab = tabs.activeTab;
   if (!visible || !activeTab) return null;
   const full = activeTab.panes.length >= MAX_PANES;
+
+  // After the toggle the keys belong to the shell again, not to the button that
+  // took the focus with the click (Space or Return would toggle once more).
+  const toggleFullscreen = () => {
+    setFullscreen(!fullscreen);
+    const grid = [...(bodyRef.current?.children ?? [])].find((el) => el instanceof HTMLElement && el.dataset.tabId === activeTab.id);
+    const last = lastPaneFocus.current;
+    (last && grid?.contains(last) ? last : grid?.querySelector<HTMLElement>('.xterm-helper-textarea'))?.focus();
+  };
 
   return (
     <div
@@ -124,13 +136,13 @@ export function TerminalPanel({ cwd, visible, onOpenSettings }: TerminalPanelPro
               logs.view(entry);
             }}
           />
-          <button type="button" className="terminal-tool" title={t('terminal.fullscreen')} onClick={() => setFullscreen(!fullscreen)}>
+          <button type="button" className="terminal-tool" title={t('terminal.fullscreen')} onClick={toggleFullscreen}>
             ⤢
           </button>
         </div>
       </div>
       {notice && <div className="terminal-notice">{notice}</div>}
-      <div className="terminal-body">
+      <div className="terminal-body" ref={bodyRef} onFocus={(event) => (lastPaneFocus.current = event.target)}>
         {tabs.tabs.map((tab, index) => (
           <div key={tab.id} className="terminal-grid" style={index === tabs.active ? undefined : { display: 'none' }} data-tab-id={tab.id}>
             {tab.panes.map((paneId, paneIndex) => (

@@ -1,7 +1,9 @@
-// Output of one pane: chunks that arrive between two display frames are joined
-// and written once, so a fast program costs one terminal write per frame.
-// The terminal parses what it is given later, in slices; past a backlog the
-// queue answers a push with a promise that settles once the terminal has
+// Output of one pane. A chunk that finds the terminal idle (all it was given
+// parsed) is written at once: the echo of a key waits for no frame. While the
+// terminal is busy, chunks that arrive before the next display frame are
+// joined and written once, so a fast program costs one terminal write per
+// frame. The terminal parses what it is given later, in slices; past a backlog
+// the queue answers a push with a promise that settles once the terminal has
 // caught up, so a program faster than the terminal is held back instead of
 // piling up output (xterm.js throws away writes past about 50 MB).
 
@@ -57,10 +59,12 @@ export function createOutputQueue(
   return {
     push(chunk) {
       if (chunk.length === 0) return undefined;
+      const idle = behind === 0;
       chunks.push(chunk);
       size += chunk.length;
       behind += chunk.length;
-      if (frame === null)
+      if (idle) flushNow();
+      else if (frame === null)
         frame = requestFrame(() => {
           frame = null;
           flushNow();

@@ -40,25 +40,36 @@ describe('input sender', () => {
 });
 
 describe('output queue', () => {
-  it('joins the chunks of one frame into one write, a character split across chunks included', () => {
+  it('writes to an idle terminal at once and joins what comes while it parses into one write a frame', () => {
     const writes: Uint8Array[] = [];
+    const parsed: (() => void)[] = [];
     let frame: (() => void) | null = null;
     const queue = createOutputQueue(
-      (bytes) => writes.push(bytes),
+      (bytes, done) => (writes.push(bytes), parsed.push(done)),
       (run) => ((frame = run), 1),
       () => (frame = null),
     );
+    // The echo of a key: no frame to wait for.
+    queue.push([0x61]);
+    expect(writes).toEqual([Uint8Array.from([0x61])]);
+    expect(frame).toBeNull();
+
+    // Still parsing: the next chunks wait for the frame, a split character joined.
     queue.push([0xe4, 0xb8]);
     queue.push([0xad, 0x0a]);
-    expect(writes).toEqual([]);
+    expect(writes).toHaveLength(1);
     frame!();
-    expect(writes).toEqual([Uint8Array.from([0xe4, 0xb8, 0xad, 0x0a])]);
-    expect(new TextDecoder().decode(writes[0])).toBe('中\n');
+    expect(writes[1]).toEqual(Uint8Array.from([0xe4, 0xb8, 0xad, 0x0a]));
+    expect(new TextDecoder().decode(writes[1])).toBe('中\n');
 
     queue.push([0x41]);
     queue.flushNow();
-    expect(writes[1]).toEqual(Uint8Array.from([0x41]));
+    expect(writes[2]).toEqual(Uint8Array.from([0x41]));
     expect(frame).toBeNull();
+
+    parsed.splice(0).forEach((done) => done());
+    queue.push([0x42]);
+    expect(writes[3]).toEqual(Uint8Array.from([0x42]));
   });
 });
 
