@@ -36,7 +36,7 @@ struct Grep {
     LineFinder finder;
     std::optional<std::string> file_pattern;
     std::vector<std::string> hits;
-    fs::ToolBoundary boundary = fs::ToolBoundary::current();
+    const fs::ToolBoundary& boundary;  // the program's own files, never read
 
     bool full() const { return hits.size() >= kMaxHits; }
 
@@ -72,7 +72,8 @@ struct Grep {
             if (::fstatat(::dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
             const std::string child = relative.empty() ? utf8::lossy(name) : relative + "/" + utf8::lossy(name);
             // What read_file refuses stays unread here too.
-            if (fs::is_sensitive_path(root + "/" + child) || boundary.holds_state(root + "/" + child)) continue;
+            const std::string full_path = root + "/" + child;
+            if (fs::is_sensitive_path(full_path) || boundary.holds_state(full_path)) continue;
             if (S_ISDIR(st.st_mode)) {
                 int sub = ::openat(::dirfd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
                 if (sub >= 0) walk(sub, child, depth + 1);
@@ -98,10 +99,9 @@ std::string grep_files_tool(const nlohmann::json& args, std::string_view cwd) {
     if (is_blank(pattern)) return "No matching content found";
     auto root = fs::canonicalize(*resolved);
     if (!root) return "Error: Directory does not exist";
-    if (fs::is_sensitive_path(*root) || fs::ToolBoundary::current().holds_state(fs::path_text(*root))) {
-        return "Error: Permission denied";
-    }
-    Grep grep{root->native(), LineFinder(pattern, kLineBytes), string_arg(args, "file_pattern"), {}};
+    const fs::ToolBoundary boundary = fs::ToolBoundary::current();
+    if (fs::is_sensitive_path(*root) || boundary.holds_state(fs::path_text(*root))) return "Error: Permission denied";
+    Grep grep{root->native(), LineFinder(pattern, kLineBytes), string_arg(args, "file_pattern"), {}, boundary};
     int folder = ::open(root->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) grep.walk(folder, "", 0);
     if (grep.hits.empty()) return "No matching content found";
