@@ -55,8 +55,7 @@ public:
 
 private:
     void run(McpState& state, const StateRegistry& states) {
-        mcp_connect_all(state);
-        sync_bridge_tools(states);
+        mcp_connect_all(state, [&states] { sync_bridge_tools(states); });
         auto next = std::chrono::steady_clock::now();
         for (;;) {
             {

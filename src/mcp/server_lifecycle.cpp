@@ -2,7 +2,10 @@
 
 #include "mcp/client.hpp"
 
+#include <fmt/format.h>
+
 #include <mutex>
+#include <thread>
 
 namespace velsor::mcp {
 
@@ -24,19 +27,38 @@ std::vector<McpToolRow> collect_mcp_tools(const McpRegistry& registry) {
 
 namespace {
 
-// The handshakes one after another with the lock released; each outcome is
-// recorded as it comes, so the list shows the others as connecting meanwhile.
-void connect_each(McpState& state, std::vector<PendingConnect> pending) {
-    for (auto& p : pending) {
-        auto outcome = run_handshake(p.config);
-        std::lock_guard guard(state.lock());
-        (void)finish_connect(state.registry(), p, std::move(outcome));  // a failure is recorded in `errors`
-    }
+// Every handshake at once, each on a thread of its own with the lock
+// released, so a server that never answers delays none of the others; each
+// outcome is recorded as it comes, and `on_recorded` told of it one at a time.
+void connect_each(McpState& state, std::vector<PendingConnect> pending, const std::function<void()>& on_recorded) {
+    std::mutex told;
+    auto connect = [&](PendingConnect& p) {
+        Result<Handshake> outcome = fail("the connection could not be started");
+        try {
+            outcome = run_handshake(p.config);
+        } catch (const std::exception& e) {
+            // On a thread of its own nothing above would catch it; the server
+            // must not stay marked as connecting.
+            outcome = fail(fmt::format("the connection could not be started: {}", e.what()));
+        }
+        {
+            std::lock_guard guard(state.lock());
+            (void)finish_connect(state.registry(), p, std::move(outcome));  // a failure is recorded in `errors`
+        }
+        if (on_recorded) {
+            std::lock_guard guard(told);
+            on_recorded();
+        }
+    };
+    if (pending.size() == 1) return connect(pending.front());
+    std::vector<std::jthread> threads;
+    threads.reserve(pending.size());
+    for (auto& p : pending) threads.emplace_back([&connect, &p] { connect(p); });
 }
 
 }  // namespace
 
-void mcp_connect_all(McpState& state) {
+void mcp_connect_all(McpState& state, const std::function<void()>& on_recorded) {
     std::vector<PendingConnect> pending;
     {
         std::lock_guard guard(state.lock());
@@ -45,7 +67,7 @@ void mcp_connect_all(McpState& state) {
             if (auto p = begin_connect(registry, id)) pending.push_back(std::move(*p));
         }
     }
-    connect_each(state, std::move(pending));
+    connect_each(state, std::move(pending), on_recorded);
 }
 
 bool mcp_health_check(McpState& state) {
@@ -63,7 +85,7 @@ bool mcp_health_check(McpState& state) {
             if (auto p = begin_connect(registry, id)) pending.push_back(std::move(*p));
         }
     }
-    connect_each(state, std::move(pending));
+    connect_each(state, std::move(pending), {});
     return !dead.empty();
 }
 

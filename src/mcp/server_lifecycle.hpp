@@ -7,6 +7,7 @@
 #include "mcp/registry.hpp"
 
 #include <atomic>
+#include <functional>
 
 namespace velsor::mcp {
 
@@ -21,7 +22,10 @@ std::vector<std::string> collect_enabled_mcp_server_ids(const std::vector<McpSer
 // Lock held by the caller.
 std::vector<McpToolRow> collect_mcp_tools(const McpRegistry& registry);
 
-void mcp_connect_all(McpState& state);
+// Connects every enabled server, all at once; `on_recorded` runs after each
+// outcome is recorded (never two at a time), so a fast server's tools can be
+// offered while a slow one is still starting.
+void mcp_connect_all(McpState& state, const std::function<void()>& on_recorded = {});
 // Reconnects every stdio server whose process ended or whose pipes failed.
 // True when some server was found so.
 bool mcp_health_check(McpState& state);

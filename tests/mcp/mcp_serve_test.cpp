@@ -193,7 +193,7 @@ TEST_F(McpServe, AFailedSaveChangesNothingInMemory) {
 // at start or when it is added; its row says it is connecting meanwhile.
 TEST_F(McpServe, AServerThatNeverAnswersHoldsUpNothingElse) {
     std::filesystem::create_directories(data.path() + "/velsor");
-    std::ofstream(file()) << json::array({config("deaf", {{"FAULT", "deaf"}})}).dump();
+    std::ofstream(file()) << json::array({config("deaf", {{"FAULT", "deaf"}}), config("early")}).dump();
     start();
     // Well inside the handshake's 30 s, with room for a loaded machine.
     constexpr auto kPrompt = 15s;
@@ -203,17 +203,21 @@ TEST_F(McpServe, AServerThatNeverAnswersHoldsUpNothingElse) {
         EXPECT_LT(std::chrono::steady_clock::now() - started, kPrompt) << command;
         return reply;
     };
-    json row;
-    for (int i = 0; i < 100; ++i) {
-        row = timed("mcp_list_servers").json().at(0);
-        if (row["connecting"] == true) break;
+    // The saved server after the deaf one connects at start-up while the deaf one still waits.
+    json row, early;
+    for (int i = 0; i < 150; ++i) {
+        auto list = timed("mcp_list_servers").json();
+        row = list.at(0);
+        early = list.at(1);
+        if (row["connecting"] == true && early["connected"] == true) break;
         std::this_thread::sleep_for(100ms);
     }
     EXPECT_EQ(row["connecting"], true) << row;
     EXPECT_EQ(row["connected"], false);
+    EXPECT_EQ(early["connected"], true) << early;
     EXPECT_EQ(timed("sync_mcp_tools").status, 200);
     EXPECT_EQ(timed("mcp_add_server", {{"config", config("ok")}}).body, "null");
-    EXPECT_EQ(timed("mcp_list_tools").json().size(), 5u);
+    EXPECT_EQ(timed("mcp_list_tools").json().size(), 10u);
 
     auto stuck = std::async(std::launch::async, [&] {
         return server->call("mcp_add_server", {{"config", config("deaf2", {{"FAULT", "deaf"}})}});
