@@ -14,12 +14,13 @@ afterEach(() => {
 });
 
 describe('the probe of a document’s faces', () => {
-  it('holds each character once beside the printable ASCII ones, and none of the line ends', () => {
+  it('holds each character once beside the printable ASCII ones and those drawn for the text, and none of the line ends', () => {
     const characters = charactersOf('中文 — 中文\n\tcafé\r\n😀 ok');
     expect(characters.startsWith(' !"#')).toBe(true);
-    expect(characters).toContain('~');
-    const beyond = characters.slice(95);
-    expect(Array.from(beyond)).toEqual(['中', '文', '—', 'é', '😀']);
+    // The typographer's quotes and the bullets of nested lists are drawn, though the text has none.
+    for (const drawn of ['“', '’', '•', '◦', '▪']) expect(characters).toContain(drawn);
+    expect(Array.from(characters).filter((character) => character === '—')).toHaveLength(1);
+    expect(Array.from(characters).slice(-4)).toEqual(['中', '文', 'é', '😀']);
     expect(characters).not.toMatch(/[\n\r\t]/);
   });
 

@@ -11,14 +11,18 @@
 /** The characters a first screen does not always hold: the other faces of plain text still come in subsets. */
 const PRINTABLE_ASCII = Array.from({ length: 95 }, (_, i) => String.fromCharCode(32 + i)).join('');
 
+/** Drawn though not in the text: the typographer's quotes and dashes, list bullets, the disclosure triangles of details. */
+const DRAWN_CHARACTERS = '“”‘’–—…©®™±•◦▪▶▼';
+
 /** Each kind of element the article draws in a face of its own (the themes' and the code colours' rules). */
 const SHAPES: string[][] = [['p'], ['p', 'strong'], ['p', 'em'], ['p', 'code'], ['p', 'a'], ['h1'], ['h2'], ['blockquote'], ['table', 'tbody', 'tr', 'th'], ['pre', 'code'], ['pre', 'code', 'span.hljs-keyword'], ['pre', 'code', 'span.hljs-section'], ['pre', 'code', 'span.hljs-emphasis']];
 
-/** The distinct characters of the text beyond plain ASCII, with every printable ASCII one. */
+/** The distinct characters of the text beyond plain ASCII, with every printable ASCII one and those drawn for it. */
 export function charactersOf(text: string): string {
   const found = new Set<string>();
   for (const match of text.matchAll(/[^\x00-\x7f]+/g)) for (const character of match[0]) found.add(character);
-  return PRINTABLE_ASCII + Array.from(found).join('');
+  for (const character of DRAWN_CHARACTERS) found.delete(character);
+  return PRINTABLE_ASCII + DRAWN_CHARACTERS + Array.from(found).join('');
 }
 
 /**
