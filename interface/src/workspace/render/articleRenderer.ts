@@ -5,6 +5,8 @@
 import { PARSE_PIECE_CHARS, PieceParser, parseBlocks, parseText, referencesOf, renderBlock, reparseEdit, sanitizeBatch, type MarkdownBlock, type ParsedText } from './blocks';
 import { resolveDocumentPictures } from './documentAddresses';
 import { onLanguagesLoaded, loadLanguages } from './highlight';
+import { probeFaces } from './facesProbe';
+import { afterNextPaint } from '../../shell/nextPaint';
 
 export const SLICE_MS = 30;
 /** Enough text for a screen or two; more costs time before the first paint. */
@@ -63,6 +65,8 @@ export class ArticleRenderer {
   private readonly unsubscribe: () => void;
   private readonly pieceChars: number;
   private readonly headChars: number;
+  /** Removes the probe asking for a long document's faces (see facesProbe.ts), while it is there. */
+  private removeProbe: (() => void) | null = null;
 
   constructor(
     private readonly article: HTMLElement,
@@ -95,6 +99,7 @@ export class ArticleRenderer {
     if (documentPath !== this.documentPath) {
       this.article.replaceChildren();
       this.shown = [];
+      this.endProbe();
     }
     this.documentPath = documentPath;
     const afterStart = this.startShown;
@@ -102,6 +107,7 @@ export class ArticleRenderer {
     if (partial) return this.showStart(text);
     // The whole after its start goes on in pieces too: the start's blocks stay.
     if ((this.shown.length === 0 || afterStart) && text.length > this.headChars && !this.store.parsed) {
+      this.startProbe(text);
       if (PieceParser.suits(text)) this.showInPieces(text);
       else this.showHead(text);
       return;
@@ -132,7 +138,11 @@ export class ArticleRenderer {
     if (!parser.done) this.show(head, parser.env, 'first screen');
     const step = () => {
       this.timer = null;
-      if (!parser.done) parser.step();
+      // Pieces take a few milliseconds each: a task of one piece would spend
+      // as long waiting for its turn (timers nested this deep are clamped) as
+      // parsing, so a task parses pieces for a slice's time.
+      const until = performance.now() + SLICE_MS;
+      while (!parser.done && performance.now() < until) parser.step();
       if (!parser.done) {
         this.timer = setTimeout(step, 0);
         return;
@@ -224,6 +234,7 @@ export class ArticleRenderer {
 
     if (pending.length === 0 && extent === 'first screen') return;
     const finish = () => {
+      this.endProbe();
       this.article.dataset.rendered = 'complete';
       this.options.onComplete?.();
     };
@@ -263,6 +274,26 @@ export class ArticleRenderer {
   dispose(): void {
     this.cancel();
     this.unsubscribe();
+    this.endProbe();
+  }
+
+  /** Once the first screen is painted: its own faces come first. */
+  private startProbe(text: string): void {
+    this.endProbe();
+    let live = true;
+    let remove: (() => void) | null = null;
+    this.removeProbe = () => {
+      live = false;
+      remove?.();
+    };
+    afterNextPaint(() => {
+      if (live) remove = probeFaces(this.article, text);
+    });
+  }
+
+  private endProbe(): void {
+    this.removeProbe?.();
+    this.removeProbe = null;
   }
 
   private cancel(): void {
