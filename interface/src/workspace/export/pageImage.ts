@@ -1,14 +1,14 @@
 // The encoded image of a band of PDF pages. A page of text holds few colours
 // (the page's, the text's, code panels and the blends of their edges), and
-// as a palette image compressed losslessly it is a fraction of its JPEG and
+// as a palette image compressed with Flate it is a fraction of its JPEG and
 // sharper, with no ringing around the letters. A band holding a photograph
 // has too many colours for a palette and stays a JPEG.
 
-/** A band as palette indices: 4 bits a pixel for up to 16 colours, else 8; each row starts on a byte. */
+/** A band as palette indices, 1, 2, 4 or 8 bits a pixel as the colours need; each row starts on a byte. */
 export interface PaletteImage {
   width: number;
   height: number;
-  bits: 4 | 8;
+  bits: 1 | 2 | 4 | 8;
   /** Red, green and blue of each palette entry in turn. */
   palette: number[];
   indices: Uint8Array<ArrayBuffer>;
@@ -21,20 +21,92 @@ const bucketOf = (r: number, g: number, b: number) => ((r >> 3) << 10) | ((g >> 
 /** A band with more distinct buckets than this is a photograph or a gradient, not text. */
 const MAX_BUCKETS = 4096;
 /**
- * How far (Euclidean, in 8-bit steps) a pixel may be drawn from its colour,
- * and for how many pixels of the band: the odd blend at a letter's edge,
- * never a picture's shades.
+ * How far (Euclidean, in 8-bit steps) the blend of a letter's edge may be
+ * drawn from its own colour. Text is most of a page's bytes, and nearly all
+ * of them are in these blends: drawn with a few of them instead of every
+ * one, a page of text comes out at half the size, its letters as sharp.
  */
-const CLOSE_ENOUGH = 40;
-const FAR_SHARE = 0.002;
+const EDGE_TOLERANCE = 64;
+/**
+ * A colour that fills an area or draws a line is always kept as it is, near
+ * another or not: a code panel or an inline code box a little off the page's
+ * white, a table's rules. An area is counted in pixels whose 2 x 2 square is
+ * all that colour, a line in pixels on straight runs of it; edge blends have
+ * neither to speak of.
+ */
+const AREA_PIXELS = 32;
+const LINE_RUN = 16;
+const LINE_PIXELS = 128;
+
+/** For each bucket: its pixels, those inside a square of it, those on long straight runs of it. */
+function bucketCensus(buckets: Uint16Array, width: number, height: number) {
+  const counts = new Uint32Array(BUCKETS);
+  const area = new Uint32Array(BUCKETS);
+  const lines = new Uint32Array(BUCKETS);
+  const columnRuns = new Uint32Array(width);
+  const endRun = (bucket: number, run: number) => {
+    if (run >= LINE_RUN) lines[bucket] += run;
+  };
+  for (let y = 0; y < height; y++) {
+    const row = y * width;
+    let run = 0;
+    for (let x = 0; x < width; x++) {
+      const p = row + x;
+      const key = buckets[p];
+      counts[key]++;
+      const left = x > 0 && buckets[p - 1] === key;
+      const up = y > 0 && buckets[p - width] === key;
+      if (left) run++;
+      else {
+        if (x > 0) endRun(buckets[p - 1], run);
+        run = 1;
+      }
+      if (up) columnRuns[x]++;
+      else {
+        if (y > 0) endRun(buckets[p - width], columnRuns[x]);
+        columnRuns[x] = 1;
+      }
+      if (left && up && buckets[p - width - 1] === key) area[key]++;
+    }
+    if (width > 0) endRun(buckets[row + width - 1], run);
+  }
+  for (let x = 0; x < width && height > 0; x++) endRun(buckets[(height - 1) * width + x], columnRuns[x]);
+  return { counts, area, lines };
+}
+
+const distance2 = (a: number, b: number) => {
+  const dr = ((a >> 16) & 255) - ((b >> 16) & 255);
+  const dg = ((a >> 8) & 255) - ((b >> 8) & 255);
+  const db = (a & 255) - (b & 255);
+  return dr * dr + dg * dg + db * db;
+};
+
+/** Indices packed `bits` to a pixel, each row starting on a byte. */
+function packIndices(indexOf: (pixel: number) => number, width: number, height: number, bits: 1 | 2 | 4 | 8): Uint8Array<ArrayBuffer> {
+  const perByte = 8 / bits;
+  const rowBytes = Math.ceil(width / perByte);
+  const indices = new Uint8Array(rowBytes * height);
+  for (let y = 0; y < height; y++) {
+    const row = y * width;
+    const out = y * rowBytes;
+    if (bits === 8) {
+      for (let x = 0; x < width; x++) indices[out + x] = indexOf(row + x);
+      continue;
+    }
+    for (let x = 0; x < width; x++) indices[out + Math.floor(x / perByte)] |= indexOf(row + x) << (8 - bits - (x % perByte) * bits);
+  }
+  return indices;
+}
 
 /**
- * The band's pixels (RGBA, opaque) as a palette image of the fewest colours
- * that draws it faithfully, or null where no palette of 256 does.
+ * The band's pixels (RGBA, opaque) as a palette image: every colour that
+ * fills an area or draws a line as it is, the blends at letters' edges
+ * drawn with the nearest of those within EDGE_TOLERANCE; null where that
+ * takes more than 256 colours (a photograph).
  */
 export function paletteImage(pixels: Uint8ClampedArray | Uint8Array, width: number, height: number): PaletteImage | null {
   const count = width * height;
-  const counts = new Uint32Array(BUCKETS);
+  const seen = new Uint8Array(BUCKETS);
   // A bucket's colour is the first one seen in it: its others differ by less than 8 steps a channel.
   const colours = new Uint32Array(BUCKETS);
   const buckets = new Uint16Array(count);
@@ -45,55 +117,44 @@ export function paletteImage(pixels: Uint8ClampedArray | Uint8Array, width: numb
     const b = pixels[i + 2];
     const key = bucketOf(r, g, b);
     buckets[p] = key;
-    if (counts[key]++ === 0) {
+    if (!seen[key]) {
+      seen[key] = 1;
       colours[key] = (r << 16) | (g << 8) | b;
       if (++distinct > MAX_BUCKETS) return null;
     }
   }
+  const { counts, area, lines } = bucketCensus(buckets, width, height);
   const used: number[] = [];
-  for (let key = 0; key < BUCKETS; key++) if (counts[key] > 0) used.push(key);
+  for (let key = 0; key < BUCKETS; key++) if (seen[key]) used.push(key);
   used.sort((a, b) => counts[b] - counts[a]);
-  for (const size of [16, 256] as const) {
-    const entries = used.slice(0, size).map((key) => colours[key]);
-    const lookup = new Uint8Array(BUCKETS);
-    let far = 0;
-    for (const key of used) {
-      const colour = colours[key];
-      let best = 0;
-      let bestDistance = Infinity;
-      for (let j = 0; j < entries.length && bestDistance > 0; j++) {
-        const entry = entries[j];
-        const dr = ((entry >> 16) & 255) - ((colour >> 16) & 255);
-        const dg = ((entry >> 8) & 255) - ((colour >> 8) & 255);
-        const db = (entry & 255) - (colour & 255);
-        const distance = dr * dr + dg * dg + db * db;
-        if (distance < bestDistance) {
-          bestDistance = distance;
-          best = j;
-        }
-      }
-      lookup[key] = best;
-      if (bestDistance > CLOSE_ENOUGH ** 2) far += counts[key];
+  // The commonest colours first, so a blend goes to the colour it is a blend of.
+  const entries: number[] = [];
+  const tolerance = EDGE_TOLERANCE ** 2;
+  for (const key of used) {
+    const colour = colours[key];
+    const kept = area[key] >= AREA_PIXELS || lines[key] >= LINE_PIXELS;
+    if (kept || !entries.some((entry) => distance2(entry, colour) <= tolerance)) {
+      if (entries.length === 256) return null;
+      entries.push(colour);
     }
-    if (far > count * FAR_SHARE) continue;
-    const bits = size === 16 ? 4 : 8;
-    const rowBytes = bits === 4 ? Math.ceil(width / 2) : width;
-    const indices = new Uint8Array(rowBytes * height);
-    for (let y = 0; y < height; y++) {
-      const row = y * width;
-      const out = y * rowBytes;
-      if (bits === 8) {
-        for (let x = 0; x < width; x++) indices[out + x] = lookup[buckets[row + x]];
-      } else {
-        for (let x = 0; x < width; x += 2) {
-          indices[out + (x >> 1)] = (lookup[buckets[row + x]] << 4) | (x + 1 < width ? lookup[buckets[row + x + 1]] : 0);
-        }
-      }
-    }
-    const palette = entries.flatMap((entry) => [(entry >> 16) & 255, (entry >> 8) & 255, entry & 255]);
-    return { width, height, bits, palette, indices };
   }
-  return null;
+  const lookup = new Uint8Array(BUCKETS);
+  for (const key of used) {
+    let best = 0;
+    let bestDistance = Infinity;
+    for (let j = 0; j < entries.length && bestDistance > 0; j++) {
+      const distance = distance2(entries[j], colours[key]);
+      if (distance < bestDistance) {
+        bestDistance = distance;
+        best = j;
+      }
+    }
+    lookup[key] = best;
+  }
+  const bits = entries.length <= 2 ? 1 : entries.length <= 4 ? 2 : entries.length <= 16 ? 4 : 8;
+  const indices = packIndices((pixel) => lookup[buckets[pixel]], width, height, bits);
+  const palette = entries.flatMap((entry) => [(entry >> 16) & 255, (entry >> 8) & 255, entry & 255]);
+  return { width, height, bits, palette, indices };
 }
 
 /** The bytes compressed in the zlib format, as a PDF's Flate filter reads them. */
