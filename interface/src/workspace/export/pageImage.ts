@@ -4,6 +4,8 @@
 // sharper, with no ringing around the letters. A band holding a photograph
 // has too many colours for a palette and stays a JPEG.
 
+import { zlibSync } from 'fflate';
+
 /** A band as palette indices, 1, 2, 4 or 8 bits a pixel as the colours need; each row starts on a byte. */
 export interface PaletteImage {
   width: number;
@@ -38,42 +40,6 @@ const AREA_PIXELS = 32;
 const LINE_RUN = 16;
 const LINE_PIXELS = 128;
 
-/** For each bucket: its pixels, those inside a square of it, those on long straight runs of it. */
-function bucketCensus(buckets: Uint16Array, width: number, height: number) {
-  const counts = new Uint32Array(BUCKETS);
-  const area = new Uint32Array(BUCKETS);
-  const lines = new Uint32Array(BUCKETS);
-  const columnRuns = new Uint32Array(width);
-  const endRun = (bucket: number, run: number) => {
-    if (run >= LINE_RUN) lines[bucket] += run;
-  };
-  for (let y = 0; y < height; y++) {
-    const row = y * width;
-    let run = 0;
-    for (let x = 0; x < width; x++) {
-      const p = row + x;
-      const key = buckets[p];
-      counts[key]++;
-      const left = x > 0 && buckets[p - 1] === key;
-      const up = y > 0 && buckets[p - width] === key;
-      if (left) run++;
-      else {
-        if (x > 0) endRun(buckets[p - 1], run);
-        run = 1;
-      }
-      if (up) columnRuns[x]++;
-      else {
-        if (y > 0) endRun(buckets[p - width], columnRuns[x]);
-        columnRuns[x] = 1;
-      }
-      if (left && up && buckets[p - width - 1] === key) area[key]++;
-    }
-    if (width > 0) endRun(buckets[row + width - 1], run);
-  }
-  for (let x = 0; x < width && height > 0; x++) endRun(buckets[(height - 1) * width + x], columnRuns[x]);
-  return { counts, area, lines };
-}
-
 const distance2 = (a: number, b: number) => {
   const dr = ((a >> 16) & 255) - ((b >> 16) & 255);
   const dg = ((a >> 8) & 255) - ((b >> 8) & 255);
@@ -82,18 +48,28 @@ const distance2 = (a: number, b: number) => {
 };
 
 /** Indices packed `bits` to a pixel, each row starting on a byte. */
-function packIndices(indexOf: (pixel: number) => number, width: number, height: number, bits: 1 | 2 | 4 | 8): Uint8Array<ArrayBuffer> {
+function packIndices(lookup: Uint8Array, buckets: Uint16Array, width: number, height: number, bits: 1 | 2 | 4 | 8): Uint8Array<ArrayBuffer> {
   const perByte = 8 / bits;
   const rowBytes = Math.ceil(width / perByte);
   const indices = new Uint8Array(rowBytes * height);
   for (let y = 0; y < height; y++) {
     const row = y * width;
-    const out = y * rowBytes;
+    let out = y * rowBytes;
     if (bits === 8) {
-      for (let x = 0; x < width; x++) indices[out + x] = indexOf(row + x);
+      for (let x = 0; x < width; x++) indices[out + x] = lookup[buckets[row + x]];
       continue;
     }
-    for (let x = 0; x < width; x++) indices[out + Math.floor(x / perByte)] |= indexOf(row + x) << (8 - bits - (x % perByte) * bits);
+    let byte = 0;
+    let filled = 0;
+    for (let x = 0; x < width; x++) {
+      byte = (byte << bits) | lookup[buckets[row + x]];
+      if (++filled === perByte) {
+        indices[out++] = byte;
+        byte = 0;
+        filled = 0;
+      }
+    }
+    if (filled > 0) indices[out] = byte << (8 - filled * bits);
   }
   return indices;
 }
@@ -106,26 +82,59 @@ function packIndices(indexOf: (pixel: number) => number, width: number, height: 
  */
 export function paletteImage(pixels: Uint8ClampedArray | Uint8Array, width: number, height: number): PaletteImage | null {
   const count = width * height;
-  const seen = new Uint8Array(BUCKETS);
+  const counts = new Uint32Array(BUCKETS);
   // A bucket's colour is the first one seen in it: its others differ by less than 8 steps a channel.
   const colours = new Uint32Array(BUCKETS);
+  // Pixels inside a 2 x 2 square of their bucket, and pixels on straight runs of it at least LINE_RUN long.
+  const area = new Uint32Array(BUCKETS);
+  const lines = new Uint32Array(BUCKETS);
+  const columnRuns = new Uint32Array(width);
   const buckets = new Uint16Array(count);
+  // A pixel a word: red in its low byte, as the bytes lie in memory on this machine's order.
+  const words =
+    pixels.byteOffset % 4 === 0 ? new Uint32Array(pixels.buffer, pixels.byteOffset, count) : new Uint32Array(new Uint8Array(pixels.subarray(0, count * 4)).buffer);
+  const little = new Uint8Array(new Uint32Array([1]).buffer)[0] === 1;
   let distinct = 0;
-  for (let p = 0, i = 0; p < count; p++, i += 4) {
-    const r = pixels[i];
-    const g = pixels[i + 1];
-    const b = pixels[i + 2];
-    const key = bucketOf(r, g, b);
-    buckets[p] = key;
-    if (!seen[key]) {
-      seen[key] = 1;
-      colours[key] = (r << 16) | (g << 8) | b;
-      if (++distinct > MAX_BUCKETS) return null;
+  for (let y = 0, p = 0; y < height; y++) {
+    let run = 0;
+    let word = -1;
+    let key = -1;
+    for (let x = 0; x < width; x++, p++) {
+      const next = words[p];
+      // Most pixels are the one before again: the page's colour, a panel's.
+      const left = next === word;
+      if (!left) {
+        word = next;
+        const r = little ? word & 255 : word >>> 24;
+        const g = little ? (word >>> 8) & 255 : (word >>> 16) & 255;
+        const b = little ? (word >>> 16) & 255 : (word >>> 8) & 255;
+        const previous = key;
+        key = bucketOf(r, g, b);
+        if (counts[key] === 0) {
+          colours[key] = (r << 16) | (g << 8) | b;
+          if (++distinct > MAX_BUCKETS) return null;
+        }
+        if (key === previous) run++;
+        else {
+          if (run >= LINE_RUN) lines[previous] += run;
+          run = 1;
+        }
+      } else run++;
+      counts[key]++;
+      buckets[p] = key;
+      if (y > 0 && buckets[p - width] === key) {
+        columnRuns[x]++;
+        if (x > 0 && buckets[p - 1] === key && buckets[p - width - 1] === key) area[key]++;
+      } else {
+        if (columnRuns[x] >= LINE_RUN) lines[buckets[p - width]] += columnRuns[x];
+        columnRuns[x] = 1;
+      }
     }
+    if (run >= LINE_RUN) lines[key] += run;
   }
-  const { counts, area, lines } = bucketCensus(buckets, width, height);
+  for (let x = 0; x < width; x++) if (columnRuns[x] >= LINE_RUN) lines[buckets[(height - 1) * width + x]] += columnRuns[x];
   const used: number[] = [];
-  for (let key = 0; key < BUCKETS; key++) if (seen[key]) used.push(key);
+  for (let key = 0; key < BUCKETS; key++) if (counts[key] > 0) used.push(key);
   used.sort((a, b) => counts[b] - counts[a]);
   // The commonest colours first, so a blend goes to the colour it is a blend of.
   const entries: number[] = [];
@@ -152,15 +161,18 @@ export function paletteImage(pixels: Uint8ClampedArray | Uint8Array, width: numb
     lookup[key] = best;
   }
   const bits = entries.length <= 2 ? 1 : entries.length <= 4 ? 2 : entries.length <= 16 ? 4 : 8;
-  const indices = packIndices((pixel) => lookup[buckets[pixel]], width, height, bits);
+  const indices = packIndices(lookup, buckets, width, height, bits);
   const palette = entries.flatMap((entry) => [(entry >> 16) & 255, (entry >> 8) & 255, entry & 255]);
   return { width, height, bits, palette, indices };
 }
 
-/** The bytes compressed in the zlib format, as a PDF's Flate filter reads them. */
+/**
+ * The bytes compressed in the zlib format, as a PDF's Flate filter reads them.
+ * fflate (jsPDF's own) in one call: WebKitGTK's CompressionStream took a band
+ * three times as long, most of it waiting between its chunks.
+ */
 export async function deflate(bytes: Uint8Array<ArrayBuffer>): Promise<Uint8Array> {
-  const stream = new Blob([bytes]).stream().pipeThrough(new CompressionStream('deflate'));
-  return new Uint8Array(await new Response(stream).arrayBuffer());
+  return zlibSync(bytes, { level: 6 });
 }
 
 export type EncodedBand =
