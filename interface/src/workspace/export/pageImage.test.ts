@@ -68,6 +68,17 @@ describe('page images as palettes', () => {
       }
   });
 
+  it('draws the shades of a picture beside text without banding', () => {
+    // A soft gradient among letters: its colours are rare, each a step from the
+    // next, but each fills a patch, so none is drawn with another.
+    const at = (x: number, y: number): Rgb => {
+      if (x < 100) return [40 + x + (y >> 1), 90 + (y >> 1), 160 - (x >> 1)];
+      return (x + y) % 5 === 0 ? [28, 25, 23] : (x + y) % 5 === 1 ? [150, 149, 148] : [255, 255, 255];
+    };
+    const image = paletteImage(band(160, 100, at), 160, 100)!;
+    for (let y = 0; y < 100; y++) for (let x = 0; x < 100; x++) expect(distance(drawn(image, x, y), at(x, y))).toBeLessThan(16);
+  });
+
   it('gives a photograph up, to be a JPEG', () => {
     const noise = (x: number, y: number): Rgb => [(x * 97 + y * 31) % 256, (x * 13 + y * 71) % 256, (x * y * 7) % 256];
     expect(paletteImage(band(120, 120, noise), 120, 120)).toBeNull();
