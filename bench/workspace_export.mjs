@@ -8,7 +8,8 @@
 //   node bench/workspace_export.mjs [sizes in KB, default 25,200]
 // RUNS (default 3) exports of each size alternate with the print; each figure
 // is given as min / median / max, with the ratios of the medians. PEERS=0
-// leaves the converters out (for pairs of builds run in turn).
+// leaves the converters out (for pairs of builds run in turn). The last PDF
+// of each size is broken down by bytes a page and where they go.
 // In the real window (WebKitGTK, under Xvfb) with VELSOR_AUTOMATION_BIN, the
 // save dialog answered with real keys; with MODE=serve through --serve
 // (VELSOR_BIN) in Chromium instead.
@@ -215,6 +216,27 @@ function busyWithin(spans, from, to) {
 
 const pages = (file) => Number(/Pages:\s+(\d+)/.exec(execFileSync('pdfinfo', [file], { encoding: 'utf8' }))[1]);
 const kilobytes = (file) => statSync(file).size / 1024;
+
+/**
+ * Where a PDF's bytes go: its page images by kind (palette images by bits a
+ * pixel, JPEG) and everything else (the text layer, fonts, the file's own
+ * structure), in KB, read from its objects (the export writes no object streams).
+ */
+function pdfParts(file) {
+  const data = readFileSync(file).toString('latin1');
+  const parts = new Map();
+  let images = 0;
+  for (const match of data.matchAll(/\d+ 0 obj\s*<<([\s\S]*?)>>\s*stream\r?\n/g)) {
+    const length = Number(/\/Length (\d+)/.exec(match[1])?.[1] ?? 0);
+    if (!match[1].includes('/Subtype /Image')) continue;
+    const kind = match[1].includes('/DCTDecode') ? 'JPEG' : `${/\/BitsPerComponent (\d+)/.exec(match[1])?.[1]}-bit palette`;
+    const [count, bytes] = parts.get(kind) ?? [0, 0];
+    parts.set(kind, [count + 1, bytes + length]);
+    images += length;
+  }
+  const kinds = [...parts].sort().map(([kind, [count, bytes]]) => `${count} ${kind} ${(bytes / 1024).toFixed(0)} KB`);
+  return `page images ${(images / 1024).toFixed(0)} KB (${kinds.join(', ')}), text layer and the rest ${((data.length - images) / 1024).toFixed(0)} KB`;
+}
 const median = (values) => {
   const sorted = [...values].sort((a, b) => a - b);
   const middle = sorted.length >> 1;
@@ -323,6 +345,7 @@ try {
     console.log(`  time: PDF export ${spread(figures.seconds)} s, WebKitGTK print ${spread(figures.print)} s, ratio of the medians ${(median(figures.seconds) / median(figures.print)).toFixed(2)}x`);
     console.log(`  CPU to the write: program ${spread(figures.cpuProgram)} s, web process ${spread(figures.cpuWeb)} s`);
     console.log(`  size: PDF export ${spread(figures.kb, 0)} KB; WebKitGTK print ${median(figures.printKb).toFixed(0)} KB (${(ours / median(figures.printKb)).toFixed(2)}x)`);
+    console.log(`  the last PDF: ${(kilobytes(pdf) / pages(pdf)).toFixed(1)} KB a page; ${pdfParts(pdf)}`);
     for (const [name, peer] of peers) {
       console.log(
         peer
