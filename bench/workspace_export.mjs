@@ -261,20 +261,23 @@ const PEERS = [
   ['wkhtmltopdf', (html, pdf) => ['wkhtmltopdf', '--quiet', '--page-size', 'A4', '--enable-local-file-access', '--load-error-handling', 'ignore', '--load-media-error-handling', 'ignore', html, pdf]],
   ['weasyprint', (html, pdf) => ['weasyprint', '--quiet', html, pdf]],
 ];
+// wkhtmltopdf has been seen to hang on a page for good, deaf to SIGTERM.
+const PEER_LIMIT_S = 120;
 function runPeer(name, command, html, pdf) {
   try {
     execFileSync('sh', ['-c', `command -v ${name}`], { stdio: 'ignore' });
   } catch {
-    return null;
+    return { missing: 'not installed (bench/export_peers.sh installs it)' };
   }
   const started = Date.now();
   try {
     const [program, ...args] = [...offline, ...command(html, pdf)];
-    execFileSync(program, args, { stdio: 'ignore', timeout: 600000 });
-  } catch {
+    execFileSync(program, args, { stdio: 'ignore', timeout: PEER_LIMIT_S * 1000, killSignal: 'SIGKILL' });
+  } catch (error) {
+    if (error.signal === 'SIGKILL') return { missing: `stopped after ${PEER_LIMIT_S} s without a file` };
     // wkhtmltopdf ends with 1 when a picture could not load, the file written all the same
   }
-  return existsSync(pdf) ? { seconds: (Date.now() - started) / 1000, kb: kilobytes(pdf), pages: pages(pdf) } : null;
+  return existsSync(pdf) ? { seconds: (Date.now() - started) / 1000, kb: kilobytes(pdf), pages: pages(pdf) } : { missing: 'wrote no file' };
 }
 
 try {
@@ -348,9 +351,9 @@ try {
     console.log(`  the last PDF: ${(kilobytes(pdf) / pages(pdf)).toFixed(1)} KB a page; ${pdfParts(pdf)}`);
     for (const [name, peer] of peers) {
       console.log(
-        peer
+        !peer.missing
           ? `  peer ${name}: ${peer.kb.toFixed(0)} KB, ${peer.pages} pages, ${peer.seconds.toFixed(2)} s; size ratio ${(ours / peer.kb).toFixed(2)}x`
-          : `  peer ${name}: not installed or wrote no file (bench/export_peers.sh installs it)`,
+          : `  peer ${name}: ${peer.missing}`,
       );
     }
   }
