@@ -2,9 +2,10 @@
 // export is measured against. Loads the file in a bare window, prints it to a
 // PDF file through GTK's "Print to File" printer and prints one line:
 //   load <ms> print <ms>
-// The print starts once the page's fonts and pictures are ready: printed at
-// the end of the load alone, the same page came out anywhere from 16 to 40
-// pages (53 or 132 for a longer one), laid out with what had arrived.
+// The print starts once the page's fonts and pictures are ready, not at the
+// end of the load alone. The same file still comes out at different page
+// counts now and then (16 or 31 pages seen), so the benchmark prints the
+// count beside every figure of the print.
 // Built and run by workspace_export.mjs:  workspace_print <page.html> <out.pdf>
 #include <stdio.h>
 #include <stdlib.h>
