@@ -8,7 +8,8 @@
 //   node bench/workspace_export.mjs [sizes in KB, default 25,200]
 // RUNS (default 3) exports of each size alternate with the print; each figure
 // is given as min / median / max, with the ratios of the medians. PEERS=0
-// leaves the converters out (for pairs of builds run in turn).
+// leaves the converters out (for pairs of builds run in turn). The last PDF
+// of each size is broken down by bytes a page and where they go.
 // In the real window (WebKitGTK, under Xvfb) with VELSOR_AUTOMATION_BIN, the
 // save dialog answered with real keys; with MODE=serve through --serve
 // (VELSOR_BIN) in Chromium instead.
@@ -215,6 +216,27 @@ function busyWithin(spans, from, to) {
 
 const pages = (file) => Number(/Pages:\s+(\d+)/.exec(execFileSync('pdfinfo', [file], { encoding: 'utf8' }))[1]);
 const kilobytes = (file) => statSync(file).size / 1024;
+
+/**
+ * Where a PDF's bytes go: its page images by kind (palette images by bits a
+ * pixel, JPEG) and everything else (the text layer, fonts, the file's own
+ * structure), in KB, read from its objects (the export writes no object streams).
+ */
+function pdfParts(file) {
+  const data = readFileSync(file).toString('latin1');
+  const parts = new Map();
+  let images = 0;
+  for (const match of data.matchAll(/\d+ 0 obj\s*<<([\s\S]*?)>>\s*stream\r?\n/g)) {
+    const length = Number(/\/Length (\d+)/.exec(match[1])?.[1] ?? 0);
+    if (!match[1].includes('/Subtype /Image')) continue;
+    const kind = match[1].includes('/DCTDecode') ? 'JPEG' : `${/\/BitsPerComponent (\d+)/.exec(match[1])?.[1]}-bit palette`;
+    const [count, bytes] = parts.get(kind) ?? [0, 0];
+    parts.set(kind, [count + 1, bytes + length]);
+    images += length;
+  }
+  const kinds = [...parts].sort().map(([kind, [count, bytes]]) => `${count} ${kind} ${(bytes / 1024).toFixed(0)} KB`);
+  return `page images ${(images / 1024).toFixed(0)} KB (${kinds.join(', ')}), text layer and the rest ${((data.length - images) / 1024).toFixed(0)} KB`;
+}
 const median = (values) => {
   const sorted = [...values].sort((a, b) => a - b);
   const middle = sorted.length >> 1;
@@ -239,20 +261,23 @@ const PEERS = [
   ['wkhtmltopdf', (html, pdf) => ['wkhtmltopdf', '--quiet', '--page-size', 'A4', '--enable-local-file-access', '--load-error-handling', 'ignore', '--load-media-error-handling', 'ignore', html, pdf]],
   ['weasyprint', (html, pdf) => ['weasyprint', '--quiet', html, pdf]],
 ];
+// wkhtmltopdf has been seen to hang on a page for good, deaf to SIGTERM.
+const PEER_LIMIT_S = 120;
 function runPeer(name, command, html, pdf) {
   try {
     execFileSync('sh', ['-c', `command -v ${name}`], { stdio: 'ignore' });
   } catch {
-    return null;
+    return { missing: 'not installed (bench/export_peers.sh installs it)' };
   }
   const started = Date.now();
   try {
     const [program, ...args] = [...offline, ...command(html, pdf)];
-    execFileSync(program, args, { stdio: 'ignore', timeout: 600000 });
-  } catch {
+    execFileSync(program, args, { stdio: 'ignore', timeout: PEER_LIMIT_S * 1000, killSignal: 'SIGKILL' });
+  } catch (error) {
+    if (error.signal === 'SIGKILL') return { missing: `stopped after ${PEER_LIMIT_S} s without a file` };
     // wkhtmltopdf ends with 1 when a picture could not load, the file written all the same
   }
-  return existsSync(pdf) ? { seconds: (Date.now() - started) / 1000, kb: kilobytes(pdf), pages: pages(pdf) } : null;
+  return existsSync(pdf) ? { seconds: (Date.now() - started) / 1000, kb: kilobytes(pdf), pages: pages(pdf) } : { missing: 'wrote no file' };
 }
 
 try {
@@ -323,11 +348,12 @@ try {
     console.log(`  time: PDF export ${spread(figures.seconds)} s, WebKitGTK print ${spread(figures.print)} s, ratio of the medians ${(median(figures.seconds) / median(figures.print)).toFixed(2)}x`);
     console.log(`  CPU to the write: program ${spread(figures.cpuProgram)} s, web process ${spread(figures.cpuWeb)} s`);
     console.log(`  size: PDF export ${spread(figures.kb, 0)} KB; WebKitGTK print ${median(figures.printKb).toFixed(0)} KB (${(ours / median(figures.printKb)).toFixed(2)}x)`);
+    console.log(`  the last PDF: ${(kilobytes(pdf) / pages(pdf)).toFixed(1)} KB a page; ${pdfParts(pdf)}`);
     for (const [name, peer] of peers) {
       console.log(
-        peer
+        !peer.missing
           ? `  peer ${name}: ${peer.kb.toFixed(0)} KB, ${peer.pages} pages, ${peer.seconds.toFixed(2)} s; size ratio ${(ours / peer.kb).toFixed(2)}x`
-          : `  peer ${name}: not installed or wrote no file (bench/export_peers.sh installs it)`,
+          : `  peer ${name}: ${peer.missing}`,
       );
     }
   }

@@ -2,6 +2,10 @@
 // export is measured against. Loads the file in a bare window, prints it to a
 // PDF file through GTK's "Print to File" printer and prints one line:
 //   load <ms> print <ms>
+// The print starts once the page's fonts and pictures are ready, not at the
+// end of the load alone. The same file still comes out at different page
+// counts now and then (16 or 31 pages seen), so the benchmark prints the
+// count beside every figure of the print.
 // Built and run by workspace_export.mjs:  workspace_print <page.html> <out.pdf>
 #include <stdio.h>
 #include <stdlib.h>
@@ -23,8 +27,7 @@ static void on_print_finished(WebKitPrintOperation*, gpointer) {
     gtk_main_quit();
 }
 
-static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
-    if (event != WEBKIT_LOAD_FINISHED) return;
+static void print_page(WebKitWebView* view) {
     loaded_at = g_get_monotonic_time();
     GtkPrintSettings* settings = gtk_print_settings_new();
     gtk_print_settings_set_printer(settings, "Print to File");
@@ -44,6 +47,26 @@ static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer
     webkit_print_operation_print(print);
     g_object_unref(settings);
     g_object_unref(page);
+}
+
+static void on_ready(GObject* view, GAsyncResult* result, gpointer) {
+    GError* error = NULL;
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+    if (!value) {
+        fprintf(stderr, "page not ready: %s\n", error->message);
+        exit(1);
+    }
+    g_object_unref(value);
+    print_page(WEBKIT_WEB_VIEW(view));
+}
+
+static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    static const char ready[] =
+        "await document.fonts.ready;"
+        "await Promise.all(Array.from(document.images, (image) => image.decode().catch(() => null)));"
+        "return document.body.scrollHeight;";
+    webkit_web_view_call_async_javascript_function(view, ready, -1, NULL, NULL, NULL, NULL, on_ready, NULL);
 }
 
 int main(int argc, char** argv) {

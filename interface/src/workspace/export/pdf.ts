@@ -367,7 +367,9 @@ export async function buildPdf({ bodyHtml, themeId, dark, text, documentPath, si
     // The export benchmark reads how long each stage took from these marks.
     performance.mark('velsor:pdf-laid-out');
 
-    const pdf = new jsPDF({ orientation: 'portrait', unit: 'mm', format: 'a4', compress: true });
+    // A thousandth of a point is far finer than any pixel; jsPDF's sixteen
+    // digits made the text layer's positions a third of its bytes.
+    const pdf = new jsPDF({ orientation: 'portrait', unit: 'mm', format: 'a4', compress: true, floatPrecision: 3 });
     const codes = layerCodes(pieces.map((piece) => piece.text).join(''));
     const fontName = 'VelsorTextLayer';
     if (codes.length > 0) {
