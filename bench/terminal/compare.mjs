@@ -48,10 +48,11 @@ const bigFile = join(work, 'big.txt');
 }
 const seqBytes = Number(execFileSync('sh', ['-c', `seq 1 ${seqCount} | wc -c`]).toString().trim());
 
-// One shell set-up for every side: a plain prompt, a mark at each prompt, the
-// pane's size, and the timed run.
+// One shell set-up for every side: a plain prompt, the pane's size and then a
+// mark at each prompt (in that order: the mark says the size is written), and
+// the timed run.
 const rc = `PS1='$ '
-PROMPT_COMMAND='touch "$BENCH_DIR/ready-$BENCH_SIDE"; stty size > "$BENCH_DIR/size-$BENCH_SIDE"'
+PROMPT_COMMAND='stty size > "$BENCH_DIR/size-$BENCH_SIDE"; touch "$BENCH_DIR/ready-$BENCH_SIDE"'
 timed() {
   local s=$EPOCHREALTIME
   "$@"

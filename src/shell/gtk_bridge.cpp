@@ -108,12 +108,12 @@ namespace {
 
 // Bytes per call to the page; a fast producer's events still go over in a few
 // calls per frame, while no single call holds the page for long.
-constexpr size_t kBatchBytes = 256 * 1024;
+constexpr size_t kBatchBytes = 512 * 1024;
 // A call costs the page several milliseconds whatever it carries and takes
 // tens of milliseconds to be answered, and calls sent while the page is busy
 // only queue up there. So a new call goes out only while fewer than this many
 // are unanswered; what arrives meanwhile waits here and goes over together.
-constexpr int kCallsInFlight = 4;
+constexpr int kCallsInFlight = 8;
 
 struct BatchCall {
     MainWindow* window;

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include <cstdio>
+#include <string_view>
 #include <vector>
 #include <unistd.h>
 
@@ -37,6 +38,21 @@ WorkAreas monitor_work_areas() {
         found.areas.push_back({area.x, area.y, area.width, area.height});
     }
     return found;
+}
+
+// The engine composites the whole window again for every frame unless it is
+// told to use what it knows of the changed parts: a typed letter then costs the
+// compositor the letter's cell rather than every layer of the window, which
+// with software rendering (no GPU, a virtual machine, a remote display) is
+// tens of milliseconds a frame. An engine without the switch keeps its way.
+void composite_changed_parts_only(WebKitSettings* settings) {
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    for (gsize i = 0, n = webkit_feature_list_get_length(features); i < n; ++i) {
+        WebKitFeature* feature = webkit_feature_list_get(features, i);
+        if (std::string_view(webkit_feature_get_identifier(feature)) == "UseDamagingInformationForCompositing")
+            webkit_settings_set_feature_enabled(settings, feature, TRUE);
+    }
+    webkit_feature_list_unref(features);
 }
 
 }  // namespace
@@ -126,6 +142,7 @@ void MainWindow::create_web_view() {
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
     webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+    composite_changed_parts_only(settings);
     webkit_web_view_set_cors_allowlist(m_view, app_config::page_cors_allowlist);
     g_signal_connect(m_view, "decide-policy", G_CALLBACK(&MainWindow::on_decide_policy), this);
     g_signal_connect(m_view, "close", to_gcallback(+[](WebKitWebView*, gpointer self) {

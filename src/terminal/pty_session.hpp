@@ -4,7 +4,7 @@
 // most 4096 bytes, sends each to the page as "pty-data" before it goes to the
 // log, writes queued input as the terminal takes it, flushes the log every 2 s
 // and sends one "pty-exit" after the last output. It stops reading while more
-// than 1 MiB of its events wait undelivered, so a fast program blocks on its
+// than 4 MiB of its events wait undelivered, so a fast program blocks on its
 // terminal instead of filling memory; input still goes in meanwhile. A shell
 // that ends by itself has its log finished then (closed, or deleted when it
 // never had input), as a kill would.
@@ -27,8 +27,10 @@ namespace velsor::terminal {
 
 inline constexpr size_t kReadChunkBytes = 4096;
 // Output bytes sent but not yet taken by the page: enough for the window's
-// calls in flight to go full (as serve mode's number text about 4 MB).
-inline constexpr int64_t kUndeliveredEventLimit = 1 << 20;
+// calls in flight to go full while the page holds its backlog, so its
+// terminal never runs dry waiting for reads to start again (as serve mode's
+// number text about 16 MB).
+inline constexpr int64_t kUndeliveredEventLimit = 4 << 20;
 inline constexpr size_t kInputQueueLimit = 16u << 20;
 
 // What becomes of the log once nothing holds the session any more.

@@ -1,13 +1,18 @@
 // Output of one pane. A chunk that finds the terminal idle (all it was given
 // parsed) is written at once: the echo of a key waits for no frame. While the
 // terminal is busy, chunks that arrive before the next display frame are
-// joined and written once, so a fast program costs one terminal write per
-// frame. The terminal parses what it is given later, in slices; past a backlog
-// the queue answers a push with a promise that settles once the terminal has
-// caught up, so a program faster than the terminal is held back instead of
-// piling up output (xterm.js throws away writes past about 50 MB).
+// joined and written then, so a fast program costs a few terminal writes per
+// frame. The terminal parses what it is given later, and lets the page run
+// only between writes: a frame's output goes to it in slices, so that a flood
+// never holds the page for longer than a slice takes. Past a backlog the queue
+// answers a push with a promise that settles once the terminal has caught up,
+// so a program faster than the terminal is held back instead of piling up
+// output (xterm.js throws away writes past about 50 MB). The backlog is deep
+// enough that the terminal still has work while the held output comes back
+// moving.
 
-export const BACKLOG_BYTES = 1 << 20;
+export const BACKLOG_BYTES = 4 << 20;
+export const WRITE_SLICE_BYTES = 128 << 10;
 
 export interface OutputQueue {
   /** A promise while the terminal is more than BACKLOG_BYTES behind. */
@@ -50,10 +55,13 @@ export function createOutputQueue(
     }
     chunks = [];
     size = 0;
-    write(joined, () => {
-      behind -= joined.length;
-      if (behind <= BACKLOG_BYTES) release();
-    });
+    for (let from = 0; from < joined.length; from += WRITE_SLICE_BYTES) {
+      const slice = joined.subarray(from, from + WRITE_SLICE_BYTES);
+      write(slice, () => {
+        behind -= slice.length;
+        if (behind <= BACKLOG_BYTES) release();
+      });
+    }
   };
 
   return {

@@ -2,7 +2,7 @@
 // frame (holding the shell back while the terminal is behind), input in the
 // order typed, the start, the end line and the kill.
 import type { Terminal } from '@xterm/xterm';
-import { onPtyData, onPtyExit, ptyKill, ptySpawn, ptyWrite } from '../shell/commands';
+import { onPtyData, onPtyExit, ptyKill, ptyResize, ptySpawn, ptyWrite } from '../shell/commands';
 import type { EnvVar } from '../shell/types';
 import { createInputSender } from './inputSender';
 import { createOutputQueue } from './outputQueue';
@@ -51,7 +51,12 @@ export function connectSession(term: Terminal, { sessionId, cwd, env, exitedText
       await ptySpawn(cwd, sessionId, env);
     } catch (error) {
       if (!gone) term.write(`\r\n\x1b[31mTerminal start failed: ${String(error)}\x1b[0m\r\n`);
+      return;
     }
+    // The pane's size went out when its box was first laid out, which may be
+    // before the shell existed; the pseudo terminal starts at 80x24 and the
+    // shell would lay out its lines for that until the next resize.
+    if (!gone) ptyResize(sessionId, term.cols, term.rows).catch(() => undefined);
   };
   void start();
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { createInputSender } from './inputSender';
-import { BACKLOG_BYTES, createOutputQueue } from './outputQueue';
+import { BACKLOG_BYTES, WRITE_SLICE_BYTES, createOutputQueue } from './outputQueue';
 import { closeTab, dragHeight, paneSpansRow, parseStoredHeight, providersFromSettings, tabLabel, type TerminalTab } from './panelModel';
 import { filterPairs, formRecord, importCandidates, pickPair, saveProvider, shortValue } from './providersModel';
 import { schemeTheme } from './schemes';
@@ -102,6 +102,36 @@ describe('output queue backlog', () => {
     t.parseAll();
     expect(await settled(hold)).toBe(true);
     expect(t.queue.push([2])).toBeUndefined();
+  });
+
+  it("hands a frame's output over in slices, in order, counting each as it is parsed", async () => {
+    const writes: Uint8Array[] = [];
+    const unparsed: (() => void)[] = [];
+    let frame: (() => void) | null = null;
+    const queue = createOutputQueue(
+      (bytes, parsed) => (writes.push(bytes), unparsed.push(parsed)),
+      (run) => ((frame = run), 1),
+      () => (frame = null),
+    );
+    queue.push([0]);
+    // Busy: a flood's reads wait for the frame, then go as slices of one join.
+    const all = new Uint8Array(3 * (WRITE_SLICE_BYTES - 7)).map((_, i) => (i * 31) % 251);
+    const reads = [0, 1, 2].map((i) => all.slice(i * (WRITE_SLICE_BYTES - 7), (i + 1) * (WRITE_SLICE_BYTES - 7)));
+    reads.forEach((read) => queue.push(read));
+    frame!();
+    const sent = writes.slice(1);
+    expect(sent.map((w) => w.length)).toEqual([WRITE_SLICE_BYTES, WRITE_SLICE_BYTES, WRITE_SLICE_BYTES - 21]);
+    const joined = new Uint8Array(all.length);
+    sent.reduce((at, w) => (joined.set(w, at), at + w.length), 0);
+    expect(joined.every((b, i) => b === all[i])).toBe(true);
+
+    // Behind by more than the backlog: held until enough of it is parsed.
+    const hold = queue.push(new Uint8Array(BACKLOG_BYTES));
+    expect(hold).toBeInstanceOf(Promise);
+    unparsed.splice(0, 3).forEach((parsed) => parsed());
+    expect(await settled(hold)).toBe(false);
+    unparsed.splice(0).forEach((parsed) => parsed());
+    expect(await settled(hold)).toBe(true);
   });
 
   it('lets every held sender go when the pane goes away', async () => {
