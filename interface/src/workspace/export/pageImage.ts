@@ -200,28 +200,37 @@ type Answer = { id: number; error?: string; image?: Omit<PaletteImage, 'indices'
  * palette and its compression are made in a worker while the page draws
  * the next band (on the page itself where no worker starts).
  */
+/**
+ * Two workers: drawing a band on the page takes about as long as encoding one,
+ * so with one worker the page waited for it most of the time.
+ */
+const ENCODERS = 2;
+
 export class BandEncoder {
-  private worker: Worker | null = null;
+  private workers: Worker[] = [];
   private waiting = new Map<number, (answer: Answer) => void>();
   private next = 0;
 
   constructor(private quality: number) {
     try {
-      this.worker = new Worker(new URL('./pageImageWorker.ts', import.meta.url), { type: 'module' });
-      this.worker.onmessage = ({ data }: MessageEvent<Answer>) => {
-        this.waiting.get(data.id)?.(data);
-        this.waiting.delete(data.id);
-      };
-      // A worker that fails to load answers nothing: what waits is done on the page.
-      this.worker.onerror = () => this.stopWorker();
+      for (let i = 0; i < ENCODERS; i++) {
+        const worker = new Worker(new URL('./pageImageWorker.ts', import.meta.url), { type: 'module' });
+        worker.onmessage = ({ data }: MessageEvent<Answer>) => {
+          this.waiting.get(data.id)?.(data);
+          this.waiting.delete(data.id);
+        };
+        // A worker that fails to load answers nothing: what waits is done on the page.
+        worker.onerror = () => this.stopWorkers();
+        this.workers.push(worker);
+      }
     } catch {
-      this.worker = null;
+      this.stopWorkers();
     }
   }
 
-  private stopWorker() {
-    this.worker?.terminate();
-    this.worker = null;
+  private stopWorkers() {
+    for (const worker of this.workers) worker.terminate();
+    this.workers = [];
     const stranded = Array.from(this.waiting.entries());
     this.waiting.clear();
     for (const [id, answer] of stranded) answer({ id, error: 'the encoder stopped' });
@@ -240,9 +249,9 @@ export class BandEncoder {
       const { indices, ...described } = image;
       return { kind: 'palette', image: described, bytes: await deflate(indices) };
     };
-    const worker = this.worker;
-    if (!worker) return onPage();
+    if (this.workers.length === 0) return onPage();
     const id = this.next++;
+    const worker = this.workers[id % this.workers.length];
     const answered = new Promise<Answer>((resolve) => this.waiting.set(id, resolve));
     // The pixels go over, not a copy of them; the page keeps them only where the worker fails.
     const pixels = data.buffer;
@@ -255,6 +264,6 @@ export class BandEncoder {
   }
 
   close() {
-    this.stopWorker();
+    this.stopWorkers();
   }
 }
