@@ -282,7 +282,7 @@ function runPeer(name, command, html, pdf) {
 
 try {
   await session.waitFor(`return document.querySelector('.file-tree-row')`, 30000);
-  console.log(`${runs} runs a size; peers ${offline.length ? 'without network (unshare -n)' : 'with the machine network as it is'}`);
+  console.log(`${runs} runs a size; print and peers ${offline.length ? 'without network (unshare -n)' : 'with the machine network as it is'}`);
   for (const kb of sizes) {
     await session.script(`[...document.querySelectorAll('.file-tree-row')].find((r) => r.dataset.path === arguments[0]).click(); return true;`, [`doc${kb}.md`]);
     await session.waitFor(`return document.querySelector('.md-body')?.getAttribute('data-rendered') === 'complete' && document.querySelector('.md-body h1')?.textContent === 'Benchmark document'`, 120000);
@@ -307,7 +307,9 @@ try {
       const marks = Object.fromEntries(markList);
       const load = loadavg()[0].toFixed(2);
       const anchorPdf = join(root, `print${kb}.pdf`);
-      const [loadMs, printMs] = execFileSync(printer, [html, anchorPdf], { encoding: 'utf8' }).trim().split(/\s+/).filter((_, i) => i % 2).map(Number);
+      // Offline as the converters are: the remote pictures fail at once instead of waiting on the resolver.
+      const [printProgram, ...printArgs] = [...offline, printer, html, anchorPdf];
+      const [loadMs, printMs] = execFileSync(printProgram, printArgs, { encoding: 'utf8' }).trim().split(/\s+/).filter((_, i) => i % 2).map(Number);
       const seconds = (written - answered) / 1000;
       const anchor = printMs / 1000;
       figures.seconds.push(seconds);

@@ -3,9 +3,11 @@
 // PDF file through GTK's "Print to File" printer and prints one line:
 //   load <ms> print <ms>
 // The print starts once the page's fonts and pictures are ready, not at the
-// end of the load alone. The same file still comes out at different page
-// counts now and then (16 or 31 pages seen), so the benchmark prints the
-// count beside every figure of the print.
+// end of the load alone, and with every picture's box made again from how its
+// load ended: a picture that failed (a remote one, offline) before its box was
+// made kept a box of nothing on screen and came out a page wide in the print,
+// the others as their alt text, so the same file printed at 16 or 41 pages
+// from run to run. The benchmark still prints the count beside each figure.
 // Built and run by workspace_export.mjs:  workspace_print <page.html> <out.pdf>
 #include <stdio.h>
 #include <stdlib.h>
@@ -65,6 +67,10 @@ static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer
     static const char ready[] =
         "await document.fonts.ready;"
         "await Promise.all(Array.from(document.images, (image) => image.decode().catch(() => null)));"
+        "const shown = Array.from(document.images, (image) => image.style.display);"
+        "for (const image of document.images) image.style.display = 'none';"
+        "document.body.offsetHeight;"
+        "Array.from(document.images).forEach((image, i) => (image.style.display = shown[i]));"
         "return document.body.scrollHeight;";
     webkit_web_view_call_async_javascript_function(view, ready, -1, NULL, NULL, NULL, NULL, on_ready, NULL);
 }
