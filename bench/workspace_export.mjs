@@ -348,7 +348,8 @@ try {
     const ours = median(figures.kb);
     console.log(`${kb} KB, ${runs} runs (min / median / max):`);
     console.log(`  time: PDF export ${spread(figures.seconds)} s, WebKitGTK print ${spread(figures.print)} s, ratio of the medians ${(median(figures.seconds) / median(figures.print)).toFixed(2)}x`);
-    console.log(`  CPU to the write: program ${spread(figures.cpuProgram)} s, web process ${spread(figures.cpuWeb)} s`);
+    const cpuSpread = (values) => (values.every(Number.isFinite) ? `${spread(values)} s` : 'not found (the process is looked for by its name, velsor)');
+    console.log(`  CPU to the write: program ${cpuSpread(figures.cpuProgram)}, web process ${cpuSpread(figures.cpuWeb)}`);
     console.log(`  size: PDF export ${spread(figures.kb, 0)} KB; WebKitGTK print ${median(figures.printKb).toFixed(0)} KB (${(ours / median(figures.printKb)).toFixed(2)}x)`);
     console.log(`  the last PDF: ${(kilobytes(pdf) / pages(pdf)).toFixed(1)} KB a page; ${pdfParts(pdf)}`);
     for (const [name, peer] of peers) {

@@ -63,7 +63,7 @@ export interface BandRegion {
 
 /** One picture of a region of a band copy, that the bands inside it are drawn from. */
 export interface BandPicture {
-  /** Draws `region` (inside the picture's own) into the whole canvas, at the picture's scale. */
+  /** Draws `region` (inside the picture's own) into the canvas's top left corner, at the picture's scale. */
   draw(region: BandRegion, target: HTMLCanvasElement, background: string): void;
 }
 
@@ -400,12 +400,14 @@ export function bandPainter(fallbackFamily: string, page: Element): BandPainter 
         draw(part, target, background) {
           const context = target.getContext('2d');
           if (!context) throw new Error('the page image has no drawing surface');
+          const width = Math.round(part.width * scale);
+          const height = Math.round(part.height * scale);
           context.fillStyle = background;
-          context.fillRect(0, 0, target.width, target.height);
+          context.fillRect(0, 0, width, height);
           // The picture is vector: a part that starts between two pixels is drawn there, not resampled.
           const x = (part.left - region.left) * scale;
           const y = (part.top - region.top) * scale;
-          context.drawImage(image, x, y, target.width, target.height, 0, 0, target.width, target.height);
+          context.drawImage(image, x, y, width, height, 0, 0, width, height);
         },
       };
     },

@@ -5,6 +5,7 @@
 // has too many colours for a palette and stays a JPEG.
 
 import { zlibSync } from 'fflate';
+import type { BandImage } from './bandCanvases';
 
 /** A band as palette indices, 1, 2, 4 or 8 bits a pixel as the colours need; each row starts on a byte. */
 export interface PaletteImage {
@@ -74,6 +75,11 @@ function packIndices(lookup: Uint8Array, buckets: Uint16Array, width: number, he
   return indices;
 }
 
+// Each pixel's bucket, kept from band to band: a new array of them cost a
+// band's encoding its memory mapped and cleared anew. Every pixel is written
+// before it is read.
+let bucketRows = new Uint16Array(0);
+
 /**
  * The band's pixels (RGBA, opaque) as a palette image: every colour that
  * fills an area or draws a line as it is, the blends at letters' edges
@@ -89,7 +95,8 @@ export function paletteImage(pixels: Uint8ClampedArray | Uint8Array, width: numb
   const area = new Uint32Array(BUCKETS);
   const lines = new Uint32Array(BUCKETS);
   const columnRuns = new Uint32Array(width);
-  const buckets = new Uint16Array(count);
+  if (bucketRows.length < count) bucketRows = new Uint16Array(count);
+  const buckets = bucketRows;
   // A pixel a word: red in its low byte, as the bytes lie in memory on this machine's order.
   const words =
     pixels.byteOffset % 4 === 0 ? new Uint32Array(pixels.buffer, pixels.byteOffset, count) : new Uint32Array(new Uint8Array(pixels.subarray(0, count * 4)).buffer);
@@ -182,9 +189,17 @@ export type EncodedBand =
 // Encoded by the page's own canvas. A worker was tried: an image bitmap of
 // the canvas reached it in WebKitGTK with parts of it, often all, still
 // empty, and handing it the pixels instead cost the page more than encoding.
-function jpegOf(canvas: HTMLCanvasElement, quality: number): Promise<Uint8Array> {
+function jpegOf({ canvas, rows }: BandImage, quality: number): Promise<Uint8Array> {
+  let whole = canvas;
+  if (rows !== canvas.height) {
+    // The band is the canvas's top rows; a JPEG is made of a whole canvas.
+    whole = document.createElement('canvas');
+    whole.width = canvas.width;
+    whole.height = rows;
+    whole.getContext('2d')?.drawImage(canvas, 0, 0, canvas.width, rows, 0, 0, canvas.width, rows);
+  }
   return new Promise((resolve, reject) =>
-    canvas.toBlob(
+    whole.toBlob(
       (blob) => (blob ? blob.arrayBuffer().then((bytes) => resolve(new Uint8Array(bytes)), reject) : reject(new Error('the page image could not be encoded'))),
       'image/jpeg',
       quality,
@@ -236,11 +251,12 @@ export class BandEncoder {
     for (const [id, answer] of stranded) answer({ id, error: 'the encoder stopped' });
   }
 
-  encode(canvas: HTMLCanvasElement): Promise<EncodedBand> {
-    const jpeg = () => jpegOf(canvas, this.quality).then((bytes): EncodedBand => ({ kind: 'jpeg', bytes }));
-    const context = canvas.getContext('2d', { willReadFrequently: true });
+  /** The band's image; its canvas is read until the promise settles. */
+  encode(band: BandImage): Promise<EncodedBand> {
+    const jpeg = () => jpegOf(band, this.quality).then((bytes): EncodedBand => ({ kind: 'jpeg', bytes }));
+    const context = band.canvas.getContext('2d', { willReadFrequently: true });
     if (!context) return jpeg();
-    const { data, width, height } = context.getImageData(0, 0, canvas.width, canvas.height);
+    const { data, width, height } = context.getImageData(0, 0, band.canvas.width, band.rows);
     const onPage = async (): Promise<EncodedBand> => {
       // The export benchmark counts the bands a missing worker left to the page.
       performance.mark('velsor:pdf-band-encoded-on-page');

@@ -31,6 +31,7 @@ import { CJK_CHARACTER, collectTextPieces, type TextPiece } from './textLayer';
 import { buildTextLayerFont, layerCodes, toBase64 } from './textLayerFont';
 import { BandEncoder, type EncodedBand, type PaletteImage } from './pageImage';
 import { bandPainter, type BandPainter, type BandPicture, type BandRegion } from './bandPicture';
+import { BandCanvases, type BandImage } from './bandCanvases';
 
 const CJK_FAMILY = 'Noto Serif SC';
 const CJK_FONT = `"${CJK_FAMILY}"`;
@@ -154,14 +155,14 @@ async function prepareFonts(container: HTMLElement, text: string): Promise<void>
 
 // Looks for anything but the page colour on a reduced copy: a band drawn blank
 // (a canvas past the browser's limits, styles it could not read) has none.
-function hasInk(canvas: HTMLCanvasElement, background: [number, number, number]): boolean {
-  if (canvas.width === 0 || canvas.height === 0) return false;
+function hasInk({ canvas, rows }: BandImage, background: [number, number, number]): boolean {
+  if (canvas.width === 0 || rows === 0) return false;
   const small = document.createElement('canvas');
   small.width = Math.max(1, Math.round(canvas.width / 4));
-  small.height = Math.max(1, Math.round(canvas.height / 4));
+  small.height = Math.max(1, Math.round(rows / 4));
   const ctx = small.getContext('2d', { willReadFrequently: true });
   if (!ctx) return false;
-  ctx.drawImage(canvas, 0, 0, small.width, small.height);
+  ctx.drawImage(canvas, 0, 0, canvas.width, rows, 0, 0, small.width, small.height);
   const { data } = ctx.getImageData(0, 0, small.width, small.height);
   for (let i = 0; i < data.length; i += 4) {
     if (Math.abs(data[i] - background[0]) > 24 || Math.abs(data[i + 1] - background[1]) > 24 || Math.abs(data[i + 2] - background[2]) > 24) return true;
@@ -171,10 +172,10 @@ function hasInk(canvas: HTMLCanvasElement, background: [number, number, number])
 
 // A canvas kept in memory rather than on the graphics card: every pixel is
 // read back to be encoded, and under a software renderer that read is slow.
-function bandCanvas(cssWidth: number, cssHeight: number, scale: number): HTMLCanvasElement {
+function bandCanvas(width: number, height: number): HTMLCanvasElement {
   const target = document.createElement('canvas');
-  target.width = Math.round(cssWidth * scale);
-  target.height = Math.round(cssHeight * scale);
+  target.width = width;
+  target.height = height;
   target.getContext('2d', { willReadFrequently: true });
   return target;
 }
@@ -411,23 +412,28 @@ export async function buildPdf({ bodyHtml, themeId, dark, text, documentPath, si
     // The engine's own rendering draws the bands; should it fail (an engine
     // that keeps such images from being read back), html2canvas draws the rest.
     let painter: BandPainter | null = bandPainter(CJK_FAMILY, container);
-    const drawBand = async (shown: HTMLElement, picture: BandPicture | null, top: number, height: number): Promise<HTMLCanvasElement> => {
+    const bands = renderBands(slices);
+    const bandRows = (band: PdfSlice[]) => Math.round(wholePixels(bandEnd(band) - band[0].top, scale) * scale);
+    const canvases = new BandCanvases(Math.round(columns.width * scale), Math.max(...bands.map(bandRows)), bandCanvas);
+    /** The band's image, on a lent canvas where the engine draws it. */
+    const drawBand = async (shown: HTMLElement, picture: BandPicture | null, top: number, height: number): Promise<BandImage & { lent: boolean }> => {
       const region: BandRegion = { left: columns.left, top, width: columns.width, height };
+      const rows = Math.round(height * scale);
       if (picture) {
-        const target = bandCanvas(region.width, height, scale);
+        const target = canvases.lend(rows);
         try {
           picture.draw(region, target, background);
           // Throws where the engine marked the picture unreadable.
           target.getContext('2d')?.getImageData(0, 0, 1, 1);
           performance.mark('velsor:pdf-band-painted');
-          return target;
+          return { canvas: target, rows, lent: true };
         } catch {
           painter = null;
         }
       }
-      return unlessAborted(
+      const canvas = await unlessAborted(
         html2canvas(shown, {
-          canvas: bandCanvas(region.width, height, scale),
+          canvas: bandCanvas(Math.round(region.width * scale), rows),
           scale,
           useCORS: true,
           backgroundColor: background,
@@ -448,6 +454,7 @@ export async function buildPdf({ bodyHtml, themeId, dark, text, documentPath, si
         }),
         signal,
       );
+      return { canvas, rows: canvas.height, lent: false };
     };
     /** The engine's picture of a copy, or null where it cannot make one and html2canvas draws instead. */
     const pictureOf = async (shown: HTMLElement, top: number, bottom: number): Promise<BandPicture | null> => {
@@ -465,7 +472,7 @@ export async function buildPdf({ bodyHtml, themeId, dark, text, documentPath, si
     // Bands' images are encoded in the background while the next band is
     // drawn, and placed in page order.
     const pending: BandJob[] = [];
-    for (const group of pictureGroups(renderBands(slices), undefined, scale)) {
+    for (const group of pictureGroups(bands, undefined, scale)) {
       throwIfAborted(signal);
       const groupTop = group[0][0].top;
       const groupBottom = bandEnd(group[group.length - 1]);
@@ -480,14 +487,15 @@ export async function buildPdf({ bodyHtml, themeId, dark, text, documentPath, si
         performance.mark('velsor:pdf-band');
         const top = bandSlices[0].top;
         const height = wholePixels(bandEnd(bandSlices) - top, scale);
-        const canvas = await drawBand(shown, painter ? picture : null, top, height);
+        const image = await drawBand(shown, painter ? picture : null, top, height);
         throwIfAborted(signal);
-        if (canvas.width === 0 || canvas.height === 0) throw new Error('empty canvas');
-        if (!inked) inked = hasInk(canvas, rgb);
+        if (image.canvas.width === 0 || image.rows === 0) throw new Error('empty canvas');
+        if (!inked) inked = hasInk(image, rgb);
         // One image per band, stored once and shown on each of its pages with the
         // page's slice moved into view; the page box clips the rest.
-        const encoded = encoder.encode(canvas);
+        const encoded = encoder.encode(image);
         encoded.catch(() => {});
+        if (image.lent) canvases.takeBackAfter(image.canvas, encoded);
         performance.mark('velsor:pdf-band-handed');
         pending.push({ top, slices: bandSlices, heightMm: height * MM_PER_PX, encoded });
         while (pending.length > IMAGES_IN_FLIGHT) await placeBand(pending.shift()!);
