@@ -47,8 +47,11 @@ before(async () => {
       COLOURS.map((colour, i) => {
         execFileSync('convert', ['-size', '240x600', `xc:rgb(${colour.join(',')})`, join(docs, 'colours', `${i}.png`)]);
         return `## Picture ${i}\n\n${filler}\n\n![colour ${i}](colours/${i}.png)`;
-      }).join('\n\n'),
+      }).join('\n\n') +
+      // A photograph ends it: too many colours for a palette, its band is a JPEG.
+      '\n\n## Photograph\n\n![noise](colours/noise.png)\n',
   );
+  execFileSync('convert', ['-size', '240x240', 'xc:', '+noise', 'Random', join(docs, 'colours', 'noise.png')]);
   writeFileSync(join(docs, 'guide.md'), `# 导出 Export\n\n中文段落，检查字形。\n\n![red](pics/red.png)\n\n${source}\n\n\`\`\`js\nconst greeting = "你好";\n\`\`\`\n`);
   driver = await startWindow(root, { args: [docs] });
   await driver.waitFor('return document.querySelector(".file-tree-row[data-path=\\"guide.md\\"]")');
@@ -181,4 +184,11 @@ test('the pictures of a long PDF export come out once each, in order, where thei
     const text = execFileSync('pdftotext', ['-f', String(page - 1 || 1), '-l', String(page), pdf, '-'], { encoding: 'utf8' });
     assert.ok(text.includes(`Picture ${colour}`), `the heading of picture ${colour} comes on page ${page} or the one before`);
   }
+  // Every band's image is drawn as many pixels down a page as across it, the
+  // photograph's JPEG too: an image taller than its band would be squeezed into it.
+  const listed = execFileSync('pdfimages', ['-list', pdf], { encoding: 'utf8' }).split('\n').slice(2).filter(Boolean);
+  const bands = listed.map((line) => line.trim().split(/\s+/)).map((cells) => ({ page: cells[0], type: cells[8], across: Number(cells[12]), down: Number(cells[13]) }));
+  assert.ok(bands.some(({ type }) => type === 'jpeg'), 'the photograph is a JPEG');
+  const squeezed = bands.filter(({ across, down }) => Math.abs(across - down) > 1);
+  assert.deepEqual(squeezed, [], 'no image squeezed or stretched down its page');
 });
