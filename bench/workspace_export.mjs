@@ -3,8 +3,9 @@
 // of the same run: WebKitGTK's own print of the same document's HTML export to
 // PDF (workspace_print.c, built here with gcc), and for the file's size the
 // converters a user might pick instead (wkhtmltopdf and weasyprint, from
-// Debian's packages: bench/export_peers.sh installs them), given the same HTML
-// export with no network, as this machine has none.
+// Debian's packages: bench/export_peers.sh installs them), the print and the
+// converters given the same HTML export with no network, as this machine has
+// none.
 //   node bench/workspace_export.mjs [sizes in KB, default 25,200]
 // RUNS (default 3) exports of each size alternate with the print; each figure
 // is given as min / median / max, with the ratios of the medians. PEERS=0
