@@ -3,11 +3,11 @@
 // PDF file through GTK's "Print to File" printer and prints one line:
 //   load <ms> print <ms>
 // The print starts once the page's fonts and pictures are ready, not at the
-// end of the load alone, and with every picture's box made again from how its
-// load ended: a picture that failed (a remote one, offline) before its box was
-// made kept a box of nothing on screen and came out a page wide in the print,
-// the others as their alt text, so the same file printed at 16 or 41 pages
-// from run to run. The benchmark still prints the count beside each figure.
+// end of the load alone, and with every picture's box made again once all have
+// loaded or failed: a picture that failed (a remote one, offline) now and then
+// kept a box of nothing on screen, which the print drew a page wide, instead
+// of its alt text, so the same file printed at 16, 19 or 41 pages from run to
+// run. The benchmark still prints the count beside each figure.
 // Built and run by workspace_export.mjs:  workspace_print <page.html> <out.pdf>
 #include <stdio.h>
 #include <stdlib.h>
