@@ -9,11 +9,15 @@
 // Throughput: the same shell function in each terminal times the command from
 // its start until the terminal has answered a cursor position request sent
 // after it, so the output counts as done only once the terminal has read it all.
+// For Velsor it also prints where the processor time of those runs went, by
+// thread of its own processes (the web engine's included): with every side on
+// two cores, a thread that takes time from the page's is as much in the way as
+// the page's own work.
 //
 //   node bench/terminal/compare.mjs PROBE [build/velsor] [rounds] [keys per round] [megabytes] [seq count]
 
 import { execFileSync, spawn } from 'node:child_process';
-import { closeSync, existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, rmSync, writeFileSync, writeSync } from 'node:fs';
+import { closeSync, existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, readdirSync, rmSync, writeFileSync, writeSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -29,6 +33,11 @@ const keysPerRound = Number(keysArg);
 const megabytes = Number(megabytesArg);
 const seqCount = Number(seqArg);
 const cpus = process.env.BENCH_CPUS ?? '0,1';
+// "2,3" or "2-3": two cores.
+const cores = cpus.split(',').reduce((n, part) => {
+  const [first, last] = part.split('-').map(Number);
+  return n + (last === undefined ? 1 : last - first + 1);
+}, 0);
 
 const root = mkdtempSync(join(tmpdir(), 'velsor-bench-terminals-'));
 const home = join(root, 'home');
@@ -115,12 +124,58 @@ function startProbe(window) {
 
 const xdotool = (...args) => execFileSync('xdotool', args);
 
+// ---- processor time of a process tree, by "program/thread" name
+function statFields(path) {
+  const text = readFileSync(path, 'utf8');
+  return { name: text.slice(text.indexOf('(') + 1, text.lastIndexOf(')')), rest: text.slice(text.lastIndexOf(')') + 2).split(' ') };
+}
+function descendants(root) {
+  const children = new Map();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const parent = Number(statFields(`/proc/${entry}/stat`).rest[1]);
+      children.set(parent, [...(children.get(parent) ?? []), Number(entry)]);
+    } catch {
+      // gone meanwhile
+    }
+  }
+  const out = [root];
+  for (let i = 0; i < out.length; i++) out.push(...(children.get(out[i]) ?? []));
+  return out;
+}
+const ticksPerMs = Number(execFileSync('getconf', ['CLK_TCK']).toString()) / 1000;
+/** Milliseconds of processor time so far, per process/thread id, with its name. */
+function threadTimes(root) {
+  const times = new Map();
+  for (const pid of descendants(root)) {
+    try {
+      const program = readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+      for (const tid of readdirSync(`/proc/${pid}/task`)) {
+        const { name, rest } = statFields(`/proc/${pid}/task/${tid}/stat`);
+        times.set(`${pid}/${tid}`, { name: `${program}/${name}`, ms: (Number(rest[11]) + Number(rest[12])) / ticksPerMs });
+      }
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return times;
+}
+const cpuSpent = new Map();
+const wallSpent = new Map();
+function recordCpu(what, before, after, wallMs) {
+  wallSpent.set(what, (wallSpent.get(what) ?? 0) + wallMs);
+  const byName = cpuSpent.get(what) ?? new Map();
+  for (const [id, { name, ms }] of after) byName.set(name, (byName.get(name) ?? 0) + ms - (before.get(id)?.ms ?? 0));
+  cpuSpent.set(what, byName);
+}
+
 // ---- the sides
 const sides = [];
 
 async function startVelsor() {
   const side = 'velsor';
-  startPinned(program, [work], side);
+  const child = startPinned(program, [work], side);
   const window = windowOf(['--name', '^Velsor$'], 'Velsor');
   xdotool('windowmove', window, '0', '0');
   const probe = startProbe(window);
@@ -132,7 +187,7 @@ async function startVelsor() {
     xdotool('key', 'ctrl+d');
     for (const end = Date.now() + 15000; Date.now() < end && !existsSync(mark('ready', side)); ) await sleep(100);
   }
-  return { side, probe };
+  return { side, probe, pid: child.pid };
 }
 
 async function startPeer(side, command, args, search, x, y) {
@@ -161,13 +216,16 @@ async function keyLatencies({ side, probe }) {
   return out;
 }
 
-async function throughput({ side, probe }, command, bytes) {
+async function throughput({ side, probe, pid }, command, bytes, what) {
   await probe.ask('focus');
   rmSync(mark('done', side), { force: true });
   xdotool('type', '--delay', '20', `clear; timed ${command}`);
+  const before = pid ? threadTimes(pid) : null;
   xdotool('key', 'Return');
   await waitForFile(mark('done', side), `${side}: ${command}`, 900000);
+  const after = before ? threadTimes(pid) : null;
   const [s, e] = readFileSync(mark('done', side), 'utf8').trim().split(' ').map(Number);
+  if (before) recordCpu(what, before, after, (e - s) * 1000);
   await sleep(500);
   return bytes / 1e6 / (e - s);
 }
@@ -209,8 +267,10 @@ try {
   for (let round = 0; round < rounds; round++) {
     const order = sides.map((_, i) => sides[(i + round) % sides.length]);
     for (const s of order) record('key → echo (ms)', s.side, await keyLatencies(s));
-    for (const s of order) record(`cat ${megabytes} MB (MB/s)`, s.side, [await throughput(s, `cat ${bigFile}`, megabytes * (1 << 20))]);
-    for (const s of order) record(`seq 1 ${seqCount} (MB/s)`, s.side, [await throughput(s, `seq 1 ${seqCount}`, seqBytes)]);
+    const cat = `cat ${megabytes} MB (MB/s)`;
+    const seq = `seq 1 ${seqCount} (MB/s)`;
+    for (const s of order) record(cat, s.side, [await throughput(s, `cat ${bigFile}`, megabytes * (1 << 20), cat)]);
+    for (const s of order) record(seq, s.side, [await throughput(s, `seq 1 ${seqCount}`, seqBytes, seq)]);
     console.log(`round ${round + 1} of ${rounds} done (order ${order.map((s) => s.side).join(', ')})`);
   }
 
@@ -224,6 +284,15 @@ try {
       console.log(`  ${side.padEnd(7)} min ${Math.min(...v).toFixed(1).padStart(7)}  median ${med[side].toFixed(1).padStart(7)}  max ${Math.max(...v).toFixed(1).padStart(7)}  (n=${v.length})`);
     }
     console.log(`  ratio Velsor/xterm ${(med.velsor / med.xterm).toFixed(2)}, Velsor/kitty ${(med.velsor / med.kitty).toFixed(2)}`);
+    const spent = cpuSpent.get(what);
+    if (spent) {
+      // Per round, the threads that took at least 1% of it, largest first.
+      const total = [...spent.values()].reduce((sum, ms) => sum + ms, 0);
+      const shown = [...spent].filter(([, ms]) => ms >= total / 100).sort((a, b) => b[1] - a[1]);
+      const wall = wallSpent.get(what);
+      console.log(`  Velsor's processor time per run: ${(total / rounds).toFixed(0)} ms in ${(wall / rounds).toFixed(0)} ms (${((100 * total) / (wall * cores)).toFixed(0)}% of ${cores} cores), of which`);
+      for (const [name, ms] of shown) console.log(`    ${name.padEnd(34)} ${(ms / rounds).toFixed(0).padStart(6)} ms  ${((100 * ms) / total).toFixed(0).padStart(3)}%`);
+    }
   }
   console.log(`\nload ${readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')}`);
 } finally {
