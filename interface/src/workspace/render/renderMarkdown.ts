@@ -1,7 +1,8 @@
 // Markdown text in, sanitised HTML text out, in one piece: what the exports use.
 // Pure: no files, settings or theme are read.
 import { fenceLanguages, loadLanguages } from './highlight';
-import { markdown, sanitizeDocumentHtml } from './markdownEngine';
+import { markdown } from './markdownEngine';
+import { sanitizeDocumentHtml } from './documentSanitizer';
 
 export function renderMarkdown(text: string): string {
   return sanitizeDocumentHtml(markdown.render(text));
