@@ -1,14 +1,10 @@
 // Fills a document article progressively: the first screen is inserted before
 // the page paints, the rest follows in slices of about 30 ms so the window
 // stays responsive, and an edit inserts only the blocks that changed. Blocks
-// already rendered are kept by their source and reused. A long document is
-// parsed and rendered in the article's worker meanwhile; the page sanitises
-// and inserts what comes back.
-import { PARSE_PIECE_CHARS, PieceParser, parseBlocks, parseText, referencesOf, renderBlock, reparseEdit, type MarkdownBlock, type ParsedText } from './blocks';
+// already rendered are kept by their source and reused.
+import { PARSE_PIECE_CHARS, PieceParser, parseBlocks, parseText, referencesOf, renderBlock, reparseEdit, sanitizeBatch, type MarkdownBlock, type ParsedText } from './blocks';
 import { resolveDocumentPictures } from './documentAddresses';
-import { sanitizeBatch } from './documentSanitizer';
-import { fenceLanguages, onLanguagesLoaded, loadLanguages } from './highlight';
-import { articleWorker, LATER, type BackgroundRenderer, type BackgroundText } from './backgroundRender';
+import { onLanguagesLoaded, loadLanguages } from './highlight';
 import { probeFaces } from './facesProbe';
 import { afterNextPaint } from '../../shell/nextPaint';
 
@@ -46,8 +42,6 @@ export interface ArticleRendererOptions {
   cache?: BlockCache;
   /** How much text one parse task takes; a document over twice this is parsed in pieces. */
   pieceChars?: number;
-  /** Parses and renders a long document off the page's thread; null to do it all on the page. */
-  background?: BackgroundRenderer | null;
 }
 
 function fenceLanguagesOf(blocks: MarkdownBlock[]): Set<string> {
@@ -73,13 +67,6 @@ export class ArticleRenderer {
   private readonly headChars: number;
   /** Removes the probe asking for a long document's faces (see facesProbe.ts), while it is there. */
   private removeProbe: (() => void) | null = null;
-  private readonly background: BackgroundRenderer | null;
-  /** How long inserting a batch took per character of its source, last time. */
-  private insertMsPerChar = 0;
-  /** The worker's work on the text shown, while it is wanted. */
-  private work: BackgroundText | null = null;
-  /** A slice waiting for the worker's next HTML. */
-  private resume: (() => void) | null = null;
 
   constructor(
     private readonly article: HTMLElement,
@@ -88,7 +75,6 @@ export class ArticleRenderer {
     this.store = options.cache ?? new BlockCache();
     this.pieceChars = options.pieceChars ?? PARSE_PIECE_CHARS;
     this.headChars = 2 * this.pieceChars;
-    this.background = options.background === undefined ? articleWorker : options.background;
     // An article left by an earlier renderer is started afresh.
     article.replaceChildren();
     this.unsubscribe = onLanguagesLoaded(() => {
@@ -105,7 +91,6 @@ export class ArticleRenderer {
    */
   update(text: string, documentPath: string, partial = false): void {
     performance.mark('velsor:render');
-    this.endWork();
     if (documentPath !== this.store.documentPath) {
       this.store.blocks.clear();
       this.store.parsed = null;
@@ -123,12 +108,8 @@ export class ArticleRenderer {
     // The whole after its start goes on in pieces too: the start's blocks stay.
     if ((this.shown.length === 0 || afterStart) && text.length > this.headChars && !this.store.parsed) {
       this.startProbe(text);
-      if (PieceParser.suits(text)) {
-        this.startWork(text);
-        this.showInPieces(text);
-      } else {
-        this.showHead(text);
-      }
+      if (PieceParser.suits(text)) this.showInPieces(text);
+      else this.showHead(text);
       return;
     }
     this.showParsed(text);
@@ -172,22 +153,6 @@ export class ArticleRenderer {
     };
     if (parser.done) step();
     else this.timer = setTimeout(step, 0);
-  }
-
-  /** Has the worker make the text's blocks' HTML while the page parses it; false where no worker runs. */
-  private startWork(text: string): boolean {
-    this.work =
-      this.background?.render(text, {
-        more: () => {
-          const resume = this.resume;
-          this.resume = null;
-          resume?.();
-        },
-      }) ?? null;
-    if (!this.work) return false;
-    // The page's colours come in meanwhile, so code shows coloured at its first insertion, as the worker colours it.
-    void loadLanguages(fenceLanguages(text));
-    return true;
   }
 
   private showStart(text: string): void {
@@ -270,41 +235,24 @@ export class ArticleRenderer {
     if (pending.length === 0 && extent === 'first screen') return;
     const finish = () => {
       this.endProbe();
-      this.endWork();
       this.article.dataset.rendered = 'complete';
       this.options.onComplete?.();
     };
     if (pending.length === 0) return finish();
     const references = referencesOf(env);
     let done = 0;
-    /**
-     * Renders blocks (or takes the worker's HTML for them) until the batch
-     * holds `sourceChars` of text or its rendering, sanitising and inserting
-     * would take it past `until`, and inserts them with one sanitising. With
-     * `wait`, it stops at a block the worker has not finished yet; false when
-     * it stopped there with nothing taken.
-     */
-    const insertBatch = (sourceChars: number, until: number, wait = false): boolean => {
+    /** Renders blocks until the batch holds `sourceChars` of text or the time is up, and inserts them with one sanitising. */
+    const insertBatch = (sourceChars: number, until: number) => {
       const batch: { index: number; anchor: Node | null; html?: string }[] = [];
       let chars = 0;
       do {
-        const item: { index: number; anchor: Node | null; html?: string } = pending[done];
+        const item: { index: number; anchor: Node | null; html?: string } = pending[done++];
         const key = keys[item.index];
-        if (!this.store.blocks.has(key)) {
-          const made = this.work?.htmlOf(blocks[item.index]);
-          if (made === LATER && wait) break;
-          item.html = typeof made === 'string' ? made : renderBlock(blocks[item.index], env, references);
-        }
-        done++;
+        if (!this.store.blocks.has(key)) item.html = renderBlock(blocks[item.index], env, references);
         chars += blocks[item.index].size;
         batch.push(item);
-      } while (done < pending.length && chars < sourceChars && performance.now() + chars * this.insertMsPerChar < until);
-      if (batch.length === 0) return false;
-      const started = performance.now();
+      } while (done < pending.length && chars < sourceChars && performance.now() < until);
       this.insert(batch, keys);
-      // How long inserting takes, so the next batch with the worker's HTML (nothing to render) is sized to the slice.
-      if (chars > 1000) this.insertMsPerChar = (performance.now() - started) / chars;
-      return true;
     };
     // The first screen before the page paints; small edits end here too.
     do insertBatch(FIRST_BATCH_CHARS, Infinity);
@@ -315,10 +263,8 @@ export class ArticleRenderer {
 
     const slice = () => {
       this.timer = null;
-      if (!insertBatch(Infinity, performance.now() + SLICE_MS, true)) {
-        this.resume = slice;
-        return;
-      }
+      // About half of a slice goes to rendering, the rest to sanitising and inserting it.
+      insertBatch(Infinity, performance.now() + SLICE_MS / 2);
       if (done < pending.length) this.timer = setTimeout(slice, 0);
       else finish();
     };
@@ -327,7 +273,6 @@ export class ArticleRenderer {
 
   dispose(): void {
     this.cancel();
-    this.endWork();
     this.unsubscribe();
     this.endProbe();
   }
@@ -354,12 +299,6 @@ export class ArticleRenderer {
   private cancel(): void {
     if (this.timer !== null) clearTimeout(this.timer);
     this.timer = null;
-    this.resume = null;
-  }
-
-  private endWork(): void {
-    this.work?.cancel();
-    this.work = null;
   }
 
   private fillsTheScreen(): boolean {

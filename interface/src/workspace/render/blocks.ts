@@ -1,10 +1,9 @@
 // The article in blocks: the block parse runs over the whole text (so reference
 // links and heading ids are the document's), inline parsing and rendering then
-// run block by block (here or in the article's worker), and sanitising takes
-// a batch of blocks in one call (documentSanitizer.ts).
+// run block by block, and sanitising takes a batch of blocks in one call.
 // Together the blocks give exactly what the whole-text renderer gives.
 import type { StateCore, Token } from 'markdown-it';
-import { markdown } from './markdownEngine';
+import { markdown, sanitizer, SANITIZE_CONFIG } from './markdownEngine';
 import { assignHeadingIds, headingIdsRule } from './headingIds';
 import { markupEndsClean } from './markupEnd';
 
@@ -82,67 +81,20 @@ function isTryPoint(blocksInRun: number): boolean {
   return blocksInRun <= 8 || (blocksInRun & (blocksInRun - 1)) === 0;
 }
 
-/** A top-level block of the block parse: its tokens and the source lines it spans. */
-export interface TopBlock {
-  tokens: Token[];
-  firstLine: number;
-  /** The line after its last one. */
-  endLine: number;
-}
-
-/** A top-level block's HTML, unsanitised, and whether any of it is the document's own markup. */
-export interface RenderedTop {
-  html: string;
-  raw: boolean;
-}
-
 /**
- * The block parse of the text (references and heading ids included) in its
- * top-level blocks, not yet inline-parsed, and the text as the parser reads
- * it (line ends and NUL normalised).
+ * The text's top-level blocks with their tokens, block-parsed but not yet
+ * inline-parsed. A block whose raw HTML leaves the HTML reader anywhere but
+ * at a clean top level (an element or comment left open, a tag unfinished, a
+ * link still open in its paragraph) is merged with the next ones until the
+ * reader is clean again, so every border between blocks is one where the
+ * whole text, read as one, would read on afresh. The decision depends on the
+ * run's own text alone, so a part of a text parsed from one of its borders
+ * gives the same blocks as the whole.
  */
-export function topBlocksOf(text: string, env: Record<string, unknown>): { source: string; tops: TopBlock[] } {
+export function parseBlocks(text: string, env: Record<string, unknown> = {}): { blocks: MarkdownBlock[]; env: Record<string, unknown> } {
   const state = new markdown.core.State(text, markdown, env);
   for (const rule of splitCoreRules().early) rule(state);
-  const tops: TopBlock[] = [];
-  let tokens: Token[] = [];
-  let endLine = -1;
-  let depth = 0;
-  for (const token of state.tokens) {
-    tokens.push(token);
-    if (token.map) endLine = Math.max(endLine, token.map[1]);
-    depth += token.nesting;
-    if (depth !== 0) continue;
-    tops.push({ tokens, firstLine: tokens[0].map?.[0] ?? -1, endLine });
-    tokens = [];
-    endLine = -1;
-  }
-  if (tokens.length > 0) tops.push({ tokens, firstLine: tokens[0].map?.[0] ?? -1, endLine });
-  return { source: state.src, tops };
-}
-
-/** The top-level block needs its HTML read before the article may cut after it (see joinTopBlocks). */
-export function needsReading(top: TopBlock): boolean {
-  return mayHoldMarkup(top.tokens);
-}
-
-/**
- * The article's blocks from the top-level blocks. A block whose raw HTML
- * leaves the HTML reader anywhere but at a clean top level (an element or
- * comment left open, a tag unfinished, a link still open in its paragraph)
- * is merged with the next ones until the reader is clean again, so every
- * border between blocks is one where the whole text, read as one, would read
- * on afresh. The decision depends on the run's own text alone, so a part of
- * a text parsed from one of its borders gives the same blocks as the whole.
- * `rendered` gives a top-level block's HTML, asked for only where it is
- * needed.
- */
-export function joinTopBlocks(
-  source: string,
-  tops: TopBlock[],
-  env: Record<string, unknown>,
-  rendered: (at: number) => RenderedTop,
-): MarkdownBlock[] {
+  const source = state.src;
   const lineStarts = [0];
   for (let i = source.indexOf('\n'); i >= 0; i = source.indexOf('\n', i + 1)) lineStarts.push(i + 1);
   const lineOffset = (line: number) => (line < lineStarts.length ? lineStarts[line] : source.length);
@@ -174,31 +126,35 @@ export function joinTopBlocks(
     current = [];
   };
 
-  tops.forEach((top, at) => {
-    if (current.length === 0) {
-      if (top.firstLine >= 0) firstLine = top.firstLine;
+  let depth = 0;
+  let blockStart = 0;
+  for (const token of state.tokens) {
+    if (depth === 0) {
+      if (current.length === 0 && token.map) firstLine = token.map[0];
+      blockStart = current.length;
     }
-    for (const token of top.tokens) current.push(token);
-    lastLine = Math.max(lastLine, top.endLine);
-    if (run === null && !needsReading(top)) return flush();
-    const { html, raw } = rendered(at);
+    current.push(token);
+    if (token.map) lastLine = Math.max(lastLine, token.map[1]);
+    depth += token.nesting;
+    if (depth !== 0) continue;
+    const block = current.slice(blockStart);
+    if (run === null && !mayHoldMarkup(block)) {
+      flush();
+      continue;
+    }
+    const rendered = renderTokens(block, env);
     // Text such as "a < b" or an autolink holds no markup: nothing can be open after it.
-    if (run === null && !raw) {
-      run = [html];
-      return flush();
+    if (run === null && !rendered.raw) {
+      run = [rendered.html];
+      flush();
+      continue;
     }
-    const htmls: string[] = (run ??= []);
-    htmls.push(html);
-    if (isTryPoint(htmls.length) && markupEndsClean(htmls.join(''))) flush();
-  });
+    const html: string[] = (run ??= []);
+    html.push(rendered.html);
+    if (isTryPoint(html.length) && markupEndsClean(html.join(''))) flush();
+  }
   flush();
-  return blocks;
-}
-
-/** The text's top-level blocks with their tokens, block-parsed but not yet inline-parsed, joined as joinTopBlocks says. */
-export function parseBlocks(text: string, env: Record<string, unknown> = {}): { blocks: MarkdownBlock[]; env: Record<string, unknown> } {
-  const { source, tops } = topBlocksOf(text, env);
-  return { blocks: joinTopBlocks(source, tops, env, (at) => renderTokens(tops[at].tokens, env)), env };
+  return { blocks, env };
 }
 
 export function parseText(text: string): ParsedText {
@@ -375,7 +331,7 @@ export function reparseEdit(previous: ParsedText, text: string): ParsedText | nu
  * Inline parsing and the late core rules on a copy of the tokens, then their
  * HTML, unsanitised, and whether any of it is the document's own markup.
  */
-export function renderTokens(tokens: Token[], env: Record<string, unknown>): RenderedTop {
+function renderTokens(tokens: Token[], env: Record<string, unknown>): { html: string; raw: boolean } {
   const state = new markdown.core.State('', markdown, env);
   // Inline parsing fills the tokens' children; a copy keeps the block reusable.
   state.tokens = tokens.map((token) => {
@@ -401,4 +357,30 @@ export function renderBlock(block: MarkdownBlock, env: Record<string, unknown>, 
 /** The short name of the env's references that block HTML is kept under. */
 export function referencesOf(env: Record<string, unknown>): string {
   return referencesName(env);
+}
+
+// Marks the borders between blocks inside one sanitised batch. The nonce keeps
+// a document from forging a border; the markers never reach the page.
+const SEPARATOR_NONCE = Math.random().toString(36).slice(2);
+const SEPARATOR = `<hr data-velsor-block="${SEPARATOR_NONCE}">`;
+
+function isSeparator(node: Node): boolean {
+  return node.nodeType === Node.ELEMENT_NODE && (node as Element).getAttribute('data-velsor-block') === SEPARATOR_NONCE;
+}
+
+/**
+ * Sanitises the blocks' HTML in one call and hands back each block's nodes.
+ * The blocks end where the HTML reader is clean (see parseBlocks), so every
+ * border comes through; should one not, each block is sanitised on its own,
+ * which is what the borders promise the whole would give.
+ */
+export function sanitizeBatch(htmls: string[]): Node[][] {
+  const fragment = sanitizer.sanitize(htmls.join(SEPARATOR), { ...SANITIZE_CONFIG, RETURN_DOM_FRAGMENT: true });
+  const parts: Node[][] = [[]];
+  for (const node of Array.from(fragment?.childNodes ?? [])) {
+    if (isSeparator(node)) parts.push([]);
+    else parts[parts.length - 1].push(node);
+  }
+  if (parts.length === htmls.length) return parts;
+  return htmls.map((html) => Array.from(sanitizer.sanitize(html, { ...SANITIZE_CONFIG, RETURN_DOM_FRAGMENT: true })?.childNodes ?? []));
 }

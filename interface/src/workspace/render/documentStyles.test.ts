@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { ArticleRenderer } from './articleRenderer';
-import { sanitizeDocumentHtml } from './documentSanitizer';
+import { sanitizeDocumentHtml } from './markdownEngine';
 import { renderMarkdown } from './renderMarkdown';
 
 vi.mock('../../shell/platform', () => ({ convertFileSrc: (path: string) => path }));

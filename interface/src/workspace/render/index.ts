@@ -12,6 +12,6 @@ export {
   onLanguagesLoaded,
   fenceLanguages,
 } from './highlight';
-export { DOCUMENT_ID_PREFIX, sanitizeDocumentHtml } from './documentSanitizer';
+export { DOCUMENT_ID_PREFIX, sanitizeDocumentHtml } from './markdownEngine';
 export { resolveDocumentAddress, isInsideFolder } from './documentAddresses';
 export { useHighlighting } from './useHighlighting';

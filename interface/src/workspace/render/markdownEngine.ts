@@ -1,7 +1,7 @@
-// The one markdown-it instance of the interface, built once and shared by the
-// whole-text and the block renderer. Nothing here needs a page: the article's
-// worker renders with it too.
+// The one markdown-it instance and the one sanitiser configuration of the
+// interface, built once and shared by the whole-text and the block renderer.
 import MarkdownIt from 'markdown-it';
+import DOMPurify, { type Config } from 'dompurify';
 import { escapeHtml, hljs, canonicalLanguage, isLanguageLoaded } from './highlight';
 import { headingIdsRule } from './headingIds';
 
@@ -30,3 +30,37 @@ export const markdown = new MarkdownIt('default', {
   highlight: highlightFence,
 });
 markdown.core.ruler.after('strip_references', 'heading_ids', headingIdsRule);
+
+/**
+ * A document is never allowed to drive the page: forms and their controls go
+ * (with form-action 'none' in the policy behind them), and every id and name is
+ * prefixed "user-content-" so no element of a document can stand in for a
+ * property of the page's own objects. Nor may it style the page: a style
+ * sheet, wherever it stands (after text, inside other markup, in a picture's
+ * SVG), would apply to the whole window, so style elements and links to sheets
+ * go with their content.
+ *
+ * The markup is always read as the inside of a body: otherwise what a text
+ * starts with (white space, elements that belong in a head) is read
+ * differently from the same markup further down, and a document sanitised in
+ * pieces would not equal the document sanitised whole.
+ */
+export const SANITIZE_CONFIG: Config = {
+  ADD_TAGS: ['pre', 'code'],
+  ADD_ATTR: ['class'],
+  FORBID_TAGS: ['form', 'input', 'button', 'select', 'option', 'optgroup', 'textarea', 'fieldset', 'legend', 'datalist', 'output', 'style', 'link'],
+  SANITIZE_NAMED_PROPS: true,
+  FORCE_BODY: true,
+};
+
+/** The prefix the sanitiser puts before every id and name of a document. */
+export const DOCUMENT_ID_PREFIX = 'user-content-';
+
+// A sanitiser of its own, so this configuration never leaks into the
+// default-configured sanitising of the viewers.
+export const sanitizer = DOMPurify(window);
+
+/** A document's HTML (a converted Word file, say) made safe to place in the page, under the same rules. */
+export function sanitizeDocumentHtml(html: string): string {
+  return sanitizer.sanitize(html, { ...SANITIZE_CONFIG, RETURN_TRUSTED_TYPE: false }) as string;
+}

@@ -1,8 +1,7 @@
 // Markdown text in, sanitised HTML text out, in one piece: what the exports use.
 // Pure: no files, settings or theme are read.
 import { fenceLanguages, loadLanguages } from './highlight';
-import { markdown } from './markdownEngine';
-import { sanitizeDocumentHtml } from './documentSanitizer';
+import { markdown, sanitizeDocumentHtml } from './markdownEngine';
 
 export function renderMarkdown(text: string): string {
   return sanitizeDocumentHtml(markdown.render(text));

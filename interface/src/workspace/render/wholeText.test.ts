@@ -2,8 +2,7 @@ import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { ArticleRenderer } from './articleRenderer';
 import { PieceParser, parseText, renderBlock } from './blocks';
 import { loadLanguages } from './highlight';
-import { markdown } from './markdownEngine';
-import { sanitizer, SANITIZE_CONFIG } from './documentSanitizer';
+import { markdown, sanitizer, SANITIZE_CONFIG } from './markdownEngine';
 import { MARKDOWN_EXAMPLES, OPEN_HTML } from './markdownExamples.fixture';
 
 vi.mock('../../shell/platform', () => ({ convertFileSrc: (path: string) => `asset://localhost/${encodeURIComponent(path)}` }));
