@@ -1,4 +1,4 @@
-import { readFileSync } from 'node:fs';
+import { readFileSync, readdirSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { realDocument } from '../interface/e2e/realDocument.mjs';
@@ -50,6 +50,41 @@ const marksSince = `const from = window.__opened.clicked;
     .filter((m) => m.name.startsWith('velsor:') && m.startTime >= from)
     .map((m) => [m.name.slice(7), m.startTime]) };`;
 
+// CPU time of the program's processes (every process in the driver's session)
+// and of the page's own thread, in ms. On two cores the program's other
+// threads (compiling, compositing, a worker) compete with the page's, so a
+// change that moves work off the page's thread shows here whether it saved
+// any or only moved it.
+function programCpu(driverPid) {
+  const stat = (path) => {
+    const text = readFileSync(path, 'utf8');
+    return { name: text.slice(text.indexOf('(') + 1, text.lastIndexOf(')')), fields: text.slice(text.lastIndexOf(')') + 2).split(' ') };
+  };
+  const ticksMs = (fields) => (Number(fields[11]) + Number(fields[12])) * 10;
+  let session = null;
+  try {
+    session = stat(`/proc/${driverPid}/stat`).fields[3];
+  } catch {
+    return null;
+  }
+  let page = 0;
+  let all = 0;
+  for (const pid of readdirSync('/proc').filter((entry) => /^\d+$/.test(entry))) {
+    try {
+      const { name, fields } = stat(`/proc/${pid}/stat`);
+      if (fields[3] !== session) continue;
+      for (const tid of readdirSync(`/proc/${pid}/task`)) {
+        const spent = ticksMs(stat(`/proc/${pid}/task/${tid}/stat`).fields);
+        all += spent;
+        if (name.startsWith('WebKitWebProces') && tid === pid) page += spent;
+      }
+    } catch {
+      // A process or thread that ended meanwhile.
+    }
+  }
+  return { page, all };
+}
+
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 async function windowFigures(binaryPath, runs) {
@@ -76,13 +111,16 @@ async function windowFigures(binaryPath, runs) {
     const row = `.file-tree-row[data-path="${name}"]`;
     await driver.waitFor(`return document.querySelector('${row}')`, 15000);
     await driver.script(openProbe(name));
+    const cpuBefore = programCpu(driver.pid);
     await driver.click(await driver.find(row));
     const seen = await driver.waitFor('return window.__opened', 120000);
+    const cpuAfter = programCpu(driver.pid);
+    const cpu = cpuBefore && cpuAfter ? { page: cpuAfter.page - cpuBefore.page, all: cpuAfter.all - cpuBefore.all } : null;
     const { marks } = await driver.script(marksSince);
     // Let the deferred work of this open end before the next click.
     await new Promise((r) => setTimeout(r, 1500));
     const at = (t) => t - seen.clicked;
-    return { heading: at(seen.painted), inserted: at(seen.inserted), complete: at(seen.complete), marks: marks.map(([n, t]) => [n, at(t)]) };
+    return { heading: at(seen.painted), inserted: at(seen.inserted), complete: at(seen.complete), cpu, marks: marks.map(([n, t]) => [n, at(t)]) };
   };
   const windowId = execFileSync('xdotool', ['search', '--sync', '--onlyvisible', '--name', '^Velsor$']).toString().trim().split('\n')[0];
   const keys = (...names) => {
@@ -121,7 +159,7 @@ async function windowFigures(binaryPath, runs) {
       figures.edit.push(...typed.edit);
       figures.split.push(...typed.split);
       const steps = b.marks.map(([n, t]) => `${n} ${t.toFixed(0)}`).join(', ');
-      console.log(`run ${i + 1}: 1 MB heading painted ${b.heading.toFixed(0)} ms (inserted ${b.inserted.toFixed(0)}), whole ${b.complete.toFixed(0)} ms (${(b.complete - b.heading).toFixed(0)} after the heading); 2 KB heading ${s.heading.toFixed(0)} ms; load ${load()}`);
+      console.log(`run ${i + 1}: 1 MB heading painted ${b.heading.toFixed(0)} ms (inserted ${b.inserted.toFixed(0)}), whole ${b.complete.toFixed(0)} ms (${(b.complete - b.heading).toFixed(0)} after the heading${b.cpu ? `; CPU page thread ${b.cpu.page} ms, whole program ${b.cpu.all} ms` : ''}); 2 KB heading ${s.heading.toFixed(0)} ms; load ${load()}`);
       console.log(`  keys at 1 MB: edit mode median ${median(typed.edit).toFixed(1)} ms, split view median ${median(typed.split).toFixed(1)} ms`);
       console.log(`  marks after the click: ${steps}`);
       console.log(`  2 KB marks: ${s.marks.map(([n, t]) => `${n} ${t.toFixed(0)}`).join(', ')}`);
@@ -138,6 +176,8 @@ async function windowFigures(binaryPath, runs) {
   console.log(`1 MB document, click to first heading painted: median ${m(figures.big, 'heading')} ms (goal 200 ms); to the whole article ${m(figures.big, 'complete')} ms`);
   const after = figures.big.map((f) => f.complete - f.heading);
   console.log(`1 MB document, first heading painted to the whole article: ${spread(after)} (goal 1500 ms)`);
+  const cpus = figures.big.filter((f) => f.cpu);
+  if (cpus.length > 0) console.log(`1 MB document, CPU from the click to the whole article: page thread median ${m(cpus, (f) => f.cpu.page)} ms, whole program median ${m(cpus, (f) => f.cpu.all)} ms`);
   const ratio = median(figures.split) / median(figures.edit);
   console.log(`1 MB document, key to paint: split view ${spread(figures.split)}; edit mode ${spread(figures.edit)}; ratio ${ratio.toFixed(2)}x (goal 2x)`);
   console.log(`anchor, 2 KB document in the same run: click to first heading painted ${m(figures.small, 'heading')} ms`);
