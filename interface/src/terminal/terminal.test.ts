@@ -76,14 +76,16 @@ describe('output queue', () => {
 describe('output queue backlog', () => {
   // A terminal that parses only when told to, as xterm.js does later, in slices.
   function slowTerminal() {
+    const writes: Uint8Array[] = [];
     const unparsed: (() => void)[] = [];
     let frame: (() => void) | null = null;
     const queue = createOutputQueue(
-      (_bytes, parsed) => unparsed.push(parsed),
+      (bytes, parsed) => (writes.push(bytes), unparsed.push(parsed)),
       (run) => ((frame = run), 1),
       () => (frame = null),
     );
-    return { queue, frame: () => frame?.(), parseAll: () => unparsed.splice(0).forEach((parsed) => parsed()) };
+    const parse = (count?: number) => unparsed.splice(0, count ?? unparsed.length).forEach((parsed) => parsed());
+    return { queue, writes, frame: () => frame?.(), parse, parseAll: () => parse() };
   }
   const settled = async (promise: Promise<void> | undefined) => {
     let done = false;
@@ -105,32 +107,25 @@ describe('output queue backlog', () => {
   });
 
   it("hands a frame's output over in slices, in order, counting each as it is parsed", async () => {
-    const writes: Uint8Array[] = [];
-    const unparsed: (() => void)[] = [];
-    let frame: (() => void) | null = null;
-    const queue = createOutputQueue(
-      (bytes, parsed) => (writes.push(bytes), unparsed.push(parsed)),
-      (run) => ((frame = run), 1),
-      () => (frame = null),
-    );
-    queue.push([0]);
+    const t = slowTerminal();
+    t.queue.push([0]);
     // Busy: a flood's reads wait for the frame, then go as slices of one join.
     const all = new Uint8Array(3 * (WRITE_SLICE_BYTES - 7)).map((_, i) => (i * 31) % 251);
     const reads = [0, 1, 2].map((i) => all.slice(i * (WRITE_SLICE_BYTES - 7), (i + 1) * (WRITE_SLICE_BYTES - 7)));
-    reads.forEach((read) => queue.push(read));
-    frame!();
-    const sent = writes.slice(1);
+    reads.forEach((read) => t.queue.push(read));
+    t.frame();
+    const sent = t.writes.slice(1);
     expect(sent.map((w) => w.length)).toEqual([WRITE_SLICE_BYTES, WRITE_SLICE_BYTES, WRITE_SLICE_BYTES - 21]);
     const joined = new Uint8Array(all.length);
     sent.reduce((at, w) => (joined.set(w, at), at + w.length), 0);
     expect(joined.every((b, i) => b === all[i])).toBe(true);
 
     // Behind by more than the backlog: held until enough of it is parsed.
-    const hold = queue.push(new Uint8Array(BACKLOG_BYTES));
+    const hold = t.queue.push(new Uint8Array(BACKLOG_BYTES));
     expect(hold).toBeInstanceOf(Promise);
-    unparsed.splice(0, 3).forEach((parsed) => parsed());
+    t.parse(3);
     expect(await settled(hold)).toBe(false);
-    unparsed.splice(0).forEach((parsed) => parsed());
+    t.parseAll();
     expect(await settled(hold)).toBe(true);
   });
 
