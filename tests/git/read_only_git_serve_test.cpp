@@ -125,24 +125,23 @@ protected:
         size_t asked = 0;                  // how many were put to the user (and denied)
     };
     // `commands` through the assistant's run_shell, in one chat in the workspace.
-    AssistantRuns run_through_assistant(ServeInstance& server, ChatFake& fake, EventStream& events,
-                                        const std::vector<std::string>& commands, const std::string& session) {
+    AssistantRuns run_through_assistant(const std::vector<std::string>& commands, const std::string& session) {
         json script = json::array();
         for (size_t i = 0; i < commands.size(); ++i) script.push_back(calls_shell("g" + std::to_string(i), commands[i]));
         script.push_back(answers("looked"));
-        fake.reset();
-        fake.script(script);
-        const size_t events_before = events.events().size();
+        fake->reset();
+        fake->script(script);
+        const size_t events_before = events->events().size();
         json args = {{"sessionId", session},
                      {"messages", json::array({{{"role", "user"}, {"content", "what changed?"}}})},
-                     {"config", {{"api_url", fake.url()}, {"api_key", "k"}, {"model", "m"}, {"temperature", 1}, {"max_tokens", 99}}},
+                     {"config", {{"api_url", fake->url()}, {"api_key", "k"}, {"model", "m"}, {"temperature", 1}, {"max_tokens", 99}}},
                      {"cwd", ws().string()},
                      {"deepMode", false}};
-        auto chat = std::async(std::launch::async, [&] { return server.call("ai_chat", args); });
+        auto chat = std::async(std::launch::async, [&] { return server->call("ai_chat", args); });
         AssistantRuns runs;
         while (chat.wait_for(0s) != std::future_status::ready) {
             json question;
-            events.wait_until(
+            events->wait_until(
                 [&](const auto& seen) {
                     size_t confirms = 0;
                     for (size_t i = events_before; i < seen.size(); ++i) {
@@ -154,29 +153,37 @@ protected:
                 200ms);
             if (question.is_null()) continue;
             ++runs.asked;
-            EXPECT_EQ(server.call("shell_confirm_response", {{"approved", false}, {"requestId", question["id"]}}).status, 200);
+            EXPECT_EQ(server->call("shell_confirm_response", {{"approved", false}, {"requestId", question["id"]}}).status, 200);
         }
         auto reply = chat.get();
         EXPECT_EQ(reply.status, 200) << reply.body;
-        auto requests = fake.requests();
+        auto requests = fake->requests();
         EXPECT_EQ(requests.size(), commands.size() + 1);
         for (size_t i = 0; i < commands.size() && i + 1 < requests.size(); ++i)
             runs.results.push_back(tool_message(requests[i + 1], "g" + std::to_string(i)));
         return runs;
     }
 
-    std::unique_ptr<ServeInstance> start_program() {
-        auto server = std::make_unique<ServeInstance>(
+    // The program, with a scripted chat service for its assistant.
+    void start_program() {
+        fake = std::make_unique<ChatFake>();
+        ASSERT_TRUE(fake->started());
+        server = std::make_unique<ServeInstance>(
             VELSOR_BINARY, std::vector<std::string>{},
             std::map<std::string, std::optional<std::string>>{{"LOCALAPPDATA", data.path()},
                                                               {"HOME", home.path()},
                                                               {"USERPROFILE", std::nullopt},
                                                               {"GIT_CONFIG_NOSYSTEM", "1"},
                                                               {"GIT_CONFIG_GLOBAL", home.path() + "/.gitconfig"}});
-        return server;
+        ASSERT_TRUE(server->started()) << server->process().stderr_text();
+        events = std::make_unique<EventStream>(server->base_url(), server->token());
+        ASSERT_TRUE(events->wait_connected(5s));
     }
 
     TempDir data;
+    std::unique_ptr<ChatFake> fake;
+    std::unique_ptr<ServeInstance> server;
+    std::unique_ptr<EventStream> events;
 };
 
 // A loopback port that takes every connection, closes it at once and counts
@@ -355,12 +362,7 @@ TEST_F(ReadOnlyGit, HostileRepositoriesRunNothingOfTheirsAndForeignOnesAsk) {
          "git status", false},
     };
 
-    ChatFake fake;
-    ASSERT_TRUE(fake.started());
-    auto server = start_program();
-    ASSERT_TRUE(server->started()) << server->process().stderr_text();
-    EventStream events(server->base_url(), server->token());
-    ASSERT_TRUE(events.wait_connected(5s));
+    ASSERT_NO_FATAL_FAILURE(start_program());
 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -377,7 +379,7 @@ TEST_F(ReadOnlyGit, HostileRepositoriesRunNothingOfTheirsAndForeignOnesAsk) {
         ASSERT_FALSE(marks_left().empty()) << "plain git ran none of the repository's programs";
         clear_marks();
 
-        auto runs = run_through_assistant(*server, fake, events, kAssistantCommands, std::string("git-") + c.name);
+        auto runs = run_through_assistant(kAssistantCommands, std::string("git-") + c.name);
         EXPECT_EQ(runs.asked, c.own_repository ? 0u : kAssistantCommands.size());
         ASSERT_EQ(runs.results.size(), kAssistantCommands.size());
         for (size_t i = 0; i < kAssistantCommands.size(); ++i) {
@@ -467,12 +469,7 @@ TEST_F(ReadOnlyGit, APartialCloneNeverFetchesWhatItLacksOnALook) {
         git(fmt::format("config protocol.{}.allow always", promisor.transport));
     };
 
-    ChatFake fake;
-    ASSERT_TRUE(fake.started());
-    auto server = start_program();
-    ASSERT_TRUE(server->started()) << server->process().stderr_text();
-    EventStream events(server->base_url(), server->token());
-    ASSERT_TRUE(events.wait_connected(5s));
+    ASSERT_NO_FATAL_FAILURE(start_program());
 
     for (Missing missing : {Missing::Contents, Missing::HeadCommit}) {
         for (const auto& promisor : promisors) {
@@ -494,7 +491,7 @@ TEST_F(ReadOnlyGit, APartialCloneNeverFetchesWhatItLacksOnALook) {
 
             std::vector<std::string> commands;
             for (const auto& look : kLooks) commands.push_back(look.command);
-            auto runs = run_through_assistant(*server, fake, events, commands, name);
+            auto runs = run_through_assistant(commands, name);
             EXPECT_EQ(runs.asked, 0u);
             ASSERT_EQ(runs.results.size(), kLooks.size());
             for (size_t i = 0; i < kLooks.size(); ++i) {
