@@ -36,7 +36,9 @@ bool identity_missing(const std::string& cwd) {
            !run_git(cwd, {"var", "GIT_COMMITTER_IDENT"}, kGitTimeout);
 }
 
-Status check_remote_name(const std::string& name) {
+// `empty` Allowed: git's own default remote.
+Status check_remote_name(const std::string& name, EmptyText empty) {
+    VELSOR_TRY(check_git_text("remote name", name, empty));
     if (name.starts_with('-')) return fail(fmt::format("Invalid remote name: {}", name));
     return {};
 }
@@ -49,8 +51,19 @@ Result<std::string> work_tree_top(const std::string& cwd) {
     return top;
 }
 
-std::vector<std::string> with_files(std::vector<std::string> args, const std::vector<std::string>& files) {
-    std::ranges::transform(files, std::back_inserter(args), [](const std::string& f) { return unquote_path(f); });
+// The names as git takes them. A quoted name may stand for a NUL ("\000"),
+// which no file name holds.
+Result<std::vector<std::string>> file_paths(const std::vector<std::string>& files) {
+    std::vector<std::string> paths;
+    for (const std::string& file : files) {
+        paths.push_back(unquote_path(file));
+        VELSOR_TRY(check_git_text("path", paths.back(), EmptyText::Refused));
+    }
+    return paths;
+}
+
+std::vector<std::string> joined(std::vector<std::string> args, const std::vector<std::string>& paths) {
+    args.insert(args.end(), paths.begin(), paths.end());
     return args;
 }
 
@@ -88,6 +101,7 @@ Result<StatusRuns> not_a_repository(const std::string& cwd, const std::string& r
 }
 
 Result<StatusRuns> run_status(const std::string& cwd) {
+    VELSOR_TRY(check_git_text("folder", cwd, EmptyText::Allowed));
     StatusRuns runs;
     auto inside = run_git(cwd, {"rev-parse", "--is-inside-work-tree"}, kGitTimeout, kReading);
     if (!inside) return not_a_repository(cwd, inside.error());
@@ -112,6 +126,8 @@ Result<std::string> status_reply(const std::string& cwd) {
 Result<std::string> init(const std::string& cwd) { return run_git(cwd, {"init"}, kGitTimeout); }
 
 Result<std::string> commit(const std::string& cwd, const std::string& message) {
+    // An empty message is git's to refuse, in its own words.
+    VELSOR_TRY(check_git_text("commit message", message, EmptyText::Allowed));
     auto committed = run_git(cwd, {"commit", "-m", message}, kGitTimeout, kReporting);
     // git's own text for this is a page of advice that ends in "unable to
     // auto-detect email address"; the user is told plainly what to set.
@@ -120,25 +136,27 @@ Result<std::string> commit(const std::string& cwd, const std::string& message) {
 }
 
 Status stage(const std::string& cwd, const std::vector<std::string>& files) {
+    const auto paths = VELSOR_TRY(file_paths(files));
     std::string top = VELSOR_TRY(work_tree_top(cwd));
-    VELSOR_TRY(run_git(top, with_files({"add", "--"}, files), kGitTimeout, kLiteralPaths));
+    VELSOR_TRY(run_git(top, joined({"add", "--"}, paths), kGitTimeout, kLiteralPaths));
     return {};
 }
 
 Status unstage(const std::string& cwd, const std::vector<std::string>& files) {
+    const auto paths = VELSOR_TRY(file_paths(files));
     std::string top = VELSOR_TRY(work_tree_top(cwd));
-    auto reset = run_git(top, with_files({"reset", "HEAD", "--"}, files), kGitTimeout, kLiteralPaths);
+    auto reset = run_git(top, joined({"reset", "HEAD", "--"}, paths), kGitTimeout, kLiteralPaths);
     if (reset) return {};
     // Before the first commit there is no HEAD to reset to; taking the files
     // out of the index is then what unstaging means. The work tree is kept.
     if (has_commits(top)) return fail(reset.error());
-    VELSOR_TRY(run_git(top, with_files({"rm", "--cached", "--force", "--quiet", "--"}, files), kGitTimeout,
-                       kLiteralPaths));
+    VELSOR_TRY(run_git(top, joined({"rm", "--cached", "--force", "--quiet", "--"}, paths), kGitTimeout, kLiteralPaths));
     return {};
 }
 
 Status remote_add(const std::string& cwd, const std::string& name, const std::string& url) {
-    VELSOR_TRY(check_remote_name(name));
+    VELSOR_TRY(check_remote_name(name, EmptyText::Refused));
+    VELSOR_TRY(check_git_text("remote URL", url, EmptyText::Refused));
     if (url.starts_with('-')) return fail(fmt::format("Invalid remote URL: {}", url));
     VELSOR_TRY(run_git(cwd, {"remote", "add", name, url}, kGitTimeout));
     return {};
@@ -150,6 +168,8 @@ Result<std::vector<GitRemote>> remote_list(const std::string& cwd) {
 }
 
 Status config_user(const std::string& cwd, const std::string& username, const std::string& email) {
+    VELSOR_TRY(check_git_text("user name", username, EmptyText::Refused));
+    VELSOR_TRY(check_git_text("e-mail address", email, EmptyText::Refused));
     VELSOR_TRY(run_git(cwd, {"config", "user.name", username}, kGitTimeout));
     VELSOR_TRY(run_git(cwd, {"config", "user.email", email}, kGitTimeout));
     return {};
@@ -163,14 +183,14 @@ Result<std::vector<GitLogEntry>> log(const std::string& cwd, uint32_t count) {
 }
 
 Result<std::string> pull(const std::string& cwd, const std::string& remote) {
-    VELSOR_TRY(check_remote_name(remote));
+    VELSOR_TRY(check_remote_name(remote, EmptyText::Allowed));
     std::vector<std::string> args{"pull"};
     if (!remote.empty()) args.push_back(remote);
     return run_git(cwd, args, kRemoteTimeout, kReporting);
 }
 
 Result<std::string> push(const std::string& cwd, const std::string& remote) {
-    VELSOR_TRY(check_remote_name(remote));
+    VELSOR_TRY(check_remote_name(remote, EmptyText::Allowed));
     std::vector<std::string> args{"push"};
     if (!remote.empty()) args.push_back(remote);
     return run_git(cwd, args, kRemoteTimeout, kPushing);

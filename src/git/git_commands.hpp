@@ -1,7 +1,9 @@
 #pragma once
 // The Git operations the interface asks for, each on the workspace folder
 // `cwd`: one or two runs of git through run_git, answered with git's output, a
-// record read from it, or git's error text unchanged.
+// record read from it, or git's error text unchanged. A text argument holding
+// a NUL, and an empty one where git would store or act on nothing, is refused
+// before git runs (check_git_text in git_runner.hpp).
 
 #include "git/git_records.hpp"
 #include "util/result.hpp"
@@ -34,11 +36,12 @@ Status stage(const std::string& cwd, const std::vector<std::string>& files);
 Status unstage(const std::string& cwd, const std::vector<std::string>& files);
 
 // A name or URL beginning with '-' is refused before git runs: git would
-// read it as an option (--upload-pack=... runs a program).
+// read it as an option (--upload-pack=... runs a program). Neither may be empty.
 Status remote_add(const std::string& cwd, const std::string& name, const std::string& url);
 Result<std::vector<GitRemote>> remote_list(const std::string& cwd);
 
 // Sets user.name, then (only when that worked) user.email, in the repository.
+// Neither may be empty.
 Status config_user(const std::string& cwd, const std::string& username, const std::string& email);
 
 // At most 100 entries, newest first.

@@ -48,8 +48,16 @@ std::string silent_failure_text(const std::string& cwd, const std::vector<std::s
 
 }  // namespace
 
+Status check_git_text(std::string_view what, std::string_view value, EmptyText empty) {
+    if (value.find('\0') != std::string_view::npos) return fail(fmt::format("Invalid {}: it contains a NUL character", what));
+    if (empty == EmptyText::Refused && value.empty()) return fail(fmt::format("Invalid {}: it is empty", what));
+    return {};
+}
+
 Result<std::string> run_git_bytes(const std::string& cwd, const std::vector<std::string>& args,
                                   std::chrono::seconds timeout, const RunSettings& settings) {
+    VELSOR_TRY(check_git_text("folder", cwd, EmptyText::Allowed));
+    for (const auto& arg : args) VELSOR_TRY(check_git_text("argument", arg, EmptyText::Allowed));
     std::optional<ReadOnlySwitches> read_only;
     if (settings.programs == RepositoryPrograms::Off) read_only = read_only_switches(cwd, timeout);
     auto outcome = process::run(git_command(cwd, args, settings, read_only ? &*read_only : nullptr), timeout);

@@ -18,7 +18,8 @@ enum class FailureText { Error, OutputThenError };
 // Whether the programs a repository's configuration names may start. A run
 // that only reads (status, log, remotes, rev-parse) says Off: it gets the
 // settings and options of read_only_git.hpp, so that a downloaded repository
-// cannot run a program of its own because it is looked at.
+// cannot run a program of its own, nor fetch what it lacks, because it is
+// looked at.
 // Writes the user asks for (stage, commit, push, pull) run as the user's own
 // git would.
 enum class RepositoryPrograms { Run, Off };
@@ -31,6 +32,16 @@ struct RunSettings {
     FailureText failure_text = FailureText::Error;
     RepositoryPrograms programs = RepositoryPrograms::Run;
 };
+
+// Whether a text given to git may be empty.
+enum class EmptyText { Allowed, Refused };
+
+// A text git is to get (an argument, a value it stores, the folder it runs
+// in). git's arguments end at a NUL: one would reach git cut short, and git
+// would act on, or store, what is left and report success. The error names
+// `what`: "Invalid {what}: it contains a NUL character" or "Invalid {what}:
+// it is empty".
+Status check_git_text(std::string_view what, std::string_view value, EmptyText empty);
 
 inline constexpr std::string_view kGitMissing = "Git not installed, please install git first";
 
@@ -48,7 +59,8 @@ inline constexpr size_t kMaxGitOutput = 64u << 20;
 // "Git operation timed out after {}s" (the whole process group is killed),
 // "Git output is larger than 64 MiB".
 // git never gets a terminal and reads /dev/null: a run that would prompt fails
-// or times out instead of waiting for an answer.
+// or times out instead of waiting for an answer. A folder or an argument
+// holding a NUL is refused before git runs (check_git_text).
 Result<std::string> run_git(const std::string& cwd, const std::vector<std::string>& args, std::chrono::seconds timeout,
                             const RunSettings& settings = {});
 

@@ -42,11 +42,19 @@ const Settings kFixedConfig = {
     {"gpg.ssh.program", ""},
     {"status.submoduleSummary", "false"},
     {"diff.submodule", "short"},
+    // A partial clone fetches a missing object from its promisor remote when a
+    // look needs it: through the remote's upload-pack or core.sshCommand, or
+    // by connecting to the address it names. No transport at all: git then
+    // says the object is missing.
+    {"protocol.allow", "never"},
 };
 
 // A look never takes the index's lock, so it cannot get in the way of git run
 // at the same time in the user's terminal; and it never starts a pager.
-const Settings kFixedEnv = {{"GIT_OPTIONAL_LOCKS", "0"}, {"GIT_PAGER", "cat"}};
+// protocol.<name>.allow in the repository's configuration outranks
+// protocol.allow; a GIT_ALLOW_PROTOCOL list outranks every setting, and an
+// empty one names no transport.
+const Settings kFixedEnv = {{"GIT_OPTIONAL_LOCKS", "0"}, {"GIT_PAGER", "cat"}, {"GIT_ALLOW_PROTOCOL", ""}};
 
 // Variables that point git at a repository, work tree or index other than the
 // one it would find in the folder it runs in.

@@ -2,8 +2,9 @@
 // How git only looks: the settings and options with which a run in a
 // repository starts none of the programs its configuration, its attributes or
 // its submodules name (fsmonitor, filter drivers, hooks, external diff and
-// textconv, signature checks, a pager). The Git popup's reads and the
-// assistant's read-only git commands both take them from here.
+// textconv, signature checks, a pager), and that connect nowhere (a partial
+// clone's missing objects are reported, never fetched). The Git popup's reads
+// and the assistant's read-only git commands both take them from here.
 // Door for: ai.
 
 #include "util/result.hpp"

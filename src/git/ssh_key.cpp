@@ -1,5 +1,6 @@
 #include "git/ssh_key.hpp"
 
+#include "git/git_runner.hpp"
 #include "util/file_reader.hpp"
 #include "util/file_writer.hpp"
 #include "util/process.hpp"
@@ -89,6 +90,8 @@ Result<std::string> derive_public_key(const fs::path& key, const fs::path& publi
 }  // namespace
 
 Result<std::string> setup_ssh_key(const std::optional<fs::path>& home, const std::string& email) {
+    // ssh-keygen would take the comment cut short; an empty one is its own.
+    VELSOR_TRY(check_git_text("e-mail address", email, EmptyText::Allowed));
     if (!home) return fail("Cannot get home directory");
     const fs::path folder = *home / ".ssh";
     VELSOR_TRY(make_ssh_folder(folder));

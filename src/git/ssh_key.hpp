@@ -15,7 +15,8 @@ namespace velsor::git {
 // `ssh-keygen -t ed25519 -C <email> -f <key> -N ""` makes the pair first (no
 // time-out, stdin /dev/null). When only the private key exists, its public half
 // is derived from it (`ssh-keygen -y`) and written beside it; the private key
-// is never replaced. .ssh is created 0700 when missing. Errors: "Cannot get
+// is never replaced. .ssh is created 0700 when missing. Errors: an e-mail
+// address holding a NUL (check_git_text), "Cannot get
 // home directory", "Failed to create .ssh directory: {}", "Failed to read
 // public key: {}", "ssh-keygen not found, please install OpenSSH",
 // "Failed to generate SSH key: {}", a key whose public half cannot be derived

@@ -256,3 +256,62 @@ TEST_F(GitServe, ARepositorysOwnProgramsNeverRunOnARead) {
     EXPECT_TRUE(fs::exists(marks / "clean"));
     EXPECT_TRUE(fs::exists(marks / "dotted-clean"));
 }
+
+// git takes its arguments as C strings: a text holding a NUL would reach it cut
+// short, and git would act on, or store, what is left and report success. Such
+// texts, and empty ones git would store, are refused, and nothing changes.
+TEST_F(GitServe, NulOrEmptyTextsAreRefusedAndNothingChanges) {
+    using namespace std::string_literals;
+    make_repo_with_commit();
+    git("remote add up /srv/up.git");
+    // What the cut-short names would stage, unstage and commit.
+    write_file(fs::path(work.path()) / "a", "a\n");
+    write_file(fs::path(work.path()) / "b", "b\n");
+    git("add a");
+    start();
+    const fs::path key = fs::path(home.path()) / ".ssh" / "id_ed25519";
+    auto state = [&] {
+        return read_whole_file(fs::path(work.path()) / ".git" / "config") + sh(work.path(), "git rev-parse HEAD") +
+               sh(work.path(), "git ls-files --stage") + (fs::exists(key) ? "key" : "");
+    };
+    const std::string nul_folder = work.path() + "\0/elsewhere"s;
+    struct Case {
+        const char* command;
+        json args;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"git_remote_add", {{"cwd", work.path()}, {"name", "or\0igin"s}, {"url", "/srv/a.git"}},
+         "Invalid remote name: it contains a NUL character"},
+        {"git_remote_add", {{"cwd", work.path()}, {"name", ""}, {"url", "/srv/a.git"}}, "Invalid remote name: it is empty"},
+        {"git_remote_add", {{"cwd", work.path()}, {"name", "origin"}, {"url", "/srv/a\0.git"s}},
+         "Invalid remote URL: it contains a NUL character"},
+        {"git_remote_add", {{"cwd", work.path()}, {"name", "origin"}, {"url", ""}}, "Invalid remote URL: it is empty"},
+        {"git_config_user", {{"cwd", work.path()}, {"username", "Ann\0Other"s}, {"email", "ann@example.com"}},
+         "Invalid user name: it contains a NUL character"},
+        {"git_config_user", {{"cwd", work.path()}, {"username", ""}, {"email", "ann@example.com"}},
+         "Invalid user name: it is empty"},
+        {"git_config_user", {{"cwd", work.path()}, {"username", "Ann"}, {"email", "ann@\0example.com"s}},
+         "Invalid e-mail address: it contains a NUL character"},
+        {"git_config_user", {{"cwd", work.path()}, {"username", "Ann"}, {"email", ""}},
+         "Invalid e-mail address: it is empty"},
+        {"git_commit", {{"cwd", work.path()}, {"message", "fix\0 and more"s}},
+         "Invalid commit message: it contains a NUL character"},
+        {"git_stage", {{"cwd", work.path()}, {"files", {"b\0.md"s}}}, "Invalid path: it contains a NUL character"},
+        {"git_stage", {{"cwd", work.path()}, {"files", {"\"b\\000.md\""}}}, "Invalid path: it contains a NUL character"},
+        {"git_stage", {{"cwd", work.path()}, {"files", {"b", ""}}}, "Invalid path: it is empty"},
+        {"git_unstage", {{"cwd", work.path()}, {"files", {"a\0.md"s}}}, "Invalid path: it contains a NUL character"},
+        {"git_stage", {{"cwd", nul_folder}, {"files", {"b"}}}, "Invalid folder: it contains a NUL character"},
+        {"git_status", {{"cwd", nul_folder}}, "Invalid folder: it contains a NUL character"},
+        {"git_push", {{"cwd", work.path()}, {"remote", "up\0x"s}}, "Invalid remote name: it contains a NUL character"},
+        {"setup_ssh_key", {{"email", "dev@\0example.com"s}}, "Invalid e-mail address: it contains a NUL character"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command + (" " + c.args.dump()));
+        const std::string before = state();
+        auto reply = server->call(c.command, c.args);
+        EXPECT_EQ(reply.status, 400) << reply.body;
+        EXPECT_EQ(reply.json(), c.error) << reply.body;
+        EXPECT_EQ(state(), before);
+    }
+}

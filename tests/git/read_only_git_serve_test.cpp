@@ -14,7 +14,14 @@
 
 #include <functional>
 #include <future>
+#include <mutex>
+#include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <utime.h>
 
 using namespace velsor::test;
@@ -113,18 +120,115 @@ protected:
             repo.string());
     }
 
-    std::unique_ptr<ServeInstance> start_program() {
-        auto server = std::make_unique<ServeInstance>(
+    struct AssistantRuns {
+        std::vector<std::string> results;  // what each command gave the model
+        size_t asked = 0;                  // how many were put to the user (and denied)
+    };
+    // `commands` through the assistant's run_shell, in one chat in the workspace.
+    AssistantRuns run_through_assistant(const std::vector<std::string>& commands, const std::string& session) {
+        json script = json::array();
+        for (size_t i = 0; i < commands.size(); ++i) script.push_back(calls_shell("g" + std::to_string(i), commands[i]));
+        script.push_back(answers("looked"));
+        fake->reset();
+        fake->script(script);
+        const size_t events_before = events->events().size();
+        json args = {{"sessionId", session},
+                     {"messages", json::array({{{"role", "user"}, {"content", "what changed?"}}})},
+                     {"config", {{"api_url", fake->url()}, {"api_key", "k"}, {"model", "m"}, {"temperature", 1}, {"max_tokens", 99}}},
+                     {"cwd", ws().string()},
+                     {"deepMode", false}};
+        auto chat = std::async(std::launch::async, [&] { return server->call("ai_chat", args); });
+        AssistantRuns runs;
+        while (chat.wait_for(0s) != std::future_status::ready) {
+            json question;
+            events->wait_until(
+                [&](const auto& seen) {
+                    size_t confirms = 0;
+                    for (size_t i = events_before; i < seen.size(); ++i) {
+                        if (seen[i].name != "shell-confirm") continue;
+                        if (confirms++ == runs.asked) question = seen[i].payload;
+                    }
+                    return !question.is_null();
+                },
+                200ms);
+            if (question.is_null()) continue;
+            ++runs.asked;
+            EXPECT_EQ(server->call("shell_confirm_response", {{"approved", false}, {"requestId", question["id"]}}).status, 200);
+        }
+        auto reply = chat.get();
+        EXPECT_EQ(reply.status, 200) << reply.body;
+        auto requests = fake->requests();
+        EXPECT_EQ(requests.size(), commands.size() + 1);
+        for (size_t i = 0; i < commands.size() && i + 1 < requests.size(); ++i)
+            runs.results.push_back(tool_message(requests[i + 1], "g" + std::to_string(i)));
+        return runs;
+    }
+
+    // The program, with a scripted chat service for its assistant.
+    void start_program() {
+        fake = std::make_unique<ChatFake>();
+        ASSERT_TRUE(fake->started());
+        server = std::make_unique<ServeInstance>(
             VELSOR_BINARY, std::vector<std::string>{},
             std::map<std::string, std::optional<std::string>>{{"LOCALAPPDATA", data.path()},
                                                               {"HOME", home.path()},
                                                               {"USERPROFILE", std::nullopt},
                                                               {"GIT_CONFIG_NOSYSTEM", "1"},
                                                               {"GIT_CONFIG_GLOBAL", home.path() + "/.gitconfig"}});
-        return server;
+        ASSERT_TRUE(server->started()) << server->process().stderr_text();
+        events = std::make_unique<EventStream>(server->base_url(), server->token());
+        ASSERT_TRUE(events->wait_connected(5s));
     }
 
     TempDir data;
+    std::unique_ptr<ChatFake> fake;
+    std::unique_ptr<ServeInstance> server;
+    std::unique_ptr<EventStream> events;
+};
+
+// A loopback port that takes every connection, closes it at once and counts
+// it: the address an http:// promisor remote names.
+class ConnectionCounter {
+public:
+    ConnectionCounter() : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(m_fd, reinterpret_cast<sockaddr*>(&address), length) == 0 && ::listen(m_fd, 16) == 0 &&
+            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            m_port = ntohs(address.sin_port);
+        m_thread = std::jthread([this](std::stop_token stop) {
+            while (!stop.stop_requested()) {
+                pollfd ready{m_fd, POLLIN, 0};
+                ::poll(&ready, 1, 50);
+                take();
+            }
+        });
+    }
+    ~ConnectionCounter() {
+        m_thread.request_stop();
+        m_thread.join();
+        ::close(m_fd);
+    }
+    int port() const { return m_port; }
+    // Every connection made so far: the kernel completes one before it is taken.
+    size_t connections() {
+        take();
+        std::lock_guard lock(m_mutex);
+        return m_count;
+    }
+
+private:
+    void take() {
+        std::lock_guard lock(m_mutex);
+        for (int c; (c = ::accept(m_fd, nullptr, nullptr)) >= 0; ++m_count) ::close(c);
+    }
+    int m_fd;
+    int m_port = 0;
+    std::mutex m_mutex;
+    size_t m_count = 0;
+    std::jthread m_thread;
 };
 
 struct HostileRepository {
@@ -258,12 +362,7 @@ TEST_F(ReadOnlyGit, HostileRepositoriesRunNothingOfTheirsAndForeignOnesAsk) {
          "git status", false},
     };
 
-    ChatFake fake;
-    ASSERT_TRUE(fake.started());
-    auto server = start_program();
-    ASSERT_TRUE(server->started()) << server->process().stderr_text();
-    EventStream events(server->base_url(), server->token());
-    ASSERT_TRUE(events.wait_connected(5s));
+    ASSERT_NO_FATAL_FAILURE(start_program());
 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -280,49 +379,16 @@ TEST_F(ReadOnlyGit, HostileRepositoriesRunNothingOfTheirsAndForeignOnesAsk) {
         ASSERT_FALSE(marks_left().empty()) << "plain git ran none of the repository's programs";
         clear_marks();
 
-        json script = json::array();
-        for (size_t i = 0; i < kAssistantCommands.size(); ++i)
-            script.push_back(calls_shell("g" + std::to_string(i), kAssistantCommands[i]));
-        script.push_back(answers("looked"));
-        fake.reset();
-        fake.script(script);
-        const size_t events_before = events.events().size();
-        json args = {{"sessionId", std::string("git-") + c.name},
-                     {"messages", json::array({{{"role", "user"}, {"content", "what changed?"}}})},
-                     {"config", {{"api_url", fake.url()}, {"api_key", "k"}, {"model", "m"}, {"temperature", 1}, {"max_tokens", 99}}},
-                     {"cwd", ws().string()},
-                     {"deepMode", false}};
-        auto chat = std::async(std::launch::async, [&] { return server->call("ai_chat", args); });
-        size_t asked = 0;
-        while (chat.wait_for(0s) != std::future_status::ready) {
-            json question;
-            events.wait_until(
-                [&](const auto& seen) {
-                    size_t confirms = 0;
-                    for (size_t i = events_before; i < seen.size(); ++i) {
-                        if (seen[i].name != "shell-confirm") continue;
-                        if (confirms++ == asked) question = seen[i].payload;
-                    }
-                    return !question.is_null();
-                },
-                200ms);
-            if (question.is_null()) continue;
-            ++asked;
-            EXPECT_EQ(server->call("shell_confirm_response", {{"approved", false}, {"requestId", question["id"]}}).status, 200);
-        }
-        auto reply = chat.get();
-        ASSERT_EQ(reply.status, 200) << reply.body;
-        EXPECT_EQ(asked, c.own_repository ? 0u : kAssistantCommands.size());
-        auto requests = fake.requests();
-        ASSERT_EQ(requests.size(), kAssistantCommands.size() + 1);
+        auto runs = run_through_assistant(kAssistantCommands, std::string("git-") + c.name);
+        EXPECT_EQ(runs.asked, c.own_repository ? 0u : kAssistantCommands.size());
+        ASSERT_EQ(runs.results.size(), kAssistantCommands.size());
         for (size_t i = 0; i < kAssistantCommands.size(); ++i) {
-            const std::string result = tool_message(requests[i + 1], "g" + std::to_string(i));
-            if (c.own_repository) EXPECT_NE(result, "Command denied by user.") << kAssistantCommands[i];
-            else EXPECT_EQ(result, "Command denied by user.") << kAssistantCommands[i];
+            if (c.own_repository) EXPECT_NE(runs.results[i], "Command denied by user.") << kAssistantCommands[i];
+            else EXPECT_EQ(runs.results[i], "Command denied by user.") << kAssistantCommands[i];
         }
         if (c.own_repository) {
             // The looks did run, and showed the files as they are.
-            EXPECT_NE(tool_message(requests[1], "g0").find("On branch"), std::string::npos) << tool_message(requests[1], "g0");
+            EXPECT_NE(runs.results[0].find("On branch"), std::string::npos) << runs.results[0];
         }
 
         const json cwd = {{"cwd", ws().string()}};
@@ -331,5 +397,127 @@ TEST_F(ReadOnlyGit, HostileRepositoriesRunNothingOfTheirsAndForeignOnesAsk) {
         server->call("git_remote_list", cwd);
         EXPECT_EQ(marks_left(), std::vector<std::string>{}) << "a program of the repository ran on a look";
         clear_marks();
+    }
+}
+
+namespace {
+
+// Which objects a partial clone lacks: those its promisor remote would send.
+enum class Missing { Contents, HeadCommit };
+
+struct Promisor {
+    const char* name;
+    const char* transport;                                  // as git names it when it refuses it
+    std::function<std::vector<std::pair<std::string, std::string>>()> settings;  // remote.origin.url first
+};
+
+struct Look {
+    std::string command;
+    bool reads_contents;  // needs a commit's files, not only the commits
+};
+
+// The assistant's Safe looks: with the HEAD commit missing each needs it.
+const std::vector<Look> kLooks = {
+    {"git show", true},         {"git log -p", true},          {"git log --stat", true},
+    {"git diff HEAD~1", true},  {"git status", false},         {"git log --oneline", false},
+    {"git branch -v", false},
+};
+
+}  // namespace
+
+// A partial clone fetches what it lacks from its promisor remote the moment a
+// look needs it. Neither the assistant's looks nor the popup's reads may: the
+// program or address the repository names is never reached, and git's own
+// word that the object is missing is what the user sees.
+TEST_F(ReadOnlyGit, APartialCloneNeverFetchesWhatItLacksOnALook) {
+    ConnectionCounter listener;
+    ASSERT_NE(listener.port(), 0);
+    const std::vector<Promisor> promisors = {
+        {"remote.origin.uploadpack", "file",
+         [&] {
+             return std::vector<std::pair<std::string, std::string>>{
+                 {"remote.origin.url", "file://" + home.path() + "/origin.git"},
+                 {"remote.origin.uploadpack", marker("upload-pack")}};
+         }},
+        {"core.sshCommand", "ssh",
+         [&] {
+             return std::vector<std::pair<std::string, std::string>>{
+                 {"remote.origin.url", "ssh://git.example.invalid/repo.git"}, {"core.sshCommand", marker("ssh")}};
+         }},
+        {"an http:// address", "http",
+         [&] {
+             return std::vector<std::pair<std::string, std::string>>{
+                 {"remote.origin.url", fmt::format("http://127.0.0.1:{}/repo.git", listener.port())}};
+         }},
+        {"an ext:: command", "ext",
+         [&] { return std::vector<std::pair<std::string, std::string>>{{"remote.origin.url", "ext::" + marker("ext") + " %S"}}; }},
+    };
+    auto make_partial_clone = [&](Missing missing, const Promisor& promisor) {
+        make_repo_with_commit();
+        write_file(ws() / "base.md", "changed\n");
+        git("commit -qam second");
+        const std::string objects =
+            missing == Missing::HeadCommit
+                ? sh(ws(), "git rev-parse HEAD")
+                : sh(ws(), "git cat-file --batch-all-objects --batch-check='%(objecttype) %(objectname)' | sed -n 's/^blob //p'");
+        std::istringstream names(objects);
+        for (std::string id; names >> id;) ASSERT_TRUE(fs::remove(ws() / ".git" / "objects" / id.substr(0, 2) / id.substr(2))) << id;
+        git("config core.repositoryformatversion 1 && git config extensions.partialClone origin && "
+            "git config remote.origin.promisor true");
+        for (const auto& [key, value] : promisor.settings()) git("config " + key + " " + shell_quote(value));
+        // What git allows when no setting says otherwise, said by the repository itself.
+        git(fmt::format("config protocol.{}.allow always", promisor.transport));
+    };
+
+    ASSERT_NO_FATAL_FAILURE(start_program());
+
+    for (Missing missing : {Missing::Contents, Missing::HeadCommit}) {
+        for (const auto& promisor : promisors) {
+            const std::string name = std::string(missing == Missing::Contents ? "contents" : "HEAD commit") +
+                                     " missing, fetched through " + promisor.name;
+            SCOPED_TRACE(name);
+            fs::remove_all(ws());
+            fs::create_directories(ws());
+            make_partial_clone(missing, promisor);
+            const std::string refused = fmt::format("transport '{}' not allowed", promisor.transport);
+
+            // Plain git, on a copy, does fetch: it runs the program or connects.
+            TempDir copy;
+            sh(home.path(), "cp -a " + shell_quote(ws().string() + "/.") + " " + shell_quote(copy.path()));
+            sh(copy.path(), "git show >/dev/null 2>&1");
+            ASSERT_TRUE(!marks_left().empty() || listener.connections() > 0) << "plain git fetched nothing";
+            clear_marks();
+            const size_t connections_before = listener.connections();
+
+            std::vector<std::string> commands;
+            for (const auto& look : kLooks) commands.push_back(look.command);
+            auto runs = run_through_assistant(commands, name);
+            EXPECT_EQ(runs.asked, 0u);
+            ASSERT_EQ(runs.results.size(), kLooks.size());
+            for (size_t i = 0; i < kLooks.size(); ++i) {
+                const bool needs_missing = missing == Missing::HeadCommit || kLooks[i].reads_contents;
+                const std::string& result = runs.results[i];
+                if (needs_missing) EXPECT_NE(result.find(refused), std::string::npos) << kLooks[i].command << ": " << result;
+                else EXPECT_EQ(result.find("not allowed"), std::string::npos) << kLooks[i].command << ": " << result;
+            }
+
+            const json cwd = {{"cwd", ws().string()}};
+            const std::vector<std::pair<std::string, json>> reads = {
+                {"git_status", cwd}, {"git_log", {{"cwd", ws().string()}, {"count", 5}}}};
+            for (const auto& [command, args] : reads) {
+                auto reply = server->call(command, args);
+                if (missing == Missing::HeadCommit) {
+                    EXPECT_EQ(reply.status, 400) << command << ": " << reply.body;
+                    EXPECT_NE(reply.body.find(refused), std::string::npos) << command << ": " << reply.body;
+                } else {
+                    EXPECT_EQ(reply.status, 200) << command << ": " << reply.body;
+                }
+            }
+            EXPECT_EQ(server->call("git_remote_list", cwd).status, 200);
+
+            EXPECT_EQ(marks_left(), std::vector<std::string>{}) << "a look ran the promisor remote's program";
+            EXPECT_EQ(listener.connections(), connections_before) << "a look connected to the promisor remote";
+            clear_marks();
+        }
     }
 }
