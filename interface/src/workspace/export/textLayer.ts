@@ -82,9 +82,9 @@ function tokenSegments(node: Text, start: number, token: string, range: Range, o
 
 /**
  * The one segment of a text node's `value` (its text from `from` on) drawn on
- * a single line, or null when it spans lines or draws nothing. Measuring such a node word by word (tens of
- * thousands of ranges in a long document) only joined the words again and
- * took most of the export's layout time.
+ * a single line, or null when it spans lines or draws nothing. Measuring such
+ * a node word by word (tens of thousands of ranges in a long document) only
+ * joined the words again and took most of the export's layout time.
  */
 function oneLineSegment(node: Text, from: number, value: string, range: Range, origin: DOMRect, pre: boolean): { segment: Segment; leading: string; trailing: string } | null {
   const [leading, trailing] = [/^\s*/.exec(value)![0], /\s*$/.exec(value)![0]];
@@ -104,9 +104,9 @@ interface Token {
 }
 
 /**
- * A text node's `value` (its text from `from` on) that spans lines, as the white space between its words and, for
- * each line, one segment holding the words on it (a word that wraps inside
- * itself is placed character by character). The words of a line are measured
+ * A text node's `value` (its text from `from` on) that spans lines, as the
+ * white space between its words and, for each line, one segment holding the
+ * words on it (a word that wraps inside itself is placed character by character). The words of a line are measured
  * together: its length is guessed from the line before and the guess checked,
  * a few ranges a line where measuring every word took most of the export's
  * layout time. In preformatted text a line break always ends a line.
