@@ -615,3 +615,99 @@ describe('document views in the content area', () => {
     assert.ok(frameHeight > areaHeight - 60, `frame ${frameHeight}px of ${areaHeight}px`);
   });
 });
+
+// Exports follow the document's order: a list item's later paragraphs stay
+// after its nested list, and its code stays apart from its text, in Word; in
+// the PDF's text layer a word runs on whole across inline formatting.
+describe('exports in document order', () => {
+  let root;
+  let app;
+  let view;
+  let docs;
+  const GLUED = 'Glued: DocumentFragments, boldly, emphasis, links and reloaded.';
+  const FIXTURE = `# Order
+
+- \`input\`: what to read.
+  On the server, these inputs:
+
+    - server input one
+    - server input two
+
+  In the browser, this input:
+
+    - browser input
+
+- Item with code:
+
+  \`\`\`js
+  const inItem = 1;
+  \`\`\`
+
+  After the code.
+
+1. Tight item
+   \`\`\`
+   tight code
+   \`\`\`
+   tight after
+
+${GLUED.replace('DocumentFragments', '`DocumentFragment`s').replace('boldly', '**bold**ly').replace('emphasis', '*em*phasis').replace('links', '[link](x)s').replace('reloaded', 're`load`ed')}
+`;
+
+  before(async () => {
+    root = mkdtempSync(join(tmpdir(), 'velsor-export-order-'));
+    docs = join(root, 'home', 'docs');
+    mkdirSync(docs, { recursive: true });
+    writeFileSync(join(docs, 'order.md'), FIXTURE);
+    app = await startVelsor({ root, args: [join(docs, 'order.md')], dialogs: [join(docs, 'order.docx'), join(docs, 'order.pdf')] });
+    view = await openPage(app);
+    await view.page.getByText('tight after').first().waitFor();
+  });
+
+  after(async () => {
+    await view?.close();
+    await app?.stop();
+    if (root) rmSync(root, { recursive: true, force: true });
+  });
+
+  test('Word keeps each paragraph, nested list and code line of a list item apart, in order, at its depth', async () => {
+    const file = join(docs, 'order.docx');
+    await exportShown(view.page, 'Export as Word', file);
+    const zip = await JSZip.loadAsync(readFileSync(file));
+    const { document } = new JSDOM(await zip.file('word/document.xml').async('string'), { contentType: 'text/xml' }).window;
+    const W = 'http://schemas.openxmlformats.org/wordprocessingml/2006/main';
+    const all = (node, tag) => Array.from(node.getElementsByTagNameNS(W, tag));
+    const attribute = (node, tag, name) => all(node, tag)[0]?.getAttributeNS(W, name) ?? '';
+    // Each paragraph as its text and where it stands: its list level, or its own indent.
+    const paragraphs = all(document, 'p').map((p) => {
+      const text = all(p, 't').map((t) => t.textContent).join('');
+      const level = attribute(p, 'ilvl', 'val');
+      return level ? [text, `level ${level}`] : [text, `indent ${attribute(p, 'ind', 'left') || 0}`];
+    });
+    assert.deepEqual(paragraphs.slice(1, -1), [
+      ['input: what to read. On the server, these inputs:', 'level 0'],
+      ['server input one', 'level 1'],
+      ['server input two', 'level 1'],
+      ['In the browser, this input:', 'indent 720'],
+      ['browser input', 'level 1'],
+      ['Item with code:', 'level 0'],
+      ['const inItem = 1;', 'indent 720'],
+      ['After the code.', 'indent 720'],
+      ['Tight item', 'level 0'],
+      ['tight code', 'indent 720'],
+      ['tight after', 'indent 720'],
+    ]);
+    assert.deepEqual(paragraphs.at(-1), [GLUED, 'indent 0']);
+  });
+
+  test("the PDF's text layer reads a word glued to inline code, emphasis or a link as one word", async () => {
+    const file = join(docs, 'order.pdf');
+    await exportShown(view.page, 'Export as PDF', file);
+    // The words as a reader finds them: -bbox lists each word pdftotext sees, apart from the next by a gap.
+    const boxes = execFileSync('pdftotext', ['-bbox', file, '-'], { encoding: 'utf8' });
+    const words = Array.from(boxes.matchAll(/<word [^>]*>([^<]*)<\/word>/g), (match) => match[1]).join(' ');
+    assert.ok(words.includes(GLUED), `the glued words whole, got: ${words}`);
+    const text = execFileSync('pdftotext', [file, '-'], { encoding: 'utf8' });
+    assert.ok(text.includes(GLUED), `the glued words whole in the plain text, got: ${text}`);
+  });
+});

@@ -2,7 +2,8 @@
 // Export menu, the GTK save dialog answered with the Enter key, then the file
 // read back. The pictures beside the document must be drawn (they load through
 // the asset scheme, another origin than the page), the text must read in order
-// where a line wraps after a bold run, and the Chinese text must be there. The
+// where a line wraps after a bold run and whole where a word runs on from
+// inline code, and the Chinese text must be there. The
 // first page is kept as a PNG in VELSOR_SHOTS when it is set, to look at. A
 // long export must have every page drawn: past a few bands, pictures handed
 // between threads have come out empty in WebKitGTK and left black pages. Its
@@ -22,6 +23,9 @@ import { answerDialog, closeWindow, skip, startWindow, windowRoot } from './webd
 
 const WRAPPED =
   'This sentence starts plainly, then has a bold run in its middle, and goes on long enough that it has to wrap onto a second line before it ends with omega.';
+// Words glued to inline code, emphasis and a link, read back whole.
+const GLUED = 'Glued: DocumentFragments, boldly and links.';
+const GLUED_SOURCE = 'Glued: `DocumentFragment`s, **bold**ly and [link](x)s.';
 
 // Pictures of one colour each, told apart in a page image: every channel low,
 // middle or high, never all three alike (text and code are greys).
@@ -52,7 +56,7 @@ before(async () => {
       '\n\n## Photograph\n\n![noise](colours/noise.png)\n',
   );
   execFileSync('convert', ['-size', '240x240', 'xc:', '+noise', 'Random', join(docs, 'colours', 'noise.png')]);
-  writeFileSync(join(docs, 'guide.md'), `# 导出 Export\n\n中文段落，检查字形。\n\n![red](pics/red.png)\n\n${source}\n\n\`\`\`js\nconst greeting = "你好";\n\`\`\`\n`);
+  writeFileSync(join(docs, 'guide.md'), `# 导出 Export\n\n中文段落，检查字形。\n\n![red](pics/red.png)\n\n${source}\n\n${GLUED_SOURCE}\n\n\`\`\`js\nconst greeting = "你好";\n\`\`\`\n`);
   driver = await startWindow(root, { args: [docs] });
   await driver.waitFor('return document.querySelector(".file-tree-row[data-path=\\"guide.md\\"]")');
 });
@@ -68,7 +72,7 @@ async function exportShownAs(format) {
   await answerDialog(`Export ${format}`);
 }
 
-test('a PDF exported in the window has the picture, the Chinese text and the wrapped sentence in order', { skip }, async () => {
+test('a PDF exported in the window has the picture, the Chinese text, the wrapped sentence in order and glued words whole', { skip }, async () => {
   await driver.script('document.querySelector(".file-tree-row[data-path=\\"guide.md\\"]").click(); return true;');
   await driver.waitFor('return document.querySelector(".md-body")?.getAttribute("data-rendered") === "complete"');
   await exportShownAs('PDF');
@@ -83,7 +87,7 @@ test('a PDF exported in the window has the picture, the Chinese text and the wra
   const raw = execFileSync('pdftotext', ['-raw', pdf, '-'], { encoding: 'utf8' });
   const text = raw.replace(/\s+/g, ' ');
   assert.ok(text.includes(WRAPPED), `the wrapped sentence in order, got: ${raw}`);
-  for (const expected of ['导出 Export', '中文段落，检查字形。', 'const greeting = "你好";']) assert.ok(text.includes(expected), `the text holds ${expected}`);
+  for (const expected of ['导出 Export', '中文段落，检查字形。', 'const greeting = "你好";', GLUED]) assert.ok(text.includes(expected), `the text holds ${expected}`);
 
   const image = join(root, 'first');
   execFileSync('pdftoppm', ['-r', '60', '-f', '1', '-l', '1', '-png', pdf, image]);

@@ -81,7 +81,7 @@ function paragraph(model: ParagraphModel): Paragraph {
         border: { left: { style: BorderStyle.SINGLE, size: 6, color: '2563EB', space: 8 } },
       });
     case 'code':
-      return new Paragraph({ children, shading: { type: ShadingType.CLEAR, fill: 'F5F5F4', color: 'auto' } });
+      return new Paragraph({ children, indent, shading: { type: ShadingType.CLEAR, fill: 'F5F5F4', color: 'auto' } });
     case 'rule':
       return new Paragraph({
         children: [],

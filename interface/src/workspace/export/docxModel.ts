@@ -59,17 +59,16 @@ type Format = Omit<RunModel, 'text'>;
 
 const LIST_INDENT = 720;
 
-/** Text runs of an element; nested lists are left to their own paragraphs. */
-export function elementRuns(element: Element, format: Format = {}, skipLists = false): RunModel[] {
+/** Text runs of a stretch of inline content. */
+function inlineRuns(nodes: Node[], format: Format = {}): RunModel[] {
   const runs: RunModel[] = [];
-  const walk = (node: Node, current: Format) => {
-    for (const child of Array.from(node.childNodes)) {
+  const walk = (children: Node[], current: Format) => {
+    for (const child of children) {
       if (child.nodeType === Node.TEXT_NODE) {
         const text = (child.textContent ?? '').replace(/\n/g, ' ');
         if (text !== '') runs.push({ text, ...current });
       } else if (child.nodeType === Node.ELEMENT_NODE) {
         const tag = (child as Element).tagName.toLowerCase();
-        if (skipLists && (tag === 'ul' || tag === 'ol')) continue;
         const next: Format = { ...current };
         if (tag === 'strong' || tag === 'b') next.bold = true;
         else if (tag === 'em' || tag === 'i') next.italics = true;
@@ -83,12 +82,17 @@ export function elementRuns(element: Element, format: Format = {}, skipLists = f
           runs.push({ text: ' ', ...current });
           continue;
         }
-        walk(child, next);
+        walk(Array.from(child.childNodes), next);
       }
     }
   };
-  walk(element, format);
+  walk(nodes, format);
   return trimRuns(runs);
+}
+
+/** Text runs of an element, all it holds read as one paragraph. */
+export function elementRuns(element: Element, format: Format = {}): RunModel[] {
+  return inlineRuns(Array.from(element.childNodes), format);
 }
 
 // Line breaks between block children turn into spaces; the ones at an item's
@@ -107,6 +111,17 @@ function trimRuns(runs: RunModel[]): RunModel[] {
 /** Word's list levels: nine at most. */
 const DEEPEST_LEVEL = 8;
 
+/**
+ * Where a block stands: `level` is the depth a list met there takes, `indent`
+ * (twips) the left edge of the text around it, 0 outside any list.
+ */
+interface Place {
+  level: number;
+  indent: number;
+}
+
+const DOCUMENT_EDGE: Place = { level: 0, indent: 0 };
+
 function listParagraphs(list: Element, level: number, model: DocumentModel): void {
   let numbered: number | null = null;
   if (list.tagName.toLowerCase() === 'ol') {
@@ -116,19 +131,53 @@ function listParagraphs(list: Element, level: number, model: DocumentModel): voi
   const depth = Math.min(level, DEEPEST_LEVEL);
   for (const item of Array.from(list.children)) {
     if (item.tagName.toLowerCase() !== 'li') continue;
-    // The item's own text only: a nested list follows as its own, deeper items,
-    // so no child's text appears twice.
-    model.blocks.push({ kind: 'listItem', runs: elementRuns(item, {}, true), indentLeft: LIST_INDENT * (depth + 1), list: { numbered, level: depth } });
-    for (const nested of Array.from(item.querySelectorAll(':scope > ul, :scope > ol'))) {
-      listParagraphs(nested, level + 1, model);
-    }
+    itemParagraphs(item, { numbered, level: depth }, { level: level + 1, indent: LIST_INDENT * (depth + 1) }, model);
   }
 }
 
-function codeParagraphs(pre: Element, out: DocumentModel['blocks']): void {
+/** What starts a paragraph of its own inside a list item; anything else runs on in the item's text. */
+const ITEM_BLOCKS = new Set(['p', 'div', 'ul', 'ol', 'pre', 'blockquote', 'table', 'hr', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6']);
+
+/**
+ * A list item's paragraphs in the order it holds them: its first text carries
+ * the bullet or number; later paragraphs, code and nested lists follow it
+ * apart, indented to the item's text, so no child's text appears twice or
+ * out of place.
+ */
+function itemParagraphs(item: Element, list: ListPlace, inside: Place, model: DocumentModel): void {
+  let marked = false;
+  const text = (runs: RunModel[]) => {
+    model.blocks.push(marked ? { kind: 'normal', runs, indentLeft: inside.indent } : { kind: 'listItem', runs, indentLeft: inside.indent, list });
+    marked = true;
+  };
+  let inline: Node[] = [];
+  const endInline = () => {
+    const runs = inlineRuns(inline);
+    inline = [];
+    if (runs.length > 0) text(runs);
+  };
+  for (const child of Array.from(item.childNodes)) {
+    const tag = child.nodeType === Node.ELEMENT_NODE ? (child as Element).tagName.toLowerCase() : '';
+    if (!ITEM_BLOCKS.has(tag)) {
+      inline.push(child);
+      continue;
+    }
+    endInline();
+    if (tag === 'p') text(elementRuns(child as Element));
+    else {
+      // An item that opens with a nested list or code still shows its own bullet.
+      if (!marked) text([]);
+      blockParagraphs(child as Element, inside, model);
+    }
+  }
+  endInline();
+  if (!marked) text([]);
+}
+
+function codeParagraphs(pre: Element, out: DocumentModel['blocks'], indentLeft: number | undefined): void {
   const text = (pre.textContent ?? '').replace(/\n$/, '');
   for (const line of text.split('\n')) {
-    out.push({ kind: 'code', runs: [{ text: line === '' ? ' ' : line, font: 'Courier New', size: 20 }] });
+    out.push({ kind: 'code', runs: [{ text: line === '' ? ' ' : line, font: 'Courier New', size: 20 }], indentLeft });
   }
 }
 
@@ -156,41 +205,45 @@ function tableModel(table: Element): TableModel {
   return { kind: 'table', columns, rows };
 }
 
+/** The paragraphs (or table) of one block element standing at `place`. */
+function blockParagraphs(element: Element, place: Place, model: DocumentModel): void {
+  const out = model.blocks;
+  const indentLeft = place.indent > 0 ? place.indent : undefined;
+  const tag = element.tagName.toLowerCase();
+  switch (tag) {
+    case 'h1':
+    case 'h2':
+    case 'h3':
+      out.push({ kind: `heading${tag[1]}` as ParagraphKind, runs: elementRuns(element) });
+      break;
+    case 'blockquote':
+      out.push({ kind: 'quote', runs: elementRuns(element), indentLeft: place.indent + LIST_INDENT });
+      break;
+    case 'ul':
+    case 'ol':
+      listParagraphs(element, place.level, model);
+      break;
+    case 'pre':
+      codeParagraphs(element, out, indentLeft);
+      break;
+    case 'hr':
+      out.push({ kind: 'rule', runs: [] });
+      break;
+    case 'table': {
+      const table = tableModel(element);
+      if (table.rows.length > 0) out.push(table);
+      break;
+    }
+    default:
+      out.push({ kind: 'normal', runs: elementRuns(element), indentLeft });
+  }
+}
+
 /** Paragraphs and tables of the rendered Markdown, one or more per top-level element. */
 export function docxModel(html: string): DocumentModel {
   const root = document.createElement('div');
   root.innerHTML = html;
   const model: DocumentModel = { blocks: [], numberedLists: [] };
-  const out = model.blocks;
-  for (const element of Array.from(root.children)) {
-    const tag = element.tagName.toLowerCase();
-    switch (tag) {
-      case 'h1':
-      case 'h2':
-      case 'h3':
-        out.push({ kind: `heading${tag[1]}` as ParagraphKind, runs: elementRuns(element) });
-        break;
-      case 'blockquote':
-        out.push({ kind: 'quote', runs: elementRuns(element), indentLeft: LIST_INDENT });
-        break;
-      case 'ul':
-      case 'ol':
-        listParagraphs(element, 0, model);
-        break;
-      case 'pre':
-        codeParagraphs(element, out);
-        break;
-      case 'hr':
-        out.push({ kind: 'rule', runs: [] });
-        break;
-      case 'table': {
-        const table = tableModel(element);
-        if (table.rows.length > 0) out.push(table);
-        break;
-      }
-      default:
-        out.push({ kind: 'normal', runs: elementRuns(element) });
-    }
-  }
+  for (const element of Array.from(root.children)) blockParagraphs(element, DOCUMENT_EDGE, model);
   return model;
 }

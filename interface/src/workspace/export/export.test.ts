@@ -182,6 +182,33 @@ describe('word document model', () => {
     ]);
   });
 
+  // Each paragraph as [text, list level] when it carries a bullet or number, else [text, kind, indent].
+  const placed = (source: string) =>
+    docxModel(renderMarkdown(source)).blocks.map((block) =>
+      block.kind === 'table' ? ['table'] : block.list ? [text(block), block.list.level] : [text(block), block.kind, block.indentLeft ?? 0],
+    );
+
+  it.each([
+    [
+      'later paragraphs after the nested list they follow',
+      '- `input`: what to read.\n  On the server:\n\n    - one\n    - two\n\n  In the browser:\n\n    - three\n\n- next',
+      [['input: what to read. On the server:', 0], ['one', 1], ['two', 1], ['In the browser:', 'normal', 720], ['three', 1], ['next', 0]],
+    ],
+    [
+      'code apart from the text around it, loose or tight',
+      '- Loose:\n\n  ```\n  a\n\n  b\n  ```\n\n  After.\n\n1. Tight\n   ```\n   c\n   ```\n   after',
+      [['Loose:', 0], ['a', 'code', 720], [' ', 'code', 720], ['b', 'code', 720], ['After.', 'normal', 720], ['Tight', 0], ['c', 'code', 720], ['after', 'normal', 720]],
+    ],
+    [
+      'a nested item\'s own paragraphs at its depth',
+      '- outer\n  - inner\n\n    inner more\n\n    > quoted\n- last',
+      [['outer', 0], ['inner', 1], ['inner more', 'normal', 1440], ['quoted', 'quote', 2160], ['last', 0]],
+    ],
+    ['a bullet of its own for an item that opens with a list', '- - deep\n  - deeper', [['', 0], ['deep', 1], ['deeper', 1]]],
+  ])('keeps a list item\'s blocks in order: %s', (_, source, expected) => {
+    expect(placed(source)).toEqual(expected);
+  });
+
   it('reads a table as rows of cells with their formatting, header and alignment', () => {
     const { blocks } = docxModel(renderMarkdown('| Name | **值** | n |\n|:--|:-:|--:|\n| a `x` | 一 | 1 |\n| short |'));
     expect(blocks).toHaveLength(1);

@@ -81,16 +81,16 @@ function tokenSegments(node: Text, start: number, token: string, range: Range, o
 }
 
 /**
- * The one segment of a text node drawn on a single line, or null when it
- * spans lines or draws nothing. Measuring such a node word by word (tens of
- * thousands of ranges in a long document) only joined the words again and
- * took most of the export's layout time.
+ * The one segment of a text node's `value` (its text from `from` on) drawn on
+ * a single line, or null when it spans lines or draws nothing. Measuring such
+ * a node word by word (tens of thousands of ranges in a long document) only
+ * joined the words again and took most of the export's layout time.
  */
-function oneLineSegment(node: Text, value: string, range: Range, origin: DOMRect, pre: boolean): { segment: Segment; leading: string; trailing: string } | null {
+function oneLineSegment(node: Text, from: number, value: string, range: Range, origin: DOMRect, pre: boolean): { segment: Segment; leading: string; trailing: string } | null {
   const [leading, trailing] = [/^\s*/.exec(value)![0], /\s*$/.exec(value)![0]];
   if (leading.length === value.length) return null;
-  range.setStart(node, leading.length);
-  range.setEnd(node, value.length - trailing.length);
+  range.setStart(node, from + leading.length);
+  range.setEnd(node, from + value.length - trailing.length);
   const rects = boxes(range);
   if (rects.length === 0 || !rects.every((rect) => sameLine(rects[0], rect))) return null;
   const inner = value.slice(leading.length, value.length - trailing.length);
@@ -104,15 +104,15 @@ interface Token {
 }
 
 /**
- * A text node that spans lines, as the white space between its words and, for
- * each line, one segment holding the words on it (a word that wraps inside
- * itself is placed character by character). The words of a line are measured
+ * A text node's `value` (its text from `from` on) that spans lines, as the
+ * white space between its words and, for each line, one segment holding the
+ * words on it (a word that wraps inside itself is placed character by character). The words of a line are measured
  * together: its length is guessed from the line before and the guess checked,
  * a few ranges a line where measuring every word took most of the export's
  * layout time. In preformatted text a line break always ends a line.
  */
-function* lineRuns(node: Text, value: string, pre: boolean, range: Range, origin: DOMRect): Generator<string | Segment> {
-  const tokens: Token[] = Array.from(value.matchAll(TOKEN), (match) => ({ start: match.index!, end: match.index! + match[0].length, text: match[0] }));
+function* lineRuns(node: Text, from: number, value: string, pre: boolean, range: Range, origin: DOMRect): Generator<string | Segment> {
+  const tokens: Token[] = Array.from(value.matchAll(TOKEN), (match) => ({ start: from + match.index!, end: from + match.index! + match[0].length, text: match[0] }));
   const spaces = tokens.map((token) => /^\s/.test(token.text));
   // The words, and for each the end (in words) of the stretch it is in: a
   // line never runs past a hard line break.
@@ -178,7 +178,7 @@ function* lineRuns(node: Text, value: string, pre: boolean, range: Range, origin
       word++;
       continue;
     }
-    const text = value.slice(token.start, tokens[words[first + fits]].end);
+    const text = node.data.slice(token.start, tokens[words[first + fits]].end);
     yield lineSegment(pre ? text : text.replace(/\s+/g, ' '), fitting, origin);
     guess = fits + 1;
     at = words[first + fits] + 1;
@@ -201,7 +201,7 @@ function blockOf(element: Element, blocks: Map<Element, Element>): Element {
 /**
  * One piece per line of a block's text, runs of other faces (bold, links)
  * included, so a viewer reads the words in order with the spaces between runs;
- * a change of size (inline code) starts a new piece.
+ * a change of size (inline code) starts a new piece at the next space.
  */
 export function collectTextPieces(root: HTMLElement, origin: DOMRect): TextPiece[] {
   const pieces: TextPiece[] = [];
@@ -218,7 +218,8 @@ export function collectTextPieces(root: HTMLElement, origin: DOMRect): TextPiece
     }
     line = null;
   };
-  for (let node = walker.nextNode() as Text | null; node; node = walker.nextNode() as Text | null) {
+  for (let next = walker.nextNode() as Text | null; next; next = walker.nextNode() as Text | null) {
+    const node = next;
     const value = node.data;
     const parent = node.parentElement;
     if (!parent) continue;
@@ -231,8 +232,6 @@ export function collectTextPieces(root: HTMLElement, origin: DOMRect): TextPiece
     }
     const pre = preformatted.get(parent)!;
     const block = blockOf(parent, blocks);
-    const open = line as Line | null;
-    if (open && (open.block !== block || open.fontSize !== fontSize)) flush();
     const space = (token: string) => {
       if (pre && token.includes('\n')) flush();
       else if (line) (line as Line).text += pre ? token : ' ';
@@ -250,17 +249,34 @@ export function collectTextPieces(root: HTMLElement, origin: DOMRect): TextPiece
         line = { ...segment, fontSize, block, extentTop: segment.top, extentBottom: segment.top + segment.height };
       }
     };
-    const whole = pre && value.includes('\n') ? null : oneLineSegment(node, value, range, origin, pre);
-    if (whole) {
-      if (whole.leading) space(whole.leading);
-      place(whole.segment);
-      if (whole.trailing) space(whole.trailing);
-      continue;
+    /** The node's text from `from` on: `text`. */
+    const placeText = (from: number, text: string) => {
+      const whole = pre && text.includes('\n') ? null : oneLineSegment(node, from, text, range, origin, pre);
+      if (whole) {
+        if (whole.leading) space(whole.leading);
+        place(whole.segment);
+        if (whole.trailing) space(whole.trailing);
+        return;
+      }
+      for (const part of lineRuns(node, from, text, pre, range, origin)) {
+        if (typeof part === 'string') space(part);
+        else place(part);
+      }
+    };
+    let rest = 0;
+    const open = line as Line | null;
+    if (open && open.block === block && open.fontSize !== fontSize && /\S$/.test(open.text) && /^\S/.test(value)) {
+      // A word that runs on from a run of another size (`DocumentFragment`s)
+      // stays whole in that run's piece: two pieces with a gap between them
+      // read as two words.
+      rest = value.search(/\s/);
+      if (rest < 0) rest = value.length;
+      placeText(0, value.slice(0, rest));
     }
-    for (const part of lineRuns(node, value, pre, range, origin)) {
-      if (typeof part === 'string') space(part);
-      else place(part);
-    }
+    if (rest === value.length) continue;
+    const current = line as Line | null;
+    if (current && (current.block !== block || current.fontSize !== fontSize)) flush();
+    placeText(rest, value.slice(rest));
   }
   flush();
   range.detach();
