@@ -93,6 +93,7 @@ test('a long text says that more lies below until it is scrolled to its end', { 
 });
 
 test('the question takes the keyboard from the editor: real keys reach only the dialog, Tab stays inside, Escape denies', { skip }, async () => {
+  await driver.waitFor('return document.querySelector(".file-tree-row[data-path=\\"notes.md\\"]")');
   await driver.click(await driver.find('.file-tree-row[data-path="notes.md"]'));
   await driver.waitFor('return document.querySelector(".md-body h1")?.textContent === "Notes"');
   windowKeys('ctrl+e');
@@ -108,11 +109,11 @@ test('the question takes the keyboard from the editor: real keys reach only the 
   windowKeys(...Array(20).fill('Tab'));
   assert.equal(await driver.script('return !!document.activeElement.closest("[data-testid=shell-confirm]")'), true);
   windowType('xyz');
+  await driver.keepScreenshot('velsor-window-confirm-keyboard');
   windowKeys('Escape');
   await driver.waitFor('return !document.querySelector("[data-testid=shell-confirm]")');
   assert.equal(await driver.script('return [...document.querySelectorAll(".cm-content .cm-line")].map((l) => l.textContent).join("\\n")'), '# Notes typed');
   // Back in the editor, where the user was.
   await driver.waitFor('return !!document.activeElement.closest(".cm-editor")');
-  await driver.keepScreenshot('velsor-window-confirm-keyboard');
   assert.doesNotMatch(readFileSync(join(workspace, 'notes.md'), 'utf8'), /xyz/);
 });
