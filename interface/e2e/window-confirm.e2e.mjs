@@ -8,19 +8,21 @@
 // kept in VELSOR_SHOTS when set, else in the system's temporary folder.
 
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { closeWindow, skip, startWindow, windowRoot } from './webdriver.mjs';
+import { closeWindow, skip, startWindow, windowKeys, windowRoot, windowType } from './webdriver.mjs';
 
 let driver;
 let root;
+let workspace;
 
 before(async () => {
   if (skip) return;
   root = windowRoot('window-confirm');
-  const workspace = join(root, 'home', 'project');
+  workspace = join(root, 'home', 'project');
   mkdirSync(workspace, { recursive: true });
+  writeFileSync(join(workspace, 'notes.md'), '# Notes');
   driver = await startWindow(root, { args: [workspace] });
   await driver.waitFor('return document.querySelector("[data-content-column]")');
 });
@@ -88,4 +90,30 @@ test('a long text says that more lies below until it is scrolled to its end', { 
 
   await driver.click(await driver.find('[data-testid="shell-confirm"] button:not([aria-label])'));
   await driver.waitFor('return !document.querySelector("[data-testid=shell-confirm]")');
+});
+
+test('the question takes the keyboard from the editor: real keys reach only the dialog, Tab stays inside, Escape denies', { skip }, async () => {
+  await driver.waitFor('return document.querySelector(".file-tree-row[data-path=\\"notes.md\\"]")');
+  await driver.click(await driver.find('.file-tree-row[data-path="notes.md"]'));
+  await driver.waitFor('return document.querySelector(".md-body h1")?.textContent === "Notes"');
+  windowKeys('ctrl+e');
+  await driver.waitFor('return document.querySelector(".cm-content")');
+  await driver.click(await driver.find('.cm-content'));
+  windowKeys('ctrl+End');
+  windowType(' typed');
+  await driver.waitFor('return document.querySelector(".cm-content").textContent.endsWith("typed")');
+
+  await ask({ command: 'rm -rf build', id: 'w4' });
+  await driver.waitFor('return document.activeElement?.textContent === "Deny"');
+  // Twenty Tabs walk the dialog's controls only, and typing lands on none of the text behind it.
+  windowKeys(...Array(20).fill('Tab'));
+  assert.equal(await driver.script('return !!document.activeElement.closest("[data-testid=shell-confirm]")'), true);
+  windowType('xyz');
+  await driver.keepScreenshot('velsor-window-confirm-keyboard');
+  windowKeys('Escape');
+  await driver.waitFor('return !document.querySelector("[data-testid=shell-confirm]")');
+  assert.equal(await driver.script('return [...document.querySelectorAll(".cm-content .cm-line")].map((l) => l.textContent).join("\\n")'), '# Notes typed');
+  // Back in the editor, where the user was.
+  await driver.waitFor('return !!document.activeElement.closest(".cm-editor")');
+  assert.doesNotMatch(readFileSync(join(workspace, 'notes.md'), 'utf8'), /xyz/);
 });

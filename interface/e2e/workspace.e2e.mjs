@@ -4,9 +4,9 @@
 // flush, and every shortcut and menu action of the layout.
 
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { basename, dirname, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { Document, Packer, Paragraph, TextRun } from 'docx';
 import * as XLSX from '@e965/xlsx';
@@ -389,6 +389,30 @@ describe('document workspace edge cases', () => {
     await waitFor(() => readFileSync(join(ws, 'final.md'), 'utf8').endsWith(' renamed'), 'the save under the new name');
     assert.throws(() => readFileSync(join(ws, 'draft.md')));
     await p.keyboard.press('Escape');
+  });
+
+  test('a typed name cannot leave its folder: Rename and New File refuse "/" and ".." and change nothing', async () => {
+    const outside = `${basename(ws)}-outside.md`;
+    const notOneName = 'A name cannot contain "/" or "\\", or be "." or "..": type the name alone';
+    for (const typed of [`../${outside}`, 'v1.2/inside-too.md', '..']) {
+      await edgeRow('LICENSE').click({ button: 'right' });
+      await p.locator('[data-testid=tree-context-menu]').getByText('Rename', { exact: true }).click();
+      await p.locator('.rename-input').fill(typed);
+      await p.locator('.rename-input').press('Enter');
+      await edgeToast(`Rename failed: ${notOneName}`).waitFor();
+    }
+    await p.locator('nav.file-tree').click({ button: 'right', position: { x: 100, y: 400 } });
+    await p.locator('[data-testid=tree-context-menu]').getByText('New File', { exact: true }).click();
+    const name = p.getByPlaceholder('File name');
+    await name.fill(`../${outside}`);
+    await name.press('Enter');
+    await p.locator('[data-testid=new-entry-dialog] [role=alert]').getByText(notOneName).waitFor();
+    assert.equal(await name.inputValue(), `../${outside}`);
+    await name.press('Escape');
+    await p.locator('[data-testid=new-entry-dialog]').waitFor({ state: 'detached' });
+    assert.equal(existsSync(join(dirname(ws), outside)), false);
+    assert.equal(existsSync(join(ws, 'v1.2', 'inside-too.md')), false);
+    assert.equal(readFileSync(join(ws, 'LICENSE'), 'utf8'), 'Permission is hereby granted\n');
   });
 
   test('file search: a folder with a dot moves the workspace, a file without one opens', async () => {

@@ -5,3 +5,12 @@
 export function folderName(path: string): string {
   return path.split(/[\\/]/).filter(Boolean).at(-1) ?? path;
 }
+
+/**
+ * Whether a typed entry name names one entry in the folder it is typed for:
+ * a separator or a "." or ".." would put it in another folder (or outside the
+ * workspace), and the interface reads both "/" and "\\" as separators.
+ */
+export function isSingleName(name: string): boolean {
+  return name !== '.' && name !== '..' && !/[\\/\u0000]/.test(name);
+}

@@ -1,4 +1,4 @@
-import { useEffect, useRef, type CSSProperties, type ReactNode } from 'react';
+import { useEffect, useRef, type CSSProperties, type ReactNode, type RefObject } from 'react';
 import { createPortal } from 'react-dom';
 import { useLanguage } from '../shell/i18n';
 import { cycleFocus, focusableIn } from './focusTrap';
@@ -14,8 +14,14 @@ export interface DialogFrameProps {
   minWidth?: number;
   maxWidth?: number;
   width?: number | string;
-  /** Tab and Shift+Tab stay inside the panel, and the first control takes the focus on opening. */
+  /**
+   * Tab and Shift+Tab stay inside the panel, the first control (or
+   * `initialFocus`) takes the focus on opening, and no key pressed inside
+   * reaches the page's shortcuts behind the dialog.
+   */
   trapFocus?: boolean;
+  /** The control that takes the focus on opening instead of the first: the safe answer of a question. */
+  initialFocus?: RefObject<HTMLElement | null>;
   /** Extra keys on the panel. */
   onKeyDown?: (event: React.KeyboardEvent<HTMLDivElement>) => void;
   /** Escape anywhere closes the dialog (not for dialogs whose edits it would drop). */
@@ -39,6 +45,7 @@ export function DialogFrame({
   maxWidth,
   width,
   trapFocus = false,
+  initialFocus,
   onKeyDown,
   closeOnEscape = false,
   atRoot = false,
@@ -55,8 +62,9 @@ export function DialogFrame({
 
   useEffect(() => {
     if (!trapFocus || !panel.current) return;
-    const items = focusableIn(panel.current);
-    items[0]?.focus();
+    (initialFocus?.current ?? focusableIn(panel.current)[0])?.focus();
+    // Only on opening: a question replaced while shown keeps the focus where the user moved it.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [trapFocus]);
   useEscape(onClose, closeOnEscape);
 
@@ -90,6 +98,8 @@ export function DialogFrame({
         onKeyDown={(event) => {
           if (trapFocus && panel.current) cycleFocus(panel.current, event);
           onKeyDown?.(event);
+          // A shortcut typed here is meant for the dialog, not for the document behind it.
+          if (trapFocus) event.stopPropagation();
         }}
         style={{
           background: 'var(--surface, #fff)',

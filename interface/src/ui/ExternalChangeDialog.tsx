@@ -1,3 +1,4 @@
+import { useRef } from 'react';
 import { useLanguage } from '../shell/i18n';
 import { DialogFrame } from './DialogFrame';
 import { accentButton, plainButton } from './buttons';
@@ -12,8 +13,20 @@ export interface ExternalChangeDialogProps {
 /** Asks what to do when the edited document changed on disk. Mount it while the root holds a name. */
 export function ExternalChangeDialog({ fileName, onKeepMine, onAcceptExternal, onDismiss }: ExternalChangeDialogProps) {
   const { t } = useLanguage();
+  const later = useRef<HTMLButtonElement>(null);
+  // The question takes the keyboard from the editor, so that typing cannot
+  // change the text it asks about; Escape and the first key land on "later",
+  // which keeps both texts as they are.
   return (
-    <DialogFrame title={t('conflict.title')} onClose={onDismiss} minWidth={360} testId="external-change-dialog">
+    <DialogFrame
+      title={t('conflict.title')}
+      onClose={onDismiss}
+      minWidth={360}
+      testId="external-change-dialog"
+      trapFocus
+      initialFocus={later}
+      closeOnEscape
+    >
       <p style={{ margin: '0 0 18px', fontSize: 14, lineHeight: 1.5 }}>{t('conflict.message', { name: fileName })}</p>
       <div style={{ display: 'flex', flexDirection: 'column', gap: 10 }}>
         <button
@@ -37,6 +50,7 @@ export function ExternalChangeDialog({ fileName, onKeepMine, onAcceptExternal, o
           {t('conflict.acceptExternal')}
         </button>
         <button
+          ref={later}
           type="button"
           onClick={onDismiss}
           style={{ background: 'transparent', border: 0, fontSize: 12, color: 'var(--text-2, #78716c)', cursor: 'pointer' }}

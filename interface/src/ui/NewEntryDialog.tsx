@@ -1,5 +1,6 @@
 import { useState } from 'react';
 import { useLanguage } from '../shell/i18n';
+import { isSingleName } from '../shell/paths';
 import { DialogFrame } from './DialogFrame';
 import { accentButton, plainButton } from './buttons';
 import { DEFAULT_TEMPLATE_INDEX, FILE_TEMPLATES, resolveNewEntry } from './newEntryTemplates';
@@ -15,10 +16,14 @@ export function NewEntryDialog({ type, onConfirm, onCancel }: NewEntryDialogProp
   const { t } = useLanguage();
   const [name, setName] = useState('');
   const [selected, setSelected] = useState(DEFAULT_TEMPLATE_INDEX);
+  const [notOneName, setNotOneName] = useState(false);
 
   const confirm = () => {
     const entry = resolveNewEntry(type, name, FILE_TEMPLATES[selected]);
-    if (entry) onConfirm(entry.name, entry.content);
+    if (!entry) return;
+    // The dialog stays open with the typed name, so nothing typed is lost.
+    if (!isSingleName(entry.name)) setNotOneName(true);
+    else onConfirm(entry.name, entry.content);
   };
 
   return (
@@ -50,7 +55,11 @@ export function NewEntryDialog({ type, onConfirm, onCancel }: NewEntryDialogProp
         autoFocus
         value={name}
         placeholder={t(type === 'file' ? 'newFile.placeholder.file' : 'newFile.placeholder.folder')}
-        onChange={(event) => setName(event.target.value)}
+        aria-invalid={notOneName}
+        onChange={(event) => {
+          setName(event.target.value);
+          setNotOneName(false);
+        }}
         onKeyDown={(event) => {
           if (event.key === 'Enter') {
             event.preventDefault();
@@ -72,6 +81,11 @@ export function NewEntryDialog({ type, onConfirm, onCancel }: NewEntryDialogProp
           outline: 'none',
         }}
       />
+      {notOneName && (
+        <p role="alert" data-testid="new-entry-error" style={{ margin: '8px 0 0', fontSize: 12.5, color: 'var(--red, #dc2626)' }}>
+          {t('entryName.notOneName')}
+        </p>
+      )}
       <div style={{ display: 'flex', justifyContent: 'flex-end', gap: 10, marginTop: 18 }}>
         <button type="button" style={plainButton} onClick={onCancel}>
           {t('newFile.cancel')}

@@ -123,7 +123,61 @@ describe('new entry', () => {
   });
 });
 
+describe('new entry names', () => {
+  it.each(['../x.md', 'sub/x.md', '..', '.', '..\\x.md'])('refuses %j in place, keeping the typed name', (typed) => {
+    const onConfirm = vi.fn();
+    const view = mount(<NewEntryDialog type="folder" onConfirm={onConfirm} onCancel={vi.fn()} />);
+    const input = view.container.querySelector('input')!;
+    typeInto(input, typed);
+    keyDown(input, 'Enter');
+    expect(onConfirm).not.toHaveBeenCalled();
+    expect(view.container.querySelector('[role="alert"]')?.textContent).toBe('entryName.notOneName');
+    expect(input.value).toBe(typed);
+    // Typing again clears the complaint, and a plain name goes through.
+    typeInto(input, 'notes');
+    expect(view.container.querySelector('[data-testid="new-entry-error"]')).toBeNull();
+    keyDown(input, 'Enter');
+    expect(onConfirm).toHaveBeenCalledWith('notes', '');
+    view.unmount();
+  });
+});
+
 describe('external change dialog', () => {
+  it('takes the keyboard from the editor: "later" first, Tab kept inside, Escape keeps both texts, no key reaches the page', () => {
+    const editor = document.createElement('textarea');
+    document.body.appendChild(editor);
+    editor.focus();
+    const pageKeys = vi.fn();
+    document.addEventListener('keydown', pageKeys);
+    const calls: string[] = [];
+    const view = mount(
+      <ExternalChangeDialog
+        fileName="a.md"
+        onKeepMine={() => calls.push('mine')}
+        onAcceptExternal={() => calls.push('external')}
+        onDismiss={() => calls.push('dismiss')}
+      />,
+    );
+    const buttons = Array.from(view.container.querySelectorAll('button'));
+    const later = buttons[3];
+    expect(document.activeElement).toBe(later);
+    keyDown(later, 'e', { ctrlKey: true });
+    keyDown(later, 'x');
+    expect(pageKeys).not.toHaveBeenCalled();
+    keyDown(later, 'Tab');
+    expect(document.activeElement).toBe(buttons[0]);
+    keyDown(buttons[0], 'Tab', { shiftKey: true });
+    expect(document.activeElement).toBe(later);
+    keyDown(later, 'Escape');
+    expect(calls).toEqual(['dismiss']);
+    expect(editor.value).toBe('');
+    view.unmount();
+    // Closed, the focus goes back to the editor.
+    expect(document.activeElement).toBe(editor);
+    document.removeEventListener('keydown', pageKeys);
+    editor.remove();
+  });
+
   it('reports the choice and then dismisses; the close button only dismisses', () => {
     const calls: string[] = [];
     const view = mount(

@@ -114,4 +114,40 @@ describe('what the confirmation shows', () => {
     act(() => allow.click());
     expect(native.shellConfirmResponse.mock.calls).toStrictEqual([[true, 'p1']]);
   });
+
+  it('takes the keyboard from the chat field: Deny first, Tab kept inside, Escape denies, no key reaches the page', () => {
+    const field = document.createElement('textarea');
+    document.body.appendChild(field);
+    field.focus();
+    const pageKeys = vi.fn();
+    document.addEventListener('keydown', pageKeys);
+    try {
+      mount(<ShellConfirmDialog />);
+      ask({ command: 'rm -rf build', id: 'c1' });
+      const buttons = Array.from(document.querySelectorAll<HTMLButtonElement>('[data-testid="shell-confirm"] button'));
+      const [close, deny, allow] = buttons;
+      expect(deny.textContent).toBe('shellConfirm.deny');
+      expect(document.activeElement).toBe(deny);
+      const press = (key: string, init: KeyboardEventInit = {}) =>
+        act(() => {
+          document.activeElement!.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true, ...init }));
+        });
+      press('y');
+      press('Enter', { ctrlKey: true });
+      expect(pageKeys).not.toHaveBeenCalled();
+      press('Tab');
+      act(() => allow.focus());
+      press('Tab');
+      expect(document.activeElement).toBe(close);
+      press('Tab', { shiftKey: true });
+      expect(document.activeElement).toBe(allow);
+      press('Escape');
+      expect(native.shellConfirmResponse.mock.calls).toStrictEqual([[false, 'c1']]);
+      expect(document.querySelector('[data-testid="shell-confirm"]')).toBeNull();
+      expect(field.value).toBe('');
+    } finally {
+      document.removeEventListener('keydown', pageKeys);
+      field.remove();
+    }
+  });
 });

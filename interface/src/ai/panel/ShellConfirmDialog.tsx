@@ -127,6 +127,7 @@ export function ShellConfirmDialog() {
   const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   const shown = useRef<Question | null>(null);
   const block = useRef<HTMLPreElement>(null);
+  const deny = useRef<HTMLButtonElement>(null);
   const [moreBelow, setMoreBelow] = useState(false);
   const measure = useCallback(() => {
     const shownBlock = block.current;
@@ -175,6 +176,11 @@ export function ShellConfirmDialog() {
       minWidth={400}
       maxWidth={520}
       testId="shell-confirm"
+      // The question takes the keyboard from wherever the user was typing; a
+      // key meant for the chat field lands on Deny, and Escape denies.
+      trapFocus
+      initialFocus={deny}
+      closeOnEscape
       panelStyle={{ display: 'flex', flexDirection: 'column', overflowY: 'hidden' }}
     >
       <p style={{ margin: '0 0 8px', fontSize: 13, flexShrink: 0 }}>
@@ -198,7 +204,7 @@ export function ShellConfirmDialog() {
         </p>
       )}
       <div style={{ display: 'flex', justifyContent: 'flex-end', gap: 8, marginTop: 12, flexShrink: 0 }}>
-        <button type="button" style={plainButton} onClick={() => answer(false)}>
+        <button ref={deny} type="button" style={plainButton} onClick={() => answer(false)}>
           {t('shellConfirm.deny')}
         </button>
         <button type="button" style={accentButton} onClick={() => answer(true)}>

@@ -87,6 +87,10 @@ export const stringTable = {
   'newFile.placeholder.folder': { en: 'Folder name', zh: '文件夹名' },
   'newFile.cancel': { en: 'Cancel', zh: '取消' },
   'newFile.create': { en: 'Create', zh: '创建' },
+  'entryName.notOneName': {
+    en: 'A name cannot contain "/" or "\\", or be "." or "..": type the name alone',
+    zh: '名称不能包含 “/” 或 “\\”，也不能是 “.” 或 “..”：请只输入名称',
+  },
   'newFile.emptyFileLabel': { en: 'Empty', zh: '空白' },
   'newFile.newDoc': { en: 'New Document', zh: '新文档' },
 

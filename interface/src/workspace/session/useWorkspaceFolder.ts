@@ -16,7 +16,7 @@ import {
   renameEntry,
   watchDirectory,
 } from '../../shell/commands';
-import { folderName } from '../../shell/paths';
+import { folderName, isSingleName } from '../../shell/paths';
 import { confirmAsync, homeDir } from '../../shell/platform';
 import { writeStored } from '../../shell/storage';
 import type { DirectoryEntry, FsChangedEvent } from '../../shell/types';
@@ -133,6 +133,10 @@ export function useWorkspaceFolder(store: SessionStore, document: OpenDocument, 
       const { t, showToast } = options.current;
       const workspace = live.current.workspace;
       if (!workspace) return;
+      if (!isSingleName(name)) {
+        showToast(`${t('toast.createFailed')}: ${t('entryName.notOneName')}`, 'error');
+        return;
+      }
       const path = joinWorkspace(workspace, name);
       try {
         if (kind === 'file') await createFile(path, template);
@@ -151,6 +155,10 @@ export function useWorkspaceFolder(store: SessionStore, document: OpenDocument, 
       const { t, showToast } = options.current;
       const workspace = live.current.workspace;
       if (!workspace) return;
+      if (!isSingleName(newName)) {
+        showToast(`${t('toast.renameFailed')}: ${t('entryName.notOneName')}`, 'error');
+        return;
+      }
       const oldPath = joinWorkspace(workspace, relative);
       const newPath = renamedPath(workspace, relative, newName);
       try {
