@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { editorText, restoreLineEndings } from './lineEndings';
+import { commonEnds, editorText, restoreLineEndings } from './lineEndings';
 
 const MIXED = '# Title\r\nlf line\nlone cr\rcrlf again\r\nlast';
 
@@ -53,5 +53,20 @@ describe('restoreLineEndings', () => {
     expect(restored.split(/\r?\n/)).toEqual([...edited, '']);
     const kept = file.split('\n').filter((line) => line.endsWith('\r')).length;
     expect(restored.split('\n').filter((line) => line.endsWith('\r')).length).toBe(kept);
+  });
+});
+
+describe('commonEnds', () => {
+  const long = 'abcdefghij'.repeat(900);
+  // a, b, common start, common end
+  it.each([
+    ['equal', long, long, long.length, 0],
+    ['a change one past the first block', long, long.slice(0, 4097) + '#' + long.slice(4098), 4097, long.length - 4098],
+    ['an insertion in the middle', long, long.slice(0, 4500) + 'new' + long.slice(4500), 4500, long.length - 4500],
+    ['one text the start of the other', long, long.slice(0, 5000), 5000, 0],
+    ['nothing in common', 'abc', 'xyz', 0, 0],
+    ['a repeated letter removed', 'aaaa', 'aaa', 3, 0],
+  ])('%s', (_name, a, b, prefix, suffix) => {
+    expect(commonEnds(a, b)).toEqual({ prefix, suffix });
   });
 });
