@@ -1,10 +1,11 @@
 // Editing as a user does it, against the real program in serve mode: another
 // program's edits are never written over, undo and redo after typing, toolbar
-// edits and the Edit menu, and a tree that keeps its open folders and shows
-// what appears inside them.
+// edits and the Edit menu, a tree that keeps its open folders and shows what
+// appears inside them, and files whose line endings the editor does not hold
+// ("\r\n", a lone "\r", a mix) written back with their own.
 
 import assert from 'node:assert/strict';
-import { appendFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { appendFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -19,6 +20,17 @@ const editor = () => page.locator('.cm-content').first();
 // The editor's lines as it draws them (a small document is drawn whole).
 const editorText = () => page.evaluate(() => [...document.querySelectorAll('.cm-content .cm-line')].map((line) => line.textContent).join('\n'));
 
+// Files by their endings: each gets "!" and a new line "new" typed after its
+// first line; the new line takes the file's dominant ending.
+const ENDINGS = [
+  { name: 'lf.md', file: '# Title\n\nbody\n', typed: '# Title!\nnew\n\nbody\n' },
+  { name: 'crlf.md', file: '# Title\r\n\r\nbody\r\n', typed: '# Title!\r\nnew\r\n\r\nbody\r\n' },
+  { name: 'cr.md', file: '# Title\r\rbody\r', typed: '# Title!\rnew\r\rbody\r' },
+  { name: 'mixed.md', file: '# Title\r\n\nlone\rbody\r\nlast', typed: '# Title!\r\nnew\r\n\nlone\rbody\r\nlast' },
+];
+
+const unsaved = async () => (await page.locator('[data-testid=toolbar-filename]').textContent()).endsWith('*');
+
 async function edit(path) {
   await openTreeFile(page, path);
   await page.keyboard.press('Control+e');
@@ -32,6 +44,7 @@ before(async () => {
   writeFileSync(join(workspace, 'docs', 'log.md'), '# Log\n\nfirst entry\n');
   writeFileSync(join(workspace, 'notes.md'), 'plain words');
   writeFileSync(join(workspace, 'top.md'), '# Top\n');
+  for (const { name, file } of ENDINGS) writeFileSync(join(workspace, name), file);
   app = await startVelsor({ dialogs: [workspace] });
   view = await openPage(app);
   page = view.page;
@@ -113,5 +126,43 @@ describe('editing', () => {
     await row('renamed.md').waitFor();
     assert.equal(await row('docs/fresh.md').count(), 1, 'docs stays expanded after a rename');
     assert.deepEqual(view.problems, []);
+  });
+});
+
+describe('line endings', () => {
+  for (const { name, file, typed } of ENDINGS) {
+    test(`${name}: what was typed is written in the file's own endings`, async () => {
+      const path = join(workspace, name);
+      await openTreeFile(page, name);
+      await page.keyboard.press('Control+e');
+      await editor().waitFor();
+      await editor().press('Control+Home');
+      await page.keyboard.press('End');
+      await page.keyboard.type('!');
+      await page.keyboard.press('Enter');
+      await page.keyboard.type('new');
+      await waitFor(async () => readFileSync(path, 'latin1') !== file && !(await unsaved()), 'the auto-save');
+      assert.equal(readFileSync(path, 'latin1'), typed);
+      // The split view renders the text in the file's endings.
+      await page.keyboard.press('Control+e');
+      await page.locator('h1', { hasText: 'Title!' }).waitFor();
+      assert.equal(await page.getByText('File Modified Externally').count(), 0);
+      await page.keyboard.press('Control+e');
+    });
+  }
+
+  test('typing then undoing writes nothing: bytes and time of the file stay', async () => {
+    const path = join(workspace, 'mixed.md');
+    await openTreeFile(page, 'notes.md');
+    writeFileSync(path, ENDINGS[3].file);
+    const before = statSync(path).mtimeMs;
+    await edit('mixed.md');
+    await page.keyboard.type('x');
+    await waitFor(unsaved, 'the unsaved marker');
+    await page.keyboard.press('Control+z');
+    await waitFor(async () => !(await unsaved()), 'the marker gone with the undo');
+    await sleep(3500); // the auto-save would be due meanwhile
+    assert.equal(readFileSync(path, 'latin1'), ENDINGS[3].file);
+    assert.equal(statSync(path).mtimeMs, before);
   });
 });

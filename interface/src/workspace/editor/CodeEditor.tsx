@@ -17,6 +17,7 @@ import { EditorView, keymap } from '@codemirror/view';
 import { history, historyKeymap, standardKeymap } from '@codemirror/commands';
 import { activateEditor, createEditorHandle, fromDocument, replaceWhole, type TextEditorHandle } from './editorHandle';
 import { ChangeReports } from './changeReports';
+import { editorText } from './lineEndings';
 import { editorFind, resetEditorFind } from './editorFind';
 import { EditorDocumentKey, EditorTextRevision } from './documentContexts';
 import './codeEditor.css';
@@ -57,7 +58,7 @@ function setRef<T>(ref: Ref<T | null> | undefined, value: T | null): void {
 export function CodeEditor({ value, onChange, ariaLabel, className, autoFocus, extensions, handleRef }: CodeEditorProps) {
   const host = useRef<HTMLDivElement>(null);
   const view = useRef<EditorView | null>(null);
-  /** The last text this editor reported or was given; equal values need no work. */
+  /** The last text this editor reported or was given, as the editor holds it; equal values need no work. */
   const known = useRef(value);
   const report = useRef(onChange);
   report.current = onChange;
@@ -105,12 +106,12 @@ export function CodeEditor({ value, onChange, ariaLabel, className, autoFocus, e
       // reported when the last view went; it is replaced only by a newer one.
       editorView = new EditorView({ state: reuse.state, parent });
       editorView.dispatch({ effects: [StateEffect.reconfigure.of(extensionList), resetEditorFind()] });
-      const newer = revision === undefined ? reuse.state.doc.toString() !== value : reuse.revision !== revision;
+      const newer = revision === undefined ? reuse.state.doc.toString() !== editorText(value) : reuse.revision !== revision;
       if (newer) replaceWhole(editorView, value);
     } else {
       editorView = new EditorView({ state: EditorState.create({ doc: value, extensions: extensionList }), parent });
     }
-    known.current = value;
+    known.current = editorText(value);
     applied.current = revision;
     view.current = editorView;
     activateEditor(editorView);
@@ -133,8 +134,8 @@ export function CodeEditor({ value, onChange, ariaLabel, className, autoFocus, e
   useEffect(() => {
     const editorView = view.current;
     if (!editorView) return;
-    if (revision === undefined ? value === known.current : revision === applied.current) return;
-    known.current = value;
+    if (revision === undefined ? editorText(value) === known.current : revision === applied.current) return;
+    known.current = editorText(value);
     applied.current = revision;
     replaceWhole(editorView, value);
   }, [value, revision]);

@@ -5,6 +5,7 @@ import { Annotation, EditorSelection, type TransactionSpec } from '@codemirror/s
 import type { EditorView } from '@codemirror/view';
 import { isolateHistory, redo, undo } from '@codemirror/commands';
 import type { TextEdit } from './textEdits';
+import { commonEnds, editorText } from './lineEndings';
 import { activateEditor, runHistoryCommand, setEditorHistory } from './activeEditor';
 
 export interface TextEditorHandle {
@@ -19,16 +20,6 @@ export interface TextEditorHandle {
 
 /** Marks a change that came from the document, not from the user: it is not reported back. */
 export const fromDocument = Annotation.define<boolean>();
-
-/** Length of the common start and the common end of two texts (the end never overlaps the start). */
-export function commonEnds(a: string, b: string): { prefix: number; suffix: number } {
-  const limit = Math.min(a.length, b.length);
-  let prefix = 0;
-  while (prefix < limit && a.charCodeAt(prefix) === b.charCodeAt(prefix)) prefix++;
-  let suffix = 0;
-  while (suffix < limit - prefix && a.charCodeAt(a.length - 1 - suffix) === b.charCodeAt(b.length - 1 - suffix)) suffix++;
-  return { prefix, suffix };
-}
 
 function clamp(position: number, length: number): number {
   return Math.max(0, Math.min(position, length));
@@ -61,10 +52,14 @@ export function replaceWindow(
   view.dispatch(spec);
 }
 
-/** Puts a text given from outside (a reload, "Format Markdown") into the editor as one undo step. */
+/**
+ * Puts a text given from outside (a reload, "Format Markdown") into the editor
+ * as one undo step. Its line endings are compared as the editor holds them:
+ * a file's "\r\n" is no change.
+ */
 export function replaceWhole(view: EditorView, text: string): void {
   const selection = view.state.selection.main;
-  replaceWindow(view, 0, view.state.doc.length, text, null, { external: true });
+  replaceWindow(view, 0, view.state.doc.length, editorText(text), null, { external: true });
   // Keep the caret where it was, as far as the new text reaches.
   const length = view.state.doc.length;
   if (selection.head > length || selection.anchor > length) view.dispatch({ selection: EditorSelection.cursor(length) });

@@ -400,6 +400,66 @@ describe('document session', () => {
     expect(session.state.rootEntries).toEqual([]);
   });
 
+  describe("a file whose line endings are not the editor's", () => {
+    const FILES: Array<[string, string]> = [
+      ['CRLF', '# Title\r\nbody\r\n'],
+      ['lone CR', '# Title\rbody\r'],
+      ['mixed', '# Title\r\nbody\nlast\r'],
+    ];
+
+    it.each(FILES)('writes back the endings of %s, Ctrl+S and auto-save alike, and snapshots the same bytes', async (_name, file) => {
+      fs.state.files.set(A, file);
+      await run(() => session.openDocument(A));
+      await run(() => session.editDocument('# Title\nbodyX\n' + (file.includes('last') ? 'last\n' : '')));
+      const expected = file.replace('body', 'bodyX');
+      await run(() => session.saveDocument());
+      expect(savesOf(A)).toEqual([expected]);
+      expect(session.state.dirty).toBe(false);
+      await run(() => session.editDocument('# Title\nbodyXY\n' + (file.includes('last') ? 'last\n' : '')));
+      await settle(3000);
+      expect(savesOf(A)).toEqual([expected, file.replace('body', 'bodyXY')]);
+      expect(fs.state.snapshots.get(A)?.map((snapshot) => snapshot.text)).toEqual([file.replace('body', 'bodyXY'), expected, file]);
+    });
+
+    it('writes nothing when an edit is undone before the auto-save, and is clean again', async () => {
+      fs.state.files.set(A, '# Title\r\nbody\r\n');
+      await run(() => session.openDocument(A));
+      await run(() => session.editDocument('# Title\nbodyX\n'));
+      expect(session.state.dirty).toBe(true);
+      await run(() => session.editDocument('# Title\nbody\n'));
+      expect(session.state.dirty).toBe(false);
+      await settle(5000);
+      expect(fs.saveFile).not.toHaveBeenCalled();
+      expect(session.state.conflictName).toBeNull();
+    });
+
+    it('writes the undone text after all when the undo came while the edit was being written', async () => {
+      fs.state.files.set(A, '# Title\r\nbody\r\n');
+      await run(() => session.openDocument(A));
+      let release!: () => void;
+      fs.state.saveGate = new Promise((resolve) => (release = resolve));
+      await run(() => session.editDocument('# Title\nbodyX\n'));
+      await settle(3000);
+      await run(() => session.editDocument('# Title\nbody\n'));
+      release();
+      await settle(3000);
+      expect(savesOf(A)).toEqual(['# Title\r\nbodyX\r\n', '# Title\r\nbody\r\n']);
+      expect(session.state.dirty).toBe(false);
+    });
+
+    it('takes neither its own CRLF save nor the unchanged CRLF file for an outside change', async () => {
+      fs.state.files.set(A, 'a\r\nb\r\n');
+      await run(() => session.openDocument(A));
+      await run(() => session.editDocument('a\nb!\n'));
+      await settle(3000);
+      await run(() => session.editDocument('a\nb!!\n'));
+      await run(async () => fs.state.fsHandler?.({ path: A, kind: 'modify' }));
+      await settle(3000);
+      expect(session.state.conflictName).toBeNull();
+      expect(fs.state.files.get(A)).toBe('a\r\nb!!\r\n');
+    });
+  });
+
   describe('a long Markdown document whose text is still arriving', () => {
     const L = '/w/long.md';
     const long = `# Start\n\n${'word '.repeat(20_000)}\n\n## End\n`;

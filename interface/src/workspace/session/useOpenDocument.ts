@@ -41,6 +41,7 @@ import {
 import type { SessionState, SessionStore } from './sessionStore';
 import type { Snapshots } from './useSnapshots';
 import type { TextOrigin } from '../editor';
+import { editorText, restoreLineEndings } from '../editor/lineEndings';
 import { rejectionText } from '../../ui/toasts';
 import { encodingNeedsAnswer, encodingQuestionKey, encodingTitle } from './encodingNotice';
 
@@ -87,6 +88,8 @@ export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
   /** The document whose failing auto-saves were reported (once until one succeeds). */
   const failureReported = useRef<number | null>(null);
   const pending = useRef<PendingSave | null>(null);
+  /** The auto-save a timer runs (it is defined after the scheduling that needs it). */
+  const runAutoSaveRef = useRef<(job: PendingSave) => Promise<void>>(async () => {});
   const ownWrites = useRef(new OwnWrites());
   const flushing = useRef<{ token: number; text: string; done: Promise<boolean> } | null>(null);
 
@@ -183,15 +186,37 @@ export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
     [options],
   );
 
-  /** After a write of `text`: the file holds it; still dirty when the user typed on meanwhile. */
+  /** Writes the working text once typing has paused. */
+  const scheduleAutoSave = useCallback(() => {
+    cancelAutoSave();
+    const s = live.current;
+    if (!s.documentPath || s.readOnly) return;
+    const job: PendingSave = {
+      path: s.documentPath,
+      text: s.workingText,
+      kind: documentKind(s.documentName),
+      token: s.docToken,
+      timer: undefined as unknown as ReturnType<typeof setTimeout>,
+    };
+    job.timer = setTimeout(() => void runAutoSaveRef.current(job), AUTO_SAVE_DELAY_MS);
+    pending.current = job;
+  }, [cancelAutoSave, live]);
+
+  /**
+   * After a write of `text`: the file holds it; still dirty when the user
+   * typed on meanwhile. A text that went back to the old file's while the
+   * write ran (an edit undone) had nothing to write then: it is written now.
+   */
   const markWritten = useCallback(
     (path: string, text: string, token: number) => {
       const s = live.current;
       if (s.docToken !== token || !samePath(s.documentPath, path)) return false;
-      update({ savedText: text, dirty: s.workingText !== text });
+      const dirty = s.workingText !== text;
+      update({ savedText: text, dirty });
+      if (dirty && !pending.current) scheduleAutoSave();
       return true;
     },
-    [live, update],
+    [live, scheduleAutoSave, update],
   );
 
   const runAutoSave = useCallback(
@@ -218,6 +243,7 @@ export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
     },
     [keepUnwritten, markWritten, refreshSnapshots, reportFailure, writeDocument, writeSnapshot],
   );
+  runAutoSaveRef.current = runAutoSave;
 
   /**
    * Step 1 of every replacement: drop the timer, write a dirty text document
@@ -399,33 +425,30 @@ export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
   /**
    * A new text of the document. The editor's own reports are taken as they
    * come (it already shows them); any other edit ("Format Markdown") is a new
-   * text for the editor to show.
+   * text for the editor to show. Either holds its line breaks as "\n": they
+   * go back into the file's own endings, and a text that is the file's again
+   * (an edit undone) is no change to write.
    */
   const editDocument = useCallback(
-    (text: string, origin: TextOrigin = 'editor') => {
+    (edited: string, origin: TextOrigin = 'editor') => {
       const s = live.current;
       // A shown snapshot is read-only: an edit derived from its text (such as
       // "Format Markdown") would replace the user's working text with it.
       // An edit of a text whose rest is still arriving would lose that rest.
       if (s.selectedSnapshot !== null || s.partial) return;
+      const shown = editorText(edited);
+      const text = restoreLineEndings(s.savedText, shown);
+      const dirty = text !== s.savedText;
       const textRevision = origin === 'editor' ? s.textRevision : s.textRevision + 1;
       // Only the first change of a burst shows at once (the unsaved marker);
       // the editor already shows the text.
-      const typing = s.dirty && origin === 'editor' ? 'typing' : undefined;
-      update({ content: textContentFor(s.documentName, text), workingText: text, dirty: true, textRevision }, typing);
+      const typing = s.dirty && dirty && origin === 'editor' ? 'typing' : undefined;
+      // The views get the editor's text: its offsets are the editor's.
+      update({ content: textContentFor(s.documentName, shown), workingText: text, dirty, textRevision }, typing);
       cancelAutoSave();
-      if (!s.documentPath || s.readOnly) return;
-      const job: PendingSave = {
-        path: s.documentPath,
-        text,
-        kind: documentKind(s.documentName),
-        token: s.docToken,
-        timer: undefined as unknown as ReturnType<typeof setTimeout>,
-      };
-      job.timer = setTimeout(() => void runAutoSave(job), AUTO_SAVE_DELAY_MS);
-      pending.current = job;
+      if (dirty) scheduleAutoSave();
     },
-    [cancelAutoSave, live, runAutoSave, update],
+    [cancelAutoSave, live, scheduleAutoSave, update],
   );
 
   /** Writes the working text now, as the user asked; `force` writes a clean document too. */
