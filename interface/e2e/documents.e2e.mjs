@@ -231,16 +231,38 @@ describe('viewers and views keep their structure', () => {
     assert.equal(await code.evaluate((element) => getComputedStyle(element).fontVariantLigatures), 'none');
   });
 
-  test('a new document starts at its top, and a mode switch keeps the reading position', async () => {
+  test('a mode switch keeps the reading position, even when it comes before the scroll was reported', async () => {
+    /** How far the pane holding the whole article is scrolled, as a share of its range. */
+    const articleShare = () =>
+      page.locator('.md-body[data-rendered=complete]').evaluate((article) => {
+        const pane = article.closest('.overflow-y-auto');
+        return pane.scrollTop / (pane.scrollHeight - pane.clientHeight);
+      });
+    // Scrolls the reading view and asks for the editor in the same task: the
+    // scroll's event waits for the next frame, the switch does not.
+    const scrollAndEdit = (share) =>
+      page.locator('.md-body[data-rendered=complete]').evaluate((article, share) => {
+        const pane = article.closest('.overflow-y-auto');
+        pane.scrollTop = share * (pane.scrollHeight - pane.clientHeight);
+        document.body.dispatchEvent(new KeyboardEvent('keydown', { key: 'e', ctrlKey: true, bubbles: true }));
+      }, share);
+    for (const { share, then } of [
+      { share: 0.5, then: ['Escape'] },
+      { share: 0.3, then: ['Control+e', 'Control+e'] },
+    ]) {
+      await openGuide();
+      await scrollAndEdit(share);
+      await page.locator('.md-body').waitFor({ state: 'detached' });
+      for (const key of then) {
+        await page.keyboard.press(key);
+        await waitFor(async () => Math.abs((await articleShare()) - share) < 0.05, `the reading position ${share} after ${key} in ${then}`);
+      }
+    }
+  });
+
+  test('a new document starts at its top', async () => {
     await openGuide();
-    const pane = page.locator('[data-testid=content-view] .overflow-y-auto').first();
-    await pane.evaluate((element) => (element.scrollTop = element.scrollHeight / 2));
-    const share = () => pane.evaluate((element) => element.scrollTop / (element.scrollHeight - element.clientHeight));
-    const before = await share();
-    await page.keyboard.press('Control+e');
-    await page.keyboard.press('Escape');
-    await page.locator('.md-body[data-rendered=complete]').waitFor();
-    await waitFor(async () => Math.abs((await share()) - before) < 0.05, 'the reading position is kept');
+    await page.locator('[data-testid=content-view] .overflow-y-auto').first().evaluate((element) => (element.scrollTop = element.scrollHeight / 2));
     await openFile('docs/other.md');
     assert.equal(await page.locator('[data-testid=content-view] .overflow-y-auto').first().evaluate((element) => element.scrollTop), 0);
   });
@@ -347,5 +369,26 @@ describe('a large document', () => {
     assert.equal(await page.locator('.md-body h1').last().textContent(), 'The last heading');
     assert.ok(await page.locator('.md-body pre.hljs .hljs-keyword').first().isVisible());
     assert.ok(!existsSync(join(workspace, 'pwned')));
+  });
+
+  test('keeps the colours of its code through the editor and both side by side', async () => {
+    await openFile('big.md');
+    /** Code blocks of the whole article without colours (-1 for none at all); it is rendered again once a language arrives. */
+    const plainCode = () =>
+      page
+        .locator('.md-body[data-rendered=complete]')
+        .evaluate((article) => {
+          const code = Array.from(article.querySelectorAll('pre'));
+          return code.length === 0 ? -1 : code.filter((pre) => !pre.querySelector('.hljs-keyword')).length;
+        }, null, { timeout: 60000 });
+    const allColoured = (where) => waitFor(async () => (await plainCode()) === 0, `every code block coloured ${where}`);
+    await allColoured('in the reading view');
+    // The editor, then both side by side, then the reading view again.
+    await page.keyboard.press('Control+e');
+    await page.keyboard.press('Control+e');
+    await allColoured('beside the editor');
+    await page.keyboard.press('Control+e');
+    await page.locator('.cm-content').waitFor({ state: 'detached' });
+    await allColoured('back in the reading view');
   });
 });
