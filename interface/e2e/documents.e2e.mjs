@@ -9,7 +9,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { Document, Packer, Paragraph, Table, TableCell, TableRow } from 'docx';
-import { openPage, startVelsor, waitFor } from './harness.mjs';
+import { openPage, openTreeFile, startVelsor, waitFor } from './harness.mjs';
 import { pdfBytes } from './fixtures/documents.mjs';
 
 const PNG_1X1 = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==', 'base64');
@@ -370,25 +370,46 @@ describe('a large document', () => {
     assert.ok(await page.locator('.md-body pre.hljs .hljs-keyword').first().isVisible());
     assert.ok(!existsSync(join(workspace, 'pwned')));
   });
+});
 
-  test('keeps the colours of its code through the editor and both side by side', async () => {
-    await openFile('big.md');
-    /** Code blocks of the whole article without colours (-1 for none at all); it is rendered again once a language arrives. */
+describe('code of a document opened from the command line', () => {
+  let folder;
+  let started;
+  let shown;
+
+  before(async () => {
+    folder = mkdtempSync(join(tmpdir(), 'velsor-code-'));
+    writeFileSync(join(folder, 'script.md'), '# Script\n\n```js\nconst answer = 42;\n```\n\nAfter the code.\n');
+    writeFileSync(join(folder, 'tool.md'), '# Tool\n\n```python\ndef tool():\n    return 1\n```\n');
+    started = await startVelsor({ args: [join(folder, 'script.md')] });
+    shown = await openPage(started);
+  });
+
+  after(async () => {
+    await shown?.close();
+    await started?.stop();
+    if (folder) rmSync(folder, { recursive: true, force: true });
+  });
+
+  test('keeps its colours through the editor and both side by side, in the next document too', async () => {
+    const { page } = shown;
+    /** Code blocks of the whole article without colours, or -1 when it shows no code. */
     const plainCode = () =>
-      page
-        .locator('.md-body[data-rendered=complete]')
-        .evaluate((article) => {
-          const code = Array.from(article.querySelectorAll('pre'));
-          return code.length === 0 ? -1 : code.filter((pre) => !pre.querySelector('.hljs-keyword')).length;
-        }, null, { timeout: 60000 });
-    const allColoured = (where) => waitFor(async () => (await plainCode()) === 0, `every code block coloured ${where}`);
-    await allColoured('in the reading view');
-    // The editor, then both side by side, then the reading view again.
-    await page.keyboard.press('Control+e');
-    await page.keyboard.press('Control+e');
-    await allColoured('beside the editor');
-    await page.keyboard.press('Control+e');
-    await page.locator('.cm-content').waitFor({ state: 'detached' });
-    await allColoured('back in the reading view');
+      page.locator('.md-body[data-rendered=complete]').evaluate((article) => {
+        const code = Array.from(article.querySelectorAll('pre'));
+        return code.length === 0 ? -1 : code.filter((pre) => !pre.querySelector('.hljs-keyword')).length;
+      });
+    const allColoured = (where) => waitFor(async () => (await plainCode()) === 0, `the code coloured ${where}`);
+    for (const name of ['script.md', 'tool.md']) {
+      if (name !== 'script.md') await openTreeFile(page, name);
+      await allColoured(`in the reading view of ${name}`);
+      // The editor, then both side by side, then the reading view again.
+      await page.keyboard.press('Control+e');
+      await page.keyboard.press('Control+e');
+      await allColoured(`beside the editor of ${name}`);
+      await page.keyboard.press('Control+e');
+      await page.locator('.cm-content').waitFor({ state: 'detached' });
+      await allColoured(`back in the reading view of ${name}`);
+    }
   });
 });
