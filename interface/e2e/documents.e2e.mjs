@@ -9,7 +9,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { Document, Packer, Paragraph, Table, TableCell, TableRow } from 'docx';
-import { openPage, startVelsor, waitFor } from './harness.mjs';
+import { openPage, openTreeFile, startVelsor, waitFor } from './harness.mjs';
 import { pdfBytes } from './fixtures/documents.mjs';
 
 const PNG_1X1 = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==', 'base64');
@@ -231,16 +231,38 @@ describe('viewers and views keep their structure', () => {
     assert.equal(await code.evaluate((element) => getComputedStyle(element).fontVariantLigatures), 'none');
   });
 
-  test('a new document starts at its top, and a mode switch keeps the reading position', async () => {
+  test('a mode switch keeps the reading position, even when it comes before the scroll was reported', async () => {
+    /** How far the pane holding the whole article is scrolled, as a share of its range. */
+    const articleShare = () =>
+      page.locator('.md-body[data-rendered=complete]').evaluate((article) => {
+        const pane = article.closest('.overflow-y-auto');
+        return pane.scrollTop / (pane.scrollHeight - pane.clientHeight);
+      });
+    // Scrolls the reading view and asks for the editor in the same task: the
+    // scroll's event waits for the next frame, the switch does not.
+    const scrollAndEdit = (share) =>
+      page.locator('.md-body[data-rendered=complete]').evaluate((article, share) => {
+        const pane = article.closest('.overflow-y-auto');
+        pane.scrollTop = share * (pane.scrollHeight - pane.clientHeight);
+        document.body.dispatchEvent(new KeyboardEvent('keydown', { key: 'e', ctrlKey: true, bubbles: true }));
+      }, share);
+    for (const { share, then } of [
+      { share: 0.5, then: ['Escape'] },
+      { share: 0.3, then: ['Control+e', 'Control+e'] },
+    ]) {
+      await openGuide();
+      await scrollAndEdit(share);
+      await page.locator('.md-body').waitFor({ state: 'detached' });
+      for (const key of then) {
+        await page.keyboard.press(key);
+        await waitFor(async () => Math.abs((await articleShare()) - share) < 0.05, `the reading position ${share} after ${key} in ${then}`);
+      }
+    }
+  });
+
+  test('a new document starts at its top', async () => {
     await openGuide();
-    const pane = page.locator('[data-testid=content-view] .overflow-y-auto').first();
-    await pane.evaluate((element) => (element.scrollTop = element.scrollHeight / 2));
-    const share = () => pane.evaluate((element) => element.scrollTop / (element.scrollHeight - element.clientHeight));
-    const before = await share();
-    await page.keyboard.press('Control+e');
-    await page.keyboard.press('Escape');
-    await page.locator('.md-body[data-rendered=complete]').waitFor();
-    await waitFor(async () => Math.abs((await share()) - before) < 0.05, 'the reading position is kept');
+    await page.locator('[data-testid=content-view] .overflow-y-auto').first().evaluate((element) => (element.scrollTop = element.scrollHeight / 2));
     await openFile('docs/other.md');
     assert.equal(await page.locator('[data-testid=content-view] .overflow-y-auto').first().evaluate((element) => element.scrollTop), 0);
   });
@@ -347,5 +369,47 @@ describe('a large document', () => {
     assert.equal(await page.locator('.md-body h1').last().textContent(), 'The last heading');
     assert.ok(await page.locator('.md-body pre.hljs .hljs-keyword').first().isVisible());
     assert.ok(!existsSync(join(workspace, 'pwned')));
+  });
+});
+
+describe('code of a document opened from the command line', () => {
+  let folder;
+  let started;
+  let shown;
+
+  before(async () => {
+    folder = mkdtempSync(join(tmpdir(), 'velsor-code-'));
+    writeFileSync(join(folder, 'script.md'), '# Script\n\n```js\nconst answer = 42;\n```\n\nAfter the code.\n');
+    writeFileSync(join(folder, 'tool.md'), '# Tool\n\n```python\ndef tool():\n    return 1\n```\n');
+    started = await startVelsor({ args: [join(folder, 'script.md')] });
+    shown = await openPage(started);
+  });
+
+  after(async () => {
+    await shown?.close();
+    await started?.stop();
+    if (folder) rmSync(folder, { recursive: true, force: true });
+  });
+
+  test('keeps its colours through the editor and both side by side, in the next document too', async () => {
+    const { page } = shown;
+    /** Code blocks of the whole article without colours, or -1 when it shows no code. */
+    const plainCode = () =>
+      page.locator('.md-body[data-rendered=complete]').evaluate((article) => {
+        const code = Array.from(article.querySelectorAll('pre'));
+        return code.length === 0 ? -1 : code.filter((pre) => !pre.querySelector('.hljs-keyword')).length;
+      });
+    const allColoured = (where) => waitFor(async () => (await plainCode()) === 0, `the code coloured ${where}`);
+    for (const name of ['script.md', 'tool.md']) {
+      if (name !== 'script.md') await openTreeFile(page, name);
+      await allColoured(`in the reading view of ${name}`);
+      // The editor, then both side by side, then the reading view again.
+      await page.keyboard.press('Control+e');
+      await page.keyboard.press('Control+e');
+      await allColoured(`beside the editor of ${name}`);
+      await page.keyboard.press('Control+e');
+      await page.locator('.cm-content').waitFor({ state: 'detached' });
+      await allColoured(`back in the reading view of ${name}`);
+    }
   });
 });

@@ -48,12 +48,13 @@ before(async () => {
   app = await startVelsor({ dialogs: [workspace] });
   view = await openPage(app);
   page = view.page;
+  // The folder is watched from 1 s after it became the workspace.
+  const watched = page.waitForResponse((response) => response.url().includes('/ipc/watch_directory'));
   await page.getByText('Open Folder', { exact: true }).click();
   await row('docs').waitFor();
   await row('docs').click();
   await row('docs/log.md').waitFor();
-  // The folder is watched from 1 s after it became the workspace.
-  await sleep(1200);
+  await watched;
 });
 
 after(async () => {

@@ -500,8 +500,7 @@ describe('export endings without a file', () => {
     root = mkdtempSync(join(tmpdir(), 'velsor-export-end-'));
     docs = join(root, 'home', 'docs');
     mkdirSync(docs, { recursive: true });
-    // Long enough that its drawing outlasts the test's wait before Cancel on a
-    // fast machine too: 1500 paragraphs were drawn whole within it on 16 cores.
+    // Many pictures of bands long, so that the drawing goes on well past its first band.
     const paragraphs = Array.from({ length: 6000 }, (_, i) => `Paragraph ${i} with **bold** words to fill a line of the page.`);
     writeFileSync(join(docs, 'long.md'), '# Long\n\n' + paragraphs.join('\n\n'));
     writeFileSync(join(docs, 'blank.md'), '   \n \t\n');
@@ -526,12 +525,24 @@ describe('export endings without a file', () => {
     const { page } = view;
     await page.getByText('long.md', { exact: true }).first().click();
     await page.getByText('Paragraph 3 with', { exact: false }).first().waitFor();
+    // Cancel is pressed as the first band of pages is drawn, in the page's own
+    // turn: the drawing is under way, where a band used to hold the answer up
+    // for a minute, and nearly all of it is still to come however fast the
+    // machine draws.
+    await page.evaluate(() => {
+      const observer = new PerformanceObserver((marks) => {
+        if (marks.getEntriesByName('velsor:pdf-band-painted').length === 0) return;
+        observer.disconnect();
+        const overlay = document.querySelector('[data-testid=loading-overlay]');
+        const cancel = [...(overlay?.querySelectorAll('button') ?? [])].find((button) => button.textContent === 'Cancel');
+        window.cancelPressed = { at: Date.now(), shown: overlay?.textContent ?? '' };
+        cancel?.click();
+      });
+      observer.observe({ type: 'mark' });
+    });
     await startExport('Export as PDF');
-    await page.getByText('Rendering...').waitFor();
-    // well into the drawing of the pages, where a band used to hold the answer up for a minute
-    await new Promise((resolve) => setTimeout(resolve, 3000));
-    await page.getByRole('button', { name: 'Cancel', exact: true }).click();
-    const pressed = Date.now();
+    const { at: pressed, shown } = await (await page.waitForFunction(() => window.cancelPressed, null, { timeout: 60000 })).jsonValue();
+    assert.equal(shown, 'Rendering...Cancel', 'the progress and Cancel while the first band is drawn');
     await page.getByText('Export cancelled', { exact: true }).waitFor({ timeout: 60000 });
     const waited = Date.now() - pressed;
     // The answer waits at most for the piece of a band being drawn: about a

@@ -11,8 +11,6 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { closeWindow, skip, startWindow, windowKeys, windowRoot, windowType } from './webdriver.mjs';
 
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
 const HOSTILE = `# Styled
 
 Some text first, then sheets that would hide the tree.
@@ -77,14 +75,16 @@ async function open(name) {
   await driver.waitFor(`return document.querySelector('[data-testid=toolbar-filename]')?.textContent.startsWith(${JSON.stringify(name)}) && document.querySelector('.md-body[data-rendered=complete]')`, 60000);
 }
 
-/** Clicks the mode button until the view shows the article beside the editor. */
+/** Clicks the mode button until it offers the reading view, then waits for the article beside the editor. */
 async function splitView() {
-  for (let i = 0; i < 3; i++) {
-    if (await driver.script('return !!(document.querySelector(".cm-content") && document.querySelector(".md-body"))')) return;
+  const offered = () => driver.script('return document.querySelector("[data-testid=toolbar-mode]").textContent');
+  for (let i = 0; i < 3 && (await offered()) !== 'Read'; i++) {
+    const before = await offered();
     await driver.click(await driver.find('[data-testid=toolbar-mode]'));
-    await sleep(300);
+    await driver.waitFor(`return document.querySelector("[data-testid=toolbar-mode]").textContent !== ${JSON.stringify(before)}`);
   }
-  assert.fail('no split view');
+  assert.equal(await offered(), 'Read', 'split view');
+  await driver.waitFor('return !!(document.querySelector(".cm-content") && document.querySelector(".md-body"))');
 }
 
 /** What the tree shows: every row drawn and the topmost thing at its middle. */
@@ -156,12 +156,13 @@ test('a long document with raw HTML left open at its piece borders shows every p
   windowKeys('Return', 'Return');
   windowType('<!-- never closed');
   windowKeys('Return', 'Return');
-  await sleep(1500);
-  await driver.waitFor('return document.querySelector(".md-body[data-rendered=complete]")?.textContent.includes("Written before the comment.")', 60000);
+  // The preview follows a large document once typing pauses: it shows the
+  // comment once it no longer shows the paragraphs below it.
+  await driver.waitFor('const article = document.querySelector(".md-body[data-rendered=complete]"); return article?.textContent.includes("Written before the comment.") && !/Paragraph \\d+ of/.test(article.textContent)', 60000);
   assert.deepEqual(await shownParagraphs(), [], 'the split view after the edit');
   for (let i = 0; i < 20; i++) windowKeys('ctrl+z');
-  await sleep(1500);
-  await driver.waitFor('return document.querySelector(".md-body[data-rendered=complete]") && !document.querySelector(".md-body").textContent.includes("Written before the comment.")', 60000);
+  // The first words typed are undone last.
+  await driver.waitFor('return document.querySelector(".md-body[data-rendered=complete]") && !document.querySelector(".md-body").textContent.includes("Written")', 60000);
   assertEveryParagraph(await shownParagraphs(), 'the split view after undoing the edit');
   await keepScreenshot('open-html-split-undone');
 });

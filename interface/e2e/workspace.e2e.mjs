@@ -124,8 +124,10 @@ describe('document workspace', () => {
     await waitFor(() => readFileSync(filePath, 'utf8') !== README, 'the auto-save');
     const written = readFileSync(filePath, 'utf8');
     assert.ok(written.endsWith(' more') || written.includes(' more'));
-    await sleep(500);
-    const after = await app.call('list_snapshots', { filePath });
+    const after = await waitFor(async () => {
+      const snapshots = await app.call('list_snapshots', { filePath });
+      return snapshots.length > before && snapshots;
+    }, 'the snapshot of the save');
     assert.equal(after.length, before + 1);
     // The program's own write never comes back as an outside change.
     await sleep(1500);
@@ -307,6 +309,8 @@ describe('document workspace edge cases', () => {
   const edgeRow = (path) => p.locator(`.file-tree-row[data-path="${path}"]`);
   const edgeToast = (text) => p.locator('[role=status]').getByText(text, { exact: true }).last();
   const shownName = () => p.locator('[data-testid=toolbar-filename]').textContent();
+  /** The folder the program last answered it watches. */
+  let lastWatched = '';
 
   before(async () => {
     ws = mkdtempSync(join(tmpdir(), 'velsor-ws-edge-'));
@@ -328,6 +332,9 @@ describe('document workspace edge cases', () => {
     );
     edgeView = await openPage(edge);
     p = edgeView.page;
+    p.on('response', (response) => {
+      if (response.url().includes('/ipc/watch_directory')) lastWatched = response.request().postDataJSON().path;
+    });
     await p.getByText('Open Folder', { exact: true }).click();
     await edgeRow('draft.md').waitFor();
   });
@@ -474,7 +481,7 @@ describe('document workspace edge cases', () => {
     const editor = p.locator('.cm-content').first();
     // The folder is watched from 1 s after the previous test's workspace switch;
     // the pasted picture must land after that to reach the tree.
-    await sleep(1200);
+    await waitFor(() => lastWatched === ws, 'the workspace watched again');
     await editor.press('Control+End');
     await editor.evaluate((area) => {
       const data = new DataTransfer();
@@ -521,8 +528,7 @@ describe('document workspace edge cases', () => {
     await edgeToast('Moved to Trash').waitFor();
     await edgeRow('v1.2/moved.md').waitFor({ state: 'detached' });
     await edgeRow('v1.2').click();
-    await sleep(300);
-    assert.equal(await p.locator('.file-tree-row[data-path^="v1.2/"]').count(), 0);
+    await waitFor(async () => (await p.locator('.file-tree-row[data-path^="v1.2/"]').count()) === 0, 'the folder folded');
   });
 });
 

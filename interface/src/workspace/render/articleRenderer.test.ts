@@ -98,6 +98,21 @@ describe('the article rendered in blocks', () => {
     renderer.update('# Kept', '/w/b.md');
     expect(article.querySelector('h1')).not.toBe(heading);
   });
+
+  it('keeps the colours of code its language arrived for while an earlier article showed it', async () => {
+    // A mode switch: the view's next article renders from the same cache.
+    const cache = new BlockCache();
+    const text = 'intro\n\n```go\nfunc main() { return 1 }\n```';
+    start({ cache });
+    renderer.update(text, '/w/a.md');
+    expect(article.querySelector('.hljs-keyword')).toBeNull();
+    await vi.waitFor(() => expect(article.querySelector('.hljs-keyword')).not.toBeNull());
+    renderer.dispose();
+    article.remove();
+    start({ cache });
+    renderer.update(text, '/w/a.md');
+    expect(article.querySelector('.hljs-keyword')?.textContent).toBe('func');
+  });
 });
 
 describe('the first screen', () => {

@@ -4,7 +4,7 @@
 // already rendered are kept by their source and reused.
 import { PARSE_PIECE_CHARS, PieceParser, parseBlocks, parseText, referencesOf, renderBlock, reparseEdit, sanitizeBatch, type MarkdownBlock, type ParsedText } from './blocks';
 import { resolveDocumentPictures } from './documentAddresses';
-import { onLanguagesLoaded, loadLanguages } from './highlight';
+import { languagesRegistered, onLanguagesLoaded, loadLanguages } from './highlight';
 import { probeFaces } from './facesProbe';
 import { afterNextPaint } from '../../shell/nextPaint';
 
@@ -59,7 +59,6 @@ export class ArticleRenderer {
   private readonly store: BlockCache;
   private timer: ReturnType<typeof setTimeout> | null = null;
   private documentPath = '';
-  private languagesVersion = 0;
   /** What is shown comes from a document's start (see `update`). */
   private startShown = false;
   private readonly unsubscribe: () => void;
@@ -78,7 +77,6 @@ export class ArticleRenderer {
     // An article left by an earlier renderer is started afresh.
     article.replaceChildren();
     this.unsubscribe = onLanguagesLoaded(() => {
-      this.languagesVersion++;
       // Only the code blocks change: their keys do, and the parse is reused.
       if (this.store.parsed) this.show(this.store.parsed.blocks, this.store.parsed.env);
     });
@@ -194,7 +192,11 @@ export class ArticleRenderer {
   private show(blocks: MarkdownBlock[], env: Record<string, unknown>, extent: 'all' | 'first screen' = 'all'): void {
     this.cancel();
     this.article.dataset.rendered = 'partial';
-    const keys = blocks.map((block) => (block.hasFence ? `${block.key}\u0000${this.languagesVersion}` : block.key));
+    // Code is kept by the languages there were to colour it: the cache outlives
+    // this article, and a later one must not take code rendered plain before
+    // its language arrived.
+    const languages = languagesRegistered();
+    const keys = blocks.map((block) => (block.hasFence ? `${block.key}\u0000${languages}` : block.key));
 
     // The shown blocks of each key in page order, and how far each list is used:
     // a document of many equal blocks (list items, rules) is matched in one pass.

@@ -37,6 +37,16 @@ export function isLanguageLoaded(language: string): boolean {
 
 const loading = new Map<string, Promise<void>>();
 const listeners = new Set<() => void>();
+let registered = 0;
+
+/**
+ * Counts the languages registered so far. Code rendered under one count is
+ * coloured by the same languages wherever it is rendered, so rendered code
+ * may be kept by it, across every article that shows it.
+ */
+export function languagesRegistered(): number {
+  return registered;
+}
 
 function loadCanonical(name: string): Promise<void> {
   let pending = loading.get(name);
@@ -44,7 +54,9 @@ function loadCanonical(name: string): Promise<void> {
     pending = HIGHLIGHT_LANGUAGES[name]
       .load()
       .then((module) => {
-        if (!hljs.getLanguage(name)) hljs.registerLanguage(name, module.default);
+        if (hljs.getLanguage(name)) return;
+        hljs.registerLanguage(name, module.default);
+        registered++;
       })
       .catch((error) => {
         // A chunk that failed to arrive may be asked for again later.

@@ -119,8 +119,8 @@ export function MarkdownView({ text, partial = false, themeId, editing, viewMode
             className="min-w-0 flex-1 overflow-y-auto"
             style={{ ...paneStyle, borderRight: '1px solid var(--border)' }}
             onScroll={(event: UIEvent<HTMLDivElement>) => {
-              reading.onPaneScroll(event.currentTarget);
-              syncFrom('left');
+              // Our own placing of both panes needs no following.
+              if (reading.onPaneScroll(event.currentTarget)) syncFrom('left');
             }}
           >
             {editor}
@@ -130,8 +130,7 @@ export function MarkdownView({ text, partial = false, themeId, editing, viewMode
             className="min-w-0 flex-1 overflow-y-auto"
             style={paneStyle}
             onScroll={(event) => {
-              reading.onPaneScroll(event.currentTarget);
-              syncFrom('right');
+              if (reading.onPaneScroll(event.currentTarget)) syncFrom('right');
             }}
           >
             {article}
