@@ -13,17 +13,6 @@ namespace {
 
 using namespace testing;
 
-struct Asker {
-    ShellAnswer answer;
-    std::vector<std::string> asked;
-    AskUser callback() {
-        return [this](const std::string& shown) {
-            asked.push_back(shown);
-            return answer;
-        };
-    }
-};
-
 constexpr const char* kSecret = "PASSWORD=s3cret-value";
 
 const char* const kCredentialFiles[] = {

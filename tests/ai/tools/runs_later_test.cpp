@@ -16,17 +16,6 @@ namespace {
 
 using namespace testing;
 
-struct Asker {
-    ShellAnswer answer;
-    std::vector<std::string> asked;
-    AskUser callback() {
-        return [this](const std::string& shown) {
-            asked.push_back(shown);
-            return answer;
-        };
-    }
-};
-
 // A home folder that is the workspace, with nothing of the real session's
 // settings reaching in.
 struct HomeWorkspace {
