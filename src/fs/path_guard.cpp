@@ -148,16 +148,17 @@ const std::vector<std::string> kNamesRunLater = {
     ".simple-git-hooks.json", ".simple-git-hooks.js", ".simple-git-hooks.cjs", "simple-git-hooks.json",
 };
 
-// Every component of an absolute path, "." and ".." taken as written.
-std::vector<std::string_view> components(std::string_view path) {
-    std::vector<std::string_view> parts;
-    for (size_t i = 0; i < path.size();) {
-        size_t end = path.find('/', i);
-        if (end == std::string_view::npos) end = path.size();
-        if (end > i) parts.push_back(path.substr(i, end - i));
+// The pieces of a text between `separator`s, empty ones left out: a path's
+// components ("." and ".." as written), the entries of a list such as PATH.
+std::vector<std::string_view> pieces_of(std::string_view text, char separator) {
+    std::vector<std::string_view> pieces;
+    for (size_t i = 0; i < text.size();) {
+        size_t end = text.find(separator, i);
+        if (end == std::string_view::npos) end = text.size();
+        if (end > i) pieces.push_back(text.substr(i, end - i));
         i = end + 1;
     }
-    return parts;
+    return pieces;
 }
 
 template <typename Names>
@@ -165,22 +166,10 @@ bool among_names(const Names& names, std::string_view name) {
     return std::find(std::begin(names), std::end(names), name) != std::end(names);
 }
 
-// The entries of a ":"-separated list such as PATH, empty ones left out.
-std::vector<std::string_view> components_of_list(std::string_view list) {
-    std::vector<std::string_view> entries;
-    for (size_t i = 0; i <= list.size();) {
-        size_t end = list.find(':', i);
-        if (end == std::string_view::npos) end = list.size();
-        if (end > i) entries.push_back(list.substr(i, end - i));
-        i = end + 1;
-    }
-    return entries;
-}
-
 bool in_user_site(std::string_view path, const std::vector<std::string>& roots) {
     for (const std::string& root : roots) {
         if (!within(path, root) || path.size() == root.size()) continue;
-        const auto below = components(path.substr(root.size()));
+        const auto below = pieces_of(path.substr(root.size()), '/');
         if (below.size() >= 2 && below[0].starts_with("python") && below[1] == "site-packages") return true;
     }
     return false;
@@ -208,7 +197,7 @@ constexpr std::string_view kCredentialPlaces[] = {
 
 bool is_credential_path(std::string_view path) {
     const std::string lowered = unicode_lower(path);
-    const auto parts = components(lowered);
+    const auto parts = pieces_of(lowered, '/');
     if (parts.empty()) return false;
     const std::string_view name = parts.back();
     if (among_names(kCredentialNames, name) || name.starts_with(".env.")) return true;
@@ -240,7 +229,7 @@ ToolBoundary ToolBoundary::current() {
         // Every other folder of the search path that lies in the home folder.
         const std::string home_text = boundary.m_home;
         if (auto search = utf8_env("PATH")) {
-            for (const auto entry : components_of_list(*search))
+            for (const auto entry : pieces_of(*search, ':'))
                 if (entry.starts_with('/') && entry.size() > home_text.size() && within(entry, home_text))
                     add_place(boundary.m_start_up_folders, std::string(entry));
         }
@@ -285,7 +274,7 @@ bool ToolBoundary::runs_later(std::string_view path) const {
     const auto among = [](const std::vector<std::string>& list, std::string_view item) { return among_names(list, item); };
     if (among(m_start_up_files, path) || within_any(path, m_start_up_folders)) return true;
     if (in_user_site(path, m_user_site_roots)) return true;
-    const auto parts = components(path);
+    const auto parts = pieces_of(path, '/');
     bool below_git = false;
     for (std::string_view part : parts) {
         if (among(kNamesRunLater, part)) return true;

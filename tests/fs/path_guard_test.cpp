@@ -104,7 +104,8 @@ TEST(ToolBoundary, TheProgramsOwnFilesAreRefusedAndFilesThatRunLaterAsked) {
                          {"USERPROFILE", std::nullopt},
                          {"HOME", home.path().native()},
                          {"XDG_DATA_HOME", home / "data"},
-                         {"XDG_CONFIG_HOME", home / "config"}});  // not made yet: its key file is still to come
+                         {"XDG_CONFIG_HOME", home / "config"},  // not made yet: its key file is still to come
+                         {"PATH", "/usr/bin:" + (home / ".cargo/bin") + ":relative/bin"}});
     const ToolBoundary boundary = ToolBoundary::current();
     struct Case {
         std::string path;
@@ -122,6 +123,8 @@ TEST(ToolBoundary, TheProgramsOwnFilesAreRefusedAndFilesThatRunLaterAsked) {
         {home / ".bashrc", Open, Ask},
         {home / ".profile", Open, Ask},
         {home / "sub/.bashrc", Open, Open},
+        {home / ".cargo/bin/git", Open, Ask},  // a folder of the search path in the home folder
+        {home / ".cargo/registry/x", Open, Open},
         {home / "config/autostart/agent.desktop", Open, Ask},
         {home / ".config/autostart/agent.desktop", Open, Ask},
         {home / "proj/.git/hooks/pre-commit", Open, Ask},
