@@ -3,6 +3,7 @@
 #include "bm25/tokenizer.hpp"
 #include "util/file_reader.hpp"
 #include "fs/fs_commands.hpp"
+#include "fs/path_guard.hpp"
 #include "util/dir_entries.hpp"
 #include "util/text_lines.hpp"
 #include "util/utf8.hpp"
@@ -478,8 +479,9 @@ void collect_index_files(const fs::path& folder, size_t depth, std::vector<fs::p
     std::vector<fs::path> folders;
     for_each_dir_entry(folder, [&](int, std::string_view name, const struct stat& st) {
         if (files.size() >= kMaxFiles) return;
-        // What read_file refuses is never indexed, so no search hands it out.
-        if (velsor::fs::is_sensitive_path(folder / name)) return;
+        // What read_file refuses or asks about is never indexed, so no search hands it out.
+        const fs::path entry = folder / name;
+        if (velsor::fs::is_sensitive_path(entry) || velsor::fs::is_credential_path(velsor::fs::path_text(entry))) return;
         if (S_ISDIR(st.st_mode)) {
             if (!skipped_folder(name)) folders.push_back(folder / name);
         } else if (S_ISREG(st.st_mode)) {

@@ -1,8 +1,10 @@
 #include "fs/path_guard.hpp"
 
 #include "fs/fs_commands.hpp"
+#include "fs/repository_hooks.hpp"
 #include "util/data_dir.hpp"
 #include "util/home_folder.hpp"
+#include "util/text_case.hpp"
 #include "util/utf8.hpp"
 
 #include <sys/stat.h>
@@ -111,15 +113,101 @@ bool within_any(std::string_view path, const std::vector<std::string>& folders) 
     return std::any_of(folders.begin(), folders.end(), [&](const std::string& f) { return within(path, f); });
 }
 
-constexpr std::string_view kStartUpFiles[] = {
-    ".profile", ".bashrc",  ".bash_profile", ".bash_login", ".bash_logout", ".zshrc",      ".zshenv",  ".zprofile",
-    ".zlogin",  ".zlogout", ".kshrc",        ".mkshrc",     ".xprofile",    ".xsessionrc", ".xinitrc", ".xsession",
+// In the home folder: what a shell, the X session, the login's environment,
+// git, an editor, readline, a terminal multiplexer or a debugger reads as
+// code or as settings that name programs when it starts.
+constexpr std::string_view kHomeStartUpFiles[] = {
+    ".profile",  ".bashrc",   ".bash_profile", ".bash_login", ".bash_logout", ".bash_aliases", ".zshrc",
+    ".zshenv",   ".zprofile", ".zlogin",       ".zlogout",    ".kshrc",       ".mkshrc",       ".cshrc",
+    ".tcshrc",   ".login",    ".logout",       ".xprofile",   ".xsessionrc",  ".xinitrc",      ".xsession",
+    ".xserverrc", ".pam_environment", ".gitconfig", ".vimrc", ".gvimrc",     ".exrc",         ".emacs",
+    ".inputrc",  ".nanorc",   ".tmux.conf",    ".screenrc",   ".gdbinit",     ".mailcap",
 };
 
-// Below the configuration folder.
-constexpr std::string_view kStartUpFolders[] = {"autostart", "fish", "systemd/user"};
+// In the home folder, whatever lies below.
+constexpr std::string_view kHomeStartUpFolders[] = {
+    ".local/bin", "bin", ".vim", ".emacs.d", ".pip", ".config/nvim",
+};
+
+// Below the configuration folder (and ~/.config, which some programs read whatever it is set to).
+constexpr std::string_view kConfigStartUpFiles[] = {"mimeapps.list"};
+constexpr std::string_view kConfigStartUpFolders[] = {
+    "autostart", "fish", "systemd/user", "environment.d", "git", "nvim", "vim", "emacs", "pip", "nano", "tmux",
+    "plasma-workspace/env",
+};
+
+// Below the data folder (XDG_DATA_HOME and ~/.local/share).
+constexpr std::string_view kDataStartUpFolders[] = {
+    "applications", "systemd/user", "dbus-1/services", "nvim/site", "fish/vendor_conf.d", "fish/vendor_functions.d",
+};
+
+// Wherever they stand: hook managers run what these hold at the next commit.
+const std::vector<std::string> kNamesRunLater = {
+    ".husky",   ".githooks",     ".git-hooks", ".lefthook",        "lefthook.yml",      "lefthook.yaml",
+    ".lefthook.yml", ".lefthook.yaml", "lefthook-local.yml", ".pre-commit-config.yaml", ".overcommit.yml",
+    ".simple-git-hooks.json", ".simple-git-hooks.js", ".simple-git-hooks.cjs", "simple-git-hooks.json",
+};
+
+// The pieces of a text between `separator`s, empty ones left out: a path's
+// components ("." and ".." as written), the entries of a list such as PATH.
+std::vector<std::string_view> pieces_of(std::string_view text, char separator) {
+    std::vector<std::string_view> pieces;
+    for (size_t i = 0; i < text.size();) {
+        size_t end = text.find(separator, i);
+        if (end == std::string_view::npos) end = text.size();
+        if (end > i) pieces.push_back(text.substr(i, end - i));
+        i = end + 1;
+    }
+    return pieces;
+}
+
+template <typename Names>
+bool among_names(const Names& names, std::string_view name) {
+    return std::find(std::begin(names), std::end(names), name) != std::end(names);
+}
+
+bool in_user_site(std::string_view path, const std::vector<std::string>& roots) {
+    for (const std::string& root : roots) {
+        if (!within(path, root) || path.size() == root.size()) continue;
+        const auto below = pieces_of(path.substr(root.size()), '/');
+        if (below.size() >= 2 && below[0].starts_with("python") && below[1] == "site-packages") return true;
+    }
+    return false;
+}
+
+// The credential files by their own name.
+constexpr std::string_view kCredentialNames[] = {
+    ".env",          ".git-credentials", ".netrc",      "_netrc",     ".pgpass",  ".my.cnf",   ".mylogin.cnf",
+    ".npmrc",        ".pypirc",          ".yarnrc.yml", ".boto",      ".s3cfg",   ".htpasswd", ".vault-token",
+    ".terraformrc",  ".dockercfg",       "id_rsa",      "id_dsa",     "id_ecdsa", "id_ed25519", "id_ecdsa_sk",
+    "id_ed25519_sk", "credentials.tfrc.json",
+};
+constexpr std::string_view kCredentialEndings[] = {".env", ".pem", ".key", ".p12", ".pfx", ".ppk", ".jks", ".keystore",
+                                                   ".kdbx"};
+// Folders and files by where they stand, matched on whole components.
+constexpr std::string_view kCredentialPlaces[] = {
+    "/.ssh/",           "/.gnupg/",           "/.password-store/",  "/.aws/",
+    "/.kube/",          "/.docker/",          "/.azure/",           "/.config/gcloud/",
+    "/.config/gh/",     "/.config/hub/",      "/.local/share/keyrings/", "/.cargo/credentials/",
+    "/.cargo/credentials.toml/", "/.gem/credentials/", "/.config/rclone/rclone.conf/",
+    "/.config/containers/auth.json/", "/.config/git/credentials/", "/.terraform.d/credentials.tfrc.json/",
+};
 
 }  // namespace
+
+bool is_credential_path(std::string_view path) {
+    const std::string lowered = unicode_lower(path);
+    const auto parts = pieces_of(lowered, '/');
+    if (parts.empty()) return false;
+    const std::string_view name = parts.back();
+    if (among_names(kCredentialNames, name) || name.starts_with(".env.")) return true;
+    for (std::string_view ending : kCredentialEndings)
+        if (name.size() > ending.size() && name.ends_with(ending)) return true;
+    const std::string bounded = "/" + lowered + "/";
+    for (std::string_view place : kCredentialPlaces)
+        if (bounded.find(place) != std::string::npos) return true;
+    return false;
+}
 
 ToolBoundary ToolBoundary::current() {
     ToolBoundary boundary;
@@ -127,33 +215,84 @@ ToolBoundary ToolBoundary::current() {
     const std::filesystem::path config = config_dir();
     if (!config.empty()) add_place(boundary.m_state_folders, config / "velsor");
     const auto home = home_folder();
+    std::vector<std::filesystem::path> configs, datas;
+    if (!config.empty()) configs.push_back(config);
+    if (auto xdg_data = env_folder("XDG_DATA_HOME"); xdg_data && xdg_data->is_absolute()) datas.push_back(*xdg_data);
     if (home) {
-        for (std::string_view name : kStartUpFiles) add_place(boundary.m_start_up_files, *home / name);
-    }
-    for (std::string_view folder : kStartUpFolders) {
-        if (!config.empty()) add_place(boundary.m_start_up_folders, config / folder);
+        boundary.m_home = path_text(*home);
+        for (std::string_view name : kHomeStartUpFiles) add_place(boundary.m_start_up_files, *home / name);
+        for (std::string_view name : kHomeStartUpFolders) add_place(boundary.m_start_up_folders, *home / name);
         // A program that ignores XDG_CONFIG_HOME still reads the usual place.
-        if (home) add_place(boundary.m_start_up_folders, *home / ".config" / folder);
+        configs.push_back(*home / ".config");
+        datas.push_back(*home / ".local" / "share");
+        add_place(boundary.m_user_site_roots, *home / ".local" / "lib");
+        // Every other folder of the search path that lies in the home folder.
+        const std::string home_text = boundary.m_home;
+        if (auto search = utf8_env("PATH")) {
+            for (const auto entry : pieces_of(*search, ':'))
+                if (entry.starts_with('/') && entry.size() > home_text.size() && within(entry, home_text))
+                    add_place(boundary.m_start_up_folders, std::string(entry));
+        }
+    }
+    if (auto user_base = env_folder("PYTHONUSERBASE"); user_base && user_base->is_absolute())
+        add_place(boundary.m_user_site_roots, *user_base / "lib");
+    for (const auto& folder : configs) {
+        for (std::string_view name : kConfigStartUpFiles) add_place(boundary.m_start_up_files, folder / name);
+        for (std::string_view name : kConfigStartUpFolders) add_place(boundary.m_start_up_folders, folder / name);
+    }
+    for (const auto& folder : datas)
+        for (std::string_view name : kDataStartUpFolders) add_place(boundary.m_start_up_folders, folder / name);
+
+    // Hooks paths that every repository of this user takes.
+    std::vector<std::filesystem::path> global_configs = {"/etc/gitconfig"};
+    if (auto system = env_folder("GIT_CONFIG_SYSTEM")) global_configs.push_back(*system);
+    if (auto global = env_folder("GIT_CONFIG_GLOBAL")) global_configs.push_back(*global);
+    for (const auto& folder : configs) global_configs.push_back(folder / "git" / "config");
+    if (home) global_configs.push_back(*home / ".gitconfig");
+    const std::filesystem::path home_path = home ? *home : std::filesystem::path();
+    for (const auto& file : global_configs) {
+        for (auto& value : configured_hook_paths(file, home_path)) {
+            // One that names a fixed folder holds hooks wherever a repository lies.
+            if (value.starts_with('/')) add_place(boundary.m_start_up_folders, value);
+            else if (value.starts_with("~/") && home) add_place(boundary.m_start_up_folders, *home / value.substr(2));
+            boundary.m_global_hook_paths.push_back(std::move(value));
+        }
     }
     return boundary;
 }
 
+const std::vector<std::string>& ToolBoundary::names_run_later() { return kNamesRunLater; }
+
 const std::vector<std::string>& ToolBoundary::repository_parts_run_later() {
-    static const std::vector<std::string> parts = {"hooks", "config"};
+    static const std::vector<std::string> parts = {"hooks", "config", "config.worktree"};
     return parts;
 }
 
 bool ToolBoundary::holds_state(std::string_view path) const { return within_any(path, m_state_folders); }
 
 bool ToolBoundary::runs_later(std::string_view path) const {
-    if (std::find(m_start_up_files.begin(), m_start_up_files.end(), path) != m_start_up_files.end()) return true;
-    if (within_any(path, m_start_up_folders)) return true;
-    for (size_t at = path.find("/.git/"); at != std::string_view::npos; at = path.find("/.git/", at + 1)) {
-        const std::string_view after = path.substr(at + 6);
-        for (const std::string& part : repository_parts_run_later())
-            if (after.starts_with(part) && (after.size() == part.size() || after[part.size()] == '/')) return true;
+    const auto among = [](const std::vector<std::string>& list, std::string_view item) { return among_names(list, item); };
+    if (among(m_start_up_files, path) || within_any(path, m_start_up_folders)) return true;
+    if (in_user_site(path, m_user_site_roots)) return true;
+    const auto parts = pieces_of(path, '/');
+    bool below_git = false;
+    for (std::string_view part : parts) {
+        if (among(kNamesRunLater, part)) return true;
+        if (below_git && among(repository_parts_run_later(), part)) return true;
+        below_git = below_git || part == ".git";
     }
-    return false;
+    const std::filesystem::path named{std::string(path)};
+    const RepositoryPlaces around = repository_places(named.parent_path(), m_global_hook_paths, m_home);
+    return among(around.files, path) || within_any(path, around.folders);
+}
+
+ToolBoundary::StartUpPlaces ToolBoundary::start_up_places(std::string_view workspace) const {
+    StartUpPlaces places{m_start_up_files, m_start_up_folders};
+    if (workspace.empty()) return places;
+    RepositoryPlaces repositories = repository_places_around(std::string(workspace), m_global_hook_paths, m_home);
+    for (auto& file : repositories.files) places.files.push_back(std::move(file));
+    for (auto& folder : repositories.folders) places.folders.push_back(std::move(folder));
+    return places;
 }
 
 ToolReach ToolBoundary::reach(std::string_view path, bool writing) const {

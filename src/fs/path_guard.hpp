@@ -67,17 +67,29 @@ enum class ToolReach {
     Refuse,  // the program's own state: never read, listed into or written
 };
 
+// True when the file is one whose content is a credential: a ".env" file
+// (".env", ".env.*", "*.env"), a login or token file (.netrc, .git-credentials,
+// .pgpass, .npmrc, .pypirc, .kube/config, .aws/credentials, gh's hosts.yml,
+// ...), a private key (id_rsa, *.pem, *.key, anything in .ssh) or a keyring.
+// Judged on the path as the tools resolved it, by its components, in any
+// letter case. The assistant reads such a file only when the user allows it,
+// and the knowledge index never holds one.
+bool is_credential_path(std::string_view path);
+
 // The one rule, beside the sensitive-path guard, for every tool of the
 // assistant, the Safe check of its shell commands, the folder search and
 // Python's file guard. The program's own state is the product folder of the
 // data folder (settings, chats and transcripts, memories, snapshots, the
 // vault's values, the Python runtime) and the product folder of the
-// configuration folder (the vault's key). What runs later: the shells' and
-// the X session's start-up files in the home folder, the desktop's autostart
-// entries, fish's and systemd's user configuration, and a repository's hooks
-// and .git/config. Taken from the environment when made; each folder is kept
-// both as named and with the links of its existing part resolved, so that a
-// folder not made yet is protected too.
+// configuration folder (the vault's key). What runs later is what a session
+// runs or reads as code later on: in the home folder the shells' and the X
+// session's start-up files, the folders on the search path, Python's user
+// site, git's global configuration, the session's environment, desktop
+// entries and autostart, the editors' and readline's start-up files and pip's
+// configuration; in any repository its configuration, its hooks, the folders
+// its core.hooksPath names and the hook managers' files. Taken from the
+// environment when made; each folder is kept both as named and with the links
+// of its existing part resolved, so that a folder not made yet is protected too.
 class ToolBoundary {
 public:
     static ToolBoundary current();
@@ -87,15 +99,25 @@ public:
     bool holds_state(std::string_view path) const;
     bool runs_later(std::string_view path) const;
 
-    // The lists behind the rule, for Python's guard, which applies them inside the script.
+    // The lists behind the rule, for Python's guard, which applies them inside
+    // the script: the files and folders, with those of the repositories in and
+    // around `workspace`, since the script cannot look for them itself.
+    struct StartUpPlaces {
+        std::vector<std::string> files, folders;
+    };
     const std::vector<std::string>& state_folders() const { return m_state_folders; }
-    const std::vector<std::string>& start_up_files() const { return m_start_up_files; }
-    const std::vector<std::string>& start_up_folders() const { return m_start_up_folders; }
-    // Below a component ".git": the component that follows runs later ("hooks", "config").
+    StartUpPlaces start_up_places(std::string_view workspace) const;
+    // Folders whose python*/site-packages below is Python's user site.
+    const std::vector<std::string>& user_site_roots() const { return m_user_site_roots; }
+    // Names that run later wherever they stand (the hook managers' folders and files).
+    static const std::vector<std::string>& names_run_later();
+    // Below a component ".git": a later component among these runs later ("hooks", "config").
     static const std::vector<std::string>& repository_parts_run_later();
 
 private:
-    std::vector<std::string> m_state_folders, m_start_up_files, m_start_up_folders;
+    std::vector<std::string> m_state_folders, m_start_up_files, m_start_up_folders, m_user_site_roots;
+    std::vector<std::string> m_global_hook_paths;  // core.hooksPath of the user's and the system's configuration
+    std::string m_home;
 };
 
 }  // namespace velsor::fs

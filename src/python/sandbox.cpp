@@ -51,13 +51,16 @@ constexpr std::string_view kPreambleHead =
     "except ImportError: pass\n"
     "\n"
     "# Velsor's own files are never opened (its runtime only read); files that run later are never written\n"
-    "_held, _runtime, _later_files, _later_folders, _repo_parts = ";
+    "_held, _runtime, _later_files, _later_folders, _repo_parts, _later_names, _user_sites = ";
 
 constexpr std::string_view kPreambleMiddle =
     "\n"
     "_inside = lambda p, folders: any(p == f or p.startswith(f.rstrip('/') + '/') for f in folders)\n"
+    "_below = lambda p, f: p[len(f.rstrip('/')) + 1:].split('/') if p.startswith(f.rstrip('/') + '/') else []; "
     "_runs_later = lambda p: p in _later_files or _inside(p, _later_folders) or "
-    "any('/.git/' + part + '/' in p + '/' for part in _repo_parts)\n"
+    "any(c in _later_names for c in p.split('/')) or "
+    "('/.git/' in p and any(c in _repo_parts for c in p.split('/.git/', 1)[1].split('/'))) or "
+    "any(len(b) >= 2 and b[0].startswith('python') and b[1] == 'site-packages' for b in (_below(p, r) for r in _user_sites))\n"
     "# Restrict file writes to workspace directory\n"
     "__velsor_builtin_open__ = open\n"
     "_workspace = ";
@@ -87,16 +90,18 @@ std::string python_tuple(const std::vector<std::string>& texts) {
 }
 
 // The file tools' rule (fs::ToolBoundary) as the preamble's lists.
-std::string guard_lists() {
+std::string guard_lists(std::string_view workspace) {
     const fs::ToolBoundary boundary = fs::ToolBoundary::current();
     std::vector<std::string> runtime;
     const std::filesystem::path folder = RuntimeLayout{data_dir() / "velsor"}.runtime_dir();
     runtime.push_back(fs::path_text(folder));
     if (auto real = fs::canonicalize(folder); real && fs::path_text(*real) != runtime.front())
         runtime.push_back(fs::path_text(*real));
-    return fmt::format("{}, {}, {}, {}, {}", python_tuple(boundary.state_folders()), python_tuple(runtime),
-                       python_tuple(boundary.start_up_files()), python_tuple(boundary.start_up_folders()),
-                       python_tuple(fs::ToolBoundary::repository_parts_run_later()));
+    const fs::ToolBoundary::StartUpPlaces later = boundary.start_up_places(workspace);
+    return fmt::format("{}, {}, {}, {}, {}, {}, {}", python_tuple(boundary.state_folders()), python_tuple(runtime),
+                       python_tuple(later.files), python_tuple(later.folders),
+                       python_tuple(fs::ToolBoundary::repository_parts_run_later()),
+                       python_tuple(fs::ToolBoundary::names_run_later()), python_tuple(boundary.user_site_roots()));
 }
 
 }  // namespace
@@ -144,7 +149,7 @@ std::string build_sandboxed_script(std::string_view workspace, std::string_view 
     std::string script;
     script.reserve(kPreambleHead.size() + kPreambleTail.size() + workspace.size() + code.size() + 8);
     script += kPreambleHead;
-    script += guard_lists();
+    script += guard_lists(workspace);
     script += kPreambleMiddle;
     script += python_text_literal(workspace);
     script += kPreambleTail;

@@ -19,9 +19,10 @@ std::string python_text_literal(std::string_view workspace);
 // The 30-line preamble, one line break, then the code: the code's line N is the
 // script's line N + 31. Its guard refuses, at open(), writes outside the
 // workspace, and the file tools' rule (fs::ToolBoundary, taken from the
-// environment now): the program's own files are never opened (only its
-// runtime read), and files that run later are never written, as the script
-// cannot stop to ask.
+// environment now, with the hooks folders of the repositories around the
+// workspace): the program's own files are never opened (only its runtime
+// read), and files that run later are never written, as the script cannot
+// stop to ask.
 std::string build_sandboxed_script(std::string_view workspace, std::string_view code);
 
 }  // namespace velsor::python

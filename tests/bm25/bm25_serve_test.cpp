@@ -70,7 +70,8 @@ TEST_F(Bm25Serve, TheWalkTakesListedTextFilesWithinItsLimits) {
     fs::create_symlink(w / "a.md", w / "link.md");
 
     index(w);
-    std::set<std::string> expected = {"a.md", "local.env", ".eslintrc.json", "prod.env", "Build/x.md",
+    // local.env and prod.env hold credentials, which the index never holds.
+    std::set<std::string> expected = {"a.md", ".eslintrc.json", "Build/x.md",
                                       "Node_Modules/x.md", "src/main.cpp", "exact.txt"};
     std::string level_path;
     for (int level = 1; level <= 8; ++level) {
@@ -163,9 +164,11 @@ TEST_F(Bm25Serve, ScoresAndRanking) {
     EXPECT_EQ(search("deploy", 0), json::array());
 }
 
-TEST_F(Bm25Serve, WhatReadFileRefusesIsNeverIndexed) {
+TEST_F(Bm25Serve, WhatReadFileRefusesOrAsksAboutIsNeverIndexed) {
     const fs::path home = work.path();
     write(home / ".config/gh/hosts.yml", "oauth_token: gho_secret\n");
+    write(home / "deploy/prod.env", "DB_PASSWORD=gho_secret\n");
+    write(home / "deploy/staging.env", "DB_PASSWORD=gho_secret\n");
     write(home / ".config/notes/todo.md", "gho_secret is only named here\n");
     write(home / ".ssh/config.conf", "gho_secret\n");
     write(home / "etc/passwd.conf", "gho_secret\n");
@@ -174,7 +177,7 @@ TEST_F(Bm25Serve, WhatReadFileRefusesIsNeverIndexed) {
     index(home / ".config");
     EXPECT_EQ(paths_of(search("gho_secret", 10)), std::set<std::string>{"notes/todo.md"});
     index(home);
-    EXPECT_EQ(search("gho_secret", 10), json::array()) << "etc/passwd.conf stays out";
+    EXPECT_EQ(search("gho_secret", 10), json::array()) << "etc/passwd.conf and the .env files stay out";
     for (const fs::path& guarded : {home / ".ssh", home / "keys"}) {
         auto reply = server->call("bm25_init", {{"dir", guarded.string()}});
         EXPECT_EQ(reply.status, 400);

@@ -104,7 +104,8 @@ TEST(ToolBoundary, TheProgramsOwnFilesAreRefusedAndFilesThatRunLaterAsked) {
                          {"USERPROFILE", std::nullopt},
                          {"HOME", home.path().native()},
                          {"XDG_DATA_HOME", home / "data"},
-                         {"XDG_CONFIG_HOME", home / "config"}});  // not made yet: its key file is still to come
+                         {"XDG_CONFIG_HOME", home / "config"},  // not made yet: its key file is still to come
+                         {"PATH", "/usr/bin:" + (home / ".cargo/bin") + ":relative/bin"}});
     const ToolBoundary boundary = ToolBoundary::current();
     struct Case {
         std::string path;
@@ -122,6 +123,8 @@ TEST(ToolBoundary, TheProgramsOwnFilesAreRefusedAndFilesThatRunLaterAsked) {
         {home / ".bashrc", Open, Ask},
         {home / ".profile", Open, Ask},
         {home / "sub/.bashrc", Open, Open},
+        {home / ".cargo/bin/git", Open, Ask},  // a folder of the search path in the home folder
+        {home / ".cargo/registry/x", Open, Open},
         {home / "config/autostart/agent.desktop", Open, Ask},
         {home / ".config/autostart/agent.desktop", Open, Ask},
         {home / "proj/.git/hooks/pre-commit", Open, Ask},
@@ -134,6 +137,81 @@ TEST(ToolBoundary, TheProgramsOwnFilesAreRefusedAndFilesThatRunLaterAsked) {
         EXPECT_EQ(boundary.reach(c.path, false), c.read) << c.path;
         EXPECT_EQ(boundary.reach(c.path, true), c.write) << c.path;
     }
+}
+
+TEST(CredentialPath, KnownByNameAndPlaceOnWholeComponentsInAnyCase) {
+    struct Case { const char* path; bool credential; };
+    const Case cases[] = {
+        {"/w/.env", true},
+        {"/w/.ENV.production", true},
+        {"/w/.env.example", true},             // asking is the safe side for a sample too
+        {"/w/deploy/prod.env", true},
+        {"/w/.git-credentials", true},
+        {"/w/_netrc", true},
+        {"/w/.pgpass", true},
+        {"/w/.my.cnf", true},
+        {"/w/keys/id_ed25519", true},
+        {"/w/certs/server.PEM", true},
+        {"/w/certs/tls.key", true},
+        {"/home/u/.kube/config", true},
+        {"/home/u/.aws/credentials", true},
+        {"/home/u/.docker/config.json", true},
+        {"/home/u/.config/gh/hosts.yml", true},
+        {"/home/u/.local/share/keyrings/login.keyring", true},
+        {"/home/u/.ssh/known_hosts", true},
+        {"/w/.env/lib/python3.11/site.py", false},  // a virtual environment named .env
+        {"/w/environment.md", false},
+        {"/w/notes.env.md", false},
+        {"/w/.envrc", false},
+        {"/w/id_rsa.pub.md", false},
+        {"/w/src/keyrings/alt.py", false},
+        {"/w/.config/ghost/x", false},
+        {"/w/.key", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(is_credential_path(c.path), c.credential) << c.path;
+}
+
+// Hooks paths from a repository's configuration and what it includes, from
+// the user's global one, in linked work trees, bare and submodule repositories.
+TEST(ToolBoundary, HooksAreWhereEachRepositorysConfigurationPutsThem) {
+    TempDir home;
+    auto git_folder = [&](const std::string& at, const std::string& config) {
+        std::filesystem::create_directories(home / (at + "/objects"));
+        std::filesystem::create_directories(home / (at + "/refs"));
+        testing::write_bytes(home / (at + "/HEAD"), "ref: refs/heads/main\n");
+        testing::write_bytes(home / (at + "/config"), config);
+    };
+    git_folder("a/.git", "[core]\n\tbare = false\n\thooksPath = tools/hooks ; a comment\n[include]\n\tpath = extra.inc\n");
+    testing::write_bytes(home / "a/.git/extra.inc", "[core] hooksPath = \"~/a/shared hooks\"\n");
+    git_folder("a/.git/modules/sub", "[core]\n");
+    testing::write_bytes(home / "a/.git/worktrees/wt/commondir", "../..\n");
+    testing::write_bytes(home / "wt/.git", "gitdir: ../a/.git/worktrees/wt\n");
+    git_folder("bare.git", "[core]\n\tbare = true\n");
+    testing::write_bytes(home / ".gitconfig", "[Core]\n\tHooksPath = .githooks-global\n[includeIf \"gitdir:~/w/\"]\n"
+                                              "\tpath = ~/.gitconfig-work\n");
+    testing::write_bytes(home / ".gitconfig-work", "[core]\n\thooksPath = ~/work-hooks\n");
+    test::ScopedEnv env({{"USERPROFILE", std::nullopt}, {"HOME", home.path().native()}, {"XDG_CONFIG_HOME", std::nullopt},
+                         {"GIT_CONFIG_GLOBAL", std::nullopt}, {"GIT_CONFIG_SYSTEM", std::nullopt}});
+    const ToolBoundary boundary = ToolBoundary::current();
+    struct Case { std::string path; bool runs_later; };
+    const Case cases[] = {
+        {home / "a/tools/hooks/pre-commit", true},
+        {home / "a/tools/hooks", true},
+        {home / "a/tools/hooksx/pre-commit", false},
+        {home / "a/shared hooks/pre-push", true},
+        {home / "work-hooks/pre-push", true},  // a fixed folder the global configuration names, in no repository
+        {home / "wt/tools/hooks/pre-commit", true},   // the main repository's configuration, in this work tree
+        {home / "a/.git/modules/sub/hooks/post-checkout", true},
+        {home / "bare.git/hooks/post-receive", true},
+        {home / "bare.git/config", true},
+        {home / "bare.git/description", false},
+        {home / "a/.githooks-global/pre-commit", true},
+        {home / "elsewhere/.githooks-global/pre-commit", false},  // in no repository
+        {home / "elsewhere/.husky/pre-commit", true},
+        {home / "elsewhere/.pre-commit-config.yaml", true},
+        {home / "a/src/main.c", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(boundary.runs_later(c.path), c.runs_later) << c.path;
 }
 
 }  // namespace

@@ -166,5 +166,50 @@ TEST(SandboxScript, TheProgramsOwnFilesStayShutAndFilesThatRunLaterUnwritten) {
     EXPECT_FALSE(stdfs::exists(home + "/.git/hooks/pre-commit"));
 }
 
+// The places of the file tools' table, each written through "./" and ".."
+// spellings the guard resolves: the script cannot ask, so it is refused.
+TEST(SandboxScript, FilesThatRunLaterAreRefusedByPlaceHoweverSpelt) {
+    test::TempDir root;
+    const std::string home = root.path() + "/home";
+    stdfs::create_directories(home + "/a");  // for the spelling through "a/..", which the system resolves
+    stdfs::create_directories(home + "/proj/.git/objects");
+    stdfs::create_directories(home + "/proj/.git/refs");
+    std::ofstream(home + "/proj/.git/HEAD") << "ref: refs/heads/main\n";
+    std::ofstream(home + "/proj/.git/config") << "[core]\n\thooksPath = ci/hooks\n";
+    test::ScopedEnv env({{"LOCALAPPDATA", std::nullopt}, {"APPDATA", std::nullopt}, {"USERPROFILE", std::nullopt},
+                         {"HOME", home}, {"XDG_DATA_HOME", std::nullopt}, {"XDG_CONFIG_HOME", std::nullopt},
+                         {"PYTHONUSERBASE", std::nullopt}, {"GIT_CONFIG_GLOBAL", std::nullopt}});
+    const char* refused[] = {
+        ".bash_aliases", ".gitconfig", ".config/git/config", ".local/bin/git",
+        ".local/lib/python3.11/site-packages/evil.pth", ".config/environment.d/x.conf",
+        ".local/share/applications/x.desktop", ".config/mimeapps.list", ".config/pip/pip.conf", ".vimrc",
+        ".config/nvim/init.lua", ".inputrc", "proj/.husky/pre-commit", "proj/ci/hooks/pre-commit",
+        "proj/.git/modules/sub/hooks/post-checkout",
+    };
+    std::string code = "import os\n"
+                       "def attempt(path):\n"
+                       "    os.makedirs(os.path.dirname(os.path.realpath(path)), exist_ok=True)\n"
+                       "    try:\n"
+                       "        with open(path, 'w'):\n"
+                       "            return 'ok'\n"
+                       "    except PermissionError as e:\n"
+                       "        return str(e).replace(path, '')\n";
+    std::string expected;
+    for (const char* place : refused) {
+        for (const std::string& spelt : {std::string(place), "./" + std::string(place), "a/../" + std::string(place)}) {
+            code += "print(attempt(" + python_text_literal(spelt) + "))\n";
+            expected += "Cannot write a file that runs later: \n";
+        }
+    }
+    for (const char* open_place : {"notes.md", "proj/ci/other/x", ".local/lib/python3.11/notes.txt"}) {
+        code += "print(attempt(" + python_text_literal(open_place) + "))\n";
+        expected += "ok\n";
+    }
+    auto out = run_script(home, code, home);
+    EXPECT_EQ(out.exit_code, 0) << out.stderr_bytes;
+    EXPECT_EQ(out.stdout_bytes, expected);
+    for (const char* place : refused) EXPECT_FALSE(stdfs::exists(home + "/" + place)) << place;
+}
+
 }  // namespace
 }  // namespace velsor::python

@@ -26,13 +26,16 @@ struct Side {
     std::string text;
 };
 
-Result<Side> read_side(const std::string& path, std::string_view cwd) {
+Result<Side> read_side(const std::string& path, std::string_view cwd, const AskUser& ask) {
     auto accepted = accept_workspace_path(path, cwd, MissingFolders::Refuse, false);
     if (!accepted && accepted.error().outside) return fail(accepted.error().text);
     if (!accepted) return fail(fmt::format("Failed to read {}: {}", accepted.error().path, accepted.error().text));
     const std::string& resolved = accepted->path;
     auto fd = open_accepted(*accepted, cwd, O_RDONLY | O_NONBLOCK | O_NOCTTY);
     if (!fd) return fail(fmt::format("Failed to read {}: {}", resolved, open_error_text(fd.error())));
+    if (accepted->credential) {
+        if (auto refused = refused_credential_read("diff_files", resolved, ask)) return fail(std::move(*refused));
+    }
     auto text = read_open_file(fd->get(), fs::kFileReadLimit);
     if (!text) {
         return fail(fmt::format("Failed to read {}: {}", resolved,
@@ -57,13 +60,13 @@ std::optional<Side> latest_snapshot(const std::filesystem::path& root, const std
 }  // namespace
 
 std::string diff_files_tool(const nlohmann::json& args, std::string_view cwd,
-                            const std::filesystem::path& snapshot_root) {
+                            const std::filesystem::path& snapshot_root, const AskUser& ask) {
     const size_t context = whole_number_arg(args, "context_lines").value_or(3);
-    auto old_side = read_side(string_arg_or(args, "path_a", ""), cwd);
+    auto old_side = read_side(string_arg_or(args, "path_a", ""), cwd, ask);
     if (!old_side) return old_side.error();
     Side new_side;
     if (auto path_b = string_arg(args, "path_b")) {
-        auto side = read_side(*path_b, cwd);
+        auto side = read_side(*path_b, cwd, ask);
         if (!side) return side.error();
         new_side = std::move(*side);
     } else {
@@ -89,7 +92,8 @@ std::shared_ptr<Tool> make_diff_files_tool() {
                 {"path_a"});
         },
         [](const nlohmann::json& args, ToolContext& context) -> ToolOutcome {
-            return diff_files_tool(args, context.cwd, product_dir() / "snapshots");
+            return diff_files_tool(args, context.cwd, product_dir() / "snapshots",
+                                   ask_user_of(context, AskedAbout::ShellCommand));
         });
 }
 

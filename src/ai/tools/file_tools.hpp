@@ -14,16 +14,18 @@
 namespace velsor::ai::tools {
 
 std::string list_directory_tool(const nlohmann::json& args, std::string_view cwd);
-std::string read_file_tool(const nlohmann::json& args, std::string_view cwd);
+// `ask` puts the reading of a credential file to the user; none refuses it
+// (grep_files then leaves such files out).
+std::string read_file_tool(const nlohmann::json& args, std::string_view cwd, const AskUser& ask = {});
 std::string search_files_tool(const nlohmann::json& args, std::string_view cwd);
-std::string grep_files_tool(const nlohmann::json& args, std::string_view cwd);
+std::string grep_files_tool(const nlohmann::json& args, std::string_view cwd, const AskUser& ask = {});
 // `ask` puts a write to a file that runs later to the user; none refuses it.
 std::string write_file_tool(const nlohmann::json& args, std::string_view cwd, const AskUser& ask = {});
 std::string edit_file_tool(const nlohmann::json& args, std::string_view cwd, const AskUser& ask = {});
 std::string file_info_tool(const nlohmann::json& args, std::string_view cwd);
 // `snapshot_root`: the snapshot store's folder (<data>/velsor/snapshots).
 std::string diff_files_tool(const nlohmann::json& args, std::string_view cwd,
-                            const std::filesystem::path& snapshot_root);
+                            const std::filesystem::path& snapshot_root, const AskUser& ask = {});
 // `announce` receives the path to open, in the form the interface opens.
 std::string open_file_tool(const nlohmann::json& args, std::string_view cwd,
                            const std::function<void(const std::string&)>& announce);

@@ -7,6 +7,7 @@
 #include "ai/tools/workspace_path.hpp"
 #include "fs/fs_commands.hpp"
 #include "fs/path_guard.hpp"
+#include "util/open_beneath.hpp"
 #include "util/text.hpp"
 #include "util/text_case.hpp"
 #include "util/unique_fd.hpp"
@@ -37,6 +38,7 @@ struct Grep {
     std::optional<std::string> file_pattern;
     std::vector<std::string> hits;
     const fs::ToolBoundary& boundary;  // the program's own files, never read
+    std::vector<std::string> credentials{};  // credential files met, searched only once the user allows it
 
     bool full() const { return hits.size() >= kMaxHits; }
 
@@ -77,6 +79,8 @@ struct Grep {
             if (S_ISDIR(st.st_mode)) {
                 int sub = ::openat(::dirfd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
                 if (sub >= 0) walk(sub, child, depth + 1);
+            } else if (S_ISREG(st.st_mode) && name_selected(name) && fs::is_credential_path(full_path)) {
+                credentials.push_back(child);
             } else if (S_ISREG(st.st_mode) && name_selected(name)) {
                 UniqueFd file(::openat(::dirfd(dir), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
                 struct stat opened;
@@ -87,11 +91,28 @@ struct Grep {
         }
         ::closedir(dir);
     }
+
+    // One question for all the credential files the search met; without a yes they stay unread.
+    void scan_credentials(const AskUser& ask, std::string_view pattern) {
+        if (credentials.empty() || full() || !ask) return;
+        std::string shown = fmt::format("grep_files {}\n# These files hold credentials (keys, tokens or passwords). "
+                                        "Allow the assistant to search their content?",
+                                        pattern);
+        for (const auto& file : credentials) shown += "\n" + root + "/" + file;
+        if (refusal_text(ask(shown))) return;
+        const UniqueFd folder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        for (const auto& file : credentials) {
+            if (full() || !folder) break;
+            auto opened = open_beneath(folder.get(), file, O_RDONLY | O_NONBLOCK);
+            struct stat st;
+            if (opened && ::fstat(opened->get(), &st) == 0 && S_ISREG(st.st_mode)) scan_file(std::move(*opened), file);
+        }
+    }
 };
 
 }  // namespace
 
-std::string grep_files_tool(const nlohmann::json& args, std::string_view cwd) {
+std::string grep_files_tool(const nlohmann::json& args, std::string_view cwd, const AskUser& ask) {
     const std::string dir = string_arg_or(args, "dir", ".");
     const std::string pattern = string_arg_or(args, "pattern", "");
     auto resolved = resolve_workspace_path(dir, cwd);
@@ -104,6 +125,7 @@ std::string grep_files_tool(const nlohmann::json& args, std::string_view cwd) {
     Grep grep{root->native(), LineFinder(pattern, kLineBytes), string_arg(args, "file_pattern"), {}, boundary};
     int folder = ::open(root->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) grep.walk(folder, "", 0);
+    grep.scan_credentials(ask, pattern);
     if (grep.hits.empty()) return "No matching content found";
     std::string out;
     for (size_t i = 0; i < grep.hits.size(); ++i) out += (i ? "\n" : "") + grep.hits[i];
@@ -121,7 +143,9 @@ std::shared_ptr<Tool> make_grep_files_tool() {
                                   {"file_pattern", "string", "Optional filename filter, e.g. *.rs, *.tsx"}},
                                  {"dir", "pattern"});
         },
-        on_workspace<grep_files_tool>);
+        [](const nlohmann::json& args, ToolContext& context) -> ToolOutcome {
+            return grep_files_tool(args, context.cwd, ask_user_of(context, AskedAbout::ShellCommand));
+        });
 }
 
 }  // namespace velsor::ai::tools

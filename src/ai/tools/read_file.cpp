@@ -22,7 +22,7 @@ namespace {
 constexpr size_t kCharLimit = 8000;
 }
 
-std::string read_file_tool(const nlohmann::json& args, std::string_view cwd) {
+std::string read_file_tool(const nlohmann::json& args, std::string_view cwd, const AskUser& ask) {
     const std::string path = string_arg_or(args, "path", "");
     auto accepted = accept_workspace_path(path, cwd, MissingFolders::Refuse, false);
     if (!accepted) return accepted.error().outside ? accepted.error().text : "Error: " + accepted.error().text;
@@ -38,6 +38,9 @@ std::string read_file_tool(const nlohmann::json& args, std::string_view cwd) {
     if (!fd) return "Error: Cannot read file: " + open_error_text(fd.error());
     struct stat st;
     if (::fstat(fd->get(), &st) != 0 || !S_ISREG(st.st_mode)) return "Error: Not a valid file";
+    if (accepted->credential) {
+        if (auto refused = refused_credential_read("read_file", accepted->path, ask)) return *refused;
+    }
     auto bytes = read_open_file(fd->get(), fs::kFileReadLimit);
     if (!bytes && bytes.error().too_large) return std::string("Error: ") + fs::kFileTooLarge;
     if (!bytes) return "Error: Cannot read file: " + bytes.error().text();
@@ -51,7 +54,10 @@ std::string read_file_tool(const nlohmann::json& args, std::string_view cwd) {
 std::shared_ptr<Tool> make_read_file_tool() {
     return make_builtin_tool("read_file", "Read file content",
                              [] { return object_schema({{"path", "string", "File path"}}, {"path"}); },
-                             on_workspace<read_file_tool>);
+                             [](const nlohmann::json& args, ToolContext& context) -> ToolOutcome {
+                                 return read_file_tool(args, context.cwd,
+                                                       ask_user_of(context, AskedAbout::ShellCommand));
+                             });
 }
 
 }  // namespace velsor::ai::tools

@@ -516,7 +516,7 @@ private:
     }
 
     // Inside the workspace once every link of the existing part is resolved, no
-    // secret and nothing of the program's own; a file only when it is a regular
+    // secret, no credential file and nothing of the program's own; a file only when it is a regular
     // one (a FIFO would hold the command until its time limit, a device or a
     // socket may do anything).
     bool path_ok(const std::string& text) const {
@@ -529,6 +529,8 @@ private:
         if (error || !inside(resolved)) return false;
         if (is_sensitive_tool_path(resolved) || is_workspace_sensitive(resolved) || m_boundary.holds_state(resolved))
             return false;
+        // Whatever a listed program does with a credential file, the model may see its content.
+        if (fs::is_credential_path(resolved)) return false;
         struct stat st;
         return ::stat(resolved.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode);
     }

@@ -37,7 +37,8 @@ std::expected<AcceptedPath, PathRefusal> accept_workspace_path(std::string_view 
     if (reach == fs::ToolReach::Refuse) {
         return std::unexpected(PathRefusal{false, std::string(kProgramState), *resolved});
     }
-    return AcceptedPath{*resolved, workspace_relative(*resolved, cwd), reach == fs::ToolReach::Ask};
+    return AcceptedPath{*resolved, workspace_relative(*resolved, cwd), reach == fs::ToolReach::Ask,
+                        fs::is_credential_path(*resolved)};
 }
 
 std::expected<UniqueFd, int> open_accepted(const AcceptedPath& entry, std::string_view cwd, int flags) {
@@ -68,9 +69,17 @@ std::string open_error_text(int error_number) {
 }
 
 std::string runs_later_question(std::string_view tool, const std::string& path, std::string_view content) {
-    return fmt::format("{} {}\n# This file runs later (a start-up file, an autostart entry or a repository hook "
-                       "or config). New content, {} bytes:\n{}",
+    return fmt::format("{} {}\n# This file runs later (a start-up or settings file that a shell, git, an editor or "
+                       "the desktop reads when it starts, a program on the search path, Python's user site, or a "
+                       "repository hook or config). New content, {} bytes:\n{}",
                        tool, path, content.size(), content);
+}
+
+std::optional<std::string> refused_credential_read(std::string_view tool, const std::string& path, const AskUser& ask) {
+    if (!ask) return "Permission denied: this file holds credentials and nobody could be asked to allow reading it.";
+    return refusal_text(ask(fmt::format("{} {}\n# This file holds credentials (keys, tokens or passwords). Allow the "
+                                        "assistant to read its content?",
+                                        tool, path)));
 }
 
 }  // namespace velsor::ai::tools

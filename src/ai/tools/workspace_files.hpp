@@ -5,10 +5,12 @@
 // swapped for a link between the check and the open fails instead of
 // reaching outside.
 
+#include "ai/tools/user_confirmation.hpp"
 #include "ai/tools/workspace_path.hpp"
 #include "util/unique_fd.hpp"
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +20,7 @@ struct AcceptedPath {
     std::string path;         // canonical, inside the workspace (as resolve_workspace_path gives it)
     std::string relative;     // the part below the workspace, "" for the workspace itself
     bool runs_later = false;  // writing it makes something run later: the user is asked first
+    bool credential = false;  // it holds a credential: the user is asked before the model reads it
 };
 
 struct PathRefusal {
@@ -45,5 +48,10 @@ std::string open_error_text(int error_number);
 
 // A tool's question before it writes a file that runs later.
 std::string runs_later_question(std::string_view tool, const std::string& path, std::string_view content);
+
+// Before a tool hands a credential file's content to the model: nothing when
+// the user allows it, else the result text for the model (also when nobody
+// can be asked).
+std::optional<std::string> refused_credential_read(std::string_view tool, const std::string& path, const AskUser& ask);
 
 }  // namespace velsor::ai::tools

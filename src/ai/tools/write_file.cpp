@@ -15,7 +15,12 @@
 namespace velsor::ai::tools {
 namespace {
 constexpr size_t kContentLimit = 1'048'576;
+
+// A name starting with "." right in the workspace folder.
+bool top_level_dotfile(std::string_view relative) {
+    return !relative.empty() && relative.front() == '.' && relative.find_first_of("/\\") == std::string_view::npos;
 }
+}  // namespace
 
 std::string write_file_tool(const nlohmann::json& args, std::string_view cwd, const AskUser& ask) {
     if (cwd.empty()) return "Cannot write files: no workspace directory is open.";
@@ -24,15 +29,14 @@ std::string write_file_tool(const nlohmann::json& args, std::string_view cwd, co
     if (path.empty()) return "Please provide a file path";
     if (content.size() > kContentLimit) return fmt::format("Content too large: {} bytes (max 1MB)", content.size());
     if (is_sensitive_tool_path(path)) return fmt::format("Cannot write to sensitive path: {}", path);
-    if (path.front() == '.' && path.find_first_of("/\\") == std::string::npos) {
-        return fmt::format("Cannot write to dotfile: {}", path);
-    }
+    if (top_level_dotfile(path)) return fmt::format("Cannot write to dotfile: {}", path);
     auto accepted = accept_workspace_path(path, cwd, MissingFolders::Allow, true);
     if (!accepted && accepted.error().outside) return accepted.error().text;
-    // "x/../.env" passes the test on the text as sent; the place it names does not.
+    // "x/../.env" and "./.bashrc" pass the tests on the text as sent; the place they name does not.
     if (accepted && is_sensitive_tool_path(accepted->relative)) {
         return fmt::format("Cannot write to sensitive path: {}", path);
     }
+    if (accepted && top_level_dotfile(accepted->relative)) return fmt::format("Cannot write to dotfile: {}", path);
     if (!accepted) return "Failed to write file: " + accepted.error().text;
     if (names_link(path, cwd)) return "Failed to write file: " + io_error_text(ELOOP);
     if (accepted->runs_later) {

@@ -1,6 +1,6 @@
 #include "ai/tools/run_shell.hpp"
 
-#include "fs/fs_test_support.hpp"
+#include "tool_test_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,19 +9,9 @@
 namespace velsor::ai::tools {
 namespace {
 
-using fs::testing::TempDir;
+using testing::Asker;
+using testing::TempDir;
 using nlohmann::json;
-
-struct Asker {
-    ShellAnswer answer;
-    std::vector<std::string> asked;
-    AskUser callback() {
-        return [this](const std::string& command) {
-            asked.push_back(command);
-            return answer;
-        };
-    }
-};
 
 TEST(RunShell, ReportsOutputsAndExitCodesOfARealShell) {
     TempDir w;

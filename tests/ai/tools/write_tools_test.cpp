@@ -26,6 +26,9 @@ TEST(WriteFile, RefusesInTheOrderOfItsChecks) {
         {json{{"path", "Docs/Setup.ENV.example"}}, w.cwd(), "Cannot write to sensitive path: Docs/Setup.ENV.example"},
         {json{{"path", "sub/../.git/config"}}, w.cwd(), "Cannot write to sensitive path: sub/../.git/config"},
         {json{{"path", ".gitignore"}}, w.cwd(), "Cannot write to dotfile: .gitignore"},
+        // The place is what counts, not the spelling.
+        {json{{"path", "./.gitignore"}}, w.cwd(), "Cannot write to dotfile: ./.gitignore"},
+        {json{{"path", "docs/..//.prettierrc"}}, w.cwd(), "Cannot write to dotfile: docs/..//.prettierrc"},
         {json{{"path", "../x.md"}}, w.cwd(), "Access denied: path '../x.md' is outside the current workspace."},
     };
     for (const auto& c : cases) EXPECT_EQ(write_file_tool(c.args, c.cwd), c.expected) << c.args.dump().substr(0, 60);

@@ -1,0 +1,91 @@
+// The model reads a credential file only after the user allows it: read_file,
+// diff_files, grep_files and a shell "cat" each ask, however the path is spelt,
+// and a denial hands over none of the content.
+
+#include "ai/tools/file_tools.hpp"
+#include "ai/tools/run_shell.hpp"
+#include "tool_test_support.hpp"
+
+#include <gtest/gtest.h>
+
+namespace velsor::ai::tools {
+namespace {
+
+using namespace testing;
+
+constexpr const char* kSecret = "PASSWORD=s3cret-value";
+
+const char* const kCredentialFiles[] = {
+    ".env", ".env.local", ".env.example", "prod.env", "config/Staging.ENV", ".git-credentials", ".netrc", "_netrc",
+    ".pgpass", ".my.cnf", "keys/id_rsa", "keys/id_ed25519", "certs/server.pem", "certs/tls.key",
+    ".config/git/credentials", ".local/share/keyrings/login.keyring",
+};
+
+TEST(CredentialReads, EachReadingToolAsksAndADenialShowsNoContent) {
+    Workspace w;
+    w.put("notes.md", "nothing here\n");
+    for (const char* file : kCredentialFiles) w.put(file, std::string(kSecret) + "\n");
+    for (const char* file : kCredentialFiles) {
+        for (const std::string& spelt : {std::string(file), "./" + std::string(file), "a/../" + std::string(file)}) {
+            const std::string at = w.at(file);
+            Asker read{ShellAnswer::Denied}, diff{ShellAnswer::Denied}, cat{ShellAnswer::Denied};
+            const std::string results[] = {
+                read_file_tool(json{{"path", spelt}}, w.cwd(), read.callback()),
+                diff_files_tool(json{{"path_a", "notes.md"}, {"path_b", spelt}}, w.cwd(), w.at("snaps"), diff.callback()),
+                run_shell_tool(json{{"command", "cat " + spelt}}, w.cwd(), cat.callback()),
+            };
+            for (const std::string& result : results) EXPECT_EQ(result, "Command denied by user.") << spelt;
+            ASSERT_EQ(read.asked.size(), 1u) << spelt;
+            EXPECT_TRUE(read.asked[0].starts_with("read_file " + at + "\n# This file holds credentials")) << spelt;
+            ASSERT_EQ(diff.asked.size(), 1u) << spelt;
+            EXPECT_TRUE(diff.asked[0].starts_with("diff_files " + at + "\n")) << spelt;
+            EXPECT_EQ(cat.asked, std::vector<std::string>{"cat " + spelt});
+        }
+    }
+    // Nobody to ask is a no.
+    EXPECT_EQ(read_file_tool(json{{"path", "prod.env"}}, w.cwd()),
+              "Permission denied: this file holds credentials and nobody could be asked to allow reading it.");
+}
+
+TEST(CredentialReads, AnAllowedReadProceedsAndOtherFilesAreNotAsked) {
+    Workspace w;
+    w.put("prod.env", std::string(kSecret) + "\n");
+    w.put("notes.md", "s3cret-value is named here\n");
+    w.put("environment.md", "plain\n");
+    w.put("keys/id_rsa.txt.bak.md", "plain\n");
+    Asker yes{ShellAnswer::Approved};
+    EXPECT_EQ(read_file_tool(json{{"path", "prod.env"}}, w.cwd(), yes.callback()), std::string(kSecret) + "\n");
+    EXPECT_EQ(diff_files_tool(json{{"path_a", "prod.env"}, {"path_b", "prod.env"}}, w.cwd(), w.at("snaps"), yes.callback()),
+              "Files are identical.");
+    EXPECT_EQ(yes.asked.size(), 3u);
+    Asker no{ShellAnswer::Denied};
+    for (const char* plain : {"notes.md", "environment.md", "keys/id_rsa.txt.bak.md"})
+        EXPECT_FALSE(read_file_tool(json{{"path", plain}}, w.cwd(), no.callback()).starts_with("Command denied")) << plain;
+    EXPECT_TRUE(no.asked.empty());
+}
+
+// The search asks once for all the credential files it meets; denied, it
+// reports the other files' lines only.
+TEST(CredentialReads, GrepAsksOnceForTheCredentialFilesItMeets) {
+    Workspace w;
+    w.put("notes.md", "s3cret-value is named here\n");
+    for (const char* file : {"prod.env", "deploy/_netrc", "certs/server.pem", ".env"})
+        w.put(file, std::string(kSecret) + "\n");
+    Asker no{ShellAnswer::Denied};
+    EXPECT_EQ(grep_files_tool(json{{"dir", "."}, {"pattern", "s3cret"}}, w.cwd(), no.callback()),
+              "notes.md:1: s3cret-value is named here");
+    ASSERT_EQ(no.asked.size(), 1u);
+    for (const char* file : {"prod.env", "deploy/_netrc", "certs/server.pem"})
+        EXPECT_TRUE(no.asked[0].contains(w.at(file))) << no.asked[0];
+    EXPECT_EQ(grep_files_tool(json{{"dir", "./deploy/../certs"}, {"pattern", "s3cret"}}, w.cwd()),
+              "No matching content found");
+
+    Asker yes{ShellAnswer::Approved};
+    const std::string found = grep_files_tool(json{{"dir", "."}, {"pattern", "s3cret"}}, w.cwd(), yes.callback());
+    EXPECT_TRUE(found.contains("prod.env:1: PASSWORD=s3cret-value")) << found;
+    EXPECT_TRUE(found.contains("deploy/_netrc:1: PASSWORD=s3cret-value")) << found;
+    EXPECT_TRUE(found.contains("notes.md:1:")) << found;
+}
+
+}  // namespace
+}  // namespace velsor::ai::tools
