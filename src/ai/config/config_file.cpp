@@ -9,6 +9,7 @@
 
 #include <array>
 #include <charconv>
+#include <limits>
 #include <set>
 
 #include <sys/stat.h>
@@ -127,6 +128,8 @@ Status save_config_file(const std::filesystem::path& folder, const AiConfig& con
     // an earlier save, finished or cut short, is taken for one of this save.
     uint64_t generation = file_generation(path);
     for (const auto& id : stored_key_ids(store)) generation = std::max(generation, generation_of(id));
+    // Only a hand-edited file gets here; 0 would be taken for the names before generations.
+    if (generation == std::numeric_limits<uint64_t>::max()) return failed("the key generation is at its limit");
     ++generation;
 
     std::vector<secrets::Change> changes;
