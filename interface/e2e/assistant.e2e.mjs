@@ -233,7 +233,7 @@ describe('assistant panel', () => {
     streams.push(streamed([['Half an answer']], ''));
     await send('say something');
     await bubbles('assistant').getByText('Half an answer', { exact: true }).waitFor();
-    const warning = bubbles('assistant').filter({ hasText: /^⚠ Stream read error: the reply ended before the service finished it/ });
+    const warning = bubbles('assistant').filter({ hasText: /^⚠ Stream read error: The reply ended before the service finished it/ });
     await warning.waitFor();
     assert.match(await warning.textContent(), /send your message again/);
     await sendButton().waitFor();

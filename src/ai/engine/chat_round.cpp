@@ -39,9 +39,9 @@ std::optional<std::string> error_object_of(std::string_view text) {
 // stays on the page, and the user learns that it is not the whole answer.
 std::string cut_off_text(bool anything_came) {
     return anything_came
-               ? "the reply ended before the service finished it (no finish reason, no [DONE]). The text above is "
+               ? "The reply ended before the service finished it (no finish reason, no [DONE]). The text above is "
                  "all that arrived; send your message again to get the whole answer."
-               : "the reply ended before the service sent an answer (no finish reason, no [DONE]). Send your message "
+               : "The reply ended before the service sent an answer (no finish reason, no [DONE]). Send your message "
                  "again; if this goes on, check the service address.";
 }
 

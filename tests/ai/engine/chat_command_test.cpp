@@ -238,10 +238,10 @@ TEST_F(ChatCommand, FailuresEndTheRunWithTheirText) {
 // as one chat-completions object; a body that stops before either is no answer.
 TEST_F(ChatCommand, OnlyAFinishedReplyEndsWithDone) {
     const std::string cut_after_text =
-        "the reply ended before the service finished it (no finish reason, no [DONE]). The text above is all that "
+        "The reply ended before the service finished it (no finish reason, no [DONE]). The text above is all that "
         "arrived; send your message again to get the whole answer.";
     const std::string cut_before_text =
-        "the reply ended before the service sent an answer (no finish reason, no [DONE]). Send your message again; if "
+        "The reply ended before the service sent an answer (no finish reason, no [DONE]). Send your message again; if "
         "this goes on, check the service address.";
     auto whole = [](json message, const char* finish) {
         json reply = {{"choices", {{{"index", 0}, {"message", message}, {"finish_reason", finish}}}}};
