@@ -4,7 +4,8 @@
 // a refused request, the mode badge, copying, saved chats (none lost, none
 // copied twice) and the page's own summary request across reloads, the list
 // following the end of the chat, the dialogs inside a small window, and the
-// shell tool's question answered by Allow, Deny or by silence.
+// shell tool's question answered by Allow, Deny or by silence, a reply cut
+// off or sent whole, and stored chats of the wrong shape.
 
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -228,6 +229,22 @@ describe('assistant panel', () => {
     await sendButton().waitFor();
   });
 
+  test('a reply cut off before its end keeps its text and says so; a reply sent whole is shown', async () => {
+    streams.push(streamed([['Half an answer']], ''));
+    await send('say something');
+    await bubbles('assistant').getByText('Half an answer', { exact: true }).waitFor();
+    const warning = bubbles('assistant').filter({ hasText: /^⚠ Stream read error: The reply ended before the service finished it/ });
+    await warning.waitFor();
+    assert.match(await warning.textContent(), /send your message again/);
+    await sendButton().waitFor();
+    assert.equal(await bubbles('assistant').getByText('Half an answer', { exact: true }).count(), 1, 'the text stays in the chat');
+
+    streams.push(completion('Sent in one piece.'));
+    await send('and now?');
+    await bubbles('assistant').getByText('Sent in one piece.', { exact: true }).waitFor();
+    await sendButton().waitFor();
+  });
+
   test('a change of mode is announced, shown in the badge and reset by New Chat', async () => {
     const badge = panel().locator('.ai-mode-badge');
     assert.equal(await badge.textContent(), 'Default');
@@ -423,5 +440,32 @@ describe('assistant panel', () => {
     assert.equal(readFileSync(join(workspace, 'allowed.txt'), 'utf8'), 'allowed\n');
     assert.equal(existsSync(join(workspace, 'denied.txt')), false);
     assert.equal(existsSync(join(workspace, 'silent.txt')), false);
+  });
+
+  test('stored chats of the wrong shape leave the window whole and are kept under another key', async () => {
+    const kept = { id: 'kept', title: 'a saved chat kept', timestamp: 1, messages: [{ role: 'user', content: 'a saved chat kept' }] };
+    await page.evaluate((sessions) => {
+      localStorage.setItem('velsor-ai-history', '[{"role":"user","content":"still here"},{"role":"assistant","content":5}]');
+      localStorage.setItem('velsor-ai-sessions', JSON.stringify([null, sessions]));
+    }, kept);
+    const problems = view.problems.length;
+    await reload();
+    await bubbles('user').getByText('still here', { exact: true }).waitFor();
+    await page.locator('[role=status]').getByText(/^The current chat could not be read in full/).waitFor();
+    await page.locator('[role=status]').getByText(/^The chat history could not be read in full/).waitFor();
+    await panel().getByRole('button', { name: 'Chat History' }).click();
+    await page.locator('.ai-history-row').filter({ hasText: 'a saved chat kept' }).waitFor();
+    await page.keyboard.press('Escape');
+    const copies = await page.evaluate(() =>
+      Object.keys(localStorage)
+        .filter((key) => key.includes('.corrupt-'))
+        .sort()
+        .map((key) => [key.replace(/\.corrupt-.*/, ''), localStorage.getItem(key)]),
+    );
+    assert.deepEqual(copies, [
+      ['velsor-ai-history', '[{"role":"user","content":"still here"},{"role":"assistant","content":5}]'],
+      ['velsor-ai-sessions', JSON.stringify([null, kept])],
+    ]);
+    assert.deepEqual(view.problems.slice(problems), []);
   });
 });

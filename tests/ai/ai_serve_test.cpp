@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -27,12 +30,16 @@ json config_with(const std::string& url, const std::string& key = "sk-test") {
 class AiServe : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::map<std::string, std::optional<std::string>> env{
+        env = {
             {"LOCALAPPDATA", data.path()}, {"HOME", home.path()},   {"XDG_CONFIG_HOME", std::nullopt},
             {"no_proxy", "127.0.0.1,localhost"},
         };
         // Under with_keyring.sh the session bus stays; elsewhere none is used.
         if (!keyring_wanted()) env["DBUS_SESSION_BUS_ADDRESS"] = std::nullopt;
+        start();
+    }
+    void start() {
+        server.reset();
         server = std::make_unique<ServeInstance>(VELSOR_BINARY, std::vector<std::string>{}, env);
         ASSERT_TRUE(server->started()) << server->process().stderr_text();
     }
@@ -41,6 +48,7 @@ protected:
     fs::path file() const { return folder() / "ai-config.json"; }
 
     TempDir data, home;
+    std::map<std::string, std::optional<std::string>> env;
     std::unique_ptr<ServeInstance> server;
 };
 
@@ -171,7 +179,8 @@ TEST_F(AiServe, ASavedRecordComesBackWholeWhileNoSecretIsWrittenInClear) {
               "  \"provider_keys\": {\n"
               "    \"https://api.example.test/v1\": \"\",\n"
               "    \"https://b.test\": \"\"\n"
-              "  }\n"
+              "  },\n"
+              "  \"key_generation\": 1\n"
               "}");
     struct stat st {};
     ::stat(file().c_str(), &st);
@@ -208,6 +217,85 @@ TEST_F(AiServe, AKeyFileThatCannotServeFailsTheSaveAndKeepsTheOldFile) {
     EXPECT_EQ(refused.body.find("sk-other"), std::string::npos);
     EXPECT_EQ(velsor::test::read_whole_file(file()), before);
     EXPECT_EQ(velsor::test::read_whole_file(key), std::string(16, 'k'));
+}
+
+// The identity of a file: a replacement (written aside and renamed) changes it.
+std::optional<std::pair<dev_t, ino_t>> identity(const fs::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return std::pair{st.st_dev, st.st_ino};
+}
+
+bool has_temporary_of(const fs::path& folder, const std::string& name) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        const std::string file = entry.path().filename().string();
+        if (file.starts_with("." + name + ".") && file.ends_with(".tmp")) return true;
+    }
+    return false;
+}
+
+// Saves alternating between two services are killed at varied points: as
+// the save starts, once the new keys are stored, while the file is written,
+// or not at all. Whatever the program finds at its next start, the address
+// and model go with the key that was saved with them.
+TEST_F(AiServe, ASaveKilledAtAnyPointLeavesTheOldSetOrTheNewOne) {
+    const json sets[] = {
+        {{"api_url", "https://a.test/v1"}, {"api_key", "sk-for-a"}, {"model", "model-a"}, {"temperature", 1}, {"max_tokens", 1}},
+        {{"api_url", "https://b.test/v1"}, {"api_key", "sk-for-b"}, {"model", "model-b"}, {"temperature", 1}, {"max_tokens", 1}},
+    };
+    enum class Kill { AtOnce, KeysStored, FileBeingWritten, Never };
+    const Kill moments[] = {Kill::KeysStored, Kill::FileBeingWritten, Kill::AtOnce, Kill::KeysStored, Kill::Never};
+    const fs::path secrets = folder() / "ai-secrets";
+    std::map<std::string, int> outcomes;
+    for (int round = 0; round < 30; ++round) {
+        const json& next = sets[round % 2];
+        const Kill moment = moments[round % std::size(moments)];
+        const auto secrets_before = identity(secrets);
+        std::atomic<bool> answered = false;
+        std::thread save([&] {
+            server->call("ai_save_config", {{"config", next}});
+            answered = true;
+        });
+        auto reached = [&] {
+            switch (moment) {
+            case Kill::AtOnce: return true;
+            case Kill::KeysStored: return identity(secrets) != secrets_before;
+            case Kill::FileBeingWritten: return has_temporary_of(folder(), "ai-config.json");
+            case Kill::Never: return false;
+            }
+            return false;
+        };
+        while (!answered && !reached()) std::this_thread::yield();
+        const bool killed = !answered;
+        if (killed) ::kill(server->process().pid(), SIGKILL);
+        save.join();
+        if (killed) {
+            server->process().wait(10s);
+            start();
+        }
+
+        json loaded = server->call("ai_load_config").json();
+        if (loaded.is_null()) {
+            ++outcomes["nothing saved yet"];
+            continue;
+        }
+        const json* match = nullptr;
+        for (const json& set : sets) {
+            if (loaded["api_url"] == set["api_url"]) match = &set;
+        }
+        ASSERT_TRUE(match) << loaded.dump();
+        EXPECT_EQ(loaded["api_key"], (*match)["api_key"]) << "round " << round << ": " << loaded.dump();
+        EXPECT_EQ(loaded["model"], (*match)["model"]) << "round " << round;
+        ++outcomes[loaded["api_url"] == next["api_url"] ? "new set" : "old set"];
+    }
+    EXPECT_GT(outcomes["new set"], 0);
+    for (const auto& [outcome, count] : outcomes) std::printf("%s: %d rounds\n", outcome.c_str(), count);
+
+    // Once a save completes, only its own key is stored.
+    ASSERT_EQ(server->call("ai_save_config", {{"config", sets[0]}}).status, 200);
+    auto stored = json::parse(velsor::test::read_whole_file(secrets));
+    EXPECT_EQ(stored["entries"].size(), 1u) << stored.dump();
 }
 
 // Run by with_keyring.sh: the program's own Secret Service session.

@@ -163,12 +163,14 @@ TEST_F(ConfigFile, SecretsStayOutOfTheFileAndComeBackOnLoad) {
     ASSERT_TRUE(loaded);
     EXPECT_EQ(*loaded, config);
 
-    // A dropped URL and an emptied key lose their stored secrets.
+    // A dropped URL and an emptied key lose their stored secrets, and no
+    // earlier generation's copy of any key stays behind.
     config.provider_keys.erase("https://two.test/v1");
     config.search_api_key = "";
     ASSERT_TRUE(save_config_file(folder, config, store));
-    EXPECT_EQ(store.find(provider_key_id("https://two.test/v1")), std::nullopt);
-    EXPECT_EQ(store.find(search_api_key_id()), std::nullopt);
+    EXPECT_EQ(store.list("provider_key"), std::vector<velsor::secrets::SecretId>{provider_key_id(2, "https://one.test/v1")});
+    EXPECT_EQ(store.list("search_api_key"), std::vector<velsor::secrets::SecretId>{});
+    EXPECT_EQ(store.list("api_key"), std::vector<velsor::secrets::SecretId>{api_key_id(2)});
     EXPECT_EQ(*load_config_file(folder, store), config);
 }
 
@@ -191,6 +193,52 @@ TEST_F(ConfigFile, AnOlderFileWithKeysInClearLoadsAndTheNextSaveMovesThem) {
     EXPECT_EQ(*load_config_file(folder, store), *loaded);
 }
 
+TEST_F(ConfigFile, AFileFromBeforeKeyGenerationsLoadsItsKeysAndTheNextSaveReplacesThem) {
+    velsor::secrets::SecretStore store(folder);
+    AiConfig old{.api_url = "https://a.test", .api_key = "", .model = "m", .temperature = 1, .max_tokens = 1,
+                 .provider_keys = {{"https://a.test", ""}}};
+    {
+        std::ofstream(folder / "ai-config.json") << to_file_text(old);
+    }
+    ASSERT_TRUE(store.save({{api_key_id(0), "sk-a"}, {provider_key_id(0, "https://a.test"), "pk-a"}}).has_value());
+    auto loaded = load_config_file(folder, store);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->api_key, "sk-a");
+    EXPECT_EQ(loaded->provider_keys.at("https://a.test"), "pk-a");
+    EXPECT_EQ(store.list("api_key"), std::vector<velsor::secrets::SecretId>{api_key_id(0)}) << "a load forgets nothing";
+
+    ASSERT_TRUE(save_config_file(folder, *loaded, store));
+    EXPECT_NE(velsor::test::read_whole_file(folder / "ai-config.json").find("\"key_generation\": 1"), std::string::npos);
+    EXPECT_EQ(store.list("api_key"), std::vector<velsor::secrets::SecretId>{api_key_id(1)});
+    EXPECT_EQ(store.list("provider_key"), std::vector<velsor::secrets::SecretId>{provider_key_id(1, "https://a.test")});
+    EXPECT_EQ(*load_config_file(folder, store), *loaded);
+}
+
+// What a save killed after storing its keys leaves: the new generation's keys
+// beside the old file. The file loads with its own keys; the next save passes
+// the leftovers' generation and forgets them once its file is written.
+TEST_F(ConfigFile, KeysOfASaveCutShortNeverReachTheOldFile) {
+    velsor::secrets::SecretStore store(folder);
+    AiConfig a{.api_url = "https://a.test", .api_key = "sk-a", .model = "ma", .temperature = 1, .max_tokens = 1};
+    ASSERT_TRUE(save_config_file(folder, a, store));
+    ASSERT_TRUE(store.save({{api_key_id(2), "sk-b"}, {provider_key_id(2, "https://b.test"), "pk-b"}}).has_value());
+
+    EXPECT_EQ(*load_config_file(folder, store), a);
+    EXPECT_EQ(store.find(api_key_id(2)), "sk-b") << "a later generation may be another run's save in progress";
+
+    AiConfig c = a;
+    c.api_key = "sk-c";
+    ASSERT_TRUE(save_config_file(folder, c, store));
+    EXPECT_EQ(*load_config_file(folder, store), c);
+    EXPECT_EQ(store.list("api_key"), std::vector<velsor::secrets::SecretId>{api_key_id(3)});
+    EXPECT_EQ(store.list("provider_key"), std::vector<velsor::secrets::SecretId>{});
+
+    // Killed after the file was written, before the old keys were forgotten: the next load forgets them.
+    ASSERT_TRUE(store.save({{api_key_id(1), "sk-a"}}).has_value());
+    EXPECT_EQ(*load_config_file(folder, store), c);
+    EXPECT_EQ(store.list("api_key"), std::vector<velsor::secrets::SecretId>{api_key_id(3)});
+}
+
 TEST_F(ConfigFile, AFailedSaveKeepsTheOldFileAndTheOldSecrets) {
     velsor::secrets::SecretStore store(folder);
     AiConfig old{.api_url = "https://u.test", .api_key = "sk-old", .model = "m", .temperature = 1, .max_tokens = 1};
@@ -206,12 +254,13 @@ TEST_F(ConfigFile, AFailedSaveKeepsTheOldFileAndTheOldSecrets) {
     fs::path blocked = fs::path(data.path()) / "blocked";
     fs::create_directories(blocked / "ai-config.json" / "inside");
     velsor::secrets::SecretStore blocked_store(blocked);
-    ASSERT_TRUE(blocked_store.save({{api_key_id(), "sk-old"}}).has_value());
+    ASSERT_TRUE(blocked_store.save({{api_key_id(0), "sk-old"}}).has_value());
     auto refused_write = save_config_file(blocked, next, blocked_store);
     ASSERT_FALSE(refused_write);
     EXPECT_TRUE(refused_write.error().starts_with("Failed to save config: ")) << refused_write.error();
     EXPECT_EQ(refused_write.error().find("sk-"), std::string::npos);
-    EXPECT_EQ(blocked_store.find(api_key_id()), "sk-old");
+    EXPECT_EQ(blocked_store.list("api_key"), std::vector<velsor::secrets::SecretId>{api_key_id(0)});
+    EXPECT_EQ(blocked_store.find(api_key_id(0)), "sk-old");
 
     // The secret key cannot serve: nothing is stored and the file is not touched.
     fs::path key = fs::path(home.path()) / "config" / "velsor" / "secret-key";

@@ -49,6 +49,20 @@ export function writeStored(key: string, value: string, storage = pageStorage())
   }
 }
 
+/**
+ * Keeps `text`, found unreadable under `key`, under "<key>.corrupt-<UTC
+ * stamp>" as the program's own files are set aside, so that the next write
+ * under `key` does not lose it. Gives the key of the copy; null when the
+ * storage refused it.
+ */
+export function setAsideStored(key: string, text: string, storage = pageStorage(), now = new Date()): string | null {
+  const stamp = now.toISOString().replace(/\.\d+Z$/, 'Z').replace(/[-:]/g, '');
+  let aside = `${key}.corrupt-${stamp}`;
+  // A second damaged value within the same second must not replace the first.
+  for (let n = 1; readStored(aside, storage) !== null; n++) aside = `${key}.corrupt-${stamp}-${n}`;
+  return writeStored(aside, text, storage) ? aside : null;
+}
+
 /** Removes what is stored under `key`; a storage that refuses keeps it until the next write. */
 export function removeStored(key: string, storage = pageStorage()): void {
   try {

@@ -17,6 +17,8 @@ constexpr std::array<std::string_view, 10> kKeys = {
     "system_prompt", "base_prompt",    "search_api_key",  "search_provider", "provider_keys",
 };
 constexpr size_t kRequired = 5;
+// Not a field of the record: the file's own note of which stored keys are its.
+constexpr const char* kKeyGeneration = "key_generation";
 
 using velsor::invalid_type;
 using velsor::read_f64;
@@ -107,7 +109,17 @@ nlohmann::ordered_json to_json(const AiConfig& c) {
     };
 }
 
-std::string to_file_text(const AiConfig& config) { return to_json(config).dump(2); }
+std::string to_file_text(const AiConfig& config, uint64_t key_generation) {
+    nlohmann::ordered_json value = to_json(config);
+    if (key_generation != 0) value[kKeyGeneration] = key_generation;
+    return value.dump(2);
+}
+
+uint64_t key_generation_of(const Json& file_value) {
+    if (!file_value.is_object()) return 0;
+    auto it = file_value.find(kKeyGeneration);
+    return it != file_value.end() && it->is_number_unsigned() ? it->get<uint64_t>() : 0;
+}
 
 std::vector<std::string> configured_keys(const AiConfig& config) {
     std::vector<std::string> keys = {config.api_key, config.search_api_key};

@@ -41,8 +41,11 @@ Result<AiConfig> read_ai_config_text(std::string_view text);
 // The record with its keys in declared order; dump() gives the compact reply.
 nlohmann::ordered_json to_json(const AiConfig& config);
 
-// The file's text: two-space indentation, no final line feed.
-std::string to_file_text(const AiConfig& config);
+// The file's text: two-space indentation, no final line feed. A generation of
+// stored keys (config_file.hpp) other than 0 follows the record as "key_generation".
+std::string to_file_text(const AiConfig& config, uint64_t key_generation = 0);
+// The generation a file's value names; 0 for a file written before there were any.
+uint64_t key_generation_of(const nlohmann::json& file_value);
 
 // The record's secrets: api_key, search_api_key and every provider key.
 std::vector<std::string> configured_keys(const AiConfig& config);

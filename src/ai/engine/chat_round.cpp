@@ -16,18 +16,33 @@ using nlohmann::json;
 
 // An error answer is read whole, within reason.
 constexpr size_t kErrorBodyLimit = 16 * 1024 * 1024;
-// Enough of a body that is no event stream to recognise an error object in it.
-constexpr size_t kPlainBodyLimit = 1024 * 1024;
+// A body that is no event stream is read whole up to this size: an error
+// object, or a reply sent in one piece (as long as one event line may be).
+constexpr size_t kPlainBodyLimit = kStreamLineLimit;
 
 // An error object in place of an answer: {"error": {...}} without "choices".
-std::optional<std::string> error_object_of(std::string_view text) {
-    auto parsed = json_text::parse_value(text);
-    if (!parsed) return std::nullopt;
-    const json& value = *parsed;
+std::optional<std::string> error_object_of(const json& value) {
     if (!value.is_object() || value.contains("choices")) return std::nullopt;
     auto it = value.find("error");
     if (it == value.end() || it->is_null()) return std::nullopt;
     return it->dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::optional<std::string> error_object_of(std::string_view text) {
+    auto parsed = json_text::parse_value(text);
+    if (!parsed) return std::nullopt;
+    return error_object_of(*parsed);
+}
+
+// A body that ends with neither a finish reason nor "[DONE]" was cut off on
+// the way (a proxy, a dropped connection the server closed cleanly): what came
+// stays on the page, and the user learns that it is not the whole answer.
+std::string cut_off_text(bool anything_came) {
+    return anything_came
+               ? "The reply ended before the service finished it (no finish reason, no [DONE]). The text above is "
+                 "all that arrived; send your message again to get the whole answer."
+               : "The reply ended before the service sent an answer (no finish reason, no [DONE]). Send your message "
+                 "again; if this goes on, check the service address.";
 }
 
 }  // namespace
@@ -119,10 +134,32 @@ RoundResult stream_round(const RoundRequest& round_request, const RunEvents& eve
         result.status = events.end_with_error(text, text);
         return result;
     }
-    if (!stream_error_object && !saw_event_line) stream_error_object = error_object_of(plain_body);
+    // A body without a single event line may be one JSON answer: an error
+    // object, or a reply sent whole instead of streamed.
+    bool whole_reply = false;
+    if (!stream_error_object && !saw_event_line && !lines.saw_done()) {
+        auto parsed = json_text::parse_value(plain_body);
+        if (parsed) stream_error_object = error_object_of(*parsed);
+        if (parsed && !stream_error_object) {
+            auto chunk = whole_reply_chunk(*parsed);
+            if (!chunk) {
+                std::string text = fmt::format("API error ({}): the answer is neither an event stream nor a chat reply",
+                                               http::status_text(status));
+                result.status = events.end_with_error(text, text);
+                return result;
+            }
+            round.apply(*chunk, [&](const std::string& content) { events.stream("delta", content); });
+            whole_reply = true;
+        }
+    }
     if (stream_error_object) {
         std::string text = fmt::format("API error ({}): {}", http::status_text(status), *stream_error_object);
         result.status = events.end_with_error(text, text);
+        return result;
+    }
+    if (!whole_reply && !round.finish_reason() && !lines.saw_done()) {
+        const std::string cause = cut_off_text(!round.text().empty() || round.has_tool_calls());
+        result.status = events.end_with_error("Stream read error: " + cause, cause);
         return result;
     }
     result.ended = false;

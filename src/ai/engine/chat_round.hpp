@@ -1,7 +1,10 @@
 #pragma once
 // One round of a chat run: the request to the service with the conversation so
 // far, its event stream read as it comes (text deltas reach the page at once),
-// and what the model answered: text, tool calls, or the end of the run.
+// and what the model answered: text, tool calls, or the end of the run. A
+// reply is an answer once a finish reason or "[DONE]" came, or when it was
+// sent whole as one JSON object; a stream that stops before either ends the
+// run with an error, its text already on the page.
 
 #include "ai/config/ai_config.hpp"
 #include "ai/engine/chat_run.hpp"

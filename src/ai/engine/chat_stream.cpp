@@ -40,7 +40,11 @@ bool SseLineReader::feed(std::string_view piece, const std::function<void(std::s
         if (!utf8::is_valid(raw)) repaired = utf8::lossy(raw);
         std::string_view text = text::trim_view(repaired.empty() ? raw : std::string_view(repaired));
         auto data = data_value(text);
-        if (!data || *data == "[DONE]") continue;
+        if (!data) continue;
+        if (*data == "[DONE]") {
+            m_saw_done = true;
+            continue;
+        }
         on_data(*data);
     }
     m_buffer.erase(0, start);
@@ -76,6 +80,42 @@ void RoundAssembler::apply(const SseChunk& chunk, const std::function<void(const
             }
         }
     }
+}
+
+std::optional<SseChunk> whole_reply_chunk(const nlohmann::json& value) {
+    using nlohmann::json;
+    if (!value.is_object()) return std::nullopt;
+    auto choices = value.find("choices");
+    if (choices == value.end() || !choices->is_array()) return std::nullopt;
+    json chunk = {{"choices", json::array()}};
+    for (const json& choice : *choices) {
+        json streamed = json::object();
+        if (choice.is_object()) {
+            if (auto reason = choice.find("finish_reason"); reason != choice.end()) streamed["finish_reason"] = *reason;
+            if (auto message = choice.find("message"); message != choice.end() && message->is_object()) {
+                json delta = *message;
+                if (auto calls = delta.find("tool_calls"); calls != delta.end() && calls->is_array()) {
+                    uint64_t index = 0;
+                    for (json& call : *calls) {
+                        if (!call.is_object()) continue;
+                        call["index"] = index++;
+                        // Some services give the arguments as an object, not as its text.
+                        auto function = call.find("function");
+                        if (function == call.end() || !function->is_object()) continue;
+                        auto arguments = function->find("arguments");
+                        if (arguments != function->end() && !arguments->is_string() && !arguments->is_null()) {
+                            *arguments = arguments->dump(-1, ' ', false, json::error_handler_t::replace);
+                        }
+                    }
+                }
+                streamed["delta"] = std::move(delta);
+            }
+        }
+        chunk["choices"].push_back(std::move(streamed));
+    }
+    auto read = read_sse_chunk(chunk.dump(-1, ' ', false, json::error_handler_t::replace));
+    if (!read) return std::nullopt;
+    return *read;
 }
 
 std::vector<ToolCall> RoundAssembler::requested_tool_calls() const {

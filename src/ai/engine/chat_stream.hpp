@@ -6,6 +6,8 @@
 #include "ai/records/stream_records.hpp"
 #include "util/charset.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -34,10 +36,14 @@ public:
     // The error that ends the round when feed() said no.
     static std::string overflow_text();
 
+    // Whether a complete "[DONE]" line has been read.
+    bool saw_done() const { return m_saw_done; }
+
 private:
     std::string m_buffer;
     size_t m_scanned = 0;  // bytes of m_buffer known to hold no line feed
     bool m_overflowed = false;
+    bool m_saw_done = false;
 };
 
 // What one round has gathered so far.
@@ -48,6 +54,8 @@ public:
 
     const std::string& text() const { return m_text; }
     const std::optional<std::string>& finish_reason() const { return m_finish_reason; }
+    // Whether any tool-call fragment came, whatever the finish reason.
+    bool has_tool_calls() const { return !m_fragments.empty(); }
     // The calls in index order when the round asks for tools; empty otherwise.
     std::vector<ToolCall> requested_tool_calls() const;
 
@@ -56,6 +64,11 @@ private:
     std::optional<std::string> m_finish_reason;
     std::map<uint64_t, ToolCall> m_fragments;
 };
+
+// A reply sent whole (one chat-completions object instead of a stream) as the
+// chunk a stream would have carried: each choice's message as its delta, its
+// tool calls indexed in their order. Nothing when the value has no "choices" list.
+std::optional<SseChunk> whole_reply_chunk(const nlohmann::json& value);
 
 // The body of an error answer as text (util/charset.hpp).
 using charset::decode_body_text;

@@ -234,6 +234,77 @@ TEST_F(ChatCommand, FailuresEndTheRunWithTheirText) {
     }
 }
 
+// A reply is whole once a finish reason or "[DONE]" came, or when it was sent
+// as one chat-completions object; a body that stops before either is no answer.
+TEST_F(ChatCommand, OnlyAFinishedReplyEndsWithDone) {
+    const std::string cut_after_text =
+        "The reply ended before the service finished it (no finish reason, no [DONE]). The text above is all that "
+        "arrived; send your message again to get the whole answer.";
+    const std::string cut_before_text =
+        "The reply ended before the service sent an answer (no finish reason, no [DONE]). Send your message again; if "
+        "this goes on, check the service address.";
+    auto whole = [](json message, const char* finish) {
+        json reply = {{"choices", {{{"index", 0}, {"message", message}, {"finish_reason", finish}}}}};
+        return json{{"status", 200}, {"headers", {{"Content-Type", "application/json"}}}, {"body", reply.dump()}};
+    };
+    json whole_call = whole({{"role", "assistant"},
+                             {"content", nullptr},
+                             {"tool_calls", {{{"id", "c1"}, {"type", "function"},
+                                              {"function", {{"name", "echo"}, {"arguments", R"({"text":"w"})"}}}}}}},
+                            "tool_calls");
+    struct Case {
+        const char* label;
+        json replies;
+        std::vector<std::string> stream;
+        std::optional<std::string> error;  // the run's error; none: it ended with "done"
+    } cases[] = {
+        {"cut after text", json::array({stream_reply({delta("Hel"), delta("lo")})}),
+         {"delta:Hel", "delta:lo", "error:Stream read error: " + cut_after_text}, cut_after_text},
+        {"cut mid-line", json::array({stream_reply({delta("Hel"), R"(data: {"choices":[{"delta":{"content":"lo)"})}),
+         {"delta:Hel", "error:Stream read error: " + cut_after_text}, cut_after_text},
+        {"cut after tool-call fragments", json::array({stream_reply({call_chunk(0, "c1", "echo", "{")})}),
+         {"error:Stream read error: " + cut_after_text}, cut_after_text},
+        {"empty body", json::array({stream_reply({})}), {"error:Stream read error: " + cut_before_text}, cut_before_text},
+        {"finish reason without [DONE]", json::array({stream_reply({delta("Hi"), finish("stop")})}),
+         {"delta:Hi", "done:Hi"}, std::nullopt},
+        {"[DONE] without finish reason", json::array({stream_reply({delta("Hi"), "data: [DONE]\n\n"})}),
+         {"delta:Hi", "done:Hi"}, std::nullopt},
+        {"whole reply with text", json::array({whole({{"role", "assistant"}, {"content", "Whole answer"}}, "stop")}),
+         {"delta:Whole answer", "done:Whole answer"}, std::nullopt},
+        {"whole error body",
+         json::array({{{"status", 200}, {"headers", {{"Content-Type", "application/json"}}},
+                       {"body", R"({"error":{"message":"model not found"}})"}}}),
+         {R"(error:API error (200 OK): {"message":"model not found"})"}, R"(API error (200 OK): {"message":"model not found"})"},
+        {"JSON that is no reply", json::array({{{"status", 200}, {"body", R"({"object":"list","data":[]})"}}}),
+         {"error:API error (200 OK): the answer is neither an event stream nor a chat reply"},
+         "API error (200 OK): the answer is neither an event stream nor a chat reply"},
+        {"whole reply with a tool call",
+         json::array({whole_call, whole({{"role", "assistant"}, {"content", "Echoed."}}, "stop")}),
+         {R"(tool_call:{"arguments":"{\"text\":\"w\"}","id":"c1","name":"echo"})",
+          R"(tool_result:{"id":"c1","name":"echo","result":"echo:w cwd="})", "delta:Echoed.", "done:Echoed."},
+         std::nullopt},
+    };
+    for (auto& c : cases) {
+        fake.reset();
+        fake.script(c.replies);
+        const size_t seen = shell.stream().size();
+        auto answer = chat(args(user("hi")));
+        ASSERT_TRUE(answer.answered) << c.label;
+        auto stream = shell.stream();
+        EXPECT_EQ(std::vector<std::string>(stream.begin() + static_cast<std::ptrdiff_t>(seen), stream.end()), c.stream)
+            << c.label;
+        if (c.error) {
+            EXPECT_EQ(answer.result ? std::string("no error") : answer.result.error(), *c.error) << c.label;
+        } else {
+            EXPECT_TRUE(answer.result) << c.label << ": " << answer.result.error();
+        }
+        EXPECT_EQ(fake.requests().size(), c.replies.size()) << c.label;
+    }
+    json second = json::parse(fake.requests().back()["body"].get<std::string>());
+    EXPECT_EQ(second["messages"].back().dump(), R"({"content":"echo:w cwd=","role":"tool","tool_call_id":"c1"})")
+        << "the whole reply's tool ran and its result went back";
+}
+
 TEST_F(ChatCommand, NoConfiguredKeyReachesThePageInAnyText) {
     const std::string key = "sk-live-0123456789", provider_key = "pk/other+0123456789";
     auto keyed = [&](json messages) {

@@ -106,6 +106,27 @@ TEST(RoundAssembler, FragmentsCountOnlyUnderTheToolCallsFinishReason) {
     EXPECT_EQ(joined[0].function.name, "ab") << "fragments without an index collect under 0";
 }
 
+TEST(WholeReply, ReadsLikeTheStreamThatWouldHaveCarriedIt) {
+    auto value = nlohmann::json::parse(R"({"choices":[{"message":{"role":"assistant","content":"Looking.","tool_calls":[
+        {"id":"a","type":"function","function":{"name":"read_file","arguments":"{\"path\":\"x\"}"}},
+        {"id":"b","type":"function","function":{"name":"echo","arguments":{"text":"as an object"}}}]},
+        "finish_reason":"tool_calls"}]})");
+    auto chunk = whole_reply_chunk(value);
+    ASSERT_TRUE(chunk);
+    RoundAssembler round;
+    std::vector<std::string> deltas;
+    round.apply(*chunk, [&](const std::string& c) { deltas.push_back(c); });
+    EXPECT_EQ(deltas, std::vector<std::string>{"Looking."});
+    auto calls = round.requested_tool_calls();
+    ASSERT_EQ(calls.size(), 2u) << "each call keeps its own place";
+    EXPECT_EQ(calls[0], (ToolCall{"a", "function", {"read_file", R"({"path":"x"})"}}));
+    EXPECT_EQ(calls[1], (ToolCall{"b", "function", {"echo", R"({"text":"as an object"})"}}));
+
+    for (const char* other : {R"({"error":{"message":"no"}})", R"([1])", R"({"choices":{}})", R"({"choices":[{"message":{"content":5}}]})"}) {
+        EXPECT_FALSE(whole_reply_chunk(nlohmann::json::parse(other))) << other;
+    }
+}
+
 TEST(ErrorBody, IsReadInItsCharsetAndAByteOrderMarkWins) {
     struct Case {
         std::string body;

@@ -7,7 +7,8 @@ import {
   conversationText,
   HISTORY_KEY,
   presetAvailable,
-  readList,
+  readHistory,
+  readSessions,
   requestMessages,
   SESSIONS_KEY,
   storeHistory,
@@ -203,16 +204,16 @@ describe('local storage', () => {
     const storage = new QuotaStorage(1000);
     storage.setItem(HISTORY_KEY, '{not json');
     storage.setItem(SESSIONS_KEY, '{"a":1}');
-    expect(readList(storage, HISTORY_KEY)).toStrictEqual([]);
-    expect(readList(storage, SESSIONS_KEY)).toStrictEqual([]);
-    expect(readList(storage, 'missing')).toStrictEqual([]);
+    expect(readHistory(storage).entries).toStrictEqual([]);
+    expect(readSessions(storage).entries).toStrictEqual([]);
+    expect(readSessions(new QuotaStorage(1000))).toStrictEqual({ entries: [], unreadable: null });
   });
 
   it('stores tool results cut as shown and keeps the last 100 messages', () => {
     const storage = new QuotaStorage(1_000_000);
     const chat = [...dialogue(120), { role: 'tool_result', content: 'y'.repeat(5000), toolName: 'read_file' } as PanelMessage];
     expect(storeHistory(storage, chat)).toBeNull();
-    const stored = readList<PanelMessage>(storage, HISTORY_KEY);
+    const stored = readHistory(storage).entries;
     expect(stored).toHaveLength(100);
     expect(stored.at(-1)!.content).toBe('y'.repeat(2000) + '...');
   });
@@ -223,7 +224,7 @@ describe('local storage', () => {
     storage.setItem(SESSIONS_KEY, JSON.stringify([saved('new'), saved('mid'), saved('old')]));
     const kept = storeHistory(storage, [user('h'.repeat(1000))]);
     expect(kept?.map((s) => s.id)).toStrictEqual(['new']);
-    expect(readList<PanelMessage>(storage, HISTORY_KEY)[0].content).toHaveLength(1000);
+    expect(readHistory(storage).entries[0].content).toHaveLength(1000);
   });
 });
 

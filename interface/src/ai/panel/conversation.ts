@@ -1,7 +1,7 @@
 // The conversation's rules that need no React: the system text, what a send
 // carries, the summary and distillation requests the page makes itself, the
 // event reducer and the two local-storage lists.
-import { readStoredJson, writeStored, type StorageArea } from '../../shell/storage';
+import { readStored, setAsideStored, writeStored, type StorageArea } from '../../shell/storage';
 import type { AiConfig, AiStreamEvent, ChatMessage, MemoryEntry } from '../../shell/types';
 import { effectiveBasePrompt } from '../basePrompts';
 
@@ -210,8 +210,78 @@ function storable(messages: PanelMessage[]): PanelMessage[] {
   return messages.map((m) => (m.role === 'tool_result' && m.content.length > TOOL_RESULT_SHOWN ? { ...m, content: shownToolResult(m.content) } : m));
 }
 
-export function readList<T>(storage: StorageArea | null, key: string): T[] {
-  return readStoredJson(key, (value): value is T[] => Array.isArray(value), [], storage);
+/** A stored list as read: its entries of the right shape, and the stored text when any of it was not. */
+export interface StoredList<T> {
+  entries: T[];
+  unreadable: string | null;
+}
+
+const PANEL_ROLES: ReadonlySet<unknown> = new Set<PanelRole>(['user', 'assistant', 'system', 'tool_call', 'tool_result']);
+const isRecord = (value: unknown): value is Record<string, unknown> => typeof value === 'object' && value !== null && !Array.isArray(value);
+const isOptionalText = (value: unknown) => value === undefined || typeof value === 'string';
+
+function isPanelMessage(value: unknown): value is PanelMessage {
+  return (
+    isRecord(value) &&
+    PANEL_ROLES.has(value.role) &&
+    typeof value.content === 'string' &&
+    isOptionalText(value.toolName) &&
+    isOptionalText(value.toolId)
+  );
+}
+
+/** One stored element read: what is kept of it (null: nothing) and whether all of it was. */
+type EntryReader<T> = (value: unknown) => { entry: T | null; whole: boolean };
+
+const readMessage: EntryReader<PanelMessage> = (value) => (isPanelMessage(value) ? { entry: value, whole: true } : { entry: null, whole: false });
+
+/** A saved chat keeps its readable messages; one without its own fields is skipped. */
+const readSession: EntryReader<ChatSession> = (value) => {
+  if (!isRecord(value) || typeof value.id !== 'string' || typeof value.title !== 'string') return { entry: null, whole: false };
+  if (typeof value.timestamp !== 'number' || !Number.isFinite(value.timestamp) || !Array.isArray(value.messages)) return { entry: null, whole: false };
+  const messages = value.messages.filter(isPanelMessage);
+  const session: ChatSession = { id: value.id, title: value.title, timestamp: value.timestamp, messages };
+  return { entry: session, whole: messages.length === value.messages.length };
+};
+
+function readStoredList<T>(storage: StorageArea | null, key: string, read: EntryReader<T>): StoredList<T> {
+  const text = readStored(key, storage);
+  if (text === null) return { entries: [], unreadable: null };
+  let value: unknown;
+  try {
+    value = JSON.parse(text);
+  } catch {
+    return { entries: [], unreadable: text };
+  }
+  if (!Array.isArray(value)) return { entries: [], unreadable: text };
+  const entries: T[] = [];
+  let whole = true;
+  for (const element of value) {
+    const one = read(element);
+    if (one.entry !== null) entries.push(one.entry);
+    whole &&= one.whole;
+  }
+  return { entries, unreadable: whole ? null : text };
+}
+
+/** The current chat as stored. */
+export const readHistory = (storage: StorageArea | null) => readStoredList(storage, HISTORY_KEY, readMessage);
+/** The saved chats as stored. */
+export const readSessions = (storage: StorageArea | null) => readStoredList(storage, SESSIONS_KEY, readSession);
+
+/**
+ * Keeps the text of a stored list that could not be read whole under another
+ * key and stores what could be read in its place, so that the next start
+ * neither stops on it nor sets it aside again. Gives the key of the copy, ''
+ * when none could be kept (the text then stays where it is), or null when the
+ * text is no longer stored (set aside already).
+ */
+export function setAsideUnreadable(storage: StorageArea | null, key: string, list: StoredList<unknown>): string | null {
+  if (list.unreadable === null || readStored(key, storage) !== list.unreadable) return null;
+  const keptAs = setAsideStored(key, list.unreadable, storage);
+  if (!keptAs) return '';
+  writeStored(key, JSON.stringify(list.entries), storage);
+  return keptAs;
 }
 
 /**
@@ -238,7 +308,7 @@ export function storeHistory(storage: StorageArea | null, messages: PanelMessage
   if (!storage) return null;
   const text = JSON.stringify(storable(messages.slice(-HISTORY_CAP)));
   if (writeStored(HISTORY_KEY, text, storage)) return null;
-  let sessions = readList<ChatSession>(storage, SESSIONS_KEY);
+  let sessions = readSessions(storage).entries;
   while (sessions.length > 0) {
     sessions = storeSessions(storage, sessions.slice(0, -1));
     if (writeStored(HISTORY_KEY, text, storage)) return sessions;

@@ -164,6 +164,60 @@ describe('assistant panel', () => {
     }
   });
 
+  describe('stored chats that cannot be read whole', () => {
+    const good = { role: 'user', content: 'kept' };
+    const session = (id: string, messages: unknown[]) => ({ id, title: id, timestamp: 1, messages });
+    it.each([
+      ['a message whose content is no text', HISTORY_KEY, JSON.stringify([good, { role: 'assistant', content: 5 }]), ['user:kept'], []],
+      ['a null message', HISTORY_KEY, JSON.stringify([null, good]), ['user:kept'], []],
+      ['a message of no known role', HISTORY_KEY, JSON.stringify([{ role: 'robot', content: 'x' }, good]), ['user:kept'], []],
+      ['a chat that is no list', HISTORY_KEY, '{"role":"user","content":"x"}', [], []],
+      ['a chat that is not JSON', HISTORY_KEY, '[{"role":"user","content":"cut', [], []],
+      ['a saved chat that is null', SESSIONS_KEY, JSON.stringify([null, session('fine', [good])]), [], ['fine']],
+      ['a saved chat without its fields', SESSIONS_KEY, JSON.stringify([{ messages: 'x' }, session('fine', [good])]), [], ['fine']],
+      ['a saved chat with a bad message', SESSIONS_KEY, JSON.stringify([session('mixed', [good, { role: 'user' }])]), [], ['mixed']],
+      ['saved chats that are not JSON', SESSIONS_KEY, '[{"id":', [], []],
+    ])('%s: the panel shows the rest and keeps the text under another key', async (_name, key, text, bubbles, titles) => {
+      localStorage.setItem(key, text);
+      const p = await openPanel();
+      expect(p.bubbles()).toStrictEqual(bubbles);
+      click(p.button('ai.chatHistory'));
+      expect(Array.from(document.querySelectorAll('.ai-history-title')).map((row) => row.textContent)).toStrictEqual(titles);
+
+      const copies = Object.keys(localStorage).filter((k) => k.startsWith(`${key}.corrupt-`));
+      expect(copies).toHaveLength(1);
+      expect(copies[0]).toMatch(/\.corrupt-\d{8}T\d{6}Z$/);
+      expect(localStorage.getItem(copies[0])).toBe(text);
+      expect(p.props.onToast).toHaveBeenCalledWith('ai.storedChatSetAside', 'warning', 12_000);
+
+      // The readable part is stored in its place: the next start shows it again, untold.
+      p.view.unmount();
+      const again = await openPanel();
+      expect(again.bubbles()).toStrictEqual(bubbles);
+      click(again.button('ai.chatHistory'));
+      expect(Array.from(document.querySelectorAll('.ai-history-title')).map((row) => row.textContent)).toStrictEqual(titles);
+      expect(again.props.onToast).not.toHaveBeenCalled();
+      expect(Object.keys(localStorage).filter((k) => k.includes('.corrupt-'))).toHaveLength(1);
+      again.view.unmount();
+    });
+
+    it('leaves the text where it is and says so when no copy fits', async () => {
+      const text = JSON.stringify([good, null]);
+      localStorage.setItem(HISTORY_KEY, text);
+      const full = vi.spyOn(Storage.prototype, 'setItem').mockImplementation(() => {
+        throw new DOMException('full', 'QuotaExceededError');
+      });
+      try {
+        const p = await openPanel();
+        expect(p.bubbles()).toStrictEqual(['user:kept']);
+        expect(p.props.onToast).toHaveBeenCalledWith('ai.storedChatNotKept', 'warning', 12_000);
+        expect(localStorage.getItem(HISTORY_KEY)).toBe(text);
+      } finally {
+        full.mockRestore();
+      }
+    });
+  });
+
   it('saves the chat on show before opening an old one, and saves a reopened chat in its own place', async () => {
     native.aiChat.mockImplementation(async (sessionId: string) => {
       native.handlers.get('ai-stream')!({ session_id: sessionId, event_type: 'done', content: '' });

@@ -17,6 +17,7 @@ import { folderName } from '../../shell/paths';
 import type { UnlistenFn } from '../../shell/platform';
 import { pageStorage, readStored, removeStored, writeStored } from '../../shell/storage';
 import type { AiConfig, MemoryEntry, SetupProgress } from '../../shell/types';
+import type { ShowToast } from '../../ui/toasts';
 import {
   applyStreamEvent,
   buildSystemText,
@@ -25,9 +26,11 @@ import {
   HISTORY_ID_KEY,
   HISTORY_KEY,
   isDialogue,
-  readList,
+  readHistory,
+  readSessions,
   requestMessages,
   SESSIONS_KEY,
+  setAsideUnreadable,
   storeHistory,
   storeSessions,
   summarizeHistory,
@@ -40,7 +43,7 @@ import {
 export interface ConversationOptions {
   visible: boolean;
   currentDir: string;
-  onToast: (text: string) => void;
+  onToast: ShowToast;
   busyRef?: MutableRefObject<boolean>;
   onOpenFile: (path: string, line?: number) => void;
   onNeedConfig: () => void;
@@ -59,11 +62,16 @@ function storeOpenedFrom(id: string | null) {
 }
 
 const SETUP_CLEAR_MS: Record<string, number> = { done: 2000, error: 5000 };
+// Long enough to read the name of the copy, as for the program's own files.
+const SET_ASIDE_TOAST_MS = 12_000;
 
 export function useConversation({ visible, currentDir, onToast, busyRef, onOpenFile, onNeedConfig }: ConversationOptions) {
   const { t } = useLanguage();
-  const [messages, setMessagesState] = useState<PanelMessage[]>(() => readList<PanelMessage>(storage(), HISTORY_KEY));
-  const [sessions, setSessionsState] = useState<ChatSession[]>(() => readList<ChatSession>(storage(), SESSIONS_KEY));
+  // Stored chats are read once; entries of the wrong shape are left out, and
+  // their text is set aside (below) rather than written over.
+  const [stored] = useState(() => ({ history: readHistory(storage()), sessions: readSessions(storage()) }));
+  const [messages, setMessagesState] = useState<PanelMessage[]>(stored.history.entries);
+  const [sessions, setSessionsState] = useState<ChatSession[]>(stored.sessions.entries);
   const [input, setInput] = useState('');
   const [streaming, setStreamingState] = useState(false);
   const [config, setConfig] = useState<AiConfig | null>(null);
@@ -123,6 +131,20 @@ export function useConversation({ visible, currentDir, onToast, busyRef, onOpenF
   openFile.current = onOpenFile;
   const translate = useRef(t);
   translate.current = t;
+
+  useEffect(() => {
+    const lists = [
+      [HISTORY_KEY, stored.history, 'ai.storedCurrentChat'],
+      [SESSIONS_KEY, stored.sessions, 'ai.storedChatHistory'],
+    ] as const;
+    for (const [key, list, name] of lists) {
+      const keptAs = setAsideUnreadable(storage(), key, list);
+      if (keptAs === null) continue;
+      const what = translate.current(name);
+      const text = keptAs ? translate.current('ai.storedChatSetAside', { name: what, copy: keptAs }) : translate.current('ai.storedChatNotKept', { name: what });
+      toast.current(text, 'warning', SET_ASIDE_TOAST_MS);
+    }
+  }, [stored]);
 
   useEffect(() => {
     aiLoadConfig().then(

@@ -193,6 +193,16 @@ export const stringTable = {
   'ai.copyChat': { en: 'Copy Conversation', zh: '复制对话' },
   'ai.copiedChat': { en: 'Conversation copied to clipboard', zh: '对话已复制到剪贴板' },
   'ai.openPreview': { en: 'Open Preview', zh: '打开预览' },
+  'ai.storedCurrentChat': { en: 'The current chat', zh: '当前对话' },
+  'ai.storedChatHistory': { en: 'The chat history', zh: '对话历史' },
+  'ai.storedChatSetAside': {
+    en: '{name} could not be read in full; what could be read is shown. The stored text was kept as {copy} in the page storage and will not be written over.',
+    zh: '{name}无法完整读取，已显示可读取的部分。原存储文本已保留为页面存储中的 {copy}，不会被覆盖。',
+  },
+  'ai.storedChatNotKept': {
+    en: '{name} could not be read in full, and no copy of it could be kept: the page storage is full.',
+    zh: '{name}无法完整读取，且页面存储已满，无法保留其副本。',
+  },
 
   // aiConfig
   'aiConfig.title': { en: 'AI Model Config', zh: 'AI 模型配置' },
