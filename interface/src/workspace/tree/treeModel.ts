@@ -11,6 +11,8 @@ export interface TreeNode {
   name: string;
   path: string;
   is_dir: boolean;
+  /** Its name is not UTF-8: `path` reaches no file of its own (DirectoryEntry.not_utf8). */
+  not_utf8?: boolean;
   depth: number;
   expanded: boolean;
   loaded: boolean;
@@ -23,6 +25,7 @@ export function makeTreeLevel(entries: readonly DirectoryEntry[], parentPath: st
     name: entry.name,
     path: parentPath ? `${parentPath}/${entry.name}` : entry.name,
     is_dir: entry.is_dir,
+    not_utf8: entry.not_utf8,
     depth,
     expanded: false,
     loaded: false,
