@@ -179,9 +179,10 @@ describe('a name that is not UTF-8', () => {
     expect([props.onSelectFile, props.onDelete, props.onSwitchDir].map((spy) => spy.mock.calls.length)).toEqual([0, 0, 0]);
   });
 
-  it('leaves the entry whose name really holds U+FFFD reachable', () => {
+  it('leaves the entry whose name really holds U+FFFD reachable, and only it shown as open', () => {
     const props = { onSelectFile: vi.fn(), onDelete: vi.fn() };
-    render({ files, ...props });
+    render({ files, ...props, currentFilePath: `/w/${shown}` });
+    expect([0, 1, 2].map((index) => row(index).getAttribute('aria-current'))).toEqual([null, null, 'page']);
     actOn(2, 'ctx.moveToTrash');
     expect(props.onSelectFile.mock.calls).toEqual([[`/w/${shown}`]]);
     expect(props.onDelete.mock.calls).toEqual([[shown]]);

@@ -112,8 +112,8 @@ export function renameSelection(name: string): [number, number] {
   return dot > 0 ? [0, dot] : [0, name.length];
 }
 
-/** Paths compared with "/" separators only. */
+/** Paths compared with "/" separators only; a name that is not UTF-8 names no open file. */
 export function isCurrentFile(workspace: string, node: TreeNode, currentFilePath: string): boolean {
-  if (!currentFilePath || node.is_dir) return false;
+  if (!currentFilePath || node.is_dir || node.not_utf8) return false;
   return `${workspace}/${node.path}`.replace(/\\/g, '/') === currentFilePath.replace(/\\/g, '/');
 }
