@@ -297,7 +297,7 @@ export function FileTree(props: FileTreeProps) {
     activate,
     switchDir: (node) => onSwitchDir(`${currentDir}/${node.path}`),
     openMenu: (event, node) => setMenu({ x: event.clientX, y: event.clientY, node }),
-    notUtf8Text: t('toast.nameNotUtf8'),
+    notUtf8Text: t('toast.unreadableName'),
   };
 
   return (
