@@ -320,6 +320,10 @@ describe('document workspace edge cases', () => {
     writeFileSync(join(ws, 'draft.md'), '# Draft\n\nfirst\n');
     writeFileSync(join(ws, 'big.txt'), 'x'.repeat(6_000_000));
     writeFileSync(join(ws, 'long.md'), Array.from({ length: 300 }, (_, i) => `Paragraph ${i}\n`).join('\n'));
+    // A Latin-1 "café.md" reads as "caf\uFFFD.md", the real name of its neighbour.
+    mkdirSync(join(ws, 'names'));
+    writeFileSync(Buffer.concat([Buffer.from(join(ws, 'names', 'caf')), Buffer.from([0xe9]), Buffer.from('.md')]), '# Latin\n');
+    writeFileSync(join(ws, 'names', 'caf\uFFFD.md'), '# Real\n');
     // Dialog answers in order: the folder, then "no" and "yes" to the large-file question.
     edge = await startVelsor({ dialogs: [ws, false, true] });
     writeFileSync(
@@ -529,6 +533,16 @@ describe('document workspace edge cases', () => {
     await edgeRow('v1.2/moved.md').waitFor({ state: 'detached' });
     await edgeRow('v1.2').click();
     await waitFor(async () => (await p.locator('.file-tree-row[data-path^="v1.2/"]').count()) === 0, 'the folder folded');
+  });
+
+  test('a name that is not UTF-8 is told apart from the name it reads as, and only that one opens', async () => {
+    await edgeRow('names').click();
+    const rows = edgeRow('names/caf\uFFFD.md');
+    await waitFor(async () => (await rows.count()) === 2, 'both names listed');
+    await rows.filter({ has: p.locator('.file-tree-badge') }).click();
+    await edgeToast('This name is not valid UTF-8: Velsor cannot open, rename or trash it. Rename it in a file manager or a terminal.').waitFor();
+    await rows.filter({ hasNot: p.locator('.file-tree-badge') }).click();
+    await p.locator('.md-body h1', { hasText: 'Real' }).waitFor();
   });
 });
 

@@ -1,10 +1,11 @@
 #include "bm25/workspace_index.hpp"
 
 #include "bm25/tokenizer.hpp"
-#include "util/file_reader.hpp"
 #include "fs/fs_commands.hpp"
 #include "fs/path_guard.hpp"
 #include "util/dir_entries.hpp"
+#include "util/file_reader.hpp"
+#include "util/open_beneath.hpp"
 #include "util/text_lines.hpp"
 #include "util/utf8.hpp"
 
@@ -17,6 +18,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 
@@ -46,9 +48,13 @@ std::string_view extension_of(std::string_view name) {
     return name.substr(dot + 1);
 }
 
-// The whole file, when it is a readable regular file of valid UTF-8.
-std::optional<std::string> read_text(const fs::path& path) {
-    auto text = velsor::read_whole_file(path, kMaxFileBytes);
+// The whole file below the open root, when it is a readable regular file of
+// valid UTF-8. Opened through no link: a folder swapped for a link since the
+// walk saw it is passed over instead of read from wherever the link leads.
+std::optional<std::string> read_text(int root_fd, const std::string& relative) {
+    auto fd = open_beneath(root_fd, relative, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    if (!fd) return std::nullopt;
+    auto text = velsor::read_open_file(fd->get(), kMaxFileBytes);
     if (!text || !utf8::is_valid(*text)) return std::nullopt;
     return std::move(*text);
 }
@@ -499,12 +505,17 @@ Bm25Index build_index(const fs::path& root, const std::vector<fs::path>& files) 
     FileTerms terms;
     TextStore store(index.texts);
     uint64_t total_tokens = 0;
+    const UniqueFd root_fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     for (const fs::path& file : files) {
-        auto read = read_text(file);
+        std::string relative = file.lexically_relative(root).string();
+        // A path with U+FFFD in place of bytes that are not UTF-8 would name
+        // whatever carries that U+FFFD for real.
+        if (!root_fd || !utf8::is_valid(relative)) continue;
+        auto read = read_text(root_fd.get(), relative);
         if (!read) continue;
         const std::string_view text = store.start(*read);
         const size_t chunks_before = index.chunks.size();
-        const std::string_view path = index.paths.emplace_back(utf8::lossy(file.lexically_relative(root).string()));
+        const std::string_view path = index.paths.emplace_back(std::move(relative));
         std::vector<std::string_view> lines = split_lines(text);
         for (size_t first = 0; first < lines.size(); first += kChunkLines) {
             size_t count = std::min(kChunkLines, lines.size() - first);

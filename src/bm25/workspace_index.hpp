@@ -44,7 +44,7 @@ using LargeArray = std::vector<T, LargeArrayAllocator<T>>;
 using IndexText = std::basic_string<char, std::char_traits<char>, LargeArrayAllocator<char>>;
 
 struct Bm25Chunk {
-    std::string_view path;     // relative to the indexed folder, "/"-separated, lossy UTF-8; in the index's paths
+    std::string_view path;     // relative to the indexed folder, "/"-separated UTF-8; in the index's paths
     std::string_view content;  // the chunk's lines joined with "\n", in one of the index's texts
     uint32_t first_line = 0;
     uint32_t line_count = 0;
@@ -254,7 +254,8 @@ void collect_index_files(const std::filesystem::path& folder, size_t depth, std:
 bool is_indexed_extension(std::string_view extension);
 
 // Builds the index of `files` (full paths) relative to `root`, in their order;
-// files that cannot be read or are not UTF-8 are passed over.
+// each is opened below `root` through no link. Files that cannot be read so,
+// and those whose path or text is not UTF-8, are passed over.
 Bm25Index build_index(const std::filesystem::path& root, const std::vector<std::filesystem::path>& files);
 
 }  // namespace velsor::bm25

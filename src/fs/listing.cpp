@@ -49,9 +49,10 @@ Result<std::vector<DirectoryEntry>> read_sorted_entries_at(int folder_fd) {
             if (::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
             is_dir = S_ISDIR(st.st_mode);
         }
-        std::string text = utf8::lossy(name);
+        const bool not_utf8 = !utf8::is_valid(name);
+        std::string text = not_utf8 ? utf8::lossy(name) : std::string(name);
         std::string key = unicode_lower(text);
-        keyed.push_back({std::move(key), {std::move(text), is_dir}});
+        keyed.push_back({std::move(key), {std::move(text), is_dir, not_utf8}});
     }
     ::closedir(dir);
     if (keyed.size() >= 2)
@@ -72,6 +73,7 @@ nlohmann::ordered_json listing_json(const std::vector<DirectoryEntry>& entries) 
         nlohmann::ordered_json entry;
         entry["name"] = entries[i].name;
         entry["is_dir"] = entries[i].is_dir;
+        if (entries[i].not_utf8) entry["not_utf8"] = true;
         list.push_back(std::move(entry));
     }
     nlohmann::ordered_json out;

@@ -38,16 +38,19 @@ void search_names_recursive(UniqueFd folder, std::string& relative, const std::s
             if (::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
             type = S_ISLNK(st.st_mode) ? DT_LNK : S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
         }
-        if (type == DT_LNK) continue;
+        // A path shown with U+FFFD for bytes that are not UTF-8 would open
+        // whatever carries that U+FFFD for real: such names and what lies below
+        // them are left out.
+        if (type == DT_LNK || !utf8::is_valid(name)) continue;
         const size_t mark = relative.size();
         if (!relative.empty()) relative += '/';
         relative += name;
         // The program's own files stay out of every search, wherever the folder lies.
-        if (boundary.holds_state(root + "/" + utf8::lossy(relative))) {
+        if (boundary.holds_state(root + "/" + relative)) {
             relative.resize(mark);
             continue;
         }
-        if (unicode_lower(name).find(needle) != std::string::npos) results.push_back(utf8::lossy(relative));
+        if (unicode_lower(name).find(needle) != std::string::npos) results.push_back(relative);
         if (type == DT_DIR && depth < kMaxDepth) {
             UniqueFd child(::openat(::dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (child) {
@@ -59,6 +62,19 @@ void search_names_recursive(UniqueFd folder, std::string& relative, const std::s
     ::closedir(dir);
 }
 
+// The walk from a folder already open; `root` is its canonical path text.
+Result<Json> search_open_folder(UniqueFd folder, const std::string& root, const std::string& query,
+                                const SearchStop& stopped) {
+    Json results = Json::array();
+    const ToolBoundary boundary = ToolBoundary::current();
+    if (boundary.holds_state(root)) return fail("Permission denied");
+    std::string relative;
+    const std::string base = root == "/" ? "" : root;
+    search_names_recursive(std::move(folder), relative, unicode_lower(query), 0, results, base, boundary, stopped);
+    if (stopped()) return fail(kSearchStopped);
+    return results;
+}
+
 }  // namespace
 
 Result<Json> search_files(const std::string& dir, const std::string& query) {
@@ -66,21 +82,20 @@ Result<Json> search_files(const std::string& dir, const std::string& query) {
 }
 
 Result<Json> search_files(const std::string& dir, const std::string& query, const SearchStop& stopped) {
-    Json results = Json::array();
-    if (is_blank(query)) return results;
+    if (is_blank(query)) return Json::array();
     if (has_nul(dir)) return fail(kNulPathError);
     auto root = canonicalize(dir);
     if (!root) return fail("Directory does not exist");
-    const std::string needle = unicode_lower(query);
     UniqueFd folder(::open(root->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!folder) return results;  // a file, or unreadable: nothing to find
-    std::string relative;
-    const ToolBoundary boundary = ToolBoundary::current();
-    if (boundary.holds_state(path_text(*root))) return fail("Permission denied");
-    const std::string base = path_text(*root) == "/" ? "" : path_text(*root);
-    search_names_recursive(std::move(folder), relative, needle, 0, results, base, boundary, stopped);
-    if (stopped()) return fail(kSearchStopped);
-    return results;
+    if (!folder) return Json::array();  // a file, or unreadable: nothing to find
+    return search_open_folder(std::move(folder), path_text(*root), query, stopped);
+}
+
+Result<Json> search_files_at(int folder_fd, const std::string& root, const std::string& query) {
+    if (is_blank(query)) return Json::array();
+    UniqueFd folder(::openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder) return Json::array();
+    return search_open_folder(std::move(folder), root, query, [] { return false; });
 }
 
 }  // namespace velsor::fs

@@ -82,7 +82,7 @@ public:
 private:
     struct Pending {
         uint64_t sequence;
-        std::string path;
+        std::string path;  // as the system has it: bytes that may not be UTF-8
         Kind kind;
         uint32_t cookie;
         Clock::time_point at;
@@ -161,7 +161,7 @@ private:
         if (folder == m_folders.end()) return;
         if (event.mask & (IN_DELETE_SELF | IN_MOVE_SELF)) {
             // A subfolder that goes is reported by its parent.
-            if (event.wd == m_root_wd) queue(utf8::lossy(m_watched), Kind::Remove);
+            if (event.wd == m_root_wd) queue(m_watched, Kind::Remove);
             return;
         }
         if (event.len == 0) return;
@@ -170,7 +170,7 @@ private:
             watch_folder(raw, folder->second.depth + 1);
         // A folder moved away keeps its watches under its old name: drop them.
         if ((event.mask & IN_ISDIR) && (event.mask & IN_MOVED_FROM)) forget_below(raw);
-        std::string path = utf8::lossy(raw);
+        std::string path = raw;
         if (event.mask & IN_CREATE) queue(std::move(path), Kind::Create);
         else if (event.mask & IN_DELETE) queue(std::move(path), Kind::Remove);
         else if (event.mask & (IN_MODIFY | IN_ATTRIB)) queue(std::move(path), Kind::Modify);
@@ -193,9 +193,12 @@ private:
         if (has_git_component(item.path)) return;
         if (is_temporary_name(std::filesystem::path(item.path).filename().native())) return;
         nlohmann::ordered_json payload;
-        payload["path"] = item.path;
+        const bool not_utf8 = !utf8::is_valid(item.path);
+        payload["path"] = not_utf8 ? utf8::lossy(item.path) : item.path;
         // A move away whose other half never came is, for this folder, a removal.
         payload["kind"] = kind_text(item.kind);
+        // The path shown is not the entry's own: its U+FFFD may be another entry's real name.
+        if (not_utf8) payload["not_utf8"] = true;
         try {
             m_emitter("fs-changed", payload);
         } catch (...) {

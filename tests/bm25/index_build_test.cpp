@@ -128,5 +128,31 @@ TEST_F(IndexBuild, PostingsSurviveTheirBlocksFillingUp) {
     expect_postings_match_each_chunk(index, root);
 }
 
+// What the walk found is read as it stands then: a folder swapped for a link
+// to an outside folder since is passed over, not read through the link; and a
+// name that is not UTF-8 is left out, as its path would show U+FFFD and name
+// a neighbour that has that U+FFFD for real.
+TEST_F(IndexBuild, ReadsNoFileThroughALinkNorUnderANameThatIsNotUtf8) {
+    const fs::path outside = root.string() + "-outside";
+    fs::create_directories(root / "docs");
+    fs::create_directories(outside);
+    std::ofstream(outside / "f.md") << "outside\n";
+    write("docs/f.md", "inside\n");
+    write("caf\xE9.md", "latin\n");
+    write("caf\xEF\xBF\xBD.md", "real\n");
+    std::vector<fs::path> files;
+    collect_index_files(root, 0, files);
+    fs::remove_all(root / "docs");
+    fs::create_directory_symlink(outside, root / "docs");
+
+    const Bm25Index index = build_index(root, files);
+    fs::remove_all(outside);
+
+    std::vector<std::string> indexed;
+    for (const Bm25Chunk& chunk : index.chunks) indexed.push_back(std::string(chunk.path) + ": " + std::string(chunk.content));
+    std::sort(indexed.begin(), indexed.end());
+    EXPECT_EQ(indexed, (std::vector<std::string>{"caf\xEF\xBF\xBD.md: real"}));
+}
+
 }  // namespace
 }  // namespace velsor::bm25

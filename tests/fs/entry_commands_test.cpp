@@ -1,7 +1,9 @@
 #include "fs/fs_commands.hpp"
 #include "fs_test_support.hpp"
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 
 namespace velsor::fs {
 namespace {
@@ -175,6 +177,61 @@ TEST(DeleteToTrash, TrashesALinkNotItsTarget) {
     ASSERT_TRUE(delete_to_trash(dir / "shortcut.md"));
     EXPECT_EQ(testing::read_bytes(dir.path() / "real.md"), "keep");
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir.path() / "shortcut.md")));
+}
+
+// A Latin-1 name is listed with U+FFFD for its bad byte, which is also the
+// real name of a neighbour.
+const std::string kLatin = "caf\xE9.md", kShown = "caf\xEF\xBF\xBD.md";
+
+TEST(NameNotUtf8, TheListingTellsItFromANameThatHoldsTheReplacementCharacter) {
+    TempDir dir;
+    testing::write_bytes(dir.path() / kLatin, "latin");
+    testing::write_bytes(dir.path() / kShown, "real");
+    const Json listing = list_directory(dir.path().native()).value();
+    std::vector<std::string> entries;
+    for (const Json& entry : listing["entries"]) entries.push_back(entry.dump());
+    std::sort(entries.begin(), entries.end());  // names that compare equal keep the system's order
+    const std::string name = R"({"name":")" + kShown + R"(","is_dir":false)";
+    EXPECT_EQ(entries, (std::vector<std::string>{name + R"(,"not_utf8":true})", name + "}"}));
+}
+
+// The name shown reaches the file that really has it, and with none there the
+// command refuses: never the Latin-1 file.
+TEST(NameNotUtf8, NoCommandGivenTheNameShownReachesTheLatin1File) {
+    struct Case {
+        const char* command;
+        std::function<Result<Json>(const TempDir&)> run;
+        Json answer;
+        const char* left_at_shown;  // nullptr: moved away
+        const char* left_at_renamed;
+    };
+    const Case cases[] = {
+        {"read_file", [](const TempDir& dir) { return read_file(dir / kShown); }, "real", "real", nullptr},
+        {"rename_entry", [](const TempDir& dir) { return rename_entry(dir / kShown, dir / "renamed.md"); }, nullptr,
+         nullptr, "real"},
+        {"delete_to_trash", [](const TempDir& dir) { return delete_to_trash(dir / kShown); }, nullptr, nullptr, nullptr},
+    };
+    for (const bool beside_real : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.command) + (beside_real ? ", beside the real name" : ", alone"));
+            TempDir dir;
+            testing::write_bytes(dir.path() / kLatin, "latin");
+            if (beside_real) testing::write_bytes(dir.path() / kShown, "real");
+            const auto result = c.run(dir);
+            EXPECT_EQ(testing::read_bytes(dir.path() / kLatin), "latin") << "the Latin-1 file was reached";
+            EXPECT_EQ(bool(result), beside_real) << (result ? result->dump() : result.error());
+            if (!beside_real) continue;
+            EXPECT_EQ(*result, c.answer);
+            if (c.left_at_shown) {
+                EXPECT_EQ(testing::read_bytes(dir.path() / kShown), c.left_at_shown);
+            } else {
+                EXPECT_FALSE(std::filesystem::exists(dir.path() / kShown));
+            }
+            if (c.left_at_renamed) {
+                EXPECT_EQ(testing::read_bytes(dir.path() / "renamed.md"), c.left_at_renamed);
+            }
+        }
+    }
 }
 
 }  // namespace

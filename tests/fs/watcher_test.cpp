@@ -112,6 +112,24 @@ TEST(Watcher, AnAtomicSaveIsReportedAsAChangeOfTheDocumentOnly) {
     EXPECT_EQ(log.settle(), (std::vector<std::string>{event(dir.path().native() + "/doc.md", "modify")}));
 }
 
+// A Latin-1 name reads as its neighbour's real name with U+FFFD: its change is
+// its own event, marked as naming no file, so the open neighbour is not reloaded.
+TEST(Watcher, AChangeToANameThatIsNotUtf8IsMarkedAndKeptApartFromItsLookAlike) {
+    TempDir dir;
+    const std::string shown = dir.path().native() + "/caf\xEF\xBF\xBD.md";
+    testing::write_bytes(dir.path() / "caf\xE9.md", "old");
+    testing::write_bytes(shown, "old");
+    WatcherState state;
+    EventLog log;
+    ASSERT_TRUE(state.watch(dir.path().native(), log.emitter()));
+    testing::write_bytes(dir.path() / "caf\xE9.md", "new");
+    testing::write_bytes(shown, "new");
+    EXPECT_EQ(log.settle(), (std::vector<std::string>{
+                                R"(fs-changed {"path":")" + shown + R"(","kind":"modify","not_utf8":true})",
+                                event(shown, "modify"),
+                            }));
+}
+
 TEST(Watcher, AWatchReplacesThePreviousOneAndAFailedWatchLeavesNone) {
     TempDir a, b;
     WatcherState state;

@@ -6,6 +6,12 @@
 export interface DirectoryEntry {
   name: string;
   is_dir: boolean;
+  /**
+   * The name on disk is not UTF-8 and `name` shows U+FFFD for its bad bytes:
+   * it is no path to this entry and may be another entry's real name, so it
+   * is never sent back.
+   */
+  not_utf8?: true;
 }
 
 export interface DirectoryListing {
@@ -41,6 +47,8 @@ export type FsChangeKind = 'create' | 'modify' | 'remove';
 export interface FsChangedEvent {
   path: string;
   kind: FsChangeKind;
+  /** As in DirectoryEntry: `path` shows U+FFFD for bytes that are not UTF-8 and names no file. */
+  not_utf8?: true;
 }
 
 // ---- settings and debug log ------------------------------------------------

@@ -4,6 +4,7 @@
 #include "ai/tools/file_tools.hpp"
 #include "ai/tools/line_finder.hpp"
 #include "ai/tools/tool_args.hpp"
+#include "ai/tools/workspace_files.hpp"
 #include "ai/tools/workspace_path.hpp"
 #include "fs/fs_commands.hpp"
 #include "fs/path_guard.hpp"
@@ -69,10 +70,12 @@ struct Grep {
         while (dirent* item = ::readdir(dir)) {
             if (full()) break;
             const std::string name = item->d_name;
-            if (name.empty() || name.front() == '.') continue;
+            // A path with U+FFFD in place of bytes that are not UTF-8 would
+            // lead the model to whatever carries that U+FFFD for real.
+            if (name.empty() || name.front() == '.' || !utf8::is_valid(name)) continue;
             struct stat st;
             if (::fstatat(::dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-            const std::string child = relative.empty() ? utf8::lossy(name) : relative + "/" + utf8::lossy(name);
+            const std::string child = relative.empty() ? name : relative + "/" + name;
             // What read_file refuses stays unread here too.
             const std::string full_path = root + "/" + child;
             if (fs::is_sensitive_path(full_path) || boundary.holds_state(full_path)) continue;
@@ -93,17 +96,16 @@ struct Grep {
     }
 
     // One question for all the credential files the search met; without a yes they stay unread.
-    void scan_credentials(const AskUser& ask, std::string_view pattern) {
+    void scan_credentials(int folder, const AskUser& ask, std::string_view pattern) {
         if (credentials.empty() || full() || !ask) return;
         std::string shown = fmt::format("grep_files {}\n# These files hold credentials (keys, tokens or passwords). "
                                         "Allow the assistant to search their content?",
                                         pattern);
         for (const auto& file : credentials) shown += "\n" + root + "/" + file;
         if (refusal_text(ask(shown))) return;
-        const UniqueFd folder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         for (const auto& file : credentials) {
-            if (full() || !folder) break;
-            auto opened = open_beneath(folder.get(), file, O_RDONLY | O_NONBLOCK);
+            if (full()) break;
+            auto opened = open_beneath(folder, file, O_RDONLY | O_NONBLOCK);
             struct stat st;
             if (opened && ::fstat(opened->get(), &st) == 0 && S_ISREG(st.st_mode)) scan_file(std::move(*opened), file);
         }
@@ -123,9 +125,17 @@ std::string grep_files_tool(const nlohmann::json& args, std::string_view cwd, co
     const fs::ToolBoundary boundary = fs::ToolBoundary::current();
     if (fs::is_sensitive_path(*root) || boundary.holds_state(fs::path_text(*root))) return "Error: Permission denied";
     Grep grep{root->native(), LineFinder(pattern, kLineBytes), string_arg(args, "file_pattern"), {}, boundary};
-    int folder = ::open(root->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) grep.walk(folder, "", 0);
-    grep.scan_credentials(ask, pattern);
+    // Opened below the workspace through no link: a folder swapped for a link
+    // since the check fails here instead of leading the walk outside.
+    const AcceptedPath checked{root->native(), workspace_relative(root->native(), cwd)};
+    auto folder = open_accepted(checked, cwd, O_RDONLY | O_DIRECTORY);
+    if (!folder && met_link(folder.error())) return "Error: " + open_error_text(folder.error());
+    if (folder) {
+        // The walk closes its handle; the credential files are opened again beneath the same folder.
+        const UniqueFd again(::fcntl(folder->get(), F_DUPFD_CLOEXEC, 0));
+        grep.walk(folder->release(), "", 0);
+        if (again) grep.scan_credentials(again.get(), ask, pattern);
+    }
     if (grep.hits.empty()) return "No matching content found";
     std::string out;
     for (size_t i = 0; i < grep.hits.size(); ++i) out += (i ? "\n" : "") + grep.hits[i];

@@ -30,6 +30,8 @@ std::string list_directory_tool(const nlohmann::json& args, std::string_view cwd
         if (i > 0) lines += '\n';
         lines += entries[i]["name"].get<std::string>();
         if (entries[i]["is_dir"].get<bool>()) lines += '/';
+        // Its U+FFFD may be another entry's real name: the model must not take it for a path.
+        if (entries[i].contains("not_utf8")) lines += " (name not valid UTF-8: the file tools cannot open it)";
     }
     if (listing["truncated"].get<bool>()) {
         return fmt::format("(showing {}/{})\n{}", entries.size(), listing["total"].get<uint64_t>(), lines);

@@ -6,6 +6,10 @@
 #include "ai/tools/workspace_files.hpp"
 #include "fs/fs_commands.hpp"
 
+#include <fcntl.h>
+
+#include <cerrno>
+
 namespace velsor::ai::tools {
 
 std::string search_files_tool(const nlohmann::json& args, std::string_view cwd) {
@@ -13,7 +17,11 @@ std::string search_files_tool(const nlohmann::json& args, std::string_view cwd) 
     const std::string query = string_arg_or(args, "query", "");
     auto accepted = accept_workspace_path(dir, cwd, MissingFolders::Refuse, false);
     if (!accepted) return accepted.error().outside ? accepted.error().text : "Error: " + accepted.error().text;
-    auto hits = fs::search_files(accepted->path, query);
+    auto folder = open_accepted(*accepted, cwd, O_RDONLY | O_DIRECTORY);
+    if (!folder && folder.error() == ENOENT) return "Error: Directory does not exist";
+    if (!folder && met_link(folder.error())) return "Error: " + open_error_text(folder.error());
+    if (!folder) return "No matching files found";  // a file, or unreadable: nothing to find
+    auto hits = fs::search_files_at(folder->get(), accepted->path, query);
     if (!hits) return "Error: " + hits.error();
     if (hits->empty()) return "No matching files found";
     std::string out;

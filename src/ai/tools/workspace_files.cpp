@@ -59,8 +59,10 @@ std::expected<UniqueFd, int> open_accepted_folder(const AcceptedPath& entry, std
     return open_beneath(workspace->get(), folder, O_RDONLY | O_DIRECTORY);
 }
 
+bool met_link(int error_number) { return error_number == ELOOP || error_number == EXDEV; }
+
 std::string open_error_text(int error_number) {
-    if (error_number == ELOOP || error_number == EXDEV) {
+    if (met_link(error_number)) {
         return "the path changed after it was checked: a link now stands where a folder or file was, and links are "
                "not followed here (" +
                io_error_text(error_number) + "). Nothing was read or written; try again.";

@@ -43,6 +43,9 @@ std::expected<UniqueFd, int> open_accepted(const AcceptedPath& entry, std::strin
 std::expected<UniqueFd, int> open_accepted_folder(const AcceptedPath& entry, std::string_view cwd, bool make_missing,
                                                   std::string& name);
 
+// True for the errors of a link met where a folder or file was checked.
+bool met_link(int error_number);
+
 // The system's words; for a link met where a folder or file was checked, what happened.
 std::string open_error_text(int error_number);
 

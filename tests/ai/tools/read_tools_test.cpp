@@ -12,6 +12,21 @@ namespace {
 
 using namespace testing;
 
+// The walks follow the folder's own order: answers are compared as sorted lines.
+std::string sorted_lines(const std::string& out) {
+    std::vector<std::string> lines;
+    for (size_t at = 0; at <= out.size();) {
+        size_t end = out.find('\n', at);
+        if (end == std::string::npos) end = out.size();
+        lines.push_back(out.substr(at, end - at));
+        at = end + 1;
+    }
+    std::sort(lines.begin(), lines.end());
+    std::string sorted;
+    for (size_t i = 0; i < lines.size(); ++i) sorted += (i ? "\n" : "") + lines[i];
+    return sorted;
+}
+
 TEST(ReadFile, BinaryNamesAreSentElsewhereBeforeAnyRead) {
     Workspace w;
     w.put(".gitignore", "build/\n");
@@ -93,20 +108,32 @@ TEST(GrepFiles, MatchesLinesCaseInsensitivelyWithTheNamePattern) {
     for (const auto& c : cases) {
         json args{{"pattern", "HELLO"}};
         if (!c.file_pattern.is_null()) args["file_pattern"] = c.file_pattern;
-        std::string out = grep_files_tool(args, w.cwd());
-        // The walk follows the folder's own order; compare as sorted lines.
-        std::vector<std::string> lines;
-        for (size_t at = 0; at <= out.size();) {
-            size_t end = out.find('\n', at);
-            if (end == std::string::npos) end = out.size();
-            lines.push_back(out.substr(at, end - at));
-            at = end + 1;
-        }
-        std::sort(lines.begin(), lines.end());
-        std::string sorted;
-        for (size_t i = 0; i < lines.size(); ++i) sorted += (i ? "\n" : "") + lines[i];
-        EXPECT_EQ(sorted, c.expected) << c.file_pattern.dump();
+        EXPECT_EQ(sorted_lines(grep_files_tool(args, w.cwd())), c.expected) << c.file_pattern.dump();
     }
+}
+
+// A Latin-1 name shows U+FFFD in place of its bad byte, and a neighbour has
+// that U+FFFD for real: only the real one is offered to the model as a path.
+TEST(NamesNotUtf8, AreNeverOfferedAsThePathOfANeighbourThatReadsTheSame) {
+    Workspace w;
+    const std::string shown = "caf\xEF\xBF\xBD";
+    w.put("caf\xE9.md", "hello latin\n");
+    w.put("caf\xE9/inner.md", "hello inner\n");
+    w.put(shown + ".md", "hello real\n");
+    const std::string mark = " (name not valid UTF-8: the file tools cannot open it)";
+    struct Case {
+        const char* tool;
+        std::string answer;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"list_directory", sorted_lines(list_directory_tool(json::object(), w.cwd())),
+         sorted_lines(shown + "/" + mark + "\n" + shown + ".md" + mark + "\n" + shown + ".md")},
+        {"search_files", search_files_tool(json{{"query", "caf"}}, w.cwd()), shown + ".md"},
+        {"search_files below", search_files_tool(json{{"query", "inner"}}, w.cwd()), "No matching files found"},
+        {"grep_files", grep_files_tool(json{{"pattern", "hello"}}, w.cwd()), shown + ".md:1: hello real"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.answer, c.expected) << c.tool;
 }
 
 TEST(GrepFiles, SkipsBinaryFilesCutsLongLinesAndStopsAtLimits) {

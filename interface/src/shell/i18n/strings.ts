@@ -240,6 +240,10 @@ export const stringTable = {
   'toast.renameFailed': { en: 'Rename failed', zh: '重命名失败' },
   'toast.movedToTrash': { en: 'Moved to Trash', zh: '已移到废纸篓' },
   'toast.deleteFailed': { en: 'Delete failed', zh: '删除失败' },
+  'toast.unreadableName': {
+    en: 'This name is not valid UTF-8: Velsor cannot open, rename or trash it. Rename it in a file manager or a terminal.',
+    zh: '此名称不是有效的 UTF-8：Velsor 无法打开、重命名或将其移到废纸篓。请在文件管理器或终端中为它改名。',
+  },
   'toast.copiedPath': { en: 'Path copied', zh: '已复制路径' },
   'toast.saved': { en: 'Saved', zh: '已保存' },
   'toast.saveFailed': { en: 'Save failed, check file permissions', zh: '保存失败，请检查文件权限' },

@@ -294,6 +294,7 @@ export function WorkspaceLayout({ session, themeId, setThemeId, toasts, showToas
                   onCopyPath={(path) => void session.copyEntryPath(path)}
                   onOpenGitPanel={() => setGitPanelVisible(true)}
                   onSwitchDir={(path) => void session.switchWorkspace(path)}
+                  onNameNotUtf8={() => showToast(t('toast.unreadableName'), 'warning')}
                 />
               </Suspense>
             </aside>

@@ -39,7 +39,7 @@ import type { OpenDocument } from './useOpenDocument';
 import type { OutsideChanges } from './useOutsideChanges';
 
 function sameEntries(a: readonly DirectoryEntry[], b: readonly DirectoryEntry[]): boolean {
-  return a.length === b.length && a.every((entry, index) => entry.name === b[index].name && entry.is_dir === b[index].is_dir);
+  return a.length === b.length && a.every((entry, index) => entry.name === b[index].name && entry.is_dir === b[index].is_dir && entry.not_utf8 === b[index].not_utf8);
 }
 
 export function useWorkspaceFolder(store: SessionStore, document: OpenDocument, outside: OutsideChanges) {
@@ -249,7 +249,9 @@ export function useWorkspaceFolder(store: SessionStore, document: OpenDocument, 
       // place, which the watcher reports as "modify"; a rename is reported as
       // a "modify" of both names. Either may bring a name the tree lacks.
       if (event.kind !== 'modify') return;
-      if (s.documentPath && samePath(event.path, s.documentPath)) {
+      // A path shown with U+FFFD for bytes that are not UTF-8 is another file than
+      // the open document, even where it reads the same.
+      if (s.documentPath && !event.not_utf8 && samePath(event.path, s.documentPath)) {
         void reloadFromDisk();
         return;
       }

@@ -17,6 +17,7 @@ import { FileTree, type FileTreeProps } from './FileTree';
 let container: HTMLDivElement;
 let root: Root;
 const onRename = vi.fn();
+const onNameNotUtf8 = vi.fn();
 
 function render(change: Partial<FileTreeProps> = {}) {
   const props: FileTreeProps = {
@@ -38,6 +39,7 @@ function render(change: Partial<FileTreeProps> = {}) {
     onDelete: vi.fn(),
     onCopyPath: vi.fn(),
     onSwitchDir: vi.fn(),
+    onNameNotUtf8,
     ...change,
   };
   // The application runs in strict mode, which runs state updaters twice.
@@ -70,6 +72,7 @@ beforeEach(() => {
   document.body.appendChild(container);
   root = createRoot(container);
   onRename.mockClear();
+  onNameNotUtf8.mockClear();
   render();
 });
 
@@ -133,5 +136,56 @@ describe('the tree stays true and open', () => {
     render({ files: top, currentDir: '/v' });
     await settle();
     expect(rows()).toEqual(['docs', 'a.md']);
+  });
+});
+
+describe('a name that is not UTF-8', () => {
+  // Side by side: a Latin-1 name the listing shows with U+FFFD, and a name that holds U+FFFD for real.
+  const shown = 'caf\uFFFD.md';
+  const files = [
+    { name: 'caf\uFFFD', is_dir: true, not_utf8: true as const },
+    { name: shown, is_dir: false, not_utf8: true as const },
+    { name: shown, is_dir: false },
+  ];
+  const row = (index: number) => container.querySelectorAll<HTMLElement>('.file-tree-row')[index];
+  /** A click, a double click (after its click, as a browser sends it) or an item of the row's context menu. */
+  const actOn = (index: number, how: string) => {
+    act(() => row(index).click());
+    if (how === 'click') return;
+    if (how === 'dblclick') {
+      act(() => row(index).dispatchEvent(new MouseEvent('dblclick', { bubbles: true })));
+      return;
+    }
+    act(() => row(index).dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, clientX: 5, clientY: 5 })));
+    const item = [...container.querySelectorAll<HTMLButtonElement>('[role=menuitem]')].find((button) => button.textContent === how)!;
+    act(() => item.click());
+  };
+
+  it.each([
+    ['opening the folder', 0, 'click'],
+    ['switching into the folder', 0, 'dblclick'],
+    ['opening the file', 1, 'click'],
+    ['renaming the file', 1, 'ctx.rename'],
+    ['trashing the file', 1, 'ctx.moveToTrash'],
+  ])('%s sends nothing and says why', async (_case, index, how) => {
+    const commands = await import('../../shell/commands');
+    vi.mocked(commands.listDirectory).mockClear();
+    const props = { onSelectFile: vi.fn(), onDelete: vi.fn(), onSwitchDir: vi.fn() };
+    render({ files, ...props });
+    actOn(index, how);
+    expect(onNameNotUtf8).toHaveBeenCalled();
+    expect(container.querySelector('.rename-input')).toBeNull();
+    expect(commands.listDirectory).not.toHaveBeenCalled();
+    expect([props.onSelectFile, props.onDelete, props.onSwitchDir].map((spy) => spy.mock.calls.length)).toEqual([0, 0, 0]);
+  });
+
+  it('leaves the entry whose name really holds U+FFFD reachable, and only it shown as open', () => {
+    const props = { onSelectFile: vi.fn(), onDelete: vi.fn() };
+    render({ files, ...props, currentFilePath: `/w/${shown}` });
+    expect([0, 1, 2].map((index) => row(index).getAttribute('aria-current'))).toEqual([null, null, 'page']);
+    actOn(2, 'ctx.moveToTrash');
+    expect(props.onSelectFile.mock.calls).toEqual([[`/w/${shown}`]]);
+    expect(props.onDelete.mock.calls).toEqual([[shown]]);
+    expect(onNameNotUtf8).not.toHaveBeenCalled();
   });
 });

@@ -42,6 +42,8 @@ export interface FileTreeProps {
   onCopyPath: (relativePath: string) => void;
   onOpenGitPanel?: () => void;
   onSwitchDir: (path: string) => void;
+  /** An entry whose name is not UTF-8 was to be opened, renamed or trashed: nothing was sent. */
+  onNameNotUtf8: () => void;
   /** The last change reported below the top level; that folder is listed again when the tree holds it. */
   folderChange?: { folder: string; seq: number } | null;
 }
@@ -58,6 +60,7 @@ interface RowData {
   activate: (node: TreeNode) => void;
   switchDir: (node: TreeNode) => void;
   openMenu: (event: MouseEvent, node: TreeNode | null) => void;
+  notUtf8Text: string;
 }
 
 function RenameField({ name, value, onChange, onConfirm, onCancel }: { name: string; value: string; onChange: (v: string) => void; onConfirm: () => void; onCancel: () => void }) {
@@ -110,7 +113,7 @@ function TreeRow({ index, style, ariaAttributes, ...data }: RowComponentProps<Ro
       data-path={node.path}
       data-dir={node.is_dir ? 'true' : undefined}
       onClick={() => !renaming && data.activate(node)}
-      onDoubleClick={() => !renaming && node.is_dir && data.switchDir(node)}
+      onDoubleClick={() => !renaming && node.is_dir && !node.not_utf8 && data.switchDir(node)}
       onKeyDown={onKeyDown}
       onContextMenu={(event) => {
         event.preventDefault();
@@ -140,13 +143,18 @@ function TreeRow({ index, style, ariaAttributes, ...data }: RowComponentProps<Ro
       ) : (
         <span className={`file-tree-name${current ? ' current' : ''}`}>{node.name}</span>
       )}
+      {node.not_utf8 && !renaming ? (
+        <span className="file-tree-badge" style={{ marginLeft: 'auto', color: 'var(--text-3)', fontSize: 11 }} title={data.notUtf8Text}>
+          ⚠
+        </span>
+      ) : null}
     </div>
   );
 }
 
 export function FileTree(props: FileTreeProps) {
   const { t } = useLanguage();
-  const { files, currentDir, onSelectFile, onSwitchDir, onRename } = props;
+  const { files, currentDir, onSelectFile, onSwitchDir, onRename, onNameNotUtf8 } = props;
   const [nodes, setNodes] = useState<TreeNode[]>(() => makeTreeLevel(files, '', 0));
   const nodesRef = useRef(nodes);
   const [menu, setMenu] = useState<{ x: number; y: number; node: TreeNode | null } | null>(null);
@@ -244,12 +252,23 @@ export function FileTree(props: FileTreeProps) {
     [currentDir, setTree],
   );
 
+  // The path of an entry whose name is not UTF-8 may be another entry's real
+  // name: nothing is asked of the native side with it.
+  const reachable = useCallback(
+    (node: TreeNode) => {
+      if (node.not_utf8) onNameNotUtf8();
+      return !node.not_utf8;
+    },
+    [onNameNotUtf8],
+  );
+
   const activate = useCallback(
     (node: TreeNode) => {
+      if (!reachable(node)) return;
       if (node.is_dir) void toggleFolder(node.path);
       else onSelectFile(`${currentDir}/${node.path}`);
     },
-    [currentDir, onSelectFile, toggleFolder],
+    [currentDir, onSelectFile, reachable, toggleFolder],
   );
 
   // The rename is asked for outside any state updater: React may run an
@@ -278,6 +297,7 @@ export function FileTree(props: FileTreeProps) {
     activate,
     switchDir: (node) => onSwitchDir(`${currentDir}/${node.path}`),
     openMenu: (event, node) => setMenu({ x: event.clientX, y: event.clientY, node }),
+    notUtf8Text: t('toast.unreadableName'),
   };
 
   return (
@@ -311,8 +331,8 @@ export function FileTree(props: FileTreeProps) {
           gitChangedCount={props.gitChangedCount}
           onNewFile={props.onNewFile}
           onNewFolder={props.onNewFolder}
-          onRename={(node) => setRenaming({ node, text: node.name })}
-          onDelete={(node) => props.onDelete(node.path)}
+          onRename={(node) => reachable(node) && setRenaming({ node, text: node.name })}
+          onDelete={(node) => reachable(node) && props.onDelete(node.path)}
           onOpenGitPanel={props.onOpenGitPanel}
           onCopyPath={(node) => props.onCopyPath(node?.path ?? '')}
           onClose={() => setMenu(null)}

@@ -11,6 +11,8 @@ export interface TreeNode {
   name: string;
   path: string;
   is_dir: boolean;
+  /** Its name is not UTF-8: `path` reaches no file of its own (DirectoryEntry.not_utf8). */
+  not_utf8?: boolean;
   depth: number;
   expanded: boolean;
   loaded: boolean;
@@ -23,6 +25,7 @@ export function makeTreeLevel(entries: readonly DirectoryEntry[], parentPath: st
     name: entry.name,
     path: parentPath ? `${parentPath}/${entry.name}` : entry.name,
     is_dir: entry.is_dir,
+    not_utf8: entry.not_utf8,
     depth,
     expanded: false,
     loaded: false,
@@ -109,8 +112,8 @@ export function renameSelection(name: string): [number, number] {
   return dot > 0 ? [0, dot] : [0, name.length];
 }
 
-/** Paths compared with "/" separators only. */
+/** Paths compared with "/" separators only; a name that is not UTF-8 names no open file. */
 export function isCurrentFile(workspace: string, node: TreeNode, currentFilePath: string): boolean {
-  if (!currentFilePath || node.is_dir) return false;
+  if (!currentFilePath || node.is_dir || node.not_utf8) return false;
   return `${workspace}/${node.path}`.replace(/\\/g, '/') === currentFilePath.replace(/\\/g, '/');
 }
