@@ -63,8 +63,8 @@ void MainWindow::handle_call(WebKitURISchemeRequest* request, const std::string&
     bool token_ok = auth && std::string_view(auth) == "Bearer " + m_token;
     if (!own_view || !token_ok)
         return finish_request(request, {401, "application/json", Json("the call does not come from the application's page").dump(), {}});
-    auto name = percent_decode(std::string_view(path).substr(5));
-    if (!name) return finish_request(request, {400, "application/json", "\"bad command name\"", {}});
+    auto name = decode_path_name(std::string_view(path).substr(5), "command name");
+    if (!name) return finish_request(request, {400, "application/json", Json(name.error()).dump(), {}});
     // Read where the call is handled: a large body costs this thread nothing.
     Router::BodySource body = read_stream(webkit_uri_scheme_request_get_http_body(request));
     g_object_ref(request);
