@@ -3,9 +3,9 @@
 // focus comes back where it was when a menu, a dialog or the assistant panel
 // closes, the assistant header keeps its badges whole, the panel's own Ctrl+F
 // wins over the window's, and an action that cannot apply to the open file
-// says why. The screenshots are kept in
-// VELSOR_SHOTS when it is set, to look at. Needs DISPLAY and a build that
-// accepts --automation (VELSOR_AUTOMATION_BIN); skipped otherwise.
+// says why. The screenshots are kept in VELSOR_SHOTS when it is set, to look
+// at. Needs DISPLAY and a build that accepts --automation
+// (VELSOR_AUTOMATION_BIN); skipped otherwise.
 
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';

@@ -1,8 +1,9 @@
 // The terminal in the real window under Xvfb, with real X key events: typed
 // text is echoed by the shell, Ctrl+C reaches the shell (the Edit menu's Copy
 // does not take it) and stops a running command, and the keys of the window's
-// menu that a shell uses reach the shell too while the menu stays at hand. Needs DISPLAY and a
-// build that accepts --automation (VELSOR_AUTOMATION_BIN); skipped otherwise.
+// menu that a shell uses reach the shell too while the menu stays at hand.
+// Needs DISPLAY and a build that accepts --automation (VELSOR_AUTOMATION_BIN);
+// skipped otherwise.
 
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
