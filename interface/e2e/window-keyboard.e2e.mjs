@@ -1,17 +1,18 @@
 // The keyboard and the small texts in the real window under Xvfb at 1024×700:
 // Tab reaches only what is on screen (a closed panel takes no focus), the
 // focus comes back where it was when a menu, a dialog or the assistant panel
-// closes, the assistant header keeps its badges whole, and an action that
-// cannot apply to the open file says why. The screenshots are kept in
-// VELSOR_SHOTS when it is set, to look at. Needs DISPLAY and a build that
-// accepts --automation (VELSOR_AUTOMATION_BIN); skipped otherwise.
+// closes, the assistant header keeps its badges whole, the panel's own Ctrl+F
+// wins over the window's, and an action that cannot apply to the open file
+// says why. The screenshots are kept in VELSOR_SHOTS when it is set, to look
+// at. Needs DISPLAY and a build that accepts --automation
+// (VELSOR_AUTOMATION_BIN); skipped otherwise.
 
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { xlsxBytes } from './fixtures/documents.mjs';
-import { closeWindow, skip, startWindow, windowRoot } from './webdriver.mjs';
+import { closeWindow, skip, startWindow, windowKeys, windowRoot } from './webdriver.mjs';
 
 const TAB = '\uE004';
 const ENTER = '\uE007';
@@ -147,6 +148,37 @@ test('at 1024 px the assistant header shows its badges whole, the notes counted 
   }
   await driver.click(await driver.find('header button[aria-label="AI Assistant"]'));
   await driver.waitFor('return !document.querySelector(".ai-panel.open")');
+});
+
+test("Ctrl+F inside the assistant panel opens the panel's message search, not the document's find bar", { skip }, async () => {
+  await driver.click(await driver.find('header button[aria-label="AI Assistant"]'));
+  await driver.waitFor('return document.querySelector(".ai-panel.open")');
+  await driver.click(await driver.find('.ai-panel textarea.ai-input'));
+  await driver.waitFor('return document.activeElement === document.querySelector(".ai-panel textarea.ai-input")');
+  // A real key, which passes the window's accelerators first.
+  windowKeys('ctrl+f');
+  await driver.waitFor('return document.activeElement === document.querySelector(".ai-search input")');
+  await painted();
+  await keepScreenshot('keyboard-assistant-search');
+  assert.equal(await driver.script('return !!document.querySelector("[data-testid=find-bar]")'), false, 'the document find bar stayed closed');
+  windowKeys('Escape');
+  await driver.waitFor('return !document.querySelector(".ai-search")');
+
+  // A key the panel leaves alone still reaches the window's menu: Ctrl+, is Settings.
+  await driver.click(await driver.find('.ai-panel textarea.ai-input'));
+  windowKeys('ctrl+comma');
+  await driver.waitFor('return document.querySelector("[data-testid=settings-dialog]")');
+  await driver.script('document.querySelector(\'[data-testid=settings-dialog] button[aria-label="Close"]\').click()');
+  await driver.waitFor('return !document.querySelector("[data-testid=settings-dialog]")');
+
+  // Outside the panel the same key is the window's again.
+  await driver.click(await driver.find('header button[aria-label="AI Assistant"]'));
+  await driver.waitFor('return !document.querySelector(".ai-panel.open")');
+  await driver.click(await driver.find('.md-body h1'));
+  windowKeys('ctrl+f');
+  await driver.waitFor('return document.querySelector("[data-testid=find-bar]")');
+  windowKeys('Escape');
+  await driver.waitFor('return !document.querySelector("[data-testid=find-bar]")');
 });
 
 test('the mode button is named for the mode, and on a workbook it is disabled with the reason', { skip }, async () => {

@@ -1,10 +1,13 @@
 // The terminal in the real window under Xvfb, with real X key events: typed
-// text is echoed by the shell, and Ctrl+C reaches the shell (the Edit menu's
-// Copy does not take it) and stops a running command. Needs DISPLAY and a
-// build that accepts --automation (VELSOR_AUTOMATION_BIN); skipped otherwise.
+// text is echoed by the shell, Ctrl+C reaches the shell (the Edit menu's Copy
+// does not take it) and stops a running command, and the keys of the window's
+// menu that a shell uses reach the shell too while the menu stays at hand.
+// Needs DISPLAY and a build that accepts --automation (VELSOR_AUTOMATION_BIN);
+// skipped otherwise.
 
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
+import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -127,4 +130,67 @@ test('after the Fullscreen button the keys reach the shell, Space and Return inc
     // The space and the Return went to the shell, not to the button.
     assert.equal(await fullscreen(), shown);
   }
+});
+
+// The program's windows on the screen: more than its own is a dialog.
+const shownWindows = () => {
+  try {
+    return execFileSync('xdotool', ['search', '--onlyvisible', '--pid', String(driver.programPid())]).toString().trim().split('\n').length;
+  } catch {
+    return 0;  // none found: xdotool fails
+  }
+};
+const modeButton = () => driver.script('return document.querySelector("[data-testid=toolbar-mode]")?.getAttribute("aria-label")');
+
+test("with the terminal focused, the window menu's Ctrl keys reach the shell and the window keeps its state", { skip }, async () => {
+  await driver.click(await driver.find('.file-tree-row[data-path="notes.md"]'));
+  await driver.waitFor('return document.querySelector(".md-body[data-rendered=complete]")', 15000);
+  const mode = await modeButton();
+  await driver.click(await driver.find('.terminal-pane .xterm'));
+  // Each key's control character, as cat -v shows it; in raw mode none is
+  // taken by the terminal's line discipline (^S and ^Q stop and start output,
+  // ^D ends the input, ^W erases a word).
+  const keys = [
+    ['ctrl+w', '^W'],
+    ['ctrl+d', '^D'],
+    ['ctrl+e', '^E'],
+    ['ctrl+f', '^F'],
+    ['ctrl+o', '^O'],
+    ['ctrl+s', '^S'],
+    ['ctrl+q', '^Q'],
+  ];
+  windowType(`clear; stty raw -echo; echo ready-$((1+1)); dd bs=1 count=${keys.length} status=none | cat -v; stty sane; echo; echo done-$((2+3))`);
+  windowKeys('Return');
+  await waitForRows((text) => lines(text).includes('ready-2'), 'the shell in raw mode');
+  let shown = '';
+  for (const [key, echoed] of keys) {
+    windowKeys(key);
+    shown += echoed;
+    // A key the window took instead may have closed it: say which.
+    await waitForRows((text) => text.includes(shown), `${key} in the shell as ${echoed}`).catch((error) =>
+      assert.fail(`${key} did not reach the shell: ${error.message}`),
+    );
+  }
+  await waitForRows((text) => lines(text).includes('done-5'), 'the shell after the keys');
+  await driver.keepScreenshot('terminal-window-keys');
+  assert.equal(shownWindows(), 1, 'no dialog opened');
+  assert.equal(await modeButton(), mode, 'the document kept its mode');
+  assert.equal(await driver.script('return !!document.querySelector("[data-testid=find-bar]")'), false, 'the find bar stayed closed');
+  assert.ok(await driver.script('return !!document.querySelector(".terminal-pane .xterm")'), 'developer mode and its terminal stayed on');
+});
+
+test('the menu still works with the terminal focused, and in the document its Ctrl+E still switches the mode', { skip }, async () => {
+  await driver.click(await driver.find('.terminal-pane .xterm'));
+  await driver.waitFor('return !!document.activeElement?.closest(".terminal-pane")');
+  const before = await modeButton();
+  // F10 opens the menu bar: View (the fourth menu), its second item Toggle Edit Mode.
+  windowKeys('F10', 'Right', 'Right', 'Right', 'Down', 'Down', 'Return');
+  await driver.waitFor('return document.querySelector(".cm-content")', 15000);
+  const editing = await modeButton();
+  assert.notEqual(editing, before, 'the menu item switched the mode');
+
+  await driver.click(await driver.find('.cm-content'));
+  windowKeys('ctrl+e');
+  await driver.waitFor(`return document.querySelector("[data-testid=toolbar-mode]")?.getAttribute("aria-label") !== ${JSON.stringify(editing)}`);
+  await driver.keepScreenshot('terminal-menu-after-keys');
 });

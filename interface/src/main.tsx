@@ -1,7 +1,7 @@
 import { StrictMode, useEffect } from 'react';
 import { flushSync } from 'react-dom';
 import { createRoot } from 'react-dom/client';
-import { installNativeAlertAndConfirm } from './shell/platform';
+import { installKeyFocusReport, installNativeAlertAndConfirm } from './shell/platform';
 import { LanguageProvider } from './shell/i18n';
 import { ThemeProvider } from './workspace/theme';
 import App from './App';
@@ -11,6 +11,7 @@ import { afterNextPaint } from './shell/nextPaint';
 import { preloadAfterFirstScreen } from './workspace/layout';
 
 installNativeAlertAndConfirm();
+installKeyFocusReport();
 
 // What the welcome screen does not use comes once it has been painted. The
 // mark tells the start-up benchmark when that was.

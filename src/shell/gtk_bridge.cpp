@@ -14,6 +14,9 @@
 namespace velsor::shell {
 namespace {
 
+// The page's reports of where its keyboard focus is.
+constexpr const char* key_focus_channel = "keyFocus";
+
 // The page's bootstrap, compiled in; its hash is part of the served policy.
 constexpr const char* bootstrap_script =
 #include "shell/inject/bootstrap.js.inc"
@@ -53,7 +56,30 @@ WebKitUserContentManager* MainWindow::page_scripts() {
     };
     add_script(bootstrap_script);
     add_script(fmt::format("window.__VELSOR__.token = '{}';", m_token));  // hex only
+    g_signal_connect(content, (std::string("script-message-received::") + key_focus_channel).c_str(),
+                     G_CALLBACK(&MainWindow::on_key_focus_message), this);
+    webkit_user_content_manager_register_script_message_handler(content, key_focus_channel);
     return content;
+}
+
+// The page says where its focus is, as {token, pageFirst}: whether a part that
+// takes its own keys has it. A message rather than a call: it arrives on this
+// thread, in order with the keys the page has already been given, so the next
+// key is routed by it.
+void MainWindow::on_key_focus_message(WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer self) {
+    auto* w = static_cast<MainWindow*>(self);
+    JSCValue* value = webkit_javascript_result_get_js_value(message);
+    if (!jsc_value_is_object(value)) return;
+    JSCValue* token = jsc_value_object_get_property(value, "token");
+    JSCValue* first = jsc_value_object_get_property(value, "pageFirst");
+    // Any frame of the view may post; only the application's own page knows the token.
+    if (jsc_value_is_string(token)) {
+        gchar* text = jsc_value_to_string(token);
+        if (text == w->m_token) w->m_page_keys_first = jsc_value_to_boolean(first);
+        g_free(text);
+    }
+    g_object_unref(first);
+    g_object_unref(token);
 }
 
 void MainWindow::handle_call(WebKitURISchemeRequest* request, const std::string& path) {
@@ -63,8 +89,8 @@ void MainWindow::handle_call(WebKitURISchemeRequest* request, const std::string&
     bool token_ok = auth && std::string_view(auth) == "Bearer " + m_token;
     if (!own_view || !token_ok)
         return finish_request(request, {401, "application/json", Json("the call does not come from the application's page").dump(), {}});
-    auto name = percent_decode(std::string_view(path).substr(5));
-    if (!name) return finish_request(request, {400, "application/json", "\"bad command name\"", {}});
+    auto name = decode_path_name(std::string_view(path).substr(5), "command name");
+    if (!name) return finish_request(request, {400, "application/json", Json(name.error()).dump(), {}});
     // Read where the call is handled: a large body costs this thread nothing.
     Router::BodySource body = read_stream(webkit_uri_scheme_request_get_http_body(request));
     g_object_ref(request);

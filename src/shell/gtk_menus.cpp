@@ -3,6 +3,8 @@
 
 #include "shell/gtk_window.hpp"
 
+#include <algorithm>
+
 namespace velsor::shell {
 namespace {
 
@@ -126,6 +128,30 @@ void MainWindow::activate(const MenuItem& item) {
         }
     }
     if (m_on_menu && !item.id.empty()) m_on_menu(item.id);
+}
+
+// GTK tries a window's accelerators before the focused widget sees the key, so
+// a shell's Ctrl+W would close the window. While the page's focus is in a part
+// that takes its own keys, a key with Ctrl goes to the page first. The view
+// takes every key at once and, when the page did not use it, hands the same
+// event back through the loop later: that one goes the usual way, so a key the
+// page leaves alone still reaches the menu.
+gboolean MainWindow::on_key_press(GtkWidget*, GdkEventKey* event, gpointer self) {
+    // More than a typist gets ahead of the page.
+    constexpr size_t kKeysInFlight = 16;
+    auto* w = static_cast<MainWindow*>(self);
+    if (!w->m_page_keys_first || !(event->state & GDK_CONTROL_MASK)) return FALSE;
+    KeySeen key{event->time, event->keyval, event->hardware_keycode, event->state};
+    auto& offered = w->m_offered_keys;
+    if (auto back = std::find(offered.begin(), offered.end(), key); back != offered.end()) {
+        offered.erase(back);
+        return FALSE;
+    }
+    offered.push_back(key);
+    if (offered.size() > kKeysInFlight) offered.pop_front();
+    if (gtk_window_propagate_key_event(GTK_WINDOW(w->m_window), event)) return TRUE;
+    std::erase(offered, key);
+    return FALSE;
 }
 
 void MainWindow::show_about(const AboutInfo& info) {

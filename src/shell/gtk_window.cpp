@@ -94,6 +94,8 @@ void MainWindow::create_window() {
                          static_cast<MainWindow*>(self)->begin_exit(0, false);
                          return TRUE;
                      }), this);
+    // Before the accelerators, which GTK's own handler tries first.
+    g_signal_connect(m_window, "key-press-event", G_CALLBACK(&MainWindow::on_key_press), this);
     g_signal_connect(m_window, "configure-event", to_gcallback(+[](GtkWidget* w, GdkEvent*, gpointer self) -> gboolean {
                          auto* b = static_cast<MainWindow*>(self);
                          if (!gtk_window_is_maximized(GTK_WINDOW(w))) gtk_window_get_size(GTK_WINDOW(w), &b->m_normal_width, &b->m_normal_height);

@@ -83,12 +83,14 @@ private:
     void drain_events();
     static void on_event_delivered(GObject* view, GAsyncResult* result, gpointer data);
     WebKitUserContentManager* page_scripts();
+    static void on_key_focus_message(WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer self);
 
     // menus
     void build_menu_bar();
     GtkWidget* build_item(const MenuItem& given);
     void activate(const MenuItem& item);
     void show_about(const AboutInfo& info);
+    static gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer self);
 
     // dialogs
     int run_message(const std::string& title, const std::string& text, GtkMessageType type, GtkButtonsType buttons);
@@ -121,6 +123,20 @@ private:
 
     MenuModel m_menu;
     std::function<void(const std::string&)> m_on_menu;
+    // GTK thread only. Set while the page's focus is in a part that takes its
+    // own keys (a terminal, the assistant panel): keys with Ctrl go to the page
+    // before the accelerators then.
+    bool m_page_keys_first = false;
+    // The keys lately offered to the page, newest last, to know one when the
+    // view hands it back unused; a key the page used never comes back.
+    struct KeySeen {
+        guint32 time;
+        guint keyval;
+        guint16 keycode;
+        guint state;
+        bool operator==(const KeySeen&) const = default;
+    };
+    std::deque<KeySeen> m_offered_keys;
 
     bool m_exiting = false, m_finished = false, m_restart = false;
     int m_exit_code = 0;

@@ -1,6 +1,7 @@
 #include "shell/responses.hpp"
 
 #include "util/mime_types.hpp"
+#include "util/utf8.hpp"
 #include "util/unique_fd.hpp"
 
 #include <fmt/format.h>
@@ -69,6 +70,13 @@ std::optional<std::string> percent_decode(std::string_view text) {
         out.push_back(c);
     }
     return out;
+}
+
+std::expected<std::string, std::string> decode_path_name(std::string_view text, std::string_view what) {
+    auto decoded = percent_decode(text);
+    if (!decoded) return std::unexpected(fmt::format("the {} has a bad percent escape or a NUL", what));
+    if (!utf8::is_valid(*decoded)) return std::unexpected(fmt::format("the {} is not UTF-8 text", what));
+    return std::move(*decoded);
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include "shell/file_range_stream.hpp"
 #include "shell/shell.hpp"
 
+#include <expected>
 #include <optional>
 #include <string>
 #include <utility>
@@ -40,5 +41,10 @@ HttpResponse serve_local_file(const std::string& path, const std::optional<std::
 
 // "%2Fhome%2Fa%20b.png" → "/home/a b.png"; nullopt for a bad escape or a NUL.
 std::optional<std::string> percent_decode(std::string_view text);
+
+// A command name or menu item id from a request path (`what` names it in the
+// error): percent-decoded, and UTF-8 text as every name the page sends is. A
+// file's path, which may be any bytes, is decoded with percent_decode alone.
+std::expected<std::string, std::string> decode_path_name(std::string_view text, std::string_view what);
 
 }  // namespace velsor::shell

@@ -7,6 +7,7 @@
 #include "shell/serve_gate.hpp"
 #include "shell/serve_listener.hpp"
 #include "shell/serve_stream.hpp"
+#include "util/utf8.hpp"
 
 #include <fmt/format.h>
 #include <gio/gio.h>
@@ -133,13 +134,28 @@ public:
 
 private:
     static void on_request(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* query, gpointer self) {
-        static_cast<ServeBackend*>(self)->handle(msg, path, query);
+        answer_failure(msg, [&] { static_cast<ServeBackend*>(self)->handle(msg, path, query); });
+    }
+
+    // Nothing may unwind through the server's loop: the program would stop
+    // serving for good. A request that fails this way is answered as failed.
+    template <typename Work>
+    static void answer_failure(SoupServerMessage* msg, Work&& work) {
+        try {
+            work();
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "[serve] a request failed: %s\n", error.what());
+            respond(msg, {500, "text/plain", "The request failed: " + utf8::lossy(error.what()), {}});
+        }
     }
 
     // Runs once the headers are in, before the body is read: a refused request
     // never has its body read, let alone run.
     static void on_headers(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* query, gpointer self) {
-        auto* backend = static_cast<ServeBackend*>(self);
+        answer_failure(msg, [&] { static_cast<ServeBackend*>(self)->check_headers(msg, path, query); });
+    }
+
+    void check_headers(SoupServerMessage* msg, const char* path, GHashTable* query) {
         auto* headers = soup_server_message_get_request_headers(msg);
         auto header = [&](const char* name) -> std::optional<std::string_view> {
             const char* value = soup_message_headers_get_one(headers, name);
@@ -160,9 +176,9 @@ private:
         request.chunked_body = encoding == SOUP_ENCODING_CHUNKED;
         if (encoding == SOUP_ENCODING_CONTENT_LENGTH)
             request.content_length = static_cast<uint64_t>(soup_message_headers_get_content_length(headers));
-        auto refusal = backend->m_gate->check(request);
+        auto refusal = m_gate->check(request);
         if (!refusal) {
-            if (request.method == "POST" && request.path.starts_with("/ipc/")) backend->start_call(msg, std::string(request.path));
+            if (request.method == "POST" && request.path.starts_with("/ipc/")) start_call(msg, std::string(request.path));
             return;
         }
         if (request.chunked_body || request.content_length.value_or(0) > 0) return refuse_unread(msg, *refusal);
@@ -227,7 +243,7 @@ private:
     // Runs once the headers are in: the call is routed at once and its body
     // read by the call's own thread as it arrives.
     void start_call(SoupServerMessage* msg, const std::string& path) {
-        auto name = percent_decode(std::string_view(path).substr(5));
+        auto name = decode_path_name(std::string_view(path).substr(5), "command name");
         if (!name) return;  // answered once the request is in
         auto body = std::make_shared<IncomingBody>([msg] { soup_server_message_pause(msg); },
                                                    [msg] { soup_server_message_unpause(msg); });
@@ -282,8 +298,8 @@ private:
         }
 
         if (method == "POST" && path.starts_with("/ipc/")) {
-            auto name = percent_decode(std::string_view(path).substr(5));
-            if (!name) return respond(msg, {400, "application/json", "\"bad command name\"", {}});
+            auto name = decode_path_name(std::string_view(path).substr(5), "command name");
+            if (!name) return respond(msg, {400, "application/json", Json(name.error()).dump(), {}});
             auto* held = static_cast<std::shared_ptr<ServeCall>*>(g_object_get_data(G_OBJECT(msg), kCallKey));
             ServeCall* call = held ? held->get() : nullptr;
             if (!call) return respond(msg, {500, "application/json", "\"the call was not started\"", {}});
@@ -293,15 +309,16 @@ private:
             return;
         }
         if (method == "POST" && path.starts_with("/menu/")) {
-            auto id = percent_decode(std::string_view(path).substr(6)).value_or("");
+            auto id = decode_path_name(std::string_view(path).substr(6), "menu item id");
+            if (!id) return respond(msg, {400, "application/json", Json(id.error()).dump(), {}});
             std::function<void(const std::string&)> callback;
             {
                 std::lock_guard lock(m_menu_mutex);
-                if (find_menu_item(m_menu, id)) callback = m_on_menu;
+                if (find_menu_item(m_menu, *id)) callback = m_on_menu;
             }
             if (!callback)
-                return respond(msg, {404, "application/json", Json(fmt::format("Menu item {} not found", id)).dump(), {}});
-            callback(id);
+                return respond(msg, {404, "application/json", Json(fmt::format("Menu item {} not found", *id)).dump(), {}});
+            callback(*id);
             return respond(msg, {200, "application/json", "null", {}});
         }
         if (method == "GET" && path == "/events") return open_event_stream(msg);

@@ -53,6 +53,21 @@ public:
     }
     bool connected() const { return m_connected; }
     void send_text(const std::string& text) { (void)!::write(m_fd, text.data(), text.size()); }
+    // What came until `marker` arrived, the server closed, or `timeout` passed.
+    std::string read_until(std::string_view marker, std::chrono::milliseconds timeout) {
+        std::string got;
+        auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (got.find(marker) == std::string::npos) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            pollfd p{m_fd, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+            char buffer[4096];
+            ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+            if (n <= 0) break;
+            got.append(buffer, static_cast<size_t>(n));
+        }
+        return got;
+    }
     // Everything until the server closes, or what came within `timeout`.
     std::string read_until_closed(std::chrono::milliseconds timeout, bool* closed = nullptr) {
         std::string got;
@@ -221,6 +236,66 @@ TEST_F(ServeGate, ARefusedBodyIsNeverRead) {
     // A body just within the limit is not refused for its size.
     auto fitting = server->send({"POST", "/ipc/load_settings", "{}", {"Content-Type: application/json"}, true});
     EXPECT_EQ(fitting.status, 200);
+}
+
+TEST_F(ServeGate, EveryPathIsAnsweredWhateverBytesItHolds) {
+    struct Case {
+        const char* method;
+        std::string path;
+        int status;
+        const char* says;  // part of the answer; empty for any
+    };
+    // Nearly the longest head the server reads; a longer one ends the connection unanswered.
+    const std::string long_name(60000, 'a');
+    const Case cases[] = {
+        {"POST", "/menu/%ff", 400, "not UTF-8"},
+        {"POST", "/menu/\xff", 400, "not UTF-8"},
+        {"POST", "/menu/%C0%AF", 400, "not UTF-8"},      // an overlong "/"
+        {"POST", "/menu/%ED%A0%80", 400, "not UTF-8"},   // a lone surrogate
+        {"POST", "/menu/%00", 400, "percent escape"},
+        {"POST", "/menu/%zz", 400, ""},  // the server's own check of the address
+        {"POST", "/menu/%4", 400, ""},
+        {"POST", "/menu/%", 400, ""},
+        {"POST", "/menu/" + long_name, 404, "not found"},
+        {"POST", "/ipc/%ff", 400, "not UTF-8"},
+        {"POST", "/ipc/%C0%80", 400, "not UTF-8"},
+        {"POST", "/ipc/a%00b", 400, "percent escape"},
+        {"POST", "/ipc/%g0", 400, ""},
+        {"POST", "/ipc/" + long_name, 404, "not found"},
+        {"GET", "/%ff", 404, ""},
+        {"GET", "/%", 400, ""},
+        {"GET", "/asset/%ff", 404, ""},
+        {"GET", "/asset/%zz", 400, ""},
+    };
+    const std::string request_tail = "Host: 127.0.0.1:" + port + "\r\nAuthorization: Bearer " + server->token() +
+                                     "\r\nContent-Type: application/json\r\nConnection: close\r\n";
+    auto normal_call_answers = [&] {
+        return server->send({"POST", "/ipc/load_settings", "{}", {"Content-Type: application/json"}, true, 10000}).status == 200;
+    };
+    for (const auto& c : cases) {
+        RawConnection connection(port);
+        ASSERT_TRUE(connection.connected());
+        std::string body = std::string(c.method) == "POST" ? "{}" : "";
+        connection.send_text(std::string(c.method) + " " + c.path + " HTTP/1.1\r\n" + request_tail +
+                             "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+        auto answer = connection.read_until_closed(10s);
+        std::string shown = c.path.substr(0, 40);
+        EXPECT_TRUE(answer.starts_with("HTTP/1.1 " + std::to_string(c.status) + " ")) << c.method << " " << shown << ": " << answer.substr(0, 300);
+        EXPECT_NE(answer.find(c.says), std::string::npos) << c.method << " " << shown << ": " << answer.substr(0, 300);
+        ASSERT_TRUE(normal_call_answers()) << "after " << c.method << " " << shown << "\n" << server->process().stderr_text();
+    }
+    // The event stream opens whatever bytes its query holds, and stays open;
+    // a query that is no address at all the server refuses itself.
+    const std::pair<const char*, const char*> streams[] = {
+        {"?x=%ff", "HTTP/1.1 200 "}, {"?%C0%80=%ED%A0%80", "HTTP/1.1 200 "}, {"?%ff=%zz", "HTTP/1.1 400 "}, {"?x=%00&&=&%", "HTTP/1.1 400 "}};
+    for (const auto& [query, status_line] : streams) {
+        RawConnection stream(port);
+        ASSERT_TRUE(stream.connected());
+        stream.send_text(std::string("GET /events") + query + " HTTP/1.1\r\n" + request_tail + "\r\n");
+        auto head = stream.read_until(": connected", 10s);
+        EXPECT_TRUE(head.starts_with(status_line)) << query << ": " << head;
+        ASSERT_TRUE(normal_call_answers()) << "after /events" << query;
+    }
 }
 
 TEST(ServeConnections, AnIdleConnectionIsClosed) {

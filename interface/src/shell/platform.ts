@@ -17,6 +17,8 @@ interface NativeBootstrap {
 declare global {
   interface Window {
     __VELSOR__?: NativeBootstrap;
+    /** The window's message channels to the shell (WebKit's script message handlers). */
+    webkit?: { messageHandlers?: Record<string, { postMessage(value: unknown): void } | undefined> };
     /** Called by the window shell before the window closes. */
     __VELSOR_BEFORE_CLOSE__?: () => Promise<unknown>;
   }
@@ -551,6 +553,34 @@ export function installNativeAlertAndConfirm() {
   };
   w.alert = (message?: unknown) => dialog.message(String(message ?? ''));
   w.confirm = (message?: unknown) => dialog.confirm(String(message ?? ''));
+}
+
+/** Marks a part of the page that takes its own keys, Ctrl ones included (a terminal, the assistant panel). */
+const OWN_KEYS_ATTRIBUTE = 'data-own-keys';
+
+/**
+ * Tells the window whenever the focus moves into or out of a part marked with
+ * OWN_KEYS_ATTRIBUTE: while it is inside one, the window offers a key with Ctrl
+ * to the page before its menu's accelerators, so a shell's Ctrl+W deletes a
+ * word instead of closing the window. A browser in serve mode has no such
+ * accelerators and no channel, and nothing is sent.
+ */
+export function installKeyFocusReport() {
+  const channel = typeof window === 'undefined' ? undefined : window.webkit?.messageHandlers?.keyFocus;
+  if (!channel) return;
+  // Unknown at first: what the window holds may be left from before a reload.
+  let reported: boolean | undefined;
+  const report = (focused: EventTarget | null) => {
+    const pageFirst = focused instanceof Element && focused.closest(`[${OWN_KEYS_ATTRIBUTE}]`) !== null;
+    if (pageFirst === reported) return;
+    reported = pageFirst;
+    channel.postMessage({ token: bootstrap()?.token, pageFirst });
+  };
+  // The element losing the focus names the one that gets it (none when the
+  // focus leaves the page).
+  document.addEventListener('focusin', (event) => report(event.target));
+  document.addEventListener('focusout', (event) => report(event.relatedTarget));
+  report(document.activeElement);
 }
 
 /** Waits for the (asynchronous) native confirmation. */

@@ -89,7 +89,8 @@ export function TerminalPane({ sessionId, cwd, active, envVars, schemeId = 'defa
       onMouseEnter={() => setHover(true)}
       onMouseLeave={() => setHover(false)}
     >
-      <div ref={boxRef} className="terminal-pane-box" />
+      {/* The shell takes every key, the window's Ctrl ones included. */}
+      <div ref={boxRef} className="terminal-pane-box" data-own-keys="" />
       {onClose && hover && (
         <button type="button" className="terminal-pane-close" title="Close pane" onClick={onClose}>
           ×

@@ -74,6 +74,8 @@ export function AssistantPanel({ visible, currentDir, onClose, onToast, busyRef,
       className={`ai-panel${visible ? ' open' : ''}`}
       ref={panel}
       data-testid="assistant-panel"
+      // Its own shortcuts (Ctrl+F searches the messages) win over the window's.
+      data-own-keys=""
       aria-hidden={!visible}
       // Closed, the panel lies off-screen: its controls must not take the
       // keyboard focus with no ring in sight.
