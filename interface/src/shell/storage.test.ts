@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { pageStorage, readStored, readStoredJson, removeStored, writeStored, type StorageArea } from './storage';
+import { pageStorage, readStored, removeStored, writeStored, type StorageArea } from './storage';
 
 const refused = () => {
   throw new DOMException('denied', 'SecurityError');
@@ -20,8 +20,6 @@ function memoryStorage(quota = Infinity): StorageArea & { data: Map<string, stri
   };
 }
 
-const isList = (value: unknown): value is string[] => Array.isArray(value);
-
 afterEach(() => {
   vi.restoreAllMocks();
   localStorage.clear();
@@ -29,16 +27,14 @@ afterEach(() => {
 
 describe('stored values', () => {
   it.each([
-    ['absent', null, null],
-    ['plain text', 'zh', null],
-    ['a JSON list', '["/w/a","/w/b"]', ['/w/a', '/w/b']],
-    ['damaged JSON', '["/w/a",', null],
-    ['JSON of another shape', '{"0":"/w/a"}', null],
-  ])('reads %s back as stored, and as JSON only when it is the value asked for', (_, stored, json) => {
+    ['absent', null],
+    ['plain text', 'zh'],
+    ['a JSON list', '["/w/a","/w/b"]'],
+    ['damaged JSON', '["/w/a",'],
+  ])('reads %s back as stored', (_, stored) => {
     const storage = memoryStorage();
     if (stored !== null) storage.setItem('key', stored);
     expect(readStored('key', storage)).toBe(stored);
-    expect(readStoredJson('key', isList, ['fallback'], storage)).toStrictEqual(json ?? ['fallback']);
   });
 
   const refusing: StorageArea = { getItem: refused, setItem: refused, removeItem: refused };
@@ -47,7 +43,6 @@ describe('stored values', () => {
     ['a storage that refuses every call', refusing],
   ])('with %s reads give the fallback and writes report that nothing was kept', (_, storage) => {
     expect(readStored('key', storage)).toBeNull();
-    expect(readStoredJson('key', isList, [], storage)).toStrictEqual([]);
     expect(writeStored('key', 'value', storage)).toBe(false);
     expect(() => removeStored('key', storage)).not.toThrow();
   });

@@ -26,18 +26,6 @@ export function readStored(key: string, storage = pageStorage()): string | null 
   }
 }
 
-/** The JSON value stored under `key` when it parses and `accept` takes it, else `fallback`. */
-export function readStoredJson<T>(key: string, accept: (value: unknown) => value is T, fallback: T, storage = pageStorage()): T {
-  const text = readStored(key, storage);
-  if (text === null) return fallback;
-  try {
-    const value: unknown = JSON.parse(text);
-    return accept(value) ? value : fallback;
-  } catch {
-    return fallback;
-  }
-}
-
 /** Stores `value` under `key`; false when the storage is missing, refuses or is full (nothing is kept then). */
 export function writeStored(key: string, value: string, storage = pageStorage()): boolean {
   if (!storage) return false;
