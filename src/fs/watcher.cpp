@@ -79,6 +79,14 @@ public:
         if (m_thread.joinable()) m_thread.join();
     }
 
+    // Whether this watcher already reports the folder now at `path`. The
+    // system gives back the watch it holds for that very folder, and another
+    // one for a folder made anew in its place, whether or not the watcher's
+    // thread has read of the old one's removal yet.
+    bool still_watches(const std::string& path) const {
+        return path == m_watched && ::inotify_add_watch(m_inotify_fd.get(), path.c_str(), kMask) == m_root_wd;
+    }
+
 private:
     struct Pending {
         uint64_t sequence;
@@ -250,17 +258,19 @@ private:
 WatcherState::WatcherState() = default;
 WatcherState::~WatcherState() = default;
 
-bool WatcherState::is_shut_down() {
-    std::lock_guard lock(m_mutex);
-    return m_shut_down;
-}
-
 Status WatcherState::watch(const std::string& path, EventEmitter emitter) {
-    unwatch();
-    if (is_shut_down()) return fail(kShutDownError);
-    if (has_nul(path)) return fail("Not a valid directory");
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return fail("Not a valid directory");
+    const bool is_folder = !has_nul(path) && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_shut_down) return fail(kShutDownError);
+        // The page asks again for the folder it already watches (a workspace
+        // left and taken back within the watch delay): starting over would
+        // drop the changes still held for their second.
+        if (is_folder && m_watcher && m_watcher->still_watches(path)) return {};
+    }
+    unwatch();
+    if (!is_folder) return fail("Not a valid directory");
     UniqueFd inotify_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
     if (!inotify_fd) return fail("Failed to create file watcher: " + io_error_text(errno));
     UniqueFd stop_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));

@@ -30,7 +30,8 @@ public:
     WatcherState& operator=(const WatcherState&) = delete;
 
     // Stops the running watcher (if any) and watches `path` instead; refused
-    // once shut_down() has run.
+    // once shut_down() has run. The folder already watched keeps its watcher,
+    // and the changes it still holds.
     Status watch(const std::string& path, EventEmitter emitter);
     void unwatch();
 
@@ -40,8 +41,6 @@ public:
     void shut_down();
 
 private:
-    bool is_shut_down();
-
     std::mutex m_mutex;
     std::unique_ptr<FolderWatcher> m_watcher;
     bool m_shut_down = false;

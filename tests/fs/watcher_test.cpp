@@ -146,6 +146,26 @@ TEST(Watcher, AWatchReplacesThePreviousOneAndAFailedWatchLeavesNone) {
     EXPECT_EQ(log.settle().size(), 1u);
 }
 
+TEST(Watcher, WatchingTheWatchedFolderAgainKeepsWhatItHoldsAndAFolderMadeAnewIsWatchedAnew) {
+    TempDir dir;
+    WatcherState state;
+    EventLog log;
+    const std::string watched = dir.path().native();
+    ASSERT_TRUE(state.watch(watched, log.emitter()));
+    testing::write_bytes(dir.path() / "held.md", "");
+    // Asked again inside the debounce second: the change already seen is still reported.
+    ASSERT_TRUE(state.watch(watched, log.emitter()));
+    EXPECT_EQ(log.settle(), std::vector<std::string>{event(watched + "/held.md", "create")});
+
+    std::filesystem::remove_all(dir.path());
+    std::filesystem::create_directory(dir.path());
+    ASSERT_TRUE(state.watch(watched, log.emitter()));
+    testing::write_bytes(dir.path() / "after.md", "");
+    const auto events = log.settle();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), event(watched + "/after.md", "create"));
+}
+
 TEST(Watcher, UnwatchWithNothingWatchedSucceeds) {
     WatcherState state;
     EXPECT_EQ(unwatch_directory(state).value(), Json(nullptr));
