@@ -229,7 +229,8 @@ function childRunning(parent, binary) {
  * program at it.
  */
 export async function startScreen(size) {
-  const server = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', size, '-nolisten', 'tcp'], {
+  // No autorepeat in practice: a busy machine may deliver a real key's release late (see scripts/test.sh).
+  const server = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', size, '-ardelay', '30000', '-nolisten', 'tcp'], {
     stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
     detached: true,
   });
