@@ -143,12 +143,8 @@ describe('new entry names', () => {
 });
 
 describe('external change dialog', () => {
-  it('takes the keyboard from the editor: "later" first, Tab kept inside, Escape keeps both texts, no key reaches the page', () => {
-    const editor = document.createElement('textarea');
-    document.body.appendChild(editor);
-    editor.focus();
-    const pageKeys = vi.fn();
-    document.addEventListener('keydown', pageKeys);
+  // The dialog with every answer recorded in order.
+  const mountExternalChange = () => {
     const calls: string[] = [];
     const view = mount(
       <ExternalChangeDialog
@@ -158,6 +154,16 @@ describe('external change dialog', () => {
         onDismiss={() => calls.push('dismiss')}
       />,
     );
+    return { calls, view };
+  };
+
+  it('takes the keyboard from the editor: "later" first, Tab kept inside, Escape keeps both texts, no key reaches the page', () => {
+    const editor = document.createElement('textarea');
+    document.body.appendChild(editor);
+    editor.focus();
+    const pageKeys = vi.fn();
+    document.addEventListener('keydown', pageKeys);
+    const { calls, view } = mountExternalChange();
     const buttons = Array.from(view.container.querySelectorAll('button'));
     const later = buttons[3];
     expect(document.activeElement).toBe(later);
@@ -179,15 +185,7 @@ describe('external change dialog', () => {
   });
 
   it('reports the choice and then dismisses; the close button only dismisses', () => {
-    const calls: string[] = [];
-    const view = mount(
-      <ExternalChangeDialog
-        fileName="a.md"
-        onKeepMine={() => calls.push('mine')}
-        onAcceptExternal={() => calls.push('external')}
-        onDismiss={() => calls.push('dismiss')}
-      />,
-    );
+    const { calls, view } = mountExternalChange();
     const buttons = Array.from(view.container.querySelectorAll('button'));
     // ×, keep mine, load external, decide later
     expect(buttons).toHaveLength(4);
