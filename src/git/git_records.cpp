@@ -5,24 +5,24 @@
 #include "util/utf8.hpp"
 
 #include <unordered_set>
-#include <utility>
 
 namespace velsor::git {
 namespace {
 
 constexpr std::string_view kRenameArrow = " -> ";
 
-// A name as the panel lists it: its bytes, or git's quoted form when they are
-// not UTF-8, or would be read back as a quoted form, or (one side of a rename)
-// hold the arrow that parts the two sides.
-std::string shown_name(std::string_view bytes, bool rename_side) {
-    const bool plain = utf8::is_valid(bytes) && unquote_path(bytes) == bytes &&
-                       !(rename_side && bytes.find(kRenameArrow) != std::string_view::npos);
-    return plain ? std::string(bytes) : quote_path(bytes);
+// Whether a name is listed as its bytes: UTF-8 that would not be read back as
+// git's quoted form and (one side of a rename) without the arrow that parts
+// the two sides. Any other name is listed in the quoted form.
+bool listed_plain(std::string_view bytes, bool rename_side) {
+    return utf8::is_valid(bytes) && unquote_path(bytes) == bytes &&
+           !(rename_side && bytes.find(kRenameArrow) != std::string_view::npos);
 }
 
 // Calls visit(path, letter, staged) for each entry of porcelain v1 -z output,
-// in the order parse_porcelain documents. The path is valid until the next call.
+// in the order parse_porcelain documents. The path is valid until the next
+// call; only a rename, or a name that is not listed plain, needs text of its
+// own: any other is a view into git's output.
 template <typename Visit>
 void for_each_entry(std::string_view output, Visit&& visit) {
     auto next_field = [&output] {
@@ -31,21 +31,24 @@ void for_each_entry(std::string_view output, Visit&& visit) {
         output = end == std::string_view::npos ? std::string_view() : output.substr(end + 1);
         return field;
     };
-    std::string shown;
+    auto side = [](std::string_view bytes) { return listed_plain(bytes, true) ? std::string(bytes) : quote_path(bytes); };
+    std::string spare;
     while (!output.empty()) {
         const std::string_view entry = next_field();
         if (entry.size() < 4 || entry[2] != ' ') continue;
         const char x = entry[0];
         const char y = entry[1];
-        const std::string_view path = entry.substr(3);
+        std::string_view path = entry.substr(3);
         if (x == 'R' || x == 'C' || y == 'R' || y == 'C') {
             const std::string_view from = next_field();
-            shown = shown_name(from, true) + std::string(kRenameArrow) + shown_name(path, true);
-        } else {
-            shown = shown_name(path, false);
+            spare = side(from) + std::string(kRenameArrow) + side(path);
+            path = spare;
+        } else if (!listed_plain(path, false)) {
+            spare = quote_path(path);
+            path = spare;
         }
-        if (x != ' ' && x != '?') visit(std::string_view(shown), x, true);
-        if (y != ' ') visit(std::string_view(shown), y, false);
+        if (x != ' ' && x != '?') visit(path, x, true);
+        if (y != ' ') visit(path, y, false);
     }
 }
 
