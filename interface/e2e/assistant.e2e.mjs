@@ -245,6 +245,38 @@ describe('assistant panel', () => {
     await sendButton().waitFor();
   });
 
+  test('a reply with no text, a filtered one and one cut at the token limit each end with a notice', async () => {
+    const notices = () => panel().locator('.ai-notice[data-role=system]');
+    const cases = [
+      [{ ...streamed([], 'data: [DONE]\n\n') }, 'nothing but [DONE]', /^No answer came: the service ended its reply without any text/],
+      [{ status: 200, headers: { 'Content-Type': 'application/json' }, body: '{"choices":[]}' }, 'no choices', /^No answer came/],
+      [streamed([], event({}, 'content_filter')), 'filtered', /^The service filtered this answer/],
+      [
+        streamed([['The first half of it']], event({}, 'length')),
+        'cut at the limit',
+        /^The answer stopped at the token limit and is not complete\. For longer answers, raise “Max Tokens” in AI Model Config › Advanced\.$/,
+      ],
+    ];
+    for (const [reply, name, text] of cases) {
+      const before = await notices().count();
+      streams.push(reply);
+      await send(`answer: ${name}`);
+      await waitFor(async () => (await notices().count()) === before + 1, `the notice for ${name}`);
+      assert.match(await notices().last().textContent(), text, name);
+      await sendButton().waitFor();
+    }
+    // The cut answer keeps its text, with the notice after it, also in the stored chat.
+    await bubbles('assistant').getByText('The first half of it', { exact: true }).waitFor();
+    const stored = JSON.parse(await page.evaluate(() => localStorage.getItem('velsor-ai-history')));
+    const last = stored.slice(-2);
+    assert.deepEqual(last[0], { role: 'assistant', content: 'The first half of it' });
+    assert.equal(last[1].role, 'system');
+    assert.match(last[1].content, /token limit/);
+    // No notice goes back to the model.
+    const request = JSON.parse(seen.at(-1).body);
+    assert.ok(request.messages.every((m) => m.role !== 'system' || m === request.messages[0]), JSON.stringify(request.messages));
+  });
+
   test('a change of mode is announced, shown in the badge and reset by New Chat', async () => {
     const badge = panel().locator('.ai-mode-badge');
     assert.equal(await badge.textContent(), 'Default');

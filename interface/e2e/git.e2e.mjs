@@ -138,13 +138,14 @@ describe('Git panel', () => {
   });
 
   test('odd names are listed, staged and unstaged through the panel', async () => {
+    // Each name is listed as it is; only one that is not UTF-8 comes in git's quoted form.
     const names = [
       ['中文.md', '中文.md'],
-      // git quotes a name with a space in its status lines
-      ['中文 笔记.md', '"中文 笔记.md"'],
+      ['中文 笔记.md', '中文 笔记.md'],
+      ['nl name.md', 'nl name.md'],
       [Buffer.from([0xe9, 0x2e, 0x74, 0x78, 0x74]), '"\\351.txt"'],
-      ['tab\there.md', '"tab\\there.md"'],
-      ['quote"d.md', '"quote\\"d.md"'],
+      ['tab\there.md', 'tab\there.md'],
+      ['quote"d.md', 'quote"d.md'],
     ];
     for (const [name] of names) {
       writeFileSync(Buffer.concat([Buffer.from(`${workspace}/`), Buffer.from(name)]), 'x\n');

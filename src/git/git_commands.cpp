@@ -36,9 +36,10 @@ bool identity_missing(const std::string& cwd) {
            !run_git(cwd, {"var", "GIT_COMMITTER_IDENT"}, kGitTimeout);
 }
 
-// `empty` Allowed: git's own default remote.
+// `empty` Allowed: git's own default remote. A name is never white space
+// alone: git would take such a "remote" for a folder of that name.
 Status check_remote_name(const std::string& name, EmptyText empty) {
-    VELSOR_TRY(check_git_text("remote name", name, empty));
+    VELSOR_TRY(check_git_text("remote name", name, name.empty() ? empty : EmptyText::BlankRefused));
     if (name.starts_with('-')) return fail(fmt::format("Invalid remote name: {}", name));
     return {};
 }
@@ -107,7 +108,7 @@ Result<StatusRuns> run_status(const std::string& cwd) {
     if (!inside) return not_a_repository(cwd, inside.error());
     runs.is_repo = true;
     if (auto branch = run_git(cwd, {"branch", "--show-current"}, kGitTimeout, kReading)) runs.branch = text::trim(*branch);
-    runs.porcelain = VELSOR_TRY(run_git_bytes(cwd, {"status", "--porcelain=v1"}, kGitTimeout, kReading));
+    runs.porcelain = VELSOR_TRY(run_git_bytes(cwd, {"status", "--porcelain=v1", "-z"}, kGitTimeout, kReading));
     return runs;
 }
 
@@ -156,7 +157,7 @@ Status unstage(const std::string& cwd, const std::vector<std::string>& files) {
 
 Status remote_add(const std::string& cwd, const std::string& name, const std::string& url) {
     VELSOR_TRY(check_remote_name(name, EmptyText::Refused));
-    VELSOR_TRY(check_git_text("remote URL", url, EmptyText::Refused));
+    VELSOR_TRY(check_git_text("remote URL", url, EmptyText::BlankRefused));
     if (url.starts_with('-')) return fail(fmt::format("Invalid remote URL: {}", url));
     VELSOR_TRY(run_git(cwd, {"remote", "add", name, url}, kGitTimeout));
     return {};
@@ -168,8 +169,8 @@ Result<std::vector<GitRemote>> remote_list(const std::string& cwd) {
 }
 
 Status config_user(const std::string& cwd, const std::string& username, const std::string& email) {
-    VELSOR_TRY(check_git_text("user name", username, EmptyText::Refused));
-    VELSOR_TRY(check_git_text("e-mail address", email, EmptyText::Refused));
+    VELSOR_TRY(check_git_text("user name", username, EmptyText::BlankRefused));
+    VELSOR_TRY(check_git_text("e-mail address", email, EmptyText::BlankRefused));
     VELSOR_TRY(run_git(cwd, {"config", "user.name", username}, kGitTimeout));
     VELSOR_TRY(run_git(cwd, {"config", "user.email", email}, kGitTimeout));
     return {};

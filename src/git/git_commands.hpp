@@ -2,8 +2,9 @@
 // The Git operations the interface asks for, each on the workspace folder
 // `cwd`: one or two runs of git through run_git, answered with git's output, a
 // record read from it, or git's error text unchanged. A text argument holding
-// a NUL, and an empty one where git would store or act on nothing, is refused
-// before git runs (check_git_text in git_runner.hpp).
+// a NUL, an empty one where git would store or act on nothing, and a value
+// git would store that is white space alone, is refused before git runs
+// (check_git_text in git_runner.hpp).
 
 #include "git/git_records.hpp"
 #include "util/result.hpp"
@@ -31,17 +32,19 @@ Result<std::string> init(const std::string& cwd);
 Result<std::string> commit(const std::string& cwd, const std::string& message);
 
 // `files` are paths as status lists them: relative to the repository's top,
-// possibly in git's quoted form. They name files, never pathspec patterns.
+// in git's quoted form where status gives that. They name files, never
+// pathspec patterns.
 Status stage(const std::string& cwd, const std::vector<std::string>& files);
 Status unstage(const std::string& cwd, const std::vector<std::string>& files);
 
 // A name or URL beginning with '-' is refused before git runs: git would
-// read it as an option (--upload-pack=... runs a program). Neither may be empty.
+// read it as an option (--upload-pack=... runs a program). Neither may be empty
+// or white space alone.
 Status remote_add(const std::string& cwd, const std::string& name, const std::string& url);
 Result<std::vector<GitRemote>> remote_list(const std::string& cwd);
 
 // Sets user.name, then (only when that worked) user.email, in the repository.
-// Neither may be empty.
+// Neither may be empty or white space alone.
 Status config_user(const std::string& cwd, const std::string& username, const std::string& email);
 
 // At most 100 entries, newest first.

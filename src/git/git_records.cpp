@@ -5,46 +5,48 @@
 #include "util/utf8.hpp"
 
 #include <unordered_set>
-#include <utility>
 
 namespace velsor::git {
 namespace {
 
-// A path as the panel lists it: UTF-8 as git gave it (a view into git's
-// output), else git's quoted form, each side of a rename on its own. Only a
-// path that is not UTF-8 needs text of its own.
-std::string_view shown_path(std::string_view bytes, bool renamed, std::string& spare) {
-    if (utf8::is_valid(bytes)) return bytes;
-    constexpr std::string_view kArrow = " -> ";
-    if (auto arrow = bytes.find(kArrow); renamed && arrow != std::string_view::npos) {
-        auto side = [](std::string_view b) { return utf8::is_valid(b) ? std::string(b) : quote_path(b); };
-        spare = side(bytes.substr(0, arrow)) + std::string(kArrow) + side(bytes.substr(arrow + kArrow.size()));
-    } else {
-        spare = quote_path(bytes);
-    }
-    return spare;
+constexpr std::string_view kRenameArrow = " -> ";
+
+// Whether a name is listed as its bytes: UTF-8 that would not be read back as
+// git's quoted form and (one side of a rename) without the arrow that parts
+// the two sides. Any other name is listed in the quoted form.
+bool listed_plain(std::string_view bytes, bool rename_side) {
+    return utf8::is_valid(bytes) && unquote_path(bytes) == bytes &&
+           !(rename_side && bytes.find(kRenameArrow) != std::string_view::npos);
 }
 
-// Calls visit(path, letter, staged) for each entry of porcelain v1 output, in
-// the order parse_porcelain documents. The path is valid until the next call.
+// Calls visit(path, letter, staged) for each entry of porcelain v1 -z output,
+// in the order parse_porcelain documents. The path is valid until the next
+// call; only a rename, or a name that is not listed plain, needs text of its
+// own: any other is a view into git's output.
 template <typename Visit>
 void for_each_entry(std::string_view output, Visit&& visit) {
+    auto next_field = [&output] {
+        const size_t end = output.find('\0');
+        std::string_view field = output.substr(0, end);
+        output = end == std::string_view::npos ? std::string_view() : output.substr(end + 1);
+        return field;
+    };
+    auto side = [](std::string_view bytes) { return listed_plain(bytes, true) ? std::string(bytes) : quote_path(bytes); };
     std::string spare;
     while (!output.empty()) {
-        size_t end = output.find('\n');
-        std::string_view line = output.substr(0, end);
-        // As split_lines counts lines: a "\r" belongs to the line end only before a "\n".
-        if (end == std::string_view::npos) {
-            output = {};
-        } else {
-            output.remove_prefix(end + 1);
-            if (line.ends_with('\r')) line.remove_suffix(1);
+        const std::string_view entry = next_field();
+        if (entry.size() < 4 || entry[2] != ' ') continue;
+        const char x = entry[0];
+        const char y = entry[1];
+        std::string_view path = entry.substr(3);
+        if (x == 'R' || x == 'C' || y == 'R' || y == 'C') {
+            const std::string_view from = next_field();
+            spare = side(from) + std::string(kRenameArrow) + side(path);
+            path = spare;
+        } else if (!listed_plain(path, false)) {
+            spare = quote_path(path);
+            path = spare;
         }
-        if (line.size() < 4) continue;
-        const char x = line[0];
-        const char y = line[1];
-        const bool renamed = x == 'R' || x == 'C' || y == 'R' || y == 'C';
-        const std::string_view path = shown_path(line.substr(3), renamed, spare);
         if (x != ' ' && x != '?') visit(path, x, true);
         if (y != ' ') visit(path, y, false);
     }
@@ -108,32 +110,6 @@ struct TextSink {
     void put(std::string_view piece) { text.append(piece); }
 };
 
-// Fields separated by runs of Unicode white space (the White_Space property).
-std::vector<std::string> fields_of(std::string_view line) {
-    static constexpr std::string_view kSpaces[] = {
-        "\t", "\n", "\v", "\f", "\r", " ", "\u0085", "\u00a0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003",
-        "\u2004", "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200a", "\u2028", "\u2029", "\u202f",
-        "\u205f", "\u3000"};
-    auto space_at = [&](size_t i) -> size_t {
-        for (std::string_view s : kSpaces) {
-            if (line.substr(i).starts_with(s)) return s.size();
-        }
-        return 0;
-    };
-    std::vector<std::string> fields;
-    std::string current;
-    for (size_t i = 0; i < line.size();) {
-        if (size_t width = space_at(i)) {
-            if (!current.empty()) fields.push_back(std::exchange(current, {}));
-            i += width;
-        } else {
-            current += line[i++];
-        }
-    }
-    if (!current.empty()) fields.push_back(std::move(current));
-    return fields;
-}
-
 }  // namespace
 
 nlohmann::ordered_json to_json(const GitFileStatus& file) {
@@ -176,10 +152,18 @@ std::vector<GitRemote> parse_remotes(std::string_view output) {
     std::vector<GitRemote> remotes;
     std::unordered_set<std::string> seen;
     for (std::string_view line : split_lines(output)) {
-        auto fields = fields_of(line);
-        if (fields.size() < 2) continue;
-        if (!seen.insert(fields[0]).second) continue;
-        remotes.push_back({fields[0], fields[1]});
+        const size_t tab = line.find('\t');
+        if (tab == 0 || tab == std::string_view::npos) continue;
+        const std::string name(line.substr(0, tab));
+        std::string_view url = line.substr(tab + 1);
+        size_t mark = std::string_view::npos;
+        for (std::string_view m : {" (fetch)", " (push)"}) {
+            const size_t at = url.rfind(m);
+            if (at != std::string_view::npos && (mark == std::string_view::npos || at > mark)) mark = at;
+        }
+        if (mark != std::string_view::npos) url = url.substr(0, mark);
+        if (url.empty() || !seen.insert(name).second) continue;
+        remotes.push_back({name, std::string(url)});
     }
     return remotes;
 }

@@ -39,11 +39,14 @@ nlohmann::ordered_json to_json(const GitStatus& status);
 nlohmann::ordered_json to_json(const GitRemote& remote);
 nlohmann::ordered_json to_json(const GitLogEntry& entry);
 
-// Entries of `git status --porcelain=v1` output, in git's order: a staged
-// entry for a letter in the index column, then an unstaged one for a letter
-// in the work-tree column ("??" gives one unstaged "?"). A path that is not
-// UTF-8 is given in git's quoted form, each side of a rename on its own, so
-// that every listed path can be handed back to stage or unstage.
+// Entries of `git status --porcelain=v1 -z` output (names as their bytes, a
+// NUL after each, a rename's new name before its old one), in git's order: a
+// staged entry for a letter in the index column, then an unstaged one for a
+// letter in the work-tree column ("??" gives one unstaged "?"). A name is
+// listed as it is; only one that is not UTF-8, or that would read as git's
+// quoted form, is given in that form, so that every listed path, handed back
+// to stage or unstage, names its file exactly. A rename or copy lists
+// "old -> new", a side holding that arrow itself in the quoted form.
 std::vector<GitFileStatus> parse_porcelain(std::string_view output);
 
 // The JSON text of GitStatus{is_repo, branch, parse_porcelain(porcelain)},
@@ -52,6 +55,9 @@ std::vector<GitFileStatus> parse_porcelain(std::string_view output);
 std::string status_json(bool is_repo, std::string_view branch, std::string_view porcelain);
 
 // `git remote -v` output: the first line of each remote name gives its URL.
+// A line is the name (never holding white space), a tab, the URL (which may),
+// and git's mark " (fetch)" or " (push)", after which a partial clone's
+// filter may follow (" [blob:none]").
 std::vector<GitRemote> parse_remotes(std::string_view output);
 
 // The fields of a log line are parted by a NUL, which no subject, name or date

@@ -3,6 +3,7 @@
 #include "git/read_only_git.hpp"
 #include "util/process.hpp"
 #include "util/text.hpp"
+#include "util/text_case.hpp"
 #include "util/utf8.hpp"
 
 #include <fmt/format.h>
@@ -50,7 +51,10 @@ std::string silent_failure_text(const std::string& cwd, const std::vector<std::s
 
 Status check_git_text(std::string_view what, std::string_view value, EmptyText empty) {
     if (value.find('\0') != std::string_view::npos) return fail(fmt::format("Invalid {}: it contains a NUL character", what));
-    if (empty == EmptyText::Refused && value.empty()) return fail(fmt::format("Invalid {}: it is empty", what));
+    if (empty != EmptyText::Allowed && value.empty()) return fail(fmt::format("Invalid {}: it is empty", what));
+    if (empty == EmptyText::BlankRefused && is_blank(value)) {
+        return fail(fmt::format("Invalid {}: it holds only white space", what));
+    }
     return {};
 }
 

@@ -33,14 +33,16 @@ struct RunSettings {
     RepositoryPrograms programs = RepositoryPrograms::Run;
 };
 
-// Whether a text given to git may be empty.
-enum class EmptyText { Allowed, Refused };
+// Whether a text given to git may be empty. BlankRefused: a value git stores
+// for the user (a name, an e-mail address, a URL), where white space alone is
+// no value either. A path may be blank: " " names a file.
+enum class EmptyText { Allowed, Refused, BlankRefused };
 
 // A text git is to get (an argument, a value it stores, the folder it runs
 // in). git's arguments end at a NUL: one would reach git cut short, and git
 // would act on, or store, what is left and report success. The error names
-// `what`: "Invalid {what}: it contains a NUL character" or "Invalid {what}:
-// it is empty".
+// `what`: "Invalid {what}: it contains a NUL character", "Invalid {what}: it
+// is empty" or "Invalid {what}: it holds only white space".
 Status check_git_text(std::string_view what, std::string_view value, EmptyText empty);
 
 inline constexpr std::string_view kGitMissing = "Git not installed, please install git first";

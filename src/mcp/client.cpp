@@ -141,7 +141,7 @@ Status finish_connect(McpRegistry& registry, const PendingConnect& pending, Resu
     }
     registry.connecting.erase(current);
     if (!outcome) {
-        registry.errors[pending.id] = outcome.error();
+        registry.set_error(pending.id, outcome.error());
         return fail(outcome.error());
     }
     auto client = std::make_unique<McpClient>();

@@ -1,6 +1,7 @@
 #include "mcp/json_rpc.hpp"
 
 #include "util/json_text.hpp"
+#include "util/utf8.hpp"
 
 #include <fmt/format.h>
 
@@ -85,7 +86,56 @@ Result<JsonRpcResponse> read_response(const json_text::Document& doc) {
     return out;
 }
 
+// The top-level "id" of a text that begins as a JSON object, however broken
+// the rest: strings are passed over whole (with their escapes), nesting is
+// counted, and the id counts only when its digits end with the number.
+std::optional<uint64_t> leading_id(std::string_view text) {
+    if (!text.starts_with('{')) return std::nullopt;
+    constexpr std::string_view kSpace = " \t\r\n";
+    size_t depth = 1;
+    bool at_key = true;  // the next string at depth 1 is a member's name
+    for (size_t i = 1; i < text.size() && depth > 0;) {
+        const char c = text[i];
+        if (c != '"') {
+            if (c == '{' || c == '[') ++depth;
+            else if (c == '}' || c == ']') --depth;
+            else if (c == ',' && depth == 1) at_key = true;
+            ++i;
+            continue;
+        }
+        const size_t start = ++i;
+        while (i < text.size() && text[i] != '"') i += text[i] == '\\' ? 2 : 1;
+        if (i >= text.size()) return std::nullopt;
+        const std::string_view name = text.substr(start, i - start);
+        ++i;
+        if (depth != 1 || !at_key) continue;
+        at_key = false;
+        const size_t colon = text.find_first_not_of(kSpace, i);
+        if (colon == std::string_view::npos || text[colon] != ':') return std::nullopt;
+        i = colon + 1;
+        if (name != "id") continue;
+        const size_t first = text.find_first_not_of(kSpace, i);
+        if (first == std::string_view::npos) return std::nullopt;
+        const size_t end = text.find_first_not_of("0123456789", first);
+        if (end == first || end == std::string_view::npos || (end - first > 1 && text[first] == '0')) return std::nullopt;
+        if (text[end] != ',' && text[end] != '}' && kSpace.find(text[end]) == std::string_view::npos) return std::nullopt;
+        uint64_t id = 0;
+        for (size_t d = first; d < end; ++d) {
+            const uint64_t digit = static_cast<uint64_t>(text[d] - '0');
+            if (id > (UINT64_MAX - digit) / 10) return std::nullopt;
+            id = id * 10 + digit;
+        }
+        return id;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
+
+Status check_reply_text(std::string_view text) {
+    if (!utf8::is_valid(text)) return fail(std::string("Read error: stream did not contain valid UTF-8"));
+    return {};
+}
 
 std::string serialize_json_rpc_request(const JsonRpcRequest& request) {
     // nlohmann's object keeps keys sorted, so build the envelope by hand to
@@ -117,7 +167,11 @@ Result<json> response_outcome(const JsonRpcResponse& response) {
 IncomingMessage classify_message(std::string_view line) {
     IncomingMessage out;
     auto parsed = json_text::parse_value(line);
-    if (!parsed || !parsed->is_object()) return out;
+    if (!parsed) {
+        if ((out.id = leading_id(line))) out.kind = IncomingMessage::Kind::Response;
+        return out;
+    }
+    if (!parsed->is_object()) return out;
     json& v = *parsed;
     if (v.contains("method") && v["method"].is_string()) {
         out.method = v["method"].get<std::string>();

@@ -41,7 +41,10 @@ Result<JsonRpcResponse> deserialize_json_rpc_response(std::string_view text);
 Result<nlohmann::json> response_outcome(const JsonRpcResponse& response);
 
 // What a line from a server is, judged loosely so that a reader can skip
-// what is not the reply it waits for.
+// what is not the reply it waits for. A line that does not parse but begins
+// as an object whose "id" member is an unsigned integer (a reply cut short, a
+// string with a bad escape) is a Response with that id: the request it names
+// fails with the parse error instead of waiting for a reply that will not come.
 struct IncomingMessage {
     enum class Kind { Response, Request, Notification, Other } kind = Kind::Other;
     std::optional<uint64_t> id;      // a response's id, if an unsigned integer
@@ -49,5 +52,10 @@ struct IncomingMessage {
     std::string method;
 };
 IncomingMessage classify_message(std::string_view line);
+
+// A peer's reply text is read only when it is UTF-8: its bytes reach error
+// texts, logs and lists that every later listing writes out as JSON. Error:
+// "Read error: stream did not contain valid UTF-8".
+Status check_reply_text(std::string_view text);
 
 }  // namespace velsor::mcp

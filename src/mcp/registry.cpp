@@ -1,13 +1,18 @@
 #include "mcp/registry.hpp"
 
+#include "util/utf8.hpp"
+
 namespace velsor::mcp {
 
 void McpRegistry::add_log(McpToolCallLogEntry entry) {
-    entry.arguments = cut_text(entry.arguments);
-    entry.result = cut_text(entry.result);
+    for (std::string* text : {&entry.server_id, &entry.tool_name}) *text = utf8::lossy(*text);
+    entry.arguments = cut_text(utf8::lossy(entry.arguments));
+    entry.result = cut_text(utf8::lossy(entry.result));
     tool_logs.push_back(std::move(entry));
     while (tool_logs.size() > kToolLogCapacity) tool_logs.pop_front();
 }
+
+void McpRegistry::set_error(const std::string& id, std::string_view text) { errors[id] = utf8::lossy(text); }
 
 void FairMutex::lock() {
     std::unique_lock guard(m_mutex);

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 namespace velsor::mcp {
 
@@ -54,8 +55,14 @@ struct McpRegistry {
     std::map<std::string, uint64_t> connecting;
     uint64_t next_attempt = 1;
 
+    // The texts of logs and errors are a peer's words: the store keeps them as
+    // UTF-8 (anything else as U+FFFD), so that no stored text can make a
+    // listing that writes it out fail, for this server or for any other.
+
     // Appends, cutting texts and dropping the oldest entry past the capacity.
     void add_log(McpToolCallLogEntry entry);
+    // Records why the server `id` could not be reached.
+    void set_error(const std::string& id, std::string_view text);
 };
 
 // A mutex that hands itself to waiters in the order they came.

@@ -30,9 +30,10 @@ public:
         for (;;) {
             auto line = m_child.read_line(deadline, kMaxLineBytes);
             if (!line) return fail(read_failure(line.error()));
-            if (!utf8::is_valid(*line)) {
+            if (auto readable = check_reply_text(*line); !readable) {
+                // Where this line ends and the next begins can no longer be trusted.
                 m_dead = true;
-                return fail(std::string("Read error: stream did not contain valid UTF-8"));
+                return fail(readable.error());
             }
             std::string_view text = text::trim_view(*line);
             auto message = classify_message(text);
@@ -111,6 +112,8 @@ public:
         if (answer->head.status < 200 || answer->head.status > 299) {
             return fail(fmt::format("HTTP error: {}", http::status_text(answer->head.status)));
         }
+        // The body is this exchange's alone: one that is not UTF-8 fails this request, nothing more.
+        VELSOR_TRY(check_reply_text(answer->body));
         auto response = deserialize_json_rpc_response(answer->body);
         if (!response) return fail(fmt::format("Parse response error: {}", response.error()));
         return response_outcome(*response);

@@ -251,7 +251,9 @@ public:
         std::string what = e.what();
         // "[json.exception.parse_error.101] parse error at line 1, column 2: syntax error ..."
         if (auto colon = what.find(": "); colon != std::string::npos) what = what.substr(colon + 2);
-        m_error = what;
+        // The message quotes the last bytes read ("last read: '...'"), which are
+        // the outside text's and may be the very bytes that are not UTF-8.
+        m_error = utf8::lossy(what);
         // nlohmann counts only what it read itself.
         m_error_byte = (byte == 0 ? 0 : byte - 1) + m_taken;
         return false;

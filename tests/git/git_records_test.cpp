@@ -17,21 +17,25 @@ std::string entries(const std::vector<GitFileStatus>& files) {
 }
 
 TEST(Porcelain, EachColumnGivesItsOwnEntry) {
+    using namespace std::string_literals;
     struct Case {
-        const char* output;
+        std::string output;  // as `git status --porcelain=v1 -z` writes it
         const char* expected;
     } cases[] = {
-        {"MM a.txt\n", "+M a.txt\n-M a.txt\n"},
-        {"?? new.txt\n", "-? new.txt\n"},
-        {" D gone.md\nA  added.md\n", "-D gone.md\n+A added.md\n"},
-        {"R  old.md -> new.md\n", "+R old.md -> new.md\n"},
-        {"UU both.md\r\n", "+U both.md\n-U both.md\n"},
-        {"?? \"a\\tb.md\"\n", "-? \"a\\tb.md\"\n"},            // quoted by git: kept as it is
-        {"?? 中文.md\n", "-? 中文.md\n"},                       // UTF-8: as it is
-        {"?? \351.txt\n", "-? \"\\351.txt\"\n"},               // not UTF-8: git's quoted form
-        {"R  \351 -> ok.md\n", "+R \"\\351\" -> ok.md\n"},      // each side of a rename on its own
-        {" R \351 -> ok.md\n", "-R \"\\351\" -> ok.md\n"},      // a rename in the work tree column too
-        {"M\n?? \nMM\n", ""},                                  // shorter than 4 bytes
+        {"MM a.txt\0"s, "+M a.txt\n-M a.txt\n"},
+        {"?? new.txt\0"s, "-? new.txt\n"},
+        {" D gone.md\0A  added.md\0"s, "-D gone.md\n+A added.md\n"},
+        {"R  new.md\0old.md\0"s, "+R old.md -> new.md\n"},          // the new name comes first
+        {"UU both.md\0"s, "+U both.md\n-U both.md\n"},
+        {"?? nl name.md\0?? a\tb.md\0?? last\r\0"s, "-? nl name.md\n-? a\tb.md\n-? last\r\n"},  // as they are
+        {"?? 中文.md\0"s, "-? 中文.md\n"},
+        {"?? \351.txt\0"s, "-? \"\\351.txt\"\n"},                  // not UTF-8: git's quoted form
+        {"?? \"q\"\0?? \"x\0"s, "-? \"\\\"q\\\"\"\n-? \"x\n"},       // only what would read as quoted is quoted
+        {"R  ok.md\0\351\0"s, "+R \"\\351\" -> ok.md\n"},          // each side of a rename on its own
+        {" R new b.md\0a -> b.md\0"s, "-R \"a -> b.md\" -> new b.md\n"},  // an arrow in a side is quoted
+        {"?? a -> b.md\0"s, "-? a -> b.md\n"},                      // but not in a name of its own
+        {"M\0?? \0MM\0"s, ""},                                     // shorter than 4 bytes
+        {"?? no end"s, "-? no end\n"},
     };
     for (const auto& c : cases) EXPECT_EQ(entries(parse_porcelain(c.output)), c.expected) << c.output;
 }
@@ -47,17 +51,18 @@ TEST(Records, KeysKeepTheirDeclaredOrder) {
 // The reply written straight from git's output reads exactly as the records
 // dumped, whatever a path holds that JSON must escape.
 TEST(Porcelain, StatusTextIsTheRecordsDumped) {
-    const char* outputs[] = {
+    using namespace std::string_literals;
+    const std::string outputs[] = {
         "",
-        "MM a.txt\n?? new.txt\n D gone.md\r\nR  old.md -> new.md\n",
-        "?? q\"uo\\te.md\n?? tab\there\x01\x1f\x7f.md\n",  // core.quotePath=false leaves these to JSON
-        "?? \351.txt\nR  \351 -> ok.md\nA  \xe4\xb8\xad\xe6\x96\x87/\xf0\x9f\x98\x80.md\n",
-        "M\n?? \nMM\n",
-        "?? last\r",  // a "\r" with no line feed after it is part of the name
+        "MM a.txt\0?? new.txt\0 D gone.md\r\0R  new.md\0old.md\0"s,
+        "?? q\"uo\\te.md\0?? tab\there\x01\x1f\x7f.md\0"s,  // names as they are, escaped by JSON
+        "?? \351.txt\0R  ok.md\0\351\0A  \xe4\xb8\xad\xe6\x96\x87/\xf0\x9f\x98\x80.md\0"s,
+        "M\0?? \0MM\0"s,
+        "?? last\r"s,
     };
     for (bool is_repo : {true, false}) {
         for (std::string_view branch : {"main", "we\"ird\\\n"}) {
-            for (const char* output : outputs) {
+            for (const std::string& output : outputs) {
                 GitStatus records{is_repo, std::string(branch), parse_porcelain(output)};
                 EXPECT_EQ(status_json(is_repo, branch, output), to_json(records).dump()) << output;
             }
@@ -65,17 +70,18 @@ TEST(Porcelain, StatusTextIsTheRecordsDumped) {
     }
 }
 
-TEST(Remotes, FirstLineOfEachNameGivesTheUrl) {
+TEST(Remotes, FirstLineOfEachNameGivesTheWholeUrl) {
     auto remotes = parse_remotes(
         "origin\thttps://a/x.git (fetch)\n"
         "origin\thttps://b/x.git (push)\n"
         "lonely\n"
-        "back\u3000/srv/back.git (fetch)\n");
-    ASSERT_EQ(remotes.size(), 2u);
-    EXPECT_EQ(remotes[0].name, "origin");
-    EXPECT_EQ(remotes[0].url, "https://a/x.git");
-    EXPECT_EQ(remotes[1].name, "back");
-    EXPECT_EQ(remotes[1].url, "/srv/back.git");
+        "mine\t~/My Repos/x.git (fetch)\n"
+        "part\thttps://h/a b.git (fetch) [blob:none]\n"
+        "odd\t/srv/(push) (x).git (push)\n");
+    std::vector<std::string> got;
+    for (const auto& r : remotes) got.push_back(r.name + "=" + r.url);
+    EXPECT_EQ(got, (std::vector<std::string>{"origin=https://a/x.git", "mine=~/My Repos/x.git", "part=https://h/a b.git",
+                                             "odd=/srv/(push) (x).git"}));
 }
 
 TEST(Log, LinesOfExactlyFourFields) {

@@ -185,7 +185,6 @@ TEST_F(GitServe, AHangingCredentialPromptTimesOutAndLeavesNothingRunning) {
     remote.terminate();
 }
 
-}  // namespace
 
 // A downloaded repository naming programs of its own: looking at it (status,
 // log, remotes) starts none of them; staging, which the user asks for, runs
@@ -259,7 +258,7 @@ TEST_F(GitServe, ARepositorysOwnProgramsNeverRunOnARead) {
 
 // git takes its arguments as C strings: a text holding a NUL would reach it cut
 // short, and git would act on, or store, what is left and report success. Such
-// texts, and empty ones git would store, are refused, and nothing changes.
+// texts, and empty or blank ones git would store, are refused, and nothing changes.
 TEST_F(GitServe, NulOrEmptyTextsAreRefusedAndNothingChanges) {
     using namespace std::string_literals;
     make_repo_with_commit();
@@ -287,6 +286,18 @@ TEST_F(GitServe, NulOrEmptyTextsAreRefusedAndNothingChanges) {
         {"git_remote_add", {{"cwd", work.path()}, {"name", "origin"}, {"url", "/srv/a\0.git"s}},
          "Invalid remote URL: it contains a NUL character"},
         {"git_remote_add", {{"cwd", work.path()}, {"name", "origin"}, {"url", ""}}, "Invalid remote URL: it is empty"},
+        {"git_remote_add", {{"cwd", work.path()}, {"name", "origin"}, {"url", " "}},
+         "Invalid remote URL: it holds only white space"},
+        {"git_remote_add", {{"cwd", work.path()}, {"name", " \t"}, {"url", "/srv/a.git"}},
+         "Invalid remote name: it holds only white space"},
+        {"git_config_user", {{"cwd", work.path()}, {"username", " "}, {"email", "ann@example.com"}},
+         "Invalid user name: it holds only white space"},
+        {"git_config_user", {{"cwd", work.path()}, {"username", "\u3000"}, {"email", "ann@example.com"}},
+         "Invalid user name: it holds only white space"},
+        {"git_config_user", {{"cwd", work.path()}, {"username", "Ann"}, {"email", "\t\n"}},
+         "Invalid e-mail address: it holds only white space"},
+        {"git_push", {{"cwd", work.path()}, {"remote", " "}}, "Invalid remote name: it holds only white space"},
+        {"git_pull", {{"cwd", work.path()}, {"remote", "\t"}}, "Invalid remote name: it holds only white space"},
         {"git_config_user", {{"cwd", work.path()}, {"username", "Ann\0Other"s}, {"email", "ann@example.com"}},
          "Invalid user name: it contains a NUL character"},
         {"git_config_user", {{"cwd", work.path()}, {"username", ""}, {"email", "ann@example.com"}},
@@ -315,3 +326,44 @@ TEST_F(GitServe, NulOrEmptyTextsAreRefusedAndNothingChanges) {
         EXPECT_EQ(state(), before);
     }
 }
+
+// The panel shows each name and value as git has it: no quotes added around
+// a name git would quote, a URL whole whatever blanks it holds; every listed
+// path stages as it is listed.
+TEST_F(GitServe, NamesAndUrlsAreShownAsGitHasThem) {
+    make_repo_with_commit();
+    const fs::path top(work.path());
+    write_file(top / "old name.md", "old\n");
+    git("add 'old name.md'");
+    git("commit -q -m old");
+    git("mv 'old name.md' 'new name.md'");
+    const std::vector<std::string> untracked = {"nl name.md", " lead.md", "a -> b.md", "\"q\"", "tab\there.md"};
+    for (const auto& name : untracked) write_file(top / name, "x\n");
+    git("remote add mine '/home/u/My Repos/x.git'");
+    git("remote add web 'https://example.com/a b/x.git'");
+    git("config remote.web.partialclonefilter blob:none");
+    start();
+
+    auto listed = server->call("git_status", {{"cwd", work.path()}});
+    ASSERT_EQ(listed.status, 200) << listed.body;
+    const json files = listed.json()["files"];
+    std::vector<std::string> shown;
+    for (const auto& f : files) shown.push_back(f["status"].get<std::string>() + " " + f["path"].get<std::string>());
+    std::ranges::sort(shown);
+    std::vector<std::string> expected = {"? \"\\\"q\\\"\"", "?  lead.md", "? a -> b.md", "? nl name.md", "? tab\there.md",
+                                         "R old name.md -> new name.md"};
+    std::ranges::sort(expected);
+    EXPECT_EQ(shown, expected) << listed.body;
+
+    for (const auto& f : files) {
+        if (f["status"] != "?") continue;
+        auto staged = server->call("git_stage", {{"cwd", work.path()}, {"files", {f["path"]}}});
+        EXPECT_EQ(staged.body, "null") << f["path"];
+    }
+    EXPECT_EQ(sh(work.path(), "git status --porcelain=v1 -z | tr '\\0' '\\n' | grep -c '^A '"), "5\n");
+
+    EXPECT_EQ(server->call("git_remote_list", {{"cwd", work.path()}}).body,
+              R"([{"name":"mine","url":"/home/u/My Repos/x.git"},{"name":"web","url":"https://example.com/a b/x.git"}])");
+}
+
+}  // namespace

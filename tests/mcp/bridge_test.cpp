@@ -8,6 +8,7 @@
 #include "mcp/client.hpp"
 #include "mcp/server_lifecycle.hpp"
 #include "support/serve_process.hpp"
+#include "util/utf8.hpp"
 
 #include <gtest/gtest.h>
 
@@ -130,6 +131,22 @@ TEST_F(Bridge, TheLogKeepsTheNewestHundred) {
     ASSERT_EQ(logs.size(), 100u);
     EXPECT_EQ(logs.front().result, "1");
     EXPECT_EQ(logs.back().result, "100");
+}
+
+// What the store keeps of a peer's words is UTF-8 whatever came, so that the
+// listings that write it out can never fail on it.
+TEST(McpStore, LogsAndErrorsKeepOnlyUtf8) {
+    McpRegistry registry;
+    const std::string bad = "a\xff\xc3(";
+    registry.add_log({1, bad, bad, bad, bad + std::string(3000, 'x'), 2, true});
+    registry.set_error("s", bad);
+    const auto& entry = registry.tool_logs.back();
+    const std::string& error = registry.errors["s"];
+    for (const std::string* text : {&entry.server_id, &entry.tool_name, &entry.arguments, &entry.result, &error}) {
+        EXPECT_TRUE(velsor::utf8::is_valid(*text)) << *text;
+        EXPECT_TRUE(text->starts_with("a\xEF\xBF\xBD\xEF\xBF\xBD(")) << *text;
+    }
+    EXPECT_LE(entry.result.size(), 2000u);
 }
 
 TEST_F(Bridge, TheSyncFollowsTheConnectedServersAndSkipsNamesTheChatWouldRefuse) {

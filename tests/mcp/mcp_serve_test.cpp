@@ -295,6 +295,126 @@ TEST_F(McpServe, AChatCallsAnAddedServersToolAndARemovedServersToolsAreGone) {
     for (const auto& name : offered(requests[0])) EXPECT_FALSE(name.starts_with("mcp__")) << name;
 }
 
+// What a scripted HTTP server answers to one JSON-RPC message: `rest`
+// follows the envelope's id and is sent as bytes 0-255, so that a reply can
+// hold a byte that is not UTF-8.
+json http_answer(int id, const std::string& rest) {
+    return {{"status", 200},
+            {"headers", {{"Content-Type", "application/json"}}},
+            {"pieces", json::array({{{"data", R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + "," + rest},
+                                     {"encoding", "latin1"}}})}};
+}
+
+json http_handshake() {
+    return json::array({http_answer(1, R"("result":{"protocolVersion":"2024-11-05"}})"),
+                        {{"status", 202}, {"body", ""}},
+                        http_answer(2, R"("result":{"tools":[{"name":"look","inputSchema":{"type":"object"}}]}})")});
+}
+
+json http_config(const std::string& id, const std::string& url) {
+    return {{"id", id},       {"name", "Web " + id}, {"command", ""}, {"args", json::array()},
+            {"env", json::object()}, {"enabled", true}, {"transport", "http"}, {"url", url}};
+}
+
+json chat_args(const ChatFake& model) {
+    return {{"sessionId", "peer-faults"},
+            {"messages", json::array({{{"role", "user"}, {"content", "use the tool"}}})},
+            {"config", {{"api_url", model.url()}, {"api_key", "k"}, {"model", "m"}, {"temperature", 1}, {"max_tokens", 9}}},
+            {"deepMode", false}};
+}
+
+// The text the model got back as the result of its one tool call.
+std::string tool_result_sent(ChatFake& model) {
+    auto requests = model.requests();
+    if (requests.size() != 2) return "<" + std::to_string(requests.size()) + " requests>";
+    json second = json::parse(requests[1]["body"].get<std::string>());
+    return second["messages"].back()["content"].get<std::string>();
+}
+
+// A server that answers with a byte that is not UTF-8 fails its own exchange
+// with a clear error; every list stays readable, also after a restart.
+TEST_F(McpServe, AServerAnsweringBytesThatAreNotUtf8BreaksOnlyItself) {
+    ChatFake good_web, bad_init, bad_tool, model;
+    ASSERT_TRUE(good_web.started() && bad_init.started() && bad_tool.started() && model.started());
+    start();
+    const std::string not_utf8 = "Read error: stream did not contain valid UTF-8";
+    good_web.script(http_handshake());
+    ASSERT_EQ(server->call("mcp_add_server", {{"config", http_config("good", good_web.url())}}).status, 200);
+    ASSERT_EQ(server->call("mcp_add_server", {{"config", config("stdio")}}).status, 200);
+
+    bad_init.script(json::array({http_answer(1, "\"result\":{\"x\":\"\xc3\xbf\"}}")}));
+    auto added = server->call("mcp_add_server", {{"config", http_config("badinit", bad_init.url())}});
+    EXPECT_EQ(added.status, 400);
+    EXPECT_EQ(added.json(), not_utf8) << added.body;
+
+    auto tool_script = http_handshake();
+    tool_script.push_back(http_answer(3, "\"result\":{\"content\":[{\"type\":\"text\",\"text\":\"\xc3\xbf\"}]}}"));
+    bad_tool.script(tool_script);
+    ASSERT_EQ(server->call("mcp_add_server", {{"config", http_config("badtool", bad_tool.url())}}).status, 200);
+    model.script(json::array({tool_call_reply("mcp__badtool__look", json::object()), answer_reply()}));
+    ASSERT_EQ(server->call("ai_chat", chat_args(model)).body, "null");
+    EXPECT_EQ(tool_result_sent(model), "MCP tool call failed: " + not_utf8);
+
+    auto check_lists = [&](const char* when) {
+        auto listed = server->call("mcp_list_servers");
+        ASSERT_EQ(listed.status, 200) << when << ": " << listed.body;
+        std::map<std::string, json> rows;
+        for (const auto& row : listed.json()) rows[row["id"]] = row;
+        EXPECT_EQ(rows["good"]["connected"], true) << when;
+        EXPECT_EQ(rows["stdio"]["connected"], true) << when;
+        EXPECT_EQ(rows["badinit"]["error"], not_utf8) << when;
+        EXPECT_EQ(server->call("mcp_list_tools").status, 200) << when;
+    };
+    check_lists("after the bad answers");
+    auto logs = server->call("mcp_tool_logs");
+    ASSERT_EQ(logs.status, 200) << logs.body;
+    ASSERT_EQ(logs.json().size(), 1u);
+    EXPECT_EQ(logs.json()[0]["result"], not_utf8);
+    EXPECT_EQ(logs.json()[0]["is_error"], true);
+
+    // The next run connects each saved server again and meets the same answers.
+    good_web.script(http_handshake());
+    bad_init.script(json::array({http_answer(1, "\"result\":{\"x\":\"\xc3\xbf\"}}")}));
+    bad_tool.script(http_handshake());
+    start();
+    wait_for("good");
+    wait_for("stdio");
+    wait_for("badtool");
+    wait_for("badinit");
+    check_lists("after a restart");
+}
+
+// A reply that names the waiting request but cannot be read fails that
+// request at once with the reader's error; waiting for another reply to the
+// same id would only end at the time limit.
+TEST_F(McpServe, AnUnreadableReplyToTheWaitingRequestFailsItAtOnce) {
+    struct Case {
+        const char* name;
+        std::string rest;  // after '{"jsonrpc":"2.0","id":N,'
+        std::string error_start;
+    };
+    const Case cases[] = {
+        {"cut short", R"("result":{"content":[{"type":"text","te)", "MCP tool call failed: Parse response error: "},
+        {"lone surrogate", R"("result":{"content":[{"type":"text","text":"\ud800"}]}})",
+         "MCP tool call failed: Parse response error: "},
+        {"bad escape", R"("result":"\q"})", "MCP tool call failed: Parse response error: "},
+        {"not UTF-8", "\"result\":\"\xc3\xbf\"}", "MCP tool call failed: Read error: stream did not contain valid UTF-8"},
+    };
+    ChatFake model;
+    ASSERT_TRUE(model.started());
+    start();
+    for (const auto& c : cases) {
+        model.reset();
+        ASSERT_EQ(server->call("mcp_add_server", {{"config", config("raw", {{"RAW_REPLY", c.rest}})}}).status, 200) << c.name;
+        model.script(json::array({tool_call_reply("mcp__raw__echo", {{"text", "hi"}}), answer_reply()}));
+        ASSERT_EQ(server->call("ai_chat", chat_args(model)).body, "null") << c.name;
+        std::string sent = tool_result_sent(model);
+        EXPECT_TRUE(sent.starts_with(c.error_start)) << c.name << ": " << sent;
+        EXPECT_EQ(server->call("mcp_tool_logs").status, 200) << c.name;
+        EXPECT_EQ(server->call("mcp_list_servers").status, 200) << c.name;
+    }
+}
+
 // The live processes whose environment holds `entry` ("NAME=value").
 std::vector<pid_t> processes_with(const std::string& entry) {
     std::vector<pid_t> found;

@@ -1,4 +1,5 @@
 #include "util/json_text.hpp"
+#include "util/utf8.hpp"
 
 #include <gtest/gtest.h>
 
@@ -172,6 +173,16 @@ TEST(JsonText, RepeatedKeysAreKnownPerObject) {
     EXPECT_EQ(json_text::repeated_keys((*marked)["x"]), (std::vector<std::string>{"c", "d"}));
     EXPECT_TRUE(json_text::repeated_keys((*marked)["y"]).empty());
     EXPECT_EQ(json_text::parse_marking_repeats("\"\xff\"").error(), "invalid UTF-8");
+}
+
+// An error quotes the last bytes read; those that are not UTF-8 come back as
+// U+FFFD, so the error can be written out wherever it goes.
+TEST(JsonText, AnErrorNeverCarriesBytesThatAreNotUtf8) {
+    for (std::string_view text : {"{\"x\":\"\xff\"}", "[\"\xc3\"]", "\xfe"}) {
+        auto parsed = json_text::parse(text);
+        ASSERT_FALSE(parsed) << text;
+        EXPECT_TRUE(utf8::is_valid(parsed.error())) << parsed.error();
+    }
 }
 
 }  // namespace

@@ -22,12 +22,31 @@ export function statusColour(letter: string): string {
 const RENAME_ARROW = ' -> ';
 
 /**
+ * Where the arrow between the two names of a rename is. A name that holds an
+ * arrow of its own comes in git's quoted form, so the search starts past the
+ * first name's closing quote.
+ */
+function renameArrow(path: string): number {
+  let from = 0;
+  if (path.startsWith('"')) {
+    for (let i = 1; i < path.length; i++) {
+      if (path[i] === '\\') i++;
+      else if (path[i] === '"') {
+        from = i + 1;
+        break;
+      }
+    }
+  }
+  return path.indexOf(RENAME_ARROW, from);
+}
+
+/**
  * The files a click on an entry stages or unstages: both names of a rename or
- * copy (git prints them as one path joined by its arrow), else the path itself.
+ * copy (listed as one path, the names joined by an arrow), else the path itself.
  */
 export function entryFiles(entry: GitFileStatus): string[] {
   if (entry.status === 'R' || entry.status === 'C') {
-    const arrow = entry.path.indexOf(RENAME_ARROW);
+    const arrow = renameArrow(entry.path);
     if (arrow > 0) return [entry.path.slice(0, arrow), entry.path.slice(arrow + RENAME_ARROW.length)];
   }
   return [entry.path];

@@ -113,7 +113,12 @@ export interface ChatMessage {
   tool_call_id?: string | null;
 }
 
-export type AiStreamEventType = 'delta' | 'tool_call' | 'tool_result' | 'done' | 'error';
+/**
+ * "notice" comes before "done" when the answer is not a whole one; its content
+ * says why: "no_answer" (no text came), "filtered" (the service's content
+ * filter) or "token_limit" (it stopped at the token limit).
+ */
+export type AiStreamEventType = 'delta' | 'tool_call' | 'tool_result' | 'notice' | 'done' | 'error';
 
 /** Payload of "ai-stream". */
 export interface AiStreamEvent {

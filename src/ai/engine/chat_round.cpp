@@ -165,6 +165,7 @@ RoundResult stream_round(const RoundRequest& round_request, const RunEvents& eve
     result.ended = false;
     result.text = round.text();
     result.calls = round.requested_tool_calls();
+    result.finish_reason = round.finish_reason();
     return result;
 }
 

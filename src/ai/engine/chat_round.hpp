@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,7 @@ struct RoundResult {
     Status status;
     std::string text;
     std::vector<ToolCall> calls;  // empty: the round is the answer
+    std::optional<std::string> finish_reason;  // as the service gave it, if it did
 };
 
 RoundResult stream_round(const RoundRequest& request, const RunEvents& events);

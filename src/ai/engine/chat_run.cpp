@@ -51,6 +51,17 @@ bool blank(std::string_view text) {
     return text.find_first_not_of(" \t\r\n\v\f") == std::string_view::npos;
 }
 
+// Why an answer is not a whole one, as the kind the page tells in the user's
+// language: cut at the token limit (the text that came is kept, but must not
+// pass for the whole answer), withheld or stopped by the service's content
+// filter, or no text at all. Nothing for a whole answer.
+std::optional<std::string_view> answer_notice(const std::optional<std::string>& finish_reason, std::string_view text) {
+    if (finish_reason == "length") return "token_limit";
+    if (finish_reason == "content_filter") return "filtered";
+    if (blank(text)) return "no_answer";
+    return std::nullopt;
+}
+
 class ChatRun {
 public:
     ChatRun(ChatRequest request, ChatEnvironment& environment)
@@ -136,6 +147,9 @@ private:
             RoundResult round = stream_round(request, m_events);
             if (round.ended) return round.status;
             if (round.calls.empty()) {
+                if (auto notice = answer_notice(round.finish_reason, round.text)) {
+                    m_events.stream("notice", std::string(*notice));
+                }
                 m_events.stream("done", round.text);
                 finish();
                 return {};

@@ -10,7 +10,10 @@ EXTRA_TOOLS (a JSON list) is
 added to the tool list. PAGE_SIZE=N answers tools/list in pages of N tools
 linked by nextCursor; ENDLESS=1 answers every page with one more tool and a
 new cursor, forever. The tool "reply" answers its "result" argument as
-the whole result, "fail" a JSON-RPC error. GRANDCHILD=1 starts a sleeping
+the whole result, "fail" a JSON-RPC error. RAW_REPLY makes every tools/call
+answer '{"jsonrpc":"2.0","id":<its id>,' followed by RAW_REPLY's characters
+as bytes 0-255 (a reply cut short, a bad escape, a byte that is not UTF-8).
+GRANDCHILD=1 starts a sleeping
 child first and writes its pid to $PID_FILE. Every request id read is
 appended to $IDS_FILE when set.
 """
@@ -103,6 +106,10 @@ for line in sys.stdin:
         else:
             page = {"tools": listed}
         send({"jsonrpc": "2.0", "id": rid, "result": page})
+    elif method == "tools/call" and "RAW_REPLY" in os.environ:
+        head = '{"jsonrpc":"2.0","id":' + json.dumps(rid) + ','
+        sys.stdout.buffer.write(head.encode() + os.environ["RAW_REPLY"].encode("latin-1") + b"\n")
+        sys.stdout.buffer.flush()
     elif method == "tools/call":
         name = message["params"]["name"]
         args = message["params"].get("arguments", {})

@@ -69,7 +69,11 @@ const MessageRow = memo(function MessageRow({ message, query, currentDir, onOpen
       );
     }
     case 'system':
-      return <div className="ai-notice">{message.content}</div>;
+      return (
+        <div className="ai-notice" data-role="system">
+          {message.content}
+        </div>
+      );
     default:
       return (
         <div className={`ai-bubble ai-bubble-${message.role}`} data-role={message.role}>

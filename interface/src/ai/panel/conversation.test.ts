@@ -1,7 +1,9 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { translate, type TranslateFn } from '../../shell/i18n';
 import type { AiConfig, AiStreamEvent } from '../../shell/types';
 import { DEFAULT_BASE_PROMPT } from '../basePrompts';
 import {
+  answerNoticeText,
   applyStreamEvent,
   buildSystemText,
   conversationText,
@@ -161,6 +163,42 @@ describe('stream events', () => {
     const after = applyStreamEvent(before, ev('delta', 'b'));
     expect(after.messages[0]).toBe(before.messages[0]);
     expect(after.messages[1].content).toBe('ab');
+  });
+
+  it('adds a notice row of its own for an answer that is not a whole one, in the language shown', () => {
+    const en: TranslateFn = (key, values) => translate('en', key, values);
+    const zh: TranslateFn = (key, values) => translate('zh', key, values);
+    const cases: [string, AiStreamEvent[], TranslateFn, PanelMessage[]][] = [
+      ['nothing came', [ev('notice', 'no_answer'), ev('done')], en, [user('q'), { role: 'system', content: translate('en', 'ai.noAnswer') }]],
+      ['filtered', [ev('notice', 'filtered'), ev('done')], zh, [user('q'), { role: 'system', content: translate('zh', 'ai.answerFiltered') }]],
+      [
+        'cut at the token limit',
+        [ev('delta', 'The first half'), ev('notice', 'token_limit'), ev('done', 'The first half')],
+        en,
+        [
+          user('q'),
+          reply('The first half'),
+          { role: 'system', content: 'The answer stopped at the token limit and is not complete. For longer answers, raise “Max Tokens” in AI Model Config › Advanced.' },
+        ],
+      ],
+      [
+        'cut at the token limit, in Chinese',
+        [ev('notice', 'token_limit'), ev('done')],
+        zh,
+        [user('q'), { role: 'system', content: '回答在达到 Token 上限时中止，并不完整。如需更长的回答，请在AI 模型配置 › 高级设置中调高“最大 Token 数”。' }],
+      ],
+    ];
+    for (const [name, events, t, expected] of cases) {
+      const state = events.reduce<StreamState>((s, e) => applyStreamEvent(s, e, (kind) => answerNoticeText(kind, t)), {
+        messages: [user('q')],
+        buffer: '',
+        streaming: true,
+      });
+      expect(state.messages, name).toStrictEqual(expected);
+      expect(state.streaming, name).toBe(false);
+      // The notice is the panel's own: it never goes back to the model as dialogue.
+      expect(requestMessages('sys', state.messages, null).slice(1).every((m) => m.role === 'user' || m.role === 'assistant'), name).toBe(true);
+    }
   });
 
   it('shows an error as a warning message and ends the run', () => {

@@ -2,6 +2,7 @@
 // carries, the summary and distillation requests the page makes itself, the
 // event reducer and the two local-storage lists.
 import { readStored, setAsideStored, writeStored, type StorageArea } from '../../shell/storage';
+import type { TranslateFn } from '../../shell/i18n';
 import type { AiConfig, AiStreamEvent, ChatMessage, MemoryEntry } from '../../shell/types';
 import { effectiveBasePrompt } from '../basePrompts';
 
@@ -160,10 +161,27 @@ function parseObject(text: string): Record<string, unknown> | null {
 const textOf = (value: unknown) => (typeof value === 'string' ? value : value === undefined || value === null ? '' : JSON.stringify(value));
 
 /**
+ * The notice for an answer that is not a whole one, in the user's language. It
+ * is a row of its own, kept with the chat, so that a stored answer cut at the
+ * token limit never reads as complete; it is not sent back to the model.
+ */
+export function answerNoticeText(kind: string, t: TranslateFn): string {
+  switch (kind) {
+    case 'token_limit':
+      return t('ai.answerAtTokenLimit', { setting: t('aiConfig.maxTokens'), dialog: t('aiConfig.title'), section: t('aiConfig.advanced') });
+    case 'filtered':
+      return t('ai.answerFiltered');
+    default:
+      return t('ai.noAnswer');
+  }
+}
+
+/**
  * One "ai-stream" event applied to the chat. Only the last message changes on
  * a delta, so every other row keeps its object and is not drawn again.
+ * `noticeText` gives the text of a notice's kind.
  */
-export function applyStreamEvent(state: StreamState, event: AiStreamEvent): StreamState {
+export function applyStreamEvent(state: StreamState, event: AiStreamEvent, noticeText: (kind: string) => string = (kind) => kind): StreamState {
   const { messages } = state;
   switch (event.event_type) {
     case 'delta': {
@@ -191,6 +209,8 @@ export function applyStreamEvent(state: StreamState, event: AiStreamEvent): Stre
       const message: PanelMessage = { role: 'tool_result', content: textOf(result.result), toolName: textOf(result.name), toolId: textOf(result.id) };
       return { ...state, messages: [...messages, message], buffer: '' };
     }
+    case 'notice':
+      return { ...state, messages: [...messages, { role: 'system', content: noticeText(event.content) }], buffer: '' };
     case 'done':
       return { ...state, buffer: '', streaming: false };
     case 'error':

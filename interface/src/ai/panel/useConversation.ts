@@ -19,6 +19,7 @@ import { pageStorage, readStored, removeStored, writeStored } from '../../shell/
 import type { AiConfig, MemoryEntry, SetupProgress } from '../../shell/types';
 import type { ShowToast } from '../../ui/toasts';
 import {
+  answerNoticeText,
   applyStreamEvent,
   buildSystemText,
   conversationText,
@@ -155,7 +156,9 @@ export function useConversation({ visible, currentDir, onToast, busyRef, onOpenF
       onAiStream((event) => {
         if (event.session_id !== sessionId) return;
         const before = live.current;
-        const after = applyStreamEvent({ messages: before.messages, buffer: before.buffer, streaming: before.streaming }, event);
+        const after = applyStreamEvent({ messages: before.messages, buffer: before.buffer, streaming: before.streaming }, event, (kind) =>
+          answerNoticeText(kind, translate.current),
+        );
         before.buffer = after.buffer;
         if (event.event_type === 'delta') {
           if (after.messages !== before.messages) setMessagesSoon(after.messages);

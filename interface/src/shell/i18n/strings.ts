@@ -190,6 +190,12 @@ export const stringTable = {
   'ai.switchModel': { en: 'Switch Model', zh: '切换模型' },
   'ai.keyNotConfigured': { en: 'API Key not configured for this provider. Please configure in settings first.', zh: '未配置此服务商的 API Key，请先在设置中配置' },
   'ai.workspaceSwitched': { en: 'Workspace switched to {dir}', zh: '工作目录已切换到 {dir}' },
+  'ai.noAnswer': { en: 'No answer came: the service ended its reply without any text. Send your message again.', zh: '没有收到回答：服务结束了回复，但没有任何文字。请重新发送消息。' },
+  'ai.answerFiltered': { en: 'The service filtered this answer: its content filter withheld it or stopped it here.', zh: '服务过滤了此回答：其内容过滤拦截了回答，或在此处中止了回答。' },
+  'ai.answerAtTokenLimit': {
+    en: 'The answer stopped at the token limit and is not complete. For longer answers, raise “{setting}” in {dialog} › {section}.',
+    zh: '回答在达到 Token 上限时中止，并不完整。如需更长的回答，请在{dialog} › {section}中调高“{setting}”。',
+  },
   'ai.copyChat': { en: 'Copy Conversation', zh: '复制对话' },
   'ai.copiedChat': { en: 'Conversation copied to clipboard', zh: '对话已复制到剪贴板' },
   'ai.openPreview': { en: 'Open Preview', zh: '打开预览' },

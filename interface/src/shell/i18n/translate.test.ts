@@ -64,7 +64,7 @@ describe('translateCount', () => {
 });
 
 describe('string table', () => {
-  const allowed = new Set(['fmt', 'n', 'count', 'name', 'current', 'total', 'dir', 'skill', 'size', 'time', 'version', 'cols', 'rows', 'reason', 'encoding', 'copy']);
+  const allowed = new Set(['fmt', 'n', 'count', 'name', 'current', 'total', 'dir', 'skill', 'size', 'time', 'version', 'cols', 'rows', 'reason', 'encoding', 'copy', 'setting', 'dialog', 'section']);
   const markers = (text: string) => [...text.matchAll(/\{(\w+)\}/g)].map((m) => m[1]).sort();
 
   it('gives every key two non-empty texts with the same known markers, each at most once', () => {
