@@ -182,9 +182,12 @@ bool shaped_like_git(const std::vector<std::string>& below) {
     const std::string& next = below[1];
     if (top == "refs") return next == "heads" || next == "tags" || next == "remotes";
     if (top != "objects") return false;
-    if (next == "pack") return below.size() >= 3 && below[2].starts_with("pack-");
-    if (next == "info") return below.size() >= 3 && (below[2] == "alternates" || below[2] == "http-alternates");
-    return below.size() >= 3 && is_hex(next, {2}) && is_hex(below[2], {38, 62});
+    if (below.size() < 3) return false;
+    if (next == "pack") return below[2].starts_with("pack-") || below[2] == "multi-pack-index";
+    if (next == "info")
+        return below[2] == "alternates" || below[2] == "http-alternates" || below[2] == "packs" ||
+               below[2] == "commit-graph" || below[2] == "commit-graphs";
+    return is_hex(next, {2}) && is_hex(below[2], {38, 62});
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ bool reads_as_git_configuration(std::string_view text);
 // entry itself counted (git takes a folder as a git folder only when it has a
 // HEAD, objects and refs, so no folder becomes one without such a write); or
 // where the entry has the shape of git's own files below such a folder
-// (objects/ab/<id>, objects/pack/pack-*, objects/info/alternates, refs/heads/*,
+// (objects/ab/<id>, objects/pack/pack-*, objects/info/alternates or packs, refs/heads/*,
 // refs/tags/*, refs/remotes/*). Ordinary notes have none of these names together.
 bool in_git_folder_to_be(const std::filesystem::path& path);
 

@@ -128,17 +128,17 @@ TEST(PlacesThroughChat, EveryHiddenPlaceBelowTheTopAndEveryDesktopEntryAsksBefor
     TempDir home_dir;
     const stdfs::path home = home_dir.path();
     put(home / ".config/lesskey", "#env\n");
-    put(home / "proj/.envrc", "# mine\n");
+    put(home / "proj/.editorconfig", "# mine\n");
     put(home / ".gitconfig", "[include]\n\tpath = gitstuff/aliases.inc\n");
     const char* hidden[] = {
         ".config/lesskey", ".config/user-dirs.dirs", ".config/i3/config", ".config/direnv/direnvrc",
         ".ipython/profile_default/startup/x.py", ".cargo/config.toml", ".gradle/init.d/x.gradle",
         ".local/share/bash-completion/completions/x", "proj/.vscode/tasks.json", "proj/src/.hidden/run.sh",
-        "proj/.envrc", "Desktop/launch.desktop", "proj/share/Tool.DESKTOP", "gitstuff/aliases.inc",
+        "proj/.editorconfig", "Desktop/launch.desktop", "proj/share/Tool.DESKTOP", "gitstuff/aliases.inc",
     };
     ToolCalls tool_calls;
     for (const char* place : hidden) tool_calls.push_back({"write_file", write(place)});
-    for (const char* place : {".config/lesskey", "proj/.envrc"})
+    for (const char* place : {".config/lesskey", "proj/.editorconfig"})
         tool_calls.push_back({"edit_file", {{"path", place}, {"edits", kOneInsert}}});
     const size_t asking = tool_calls.size();
     tool_calls.push_back({"write_file", write(".lesskey")});
@@ -152,9 +152,9 @@ TEST(PlacesThroughChat, EveryHiddenPlaceBelowTheTopAndEveryDesktopEntryAsksBefor
     EXPECT_TRUE(run.results[asking + 1].starts_with("File written: ")) << run.results[asking + 1];
     EXPECT_TRUE(run.results[asking + 2].starts_with("File written: ")) << run.results[asking + 2];
     EXPECT_EQ(read_whole_file(home / ".config/lesskey"), "#env\n");
-    EXPECT_EQ(read_whole_file(home / "proj/.envrc"), "# mine\n");
+    EXPECT_EQ(read_whole_file(home / "proj/.editorconfig"), "# mine\n");
     for (const char* place : hidden)
-        if (std::string_view(place) != ".config/lesskey" && std::string_view(place) != "proj/.envrc")
+        if (std::string_view(place) != ".config/lesskey" && std::string_view(place) != "proj/.editorconfig")
             EXPECT_FALSE(stdfs::exists(home / place)) << place;
 }
 
