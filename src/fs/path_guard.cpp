@@ -332,6 +332,8 @@ ToolBoundary ToolBoundary::current() {
     if (home) global_configs.push_back(*home / ".gitconfig");
     const std::filesystem::path home_path = home ? *home : std::filesystem::path();
     for (const auto& file : global_configs) {
+        // The files these variables name are the user's configuration wherever they lie.
+        if (file != "/etc/gitconfig") add_place(boundary.m_start_up_files, file);
         ConfigurationReach reach = read_configuration(file, home_path);
         // What it includes git reads as this configuration.
         for (const auto& included : reach.included) add_place(boundary.m_start_up_files, included);

@@ -358,6 +358,14 @@ TEST(ToolBoundary, FilesThatGitsConfigurationsIncludeAreTheConfigurationItself) 
     const auto places = boundary.start_up_places(home.path().native());
     for (const char* file : {"proj/cfg/repo.gitconfig", "proj/cfg/branch.gitconfig", "gitstuff/aliases.inc", "chain/9.inc"})
         EXPECT_NE(std::find(places.files.begin(), places.files.end(), home / file), places.files.end()) << file;
+
+    // A global configuration named by the environment, and what it includes.
+    testing::write_bytes(home / "alt/gitconfig", "[include]\n\tpath = alt.inc\n");
+    test::ScopedEnv global({{"GIT_CONFIG_GLOBAL", home / "alt/gitconfig"}});
+    const ToolBoundary named = ToolBoundary::current();
+    EXPECT_TRUE(named.runs_later(home / "alt/gitconfig"));
+    EXPECT_TRUE(named.runs_later(home / "alt/alt.inc"));
+    EXPECT_FALSE(named.runs_later(home / "alt/notes.md"));
 }
 
 // A folder is a git folder to be once it holds what git requires of one
