@@ -209,6 +209,7 @@ bool reads_as_git_configuration(std::string_view text) {
 }
 
 const std::vector<std::string>& git_folder_markers() {
+    // Each of the first three alone, the last two together (as Python's guard reads them too).
     static const std::vector<std::string> markers = {"HEAD", "commondir", "packed-refs", "objects", "refs"};
     return markers;
 }
@@ -224,7 +225,8 @@ bool in_git_folder_to_be(const std::filesystem::path& path) {
             struct stat st;
             return entry == name || ::lstat((folder / name).c_str(), &st) == 0;
         };
-        if (holds("HEAD") || holds("commondir") || holds("packed-refs") || (holds("objects") && holds("refs")))
+        const auto& markers = git_folder_markers();
+        if (std::any_of(markers.begin(), markers.begin() + 3, holds) || std::all_of(markers.begin() + 3, markers.end(), holds))
             return true;
         if (shaped_like_git(below)) return true;
     }
