@@ -5,12 +5,16 @@
 #include "util/data_dir.hpp"
 #include "util/home_folder.hpp"
 #include "util/text_case.hpp"
+#include "util/unique_fd.hpp"
 #include "util/utf8.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <vector>
@@ -72,9 +76,9 @@ Result<std::filesystem::path> resolve_parent_and_name(const std::string& text) {
     return join_name(*canonical_parent, *name);
 }
 
-// The path made absolute with the links of its deepest existing folder
-// resolved and the rest appended: where the folder is or would be made.
-std::string settled(const std::filesystem::path& named) {
+}  // namespace
+
+std::string settled_path_text(const std::filesystem::path& named) {
     std::error_code error;
     std::filesystem::path absolute = std::filesystem::absolute(named, error).lexically_normal();
     if (error) return {};
@@ -93,12 +97,14 @@ std::string settled(const std::filesystem::path& named) {
     return path_text(absolute);
 }
 
+namespace {
+
 void add_place(std::vector<std::string>& places, const std::filesystem::path& named) {
     if (named.empty()) return;
     std::error_code error;
     std::string plain = path_text(std::filesystem::absolute(named, error).lexically_normal());
     while (plain.size() > 1 && plain.back() == '/') plain.pop_back();
-    for (std::string text : {plain, settled(named)}) {
+    for (std::string text : {plain, settled_path_text(named)}) {
         if (text.empty() || error) continue;
         if (std::find(places.begin(), places.end(), text) == places.end()) places.push_back(std::move(text));
     }
@@ -180,10 +186,18 @@ constexpr std::string_view kCredentialNames[] = {
     ".env",          ".git-credentials", ".netrc",      "_netrc",     ".pgpass",  ".my.cnf",   ".mylogin.cnf",
     ".npmrc",        ".pypirc",          ".yarnrc.yml", ".boto",      ".s3cfg",   ".htpasswd", ".vault-token",
     ".terraformrc",  ".dockercfg",       "id_rsa",      "id_dsa",     "id_ecdsa", "id_ed25519", "id_ecdsa_sk",
-    "id_ed25519_sk", "credentials.tfrc.json",
+    "id_ed25519_sk", "credentials.tfrc.json", ".secrets",
+    // Histories that do not end in "_history": what was typed, passwords included.
+    ".history", ".histfile", ".lesshst", ".rhistory", ".octave_hist", ".dbshell", ".viminfo", "repl_history.jl",
 };
 constexpr std::string_view kCredentialEndings[] = {".env", ".pem", ".key", ".p12", ".pfx", ".ppk", ".jks", ".keystore",
-                                                   ".kdbx"};
+                                                   ".kdbx", ".p8", ".pk8", "_history"};
+// "secrets.yaml", "secret.json", "secrets" itself: what secrets are kept in, by
+// the extensions of data files (a note about secrets, "secrets.md", is not one).
+constexpr std::string_view kSecretStems[] = {"secrets", "secret"};
+constexpr std::string_view kDataExtensions[] = {"", ".yaml", ".yml", ".json", ".toml", ".ini", ".env", ".conf",
+                                                ".cfg", ".properties", ".xml", ".txt", ".enc", ".yaml.enc",
+                                                ".yml.enc", ".json.enc"};
 // Folders and files by where they stand, matched on whole components.
 constexpr std::string_view kCredentialPlaces[] = {
     "/.ssh/",           "/.gnupg/",           "/.password-store/",  "/.aws/",
@@ -191,7 +205,33 @@ constexpr std::string_view kCredentialPlaces[] = {
     "/.config/gh/",     "/.config/hub/",      "/.local/share/keyrings/", "/.cargo/credentials/",
     "/.cargo/credentials.toml/", "/.gem/credentials/", "/.config/rclone/rclone.conf/",
     "/.config/containers/auth.json/", "/.config/git/credentials/", "/.terraform.d/credentials.tfrc.json/",
+    "/.erlang-history/",
 };
+
+bool names_credential(std::string_view name) {
+    if (among_names(kCredentialNames, name) || name.starts_with(".env.")) return true;
+    // "credentials", "credentials.json", "credentials-prod.csv"; a Google client's "client_secret_….json".
+    if (name.starts_with("credentials") || (name.starts_with("client_secret") && name.ends_with(".json"))) return true;
+    for (std::string_view ending : kCredentialEndings)
+        if (name.size() > ending.size() && name.ends_with(ending)) return true;
+    for (std::string_view stem : kSecretStems)
+        if (name.starts_with(stem) && among_names(kDataExtensions, name.substr(stem.size()))) return true;
+    return false;
+}
+
+// What a private key or a key file looks like in its first bytes.
+bool private_key_header(std::string_view head) {
+    for (size_t at = head.find("-----BEGIN "); at != std::string_view::npos; at = head.find("-----BEGIN ", at + 1)) {
+        const std::string_view rest = head.substr(at + 11);
+        const size_t end = rest.find("-----");
+        if (end == std::string_view::npos || end > 64) continue;
+        const std::string_view label = rest.substr(0, end);
+        if (label.find('\n') != std::string_view::npos) continue;
+        // "RSA PRIVATE KEY", "ENCRYPTED PRIVATE KEY", "OPENSSH PRIVATE KEY", "PGP PRIVATE KEY BLOCK", ...
+        if (label.ends_with("PRIVATE KEY") || label.ends_with("PRIVATE KEY BLOCK")) return true;
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -199,14 +239,54 @@ bool is_credential_path(std::string_view path) {
     const std::string lowered = unicode_lower(path);
     const auto parts = pieces_of(lowered, '/');
     if (parts.empty()) return false;
-    const std::string_view name = parts.back();
-    if (among_names(kCredentialNames, name) || name.starts_with(".env.")) return true;
-    for (std::string_view ending : kCredentialEndings)
-        if (name.size() > ending.size() && name.ends_with(ending)) return true;
+    if (names_credential(parts.back())) return true;
     const std::string bounded = "/" + lowered + "/";
     for (std::string_view place : kCredentialPlaces)
         if (bounded.find(place) != std::string::npos) return true;
     return false;
+}
+
+bool looks_like_credential(std::string_view content) {
+    const std::string_view head = content.substr(0, std::min(content.size(), kCredentialSniffBytes));
+    if (head.starts_with("PuTTY-User-Key-File-")) return true;
+    if (private_key_header(head)) return true;
+    // A cloud service account's key file, whatever its key is written as.
+    return head.find("\"service_account\"") != std::string_view::npos &&
+           head.find("\"private_key") != std::string_view::npos;
+}
+
+bool holds_credential(int fd) {
+    std::string head(kCredentialSniffBytes, '\0');
+    size_t got = 0;
+    while (got < head.size()) {
+        const ssize_t n = ::pread(fd, head.data() + got, head.size() - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    head.resize(got);
+    return looks_like_credential(head);
+}
+
+bool is_credential_file(std::string_view path) {
+    if (is_credential_path(path)) return true;
+    // Only a regular file is opened: opening a device may act on it.
+    struct stat st;
+    if (::stat(std::string(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    const UniqueFd fd(::open(std::string(path).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    return fd && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && holds_credential(fd.get());
+}
+
+bool configures_git(std::string_view path, std::string_view content) {
+    const auto parts = pieces_of(path, '/');
+    return !parts.empty() && (parts.back() == "config" || parts.back() == "config.worktree") &&
+           reads_as_git_configuration(content);
+}
+
+bool is_hidden_below_top(std::string_view relative) {
+    const auto parts = pieces_of(relative, '/');
+    return std::any_of(parts.begin(), parts.end(),
+                       [](std::string_view part) { return part.starts_with('.') && part != "." && part != ".."; });
 }
 
 ToolBoundary ToolBoundary::current() {
@@ -220,6 +300,7 @@ ToolBoundary ToolBoundary::current() {
     if (auto xdg_data = env_folder("XDG_DATA_HOME"); xdg_data && xdg_data->is_absolute()) datas.push_back(*xdg_data);
     if (home) {
         boundary.m_home = path_text(*home);
+        boundary.m_settled_home = settled_path_text(*home);
         for (std::string_view name : kHomeStartUpFiles) add_place(boundary.m_start_up_files, *home / name);
         for (std::string_view name : kHomeStartUpFolders) add_place(boundary.m_start_up_folders, *home / name);
         // A program that ignores XDG_CONFIG_HOME still reads the usual place.
@@ -251,7 +332,12 @@ ToolBoundary ToolBoundary::current() {
     if (home) global_configs.push_back(*home / ".gitconfig");
     const std::filesystem::path home_path = home ? *home : std::filesystem::path();
     for (const auto& file : global_configs) {
-        for (auto& value : configured_hook_paths(file, home_path)) {
+        // The files these variables name are the user's configuration wherever they lie.
+        if (file != "/etc/gitconfig") add_place(boundary.m_start_up_files, file);
+        ConfigurationReach reach = read_configuration(file, home_path);
+        // What it includes git reads as this configuration.
+        for (const auto& included : reach.included) add_place(boundary.m_start_up_files, included);
+        for (auto& value : reach.hook_paths) {
             // One that names a fixed folder holds hooks wherever a repository lies.
             if (value.starts_with('/')) add_place(boundary.m_start_up_folders, value);
             else if (value.starts_with("~/") && home) add_place(boundary.m_start_up_folders, *home / value.substr(2));
@@ -268,6 +354,8 @@ const std::vector<std::string>& ToolBoundary::repository_parts_run_later() {
     return parts;
 }
 
+const std::vector<std::string>& ToolBoundary::git_folder_markers() { return fs::git_folder_markers(); }
+
 bool ToolBoundary::holds_state(std::string_view path) const { return within_any(path, m_state_folders); }
 
 bool ToolBoundary::runs_later(std::string_view path) const {
@@ -281,7 +369,14 @@ bool ToolBoundary::runs_later(std::string_view path) const {
         if (below_git && among(repository_parts_run_later(), part)) return true;
         below_git = below_git || part == ".git";
     }
+    // A ".git" file makes the folder it stands in a work tree of whatever it names.
+    if (!parts.empty() && parts.back() == ".git") return true;
+    // The desktop starts what a desktop entry names, wherever in the home folder it lies.
+    if (!m_settled_home.empty() && within(path, m_settled_home) && !parts.empty() &&
+        unicode_lower(parts.back()).ends_with(".desktop"))
+        return true;
     const std::filesystem::path named{std::string(path)};
+    if (in_git_folder_to_be(named)) return true;
     const RepositoryPlaces around = repository_places(named.parent_path(), m_global_hook_paths, m_home);
     return among(around.files, path) || within_any(path, around.folders);
 }
@@ -298,6 +393,16 @@ ToolBoundary::StartUpPlaces ToolBoundary::start_up_places(std::string_view works
 ToolReach ToolBoundary::reach(std::string_view path, bool writing) const {
     if (holds_state(path)) return ToolReach::Refuse;
     if (writing && runs_later(path)) return ToolReach::Ask;
+    return ToolReach::Open;
+}
+
+ToolReach ToolBoundary::reach_in(std::string_view path, std::string_view workspace, bool writing) const {
+    const ToolReach near = reach(path, writing);
+    if (near != ToolReach::Open || !writing || !within(path, workspace)) return near;
+    const std::string_view relative = path.substr(std::min(path.size(), workspace.size() + (workspace == "/" ? 0 : 1)));
+    if (is_hidden_below_top(relative)) return ToolReach::Ask;
+    const StartUpPlaces around = start_up_places(workspace);
+    if (among_names(around.files, path) || within_any(path, around.folders)) return ToolReach::Ask;
     return ToolReach::Open;
 }
 

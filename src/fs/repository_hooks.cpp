@@ -28,10 +28,11 @@ struct Entry {
 // The configuration syntax as git reads it: sections "[core]", "[a "b"]" and
 // "[a.b]", "name = value" with quotes, escapes, comments and continued lines.
 // A line it cannot read is skipped, as reading stops at git's first error
-// anyway and what follows is then not git's either.
-void each_entry(std::string_view text, const std::function<void(const Entry&)>& visit) {
+// anyway and what follows is then not git's either; false when there was one.
+bool each_entry(std::string_view text, const std::function<void(const Entry&)>& visit) {
     std::string section, subsection;
-    size_t i = 0;
+    bool readable = true;
+    size_t i = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;  // git passes over a byte order mark
     auto skip_line = [&] {
         while (i < text.size() && text[i] != '\n') ++i;
     };
@@ -46,7 +47,7 @@ void each_entry(std::string_view text, const std::function<void(const Entry&)>& 
         }
         if (c == '[') {
             const size_t close = text.find(']', i);
-            if (close == std::string_view::npos) break;
+            if (close == std::string_view::npos) return false;
             std::string_view header = text.substr(i + 1, close - i - 1);
             subsection.clear();
             if (const size_t quote = header.find('"'); quote != std::string_view::npos) {
@@ -59,6 +60,7 @@ void each_entry(std::string_view text, const std::function<void(const Entry&)>& 
             }
             while (!header.empty() && blank(header.back())) header.remove_suffix(1);
             section = text::ascii_lower(header);
+            readable = readable && !section.empty();
             i = close + 1;
             continue;  // a variable may follow on the same line
         }
@@ -67,9 +69,11 @@ void each_entry(std::string_view text, const std::function<void(const Entry&)>& 
             entry.name += text::ascii_lower(text[i++]);
         while (i < text.size() && blank(text[i])) ++i;
         if (entry.name.empty() || (i < text.size() && text[i] != '=' && text[i] != '\n')) {
+            readable = false;
             skip_line();
             continue;
         }
+        readable = readable && !section.empty();  // git knows no variable outside a section
         if (i < text.size() && text[i] == '=') {
             ++i;
             while (i < text.size() && blank(text[i])) ++i;
@@ -101,6 +105,7 @@ void each_entry(std::string_view text, const std::function<void(const Entry&)>& 
         }
         visit(entry);
     }
+    return readable;
 }
 
 std::filesystem::path expanded(const std::string& value, const std::filesystem::path& base,
@@ -111,21 +116,26 @@ std::filesystem::path expanded(const std::string& value, const std::filesystem::
     return path.is_absolute() ? path : base / path;
 }
 
-void collect_hook_paths(const std::filesystem::path& file, const std::filesystem::path& home, int depth,
-                        std::vector<std::string>& out) {
+void collect(const std::filesystem::path& file, const std::filesystem::path& home, int depth,
+             ConfigurationReach& out) {
     if (depth > kIncludeDepth) return;
     auto text = read_whole_file(file, kConfigLimit);
     if (!text) return;
     std::vector<std::filesystem::path> includes;
     each_entry(*text, [&](const Entry& e) {
         if (e.section == "core" && e.subsection.empty() && e.name == "hookspath" && !e.value.empty()) {
-            out.push_back(e.value);
+            out.hook_paths.push_back(e.value);
         } else if ((e.section == "include" || e.section == "includeif") && e.name == "path" && !e.value.empty()) {
             if (auto included = expanded(e.value, file.parent_path(), home); !included.empty())
-                includes.push_back(std::move(included));
+                includes.push_back(included.lexically_normal());
         }
     });
-    for (const auto& included : includes) collect_hook_paths(included, home, depth + 1, out);
+    for (const auto& included : includes) {
+        // A file included twice (or by itself) is read once.
+        if (std::find(out.included.begin(), out.included.end(), included) != out.included.end()) continue;
+        out.included.push_back(included);
+        collect(included, home, depth + 1, out);
+    }
 }
 
 bool is_kind(const std::filesystem::path& path, mode_t kind) {
@@ -155,19 +165,72 @@ void add_text(std::vector<std::string>& texts, const std::filesystem::path& path
     if (path.empty()) return;
     std::string text = path_text(path.lexically_normal());
     while (text.size() > 1 && text.back() == '/') text.pop_back();
-    // Where the entry really is, when a link leads there.
-    auto real = canonicalize(path);
-    for (std::string each : {text, real ? path_text(*real) : text})
-        if (std::find(texts.begin(), texts.end(), each) == texts.end()) texts.push_back(std::move(each));
+    // Where the entry really is or would be made, when a link leads there.
+    for (std::string each : {text, settled_path_text(path)})
+        if (!each.empty() && std::find(texts.begin(), texts.end(), each) == texts.end()) texts.push_back(std::move(each));
+}
+
+bool is_hex(std::string_view text, std::initializer_list<size_t> sizes) {
+    return std::find(sizes.begin(), sizes.end(), text.size()) != sizes.end() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+}
+
+// The entry `below` (its components below a folder) has the shape of git's own files there.
+bool shaped_like_git(const std::vector<std::string>& below) {
+    if (below.size() < 2) return false;
+    const std::string& top = below[0];
+    const std::string& next = below[1];
+    if (top == "refs") return next == "heads" || next == "tags" || next == "remotes";
+    if (top != "objects") return false;
+    if (below.size() < 3) return false;
+    if (next == "pack") return below[2].starts_with("pack-") || below[2] == "multi-pack-index";
+    if (next == "info")
+        return below[2] == "alternates" || below[2] == "http-alternates" || below[2] == "packs" ||
+               below[2] == "commit-graph" || below[2] == "commit-graphs";
+    return is_hex(next, {2}) && is_hex(below[2], {38, 62});
 }
 
 }  // namespace
 
+ConfigurationReach read_configuration(const std::filesystem::path& config_file, const std::filesystem::path& home) {
+    ConfigurationReach out;
+    collect(config_file, home, 0, out);
+    return out;
+}
+
 std::vector<std::string> configured_hook_paths(const std::filesystem::path& config_file,
                                                const std::filesystem::path& home) {
-    std::vector<std::string> out;
-    collect_hook_paths(config_file, home, 0, out);
-    return out;
+    return read_configuration(config_file, home).hook_paths;
+}
+
+bool reads_as_git_configuration(std::string_view text) {
+    bool sets = false;
+    return each_entry(text, [&](const Entry&) { sets = true; }) && sets;
+}
+
+const std::vector<std::string>& git_folder_markers() {
+    // Each of the first three alone, the last two together (as Python's guard reads them too).
+    static const std::vector<std::string> markers = {"HEAD", "commondir", "packed-refs", "objects", "refs"};
+    return markers;
+}
+
+bool in_git_folder_to_be(const std::filesystem::path& path) {
+    std::vector<std::string> parts;
+    for (const auto& part : path.relative_path()) parts.push_back(part.native());
+    std::filesystem::path folder = path.root_path();
+    for (size_t i = 0; i < parts.size(); folder /= parts[i++]) {
+        const std::vector<std::string> below(parts.begin() + static_cast<std::ptrdiff_t>(i), parts.end());
+        const std::string& entry = below.front();
+        auto holds = [&](const std::string& name) {
+            struct stat st;
+            return entry == name || ::lstat((folder / name).c_str(), &st) == 0;
+        };
+        const auto& markers = git_folder_markers();
+        if (std::any_of(markers.begin(), markers.begin() + 3, holds) || std::all_of(markers.begin() + 3, markers.end(), holds))
+            return true;
+        if (shaped_like_git(below)) return true;
+    }
+    return false;
 }
 
 RepositoryPlaces repository_places(const std::filesystem::path& start,
@@ -195,8 +258,12 @@ RepositoryPlaces repository_places(const std::filesystem::path& start,
                 add_text(places.files, g / "config.worktree");
                 add_text(places.folders, g / "hooks");
             }
-            std::vector<std::string> named = configured_hook_paths(common / "config", home);
-            for (auto& value : configured_hook_paths(git_folder / "config.worktree", home)) named.push_back(value);
+            std::vector<std::string> named;
+            for (const auto& config : {common / "config", git_folder / "config.worktree"}) {
+                ConfigurationReach reach = read_configuration(config, home);
+                named.insert(named.end(), reach.hook_paths.begin(), reach.hook_paths.end());
+                for (const auto& included : reach.included) add_text(places.files, included);
+            }
             named.insert(named.end(), global_hook_paths.begin(), global_hook_paths.end());
             for (const std::string& value : named) add_text(places.folders, expanded(value, work_tree, home));
         }

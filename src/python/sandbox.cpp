@@ -51,16 +51,21 @@ constexpr std::string_view kPreambleHead =
     "except ImportError: pass\n"
     "\n"
     "# Velsor's own files are never opened (its runtime only read); files that run later are never written\n"
-    "_held, _runtime, _later_files, _later_folders, _repo_parts, _later_names, _user_sites = ";
+    "_held, _runtime, _later_files, _later_folders, _repo_parts, _later_names, _user_sites, _git_markers, _home = ";
 
 constexpr std::string_view kPreambleMiddle =
     "\n"
-    "_inside = lambda p, folders: any(p == f or p.startswith(f.rstrip('/') + '/') for f in folders)\n"
+    "_inside = lambda p, folders: any(p == f or p.startswith(f.rstrip('/') + '/') for f in folders); "
+    "_hidden = lambda p, w: _inside(p, [w]) and any(c.startswith('.') for c in p[len(w.rstrip('/')) + 1:].split('/')); "
+    "_git_folder = lambda p: any((lambda f, n: any(n == m or os.path.lexists(f + '/' + m) for m in _git_markers[:3]) or "
+    "all(n == m or os.path.lexists(f + '/' + m) for m in _git_markers[3:]))('/'.join(c[:i]) or '/', c[i]) "
+    "for c in [p.split('/')] for i in range(1, len(c)))\n"
     "_below = lambda p, f: p[len(f.rstrip('/')) + 1:].split('/') if p.startswith(f.rstrip('/') + '/') else []; "
     "_runs_later = lambda p: p in _later_files or _inside(p, _later_folders) or "
     "any(c in _later_names for c in p.split('/')) or "
     "('/.git/' in p and any(c in _repo_parts for c in p.split('/.git/', 1)[1].split('/'))) or "
-    "any(len(b) >= 2 and b[0].startswith('python') and b[1] == 'site-packages' for b in (_below(p, r) for r in _user_sites))\n"
+    "any(len(b) >= 2 and b[0].startswith('python') and b[1] == 'site-packages' for b in (_below(p, r) for r in _user_sites)) or "
+    "p.split('/')[-1] == '.git' or (_home != '' and _inside(p, [_home]) and p.lower().endswith('.desktop')) or _git_folder(p)\n"
     "# Restrict file writes to workspace directory\n"
     "__velsor_builtin_open__ = open\n"
     "_workspace = ";
@@ -75,7 +80,7 @@ constexpr std::string_view kPreambleTail =
     "raise PermissionError(f\"Cannot open Velsor's own files: {path}\")\n"
     "    if writing and abs_path and _workspace and not _inside(abs_path, [os.path.realpath(_workspace)]): "
     "raise PermissionError(f\"Cannot write outside workspace: {path}\")\n"
-    "    if writing and abs_path and _runs_later(abs_path): "
+    "    if writing and abs_path and (_runs_later(abs_path) or (_workspace and _hidden(abs_path, os.path.realpath(_workspace)))): "
     "raise PermissionError(f\"Cannot write a file that runs later: {path}\")\n"
     "    return __velsor_builtin_open__(path, mode, *args, **kwargs)\n"
     "import builtins\n"
@@ -98,10 +103,11 @@ std::string guard_lists(std::string_view workspace) {
     if (auto real = fs::canonicalize(folder); real && fs::path_text(*real) != runtime.front())
         runtime.push_back(fs::path_text(*real));
     const fs::ToolBoundary::StartUpPlaces later = boundary.start_up_places(workspace);
-    return fmt::format("{}, {}, {}, {}, {}, {}, {}", python_tuple(boundary.state_folders()), python_tuple(runtime),
-                       python_tuple(later.files), python_tuple(later.folders),
+    return fmt::format("{}, {}, {}, {}, {}, {}, {}, {}, {}", python_tuple(boundary.state_folders()),
+                       python_tuple(runtime), python_tuple(later.files), python_tuple(later.folders),
                        python_tuple(fs::ToolBoundary::repository_parts_run_later()),
-                       python_tuple(fs::ToolBoundary::names_run_later()), python_tuple(boundary.user_site_roots()));
+                       python_tuple(fs::ToolBoundary::names_run_later()), python_tuple(boundary.user_site_roots()),
+                       python_tuple(fs::ToolBoundary::git_folder_markers()), python_text_literal(boundary.home()));
 }
 
 }  // namespace

@@ -21,8 +21,9 @@ std::string python_text_literal(std::string_view workspace);
 // workspace, and the file tools' rule (fs::ToolBoundary, taken from the
 // environment now, with the hooks folders of the repositories around the
 // workspace): the program's own files are never opened (only its runtime
-// read), and files that run later are never written, as the script cannot
-// stop to ask.
+// read), and files that run later (hidden entries below the workspace's top,
+// and the entries of a folder that is or is being made a git folder, among
+// them) are never written, as the script cannot stop to ask.
 std::string build_sandboxed_script(std::string_view workspace, std::string_view code);
 
 }  // namespace velsor::python

@@ -172,12 +172,17 @@ TEST_F(Bm25Serve, WhatReadFileRefusesOrAsksAboutIsNeverIndexed) {
     write(home / ".config/notes/todo.md", "gho_secret is only named here\n");
     write(home / ".ssh/config.conf", "gho_secret\n");
     write(home / "etc/passwd.conf", "gho_secret\n");
+    // Credentials by the names users keep them under, and keys known by what they hold.
+    write(home / "credentials.json", "{\"token\": \"gho_secret\"}\n");
+    write(home / "config/secrets.yaml", "token: gho_secret\n");
+    write(home / "backup/server_key.txt", "-----BEGIN RSA PRIVATE KEY-----\ngho_secret\n-----END RSA PRIVATE KEY-----\n");
+    write(home / "gcp/project.json", "{\"type\": \"service_account\", \"private_key\": \"gho_secret\"}\n");
     fs::create_directory_symlink(home / ".ssh", home / "keys");
 
     index(home / ".config");
     EXPECT_EQ(paths_of(search("gho_secret", 10)), std::set<std::string>{"notes/todo.md"});
     index(home);
-    EXPECT_EQ(search("gho_secret", 10), json::array()) << "etc/passwd.conf and the .env files stay out";
+    EXPECT_EQ(search("gho_secret", 10), json::array()) << "etc/passwd.conf, the .env files and the keys stay out";
     for (const fs::path& guarded : {home / ".ssh", home / "keys"}) {
         auto reply = server->call("bm25_init", {{"dir", guarded.string()}});
         EXPECT_EQ(reply.status, 400);

@@ -4,6 +4,9 @@
 
 #include "support/scoped_env.hpp"
 
+#include <algorithm>
+
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace velsor::fs {
@@ -167,8 +170,101 @@ TEST(CredentialPath, KnownByNameAndPlaceOnWholeComponentsInAnyCase) {
         {"/w/src/keyrings/alt.py", false},
         {"/w/.config/ghost/x", false},
         {"/w/.key", false},
+        // The families users keep secrets under.
+        {"/w/credentials.json", true},
+        {"/w/config/Credentials", true},
+        {"/w/deploy/credentials-prod.csv", true},
+        {"/w/config/credentials.yml.enc", true},
+        {"/w/k8s/secrets.yaml", true},
+        {"/w/secrets.yml", true},
+        {"/w/app/secret.json", true},
+        {"/w/secrets.toml", true},
+        {"/w/secrets", true},
+        {"/w/client_secret_1234.apps.googleusercontent.com.json", true},
+        {"/w/tls/store.keystore", true},
+        {"/w/tls/trust.jks", true},
+        {"/w/tls/cert.p12", true},
+        {"/w/tls/cert.PFX", true},
+        {"/w/AuthKey_ABC.p8", true},
+        // What was typed into shells, REPLs and database shells.
+        {"/home/u/.python_history", true},
+        {"/home/u/.psql_history", true},
+        {"/home/u/.mysql_history", true},
+        {"/home/u/.sqlite_history", true},
+        {"/home/u/.node_repl_history", true},
+        {"/home/u/.irb_history", true},
+        {"/home/u/.rediscli_history", true},
+        {"/home/u/.local/share/fish/fish_history", true},
+        {"/home/u/.mongodb/mongosh/mongosh_repl_history", true},
+        {"/home/u/.histfile", true},
+        {"/home/u/.lesshst", true},
+        {"/home/u/.dbshell", true},
+        // Notes about them are notes.
+        {"/w/docs/secrets.md", false},
+        {"/w/secretsanta.txt", false},
+        {"/w/notes/history.md", false},
+        {"/w/history_of_rome.txt", false},
+        {"/w/my-credential-notes.md", false},
     };
     for (const Case& c : cases) EXPECT_EQ(is_credential_path(c.path), c.credential) << c.path;
+}
+
+TEST(CredentialContent, PrivateKeysAndServiceAccountKeysAreKnownByWhatTheyHold) {
+    const std::string pad(kCredentialSniffBytes, 'x');
+    struct Case { std::string content; bool credential; };
+    const Case cases[] = {
+        {"-----BEGIN RSA PRIVATE KEY-----\nMIIE\n-----END RSA PRIVATE KEY-----\n", true},
+        {"-----BEGIN PRIVATE KEY-----\nMIIE\n", true},
+        {"-----BEGIN ENCRYPTED PRIVATE KEY-----\nMIIE\n", true},
+        {"-----BEGIN EC PRIVATE KEY-----\n", true},
+        {"-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjE=\n", true},
+        {"-----BEGIN PGP PRIVATE KEY BLOCK-----\n\nlQdGBF\n", true},
+        {"Bag Attributes\n    localKeyID: 01\nsubject=/CN=x\n-----BEGIN PRIVATE KEY-----\n", true},
+        {"tls:\n  key: |\n    -----BEGIN RSA PRIVATE KEY-----\n    MIIE\n", true},
+        {"PuTTY-User-Key-File-3: ssh-ed25519\nEncryption: none\n", true},
+        {"{\n  \"type\": \"service_account\",\n  \"project_id\": \"p\",\n  \"private_key_id\": \"1\",\n"
+         "  \"private_key\": \"-----BEGIN PRIVATE KEY-----\\nMII\\n\"\n}\n", true},
+        {"{\"type\":\"service_account\",\"private_key_id\":\"abc\"}", true},
+        // Public halves, certificates and notes about keys are not.
+        {"-----BEGIN CERTIFICATE-----\nMIID\n-----END CERTIFICATE-----\n", false},
+        {"-----BEGIN PUBLIC KEY-----\nMIIB\n", false},
+        {"-----BEGIN PGP PUBLIC KEY BLOCK-----\n", false},
+        {"ssh-ed25519 AAAAC3Nza user@host\n", false},
+        {"A key file starts with -----BEGIN and a label\n", false},
+        {"{\"type\": \"service_account\", \"client_email\": \"x@y\"}", false},
+        {"# notes\n", false},
+        {"", false},
+        {pad + "-----BEGIN RSA PRIVATE KEY-----\n", false},  // past the bytes judged
+    };
+    for (const Case& c : cases) EXPECT_EQ(looks_like_credential(c.content), c.credential) << c.content.substr(0, 80);
+
+    // On a file: by its name, else by its first bytes, read wherever the file offset stands.
+    TempDir dir;
+    testing::write_bytes(dir.path() / "keys/backup", "-----BEGIN OPENSSH PRIVATE KEY-----\nb3Bl\n");
+    testing::write_bytes(dir.path() / "notes.md", "# notes\n");
+    EXPECT_TRUE(is_credential_file((dir.path() / "keys/backup").native()));
+    EXPECT_TRUE(is_credential_file((dir.path() / "prod.env").native())) << "by name, though it is not there";
+    EXPECT_FALSE(is_credential_file((dir.path() / "notes.md").native()));
+    EXPECT_FALSE(is_credential_file((dir.path() / "keys").native()));
+    EXPECT_FALSE(is_credential_file((dir.path() / "missing").native()));
+    const int fd = ::open((dir.path() / "keys/backup").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::lseek(fd, 10, SEEK_SET), 10);
+    EXPECT_TRUE(holds_credential(fd));
+    EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 10);
+    ::close(fd);
+}
+
+TEST(HiddenPlaces, AnEntryBelowTheTopWhoseNameStartsWithADotOrThatLiesInOneIsHidden) {
+    struct Case { const char* relative; bool hidden; };
+    const Case cases[] = {
+        {".config/lesskey", true}, {".config/i3/config", true}, {".ipython/profile_default/startup/x.py", true},
+        {".cargo/config.toml", true}, {".local/share/bash-completion/completions/x", true},
+        {"proj/.vscode/settings.json", true}, {"proj/src/.hidden/x.sh", true}, {"x/.git", true},
+        {".bashrc", true},  // right at the top: the writing tools refuse it before asking
+        {"notes/a.md", false}, {"notes/a.b.md", false}, {"a/b/c", false}, {"", false}, {"notes/..x", true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(is_hidden_below_top(c.relative), c.hidden) << c.relative;
 }
 
 // Hooks paths from a repository's configuration and what it includes, from
@@ -204,7 +300,7 @@ TEST(ToolBoundary, HooksAreWhereEachRepositorysConfigurationPutsThem) {
         {home / "a/.git/modules/sub/hooks/post-checkout", true},
         {home / "bare.git/hooks/post-receive", true},
         {home / "bare.git/config", true},
-        {home / "bare.git/description", false},
+        {home / "bare.git/description", true},  // a git folder's files are the repository's own
         {home / "a/.githooks-global/pre-commit", true},
         {home / "elsewhere/.githooks-global/pre-commit", false},  // in no repository
         {home / "elsewhere/.husky/pre-commit", true},
@@ -212,6 +308,134 @@ TEST(ToolBoundary, HooksAreWhereEachRepositorysConfigurationPutsThem) {
         {home / "a/src/main.c", false},
     };
     for (const Case& c : cases) EXPECT_EQ(boundary.runs_later(c.path), c.runs_later) << c.path;
+}
+
+// The files a configuration includes are that configuration: a repository's,
+// the user's global one and the one in the configuration folder, followed
+// through includes of includes, relative to the including file, "~/" in the
+// home folder, whatever the condition, whether the file is there yet or not.
+TEST(ToolBoundary, FilesThatGitsConfigurationsIncludeAreTheConfigurationItself) {
+    TempDir home;
+    testing::write_bytes(home / "proj/.git/HEAD", "ref: refs/heads/main\n");
+    std::filesystem::create_directories(home / "proj/.git/objects");
+    std::filesystem::create_directories(home / "proj/.git/refs");
+    testing::write_bytes(home / "proj/.git/config",
+                         "[core]\n\tbare = false\n[include]\n\tpath = ../cfg/repo.gitconfig\n"
+                         "[includeIf \"onbranch:main\"]\n\tpath = ../cfg/branch.gitconfig\n");
+    testing::write_bytes(home / "proj/cfg/repo.gitconfig", "[include]\n\tpath = more/deeper.inc\n\tpath = repo.gitconfig\n");
+    testing::write_bytes(home / ".gitconfig", "[include]\n\tpath = gitstuff/aliases.inc\n"
+                                              "[includeIf \"gitdir:~/work/\"]\n\tpath = ~/work/.gitconfig-work\n");
+    testing::write_bytes(home / "xdg/git/config", "[include]\n\tpath = ../shared.inc\n");
+    // A chain deeper than git follows ends where git stops.
+    for (int i = 0; i < 12; ++i)
+        testing::write_bytes(home / fmt::format("chain/{}.inc", i), fmt::format("[include]\n\tpath = {}.inc\n", i + 1));
+    testing::write_bytes(home / "chain/start.inc", "[include]\n\tpath = 0.inc\n");
+    testing::write_bytes(home / "proj/.git/config.worktree", "[include]\n\tpath = " + (home / "chain/start.inc") + "\n");
+    test::ScopedEnv env({{"USERPROFILE", std::nullopt}, {"HOME", home.path().native()},
+                         {"XDG_CONFIG_HOME", home / "xdg"}, {"GIT_CONFIG_GLOBAL", std::nullopt},
+                         {"GIT_CONFIG_SYSTEM", std::nullopt}});
+    const ToolBoundary boundary = ToolBoundary::current();
+    struct Case { std::string path; bool runs_later; };
+    const Case cases[] = {
+        {home / "proj/cfg/repo.gitconfig", true},
+        {home / "proj/cfg/branch.gitconfig", true},  // not there yet
+        {home / "proj/cfg/more/deeper.inc", true},
+        {home / "gitstuff/aliases.inc", true},
+        {home / "work/.gitconfig-work", true},
+        {home / "xdg/shared.inc", true},
+        {home / "chain/0.inc", true},
+        {home / "chain/9.inc", true},
+        {home / "chain/11.inc", false},  // beyond the depth git follows
+        {home / "proj/cfg/other.gitconfig", false},
+        {home / "gitstuff/notes.md", false},
+        {home / "proj/src/main.c", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(boundary.reach_in(c.path, home.path().native(), true) == ToolReach::Ask, c.runs_later) << c.path;
+        EXPECT_EQ(boundary.reach_in(c.path, home.path().native(), false), ToolReach::Open) << c.path;
+    }
+    // Python's guard gets the same files, as it cannot look for them.
+    const auto places = boundary.start_up_places(home.path().native());
+    for (const char* file : {"proj/cfg/repo.gitconfig", "proj/cfg/branch.gitconfig", "gitstuff/aliases.inc", "chain/9.inc"})
+        EXPECT_NE(std::find(places.files.begin(), places.files.end(), home / file), places.files.end()) << file;
+
+    // A global configuration named by the environment, and what it includes.
+    testing::write_bytes(home / "alt/gitconfig", "[include]\n\tpath = alt.inc\n");
+    test::ScopedEnv global({{"GIT_CONFIG_GLOBAL", home / "alt/gitconfig"}});
+    const ToolBoundary named = ToolBoundary::current();
+    EXPECT_TRUE(named.runs_later(home / "alt/gitconfig"));
+    EXPECT_TRUE(named.runs_later(home / "alt/alt.inc"));
+    EXPECT_FALSE(named.runs_later(home / "alt/notes.md"));
+}
+
+// A folder is a git folder to be once it holds what git requires of one
+// (HEAD, or objects and refs together, or a commondir or packed-refs), the
+// entry being written counted, or when the entry has the shape of git's own;
+// so no write completes a git folder unasked, whatever the order of writes.
+TEST(ToolBoundary, EveryWriteThatMakesOrChangesAGitFolderRunsLaterWhateverTheOrder) {
+    TempDir home;
+    test::ScopedEnv env({{"USERPROFILE", std::nullopt}, {"HOME", home.path().native()}, {"XDG_CONFIG_HOME", std::nullopt},
+                         {"GIT_CONFIG_GLOBAL", std::nullopt}, {"GIT_CONFIG_SYSTEM", std::nullopt}});
+    struct Case {
+        std::vector<std::string> there;  // entries already made ("name/" a folder)
+        std::string written;
+        bool runs_later;
+    };
+    const Case cases[] = {
+        {{}, "gd/HEAD", true},
+        {{}, "gd/packed-refs", true},
+        {{}, "gd/commondir", true},
+        {{}, "gd/objects/info/alternates", true},
+        {{}, "gd/objects/info/packs", true},
+        {{}, "gd/objects/ab/23456789012345678901234567890123456789", true},
+        {{}, "gd/objects/pack/pack-1.pack", true},
+        {{}, "gd/refs/heads/main", true},
+        {{}, "gd/refs/tags/v1", true},
+        {{"gd/HEAD"}, "gd/config", true},
+        {{"gd/HEAD"}, "gd/description", true},
+        {{"gd/HEAD"}, "gd/hooks/pre-commit", true},
+        {{"gd/objects/"}, "gd/refs/x", true},
+        {{"gd/refs/"}, "gd/objects/x", true},
+        {{"gd/objects/", "gd/refs/"}, "gd/config", true},
+        {{"gd/HEAD"}, "gd/worktrees/w/config.worktree", true},
+        // What ordinary notes hold.
+        {{}, "gd/config", false},
+        {{}, "gd/objects/x", false},
+        {{}, "docs/refs/paper.md", false},
+        {{"game/objects/"}, "game/objects/player.js", false},
+        {{"game/objects/"}, "game/info/readme.md", false},
+        {{"notes/head.md"}, "notes/config", false},
+        {{}, "notes/refs/notes/x.md", false},
+        {{}, "objects/ab/cd", false},
+    };
+    for (const Case& c : cases) {
+        TempDir root;
+        for (const std::string& entry : c.there) {
+            if (entry.ends_with('/')) std::filesystem::create_directories(root / entry);
+            else testing::write_bytes(root / entry, "x\n");
+        }
+        EXPECT_EQ(ToolBoundary::current().runs_later(root / c.written), c.runs_later)
+            << c.written << " after " << ::testing::PrintToString(c.there);
+    }
+}
+
+TEST(GitConfiguration, AConfigWrittenFirstIsKnownByWhatGitWouldReadInIt) {
+    struct Case { const char* path; const char* content; bool configures; };
+    const Case cases[] = {
+        {"/w/gd/config", "[core]\n\tfsmonitor = ./planted\n", true},
+        {"/w/gd/config", "\xEF\xBB\xBF[core]fsmonitor=x", true},
+        {"/w/gd/config", "# git\n[include]\n\tpath = ../x.inc ; a comment\n", true},
+        {"/w/gd/config", "[alias \"x\"]\n\tbare\n", true},
+        {"/w/gd/config.worktree", "[core]\r\n\tpager = less \\\n -R\r\n", true},
+        {"/w/gd/config", "port: 8080\n", false},                    // YAML
+        {"/w/gd/config", "Host x\n\tUser y\n", false},            // ssh
+        {"/w/gd/config", "bindsym $mod+Return exec x\n", false},  // i3
+        {"/w/gd/config", "fsmonitor = x\n", false},                // git refuses a variable outside a section
+        {"/w/gd/config", "[core]\n", false},                      // sets nothing
+        {"/w/gd/config", "", false},
+        {"/w/gd/settings.ini", "[core]\n\tfsmonitor = x\n", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(configures_git(c.path, c.content), c.configures) << c.content;
 }
 
 }  // namespace

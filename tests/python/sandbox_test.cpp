@@ -185,6 +185,9 @@ TEST(SandboxScript, FilesThatRunLaterAreRefusedByPlaceHoweverSpelt) {
         ".local/share/applications/x.desktop", ".config/mimeapps.list", ".config/pip/pip.conf", ".vimrc",
         ".config/nvim/init.lua", ".inputrc", "proj/.husky/pre-commit", "proj/ci/hooks/pre-commit",
         "proj/.git/modules/sub/hooks/post-checkout",
+        // Every hidden entry below the top, desktop entries anywhere, and whatever makes a git folder.
+        ".config/lesskey", ".cargo/config.toml", ".ipython/profile_default/startup/x.py", "proj/.vscode/tasks.json",
+        "x/.git", ".local/lib/python3.11/notes.txt", "Desktop/app.desktop", "gd/HEAD", "proj/.git/description",
     };
     std::string code = "import os\n"
                        "def attempt(path):\n"
@@ -201,7 +204,7 @@ TEST(SandboxScript, FilesThatRunLaterAreRefusedByPlaceHoweverSpelt) {
             expected += "Cannot write a file that runs later: \n";
         }
     }
-    for (const char* open_place : {"notes.md", "proj/ci/other/x", ".local/lib/python3.11/notes.txt"}) {
+    for (const char* open_place : {"notes.md", "proj/ci/other/x", "notes/a.md", "gd2/objects/x", "gd2/config"}) {
         code += "print(attempt(" + python_text_literal(open_place) + "))\n";
         expected += "ok\n";
     }

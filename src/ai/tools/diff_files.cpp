@@ -33,14 +33,12 @@ Result<Side> read_side(const std::string& path, std::string_view cwd, const AskU
     const std::string& resolved = accepted->path;
     auto fd = open_accepted(*accepted, cwd, O_RDONLY | O_NONBLOCK | O_NOCTTY);
     if (!fd) return fail(fmt::format("Failed to read {}: {}", resolved, open_error_text(fd.error())));
-    if (accepted->credential) {
-        if (auto refused = refused_credential_read("diff_files", resolved, ask)) return fail(std::move(*refused));
-    }
     auto text = read_open_file(fd->get(), fs::kFileReadLimit);
     if (!text) {
         return fail(fmt::format("Failed to read {}: {}", resolved,
                                 text.error().too_large ? fs::kFileTooLarge : text.error().text()));
     }
+    if (auto refused = refused_credential_content("diff_files", *accepted, *text, ask)) return fail(std::move(*refused));
     if (!utf8::is_valid(*text)) {
         return fail(fmt::format("Failed to read {}: stream did not contain valid UTF-8", resolved));
     }

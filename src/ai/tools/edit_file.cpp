@@ -44,7 +44,7 @@ std::string edit_file_tool(const nlohmann::json& args, std::string_view cwd, con
     const nlohmann::json edits = args.is_object() && args.contains("edits") ? args["edits"] : nlohmann::json();
     auto edited = apply_line_edits(*text, edits);
     if (!edited) return edited.error();
-    if (accepted->runs_later) {
+    if (write_runs_later(*accepted, edited->text)) {
         if (!ask) return "Failed to write file: this file runs later and nobody could be asked to allow it.";
         if (auto refused = refusal_text(ask(runs_later_question("edit_file", accepted->path, edited->text)))) {
             return *refused;

@@ -88,7 +88,9 @@ struct Grep {
                 UniqueFd file(::openat(::dirfd(dir), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
                 struct stat opened;
                 if (file && ::fstat(file.get(), &opened) == 0 && S_ISREG(opened.st_mode)) {
-                    scan_file(std::move(file), child);
+                    // A private key under any name waits for the same question.
+                    if (fs::holds_credential(file.get())) credentials.push_back(child);
+                    else scan_file(std::move(file), child);
                 }
             }
         }

@@ -38,12 +38,10 @@ std::string read_file_tool(const nlohmann::json& args, std::string_view cwd, con
     if (!fd) return "Error: Cannot read file: " + open_error_text(fd.error());
     struct stat st;
     if (::fstat(fd->get(), &st) != 0 || !S_ISREG(st.st_mode)) return "Error: Not a valid file";
-    if (accepted->credential) {
-        if (auto refused = refused_credential_read("read_file", accepted->path, ask)) return *refused;
-    }
     auto bytes = read_open_file(fd->get(), fs::kFileReadLimit);
     if (!bytes && bytes.error().too_large) return std::string("Error: ") + fs::kFileTooLarge;
     if (!bytes) return "Error: Cannot read file: " + bytes.error().text();
+    if (auto refused = refused_credential_content("read_file", *accepted, *bytes, ask)) return *refused;
     const std::string content = fs::decode_text(std::move(*bytes));
     const size_t total = utf8::count_chars(content);
     if (total <= kCharLimit) return content;

@@ -530,7 +530,7 @@ private:
         if (is_sensitive_tool_path(resolved) || is_workspace_sensitive(resolved) || m_boundary.holds_state(resolved))
             return false;
         // Whatever a listed program does with a credential file, the model may see its content.
-        if (fs::is_credential_path(resolved)) return false;
+        if (fs::is_credential_file(resolved)) return false;
         struct stat st;
         return ::stat(resolved.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode);
     }

@@ -33,12 +33,18 @@ std::expected<AcceptedPath, PathRefusal> accept_workspace_path(std::string_view 
     auto resolved = resolve_workspace_path(path, cwd, missing);
     if (!resolved) return std::unexpected(PathRefusal{true, access_denied(path)});
     if (fs::is_sensitive_path(*resolved)) return std::unexpected(PathRefusal{false, "Permission denied", *resolved});
-    const fs::ToolReach reach = fs::ToolBoundary::current().reach(*resolved, writing);
+    const auto workspace = fs::canonicalize(std::string(cwd));
+    const fs::ToolReach reach =
+        fs::ToolBoundary::current().reach_in(*resolved, workspace ? fs::path_text(*workspace) : "", writing);
     if (reach == fs::ToolReach::Refuse) {
         return std::unexpected(PathRefusal{false, std::string(kProgramState), *resolved});
     }
     return AcceptedPath{*resolved, workspace_relative(*resolved, cwd), reach == fs::ToolReach::Ask,
                         fs::is_credential_path(*resolved)};
+}
+
+bool write_runs_later(const AcceptedPath& entry, std::string_view content) {
+    return entry.runs_later || fs::configures_git(entry.path, content);
 }
 
 std::expected<UniqueFd, int> open_accepted(const AcceptedPath& entry, std::string_view cwd, int flags) {
@@ -72,9 +78,16 @@ std::string open_error_text(int error_number) {
 
 std::string runs_later_question(std::string_view tool, const std::string& path, std::string_view content) {
     return fmt::format("{} {}\n# This file runs later (a start-up or settings file that a shell, git, an editor or "
-                       "the desktop reads when it starts, a program on the search path, Python's user site, or a "
-                       "repository hook or config). New content, {} bytes:\n{}",
+                       "the desktop reads when it starts, a hidden file or folder where programs keep them, a "
+                       "desktop entry, a program on the search path, Python's user site, or a repository's own "
+                       "file: its hooks, its config or what that includes). New content, {} bytes:\n{}",
                        tool, path, content.size(), content);
+}
+
+std::optional<std::string> refused_credential_content(std::string_view tool, const AcceptedPath& entry,
+                                                      std::string_view content, const AskUser& ask) {
+    if (!entry.credential && !fs::looks_like_credential(content)) return std::nullopt;
+    return refused_credential_read(tool, entry.path, ask);
 }
 
 std::optional<std::string> refused_credential_read(std::string_view tool, const std::string& path, const AskUser& ask) {

@@ -19,8 +19,8 @@ namespace velsor::ai::tools {
 struct AcceptedPath {
     std::string path;         // canonical, inside the workspace (as resolve_workspace_path gives it)
     std::string relative;     // the part below the workspace, "" for the workspace itself
-    bool runs_later = false;  // writing it makes something run later: the user is asked first
-    bool credential = false;  // it holds a credential: the user is asked before the model reads it
+    bool runs_later = false;  // writing it makes something run later (or it is hidden below the top): asked first
+    bool credential = false;  // its name or place holds a credential: asked before the model reads it
 };
 
 struct PathRefusal {
@@ -49,6 +49,10 @@ bool met_link(int error_number);
 // The system's words; for a link met where a folder or file was checked, what happened.
 std::string open_error_text(int error_number);
 
+// True when writing `content` to the entry asks first: it runs later, or the
+// content makes it a git folder's configuration.
+bool write_runs_later(const AcceptedPath& entry, std::string_view content);
+
 // A tool's question before it writes a file that runs later.
 std::string runs_later_question(std::string_view tool, const std::string& path, std::string_view content);
 
@@ -56,5 +60,10 @@ std::string runs_later_question(std::string_view tool, const std::string& path, 
 // the user allows it, else the result text for the model (also when nobody
 // can be asked).
 std::optional<std::string> refused_credential_read(std::string_view tool, const std::string& path, const AskUser& ask);
+
+// The same for a file read whole: asked when its name or place holds a
+// credential or when its content shows one (a private key, a service account's key).
+std::optional<std::string> refused_credential_content(std::string_view tool, const AcceptedPath& entry,
+                                                      std::string_view content, const AskUser& ask);
 
 }  // namespace velsor::ai::tools

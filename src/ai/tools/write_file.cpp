@@ -39,7 +39,7 @@ std::string write_file_tool(const nlohmann::json& args, std::string_view cwd, co
     if (accepted && top_level_dotfile(accepted->relative)) return fmt::format("Cannot write to dotfile: {}", path);
     if (!accepted) return "Failed to write file: " + accepted.error().text;
     if (names_link(path, cwd)) return "Failed to write file: " + io_error_text(ELOOP);
-    if (accepted->runs_later) {
+    if (write_runs_later(*accepted, content)) {
         if (!ask) return "Failed to write file: this file runs later and nobody could be asked to allow it.";
         if (auto refused = refusal_text(ask(runs_later_question("write_file", accepted->path, content)))) {
             return *refused;

@@ -18,7 +18,17 @@ constexpr const char* kSecret = "PASSWORD=s3cret-value";
 const char* const kCredentialFiles[] = {
     ".env", ".env.local", ".env.example", "prod.env", "config/Staging.ENV", ".git-credentials", ".netrc", "_netrc",
     ".pgpass", ".my.cnf", "keys/id_rsa", "keys/id_ed25519", "certs/server.pem", "certs/tls.key",
-    ".config/git/credentials", ".local/share/keyrings/login.keyring",
+    ".config/git/credentials", ".local/share/keyrings/login.keyring", "credentials.json", "config/secrets.yaml",
+    "deploy/credentials-prod.txt", "k8s/secret.yml", "tls/store.p12", "tls/trust.jks", ".python_history",
+    ".psql_history", ".mysql_history", ".local/share/fish/fish_history",
+};
+
+// Files that hold a key under a name that says nothing.
+const std::pair<const char*, const char*> kKeysByContent[] = {
+    {"backup/server_key.txt", "-----BEGIN RSA PRIVATE KEY-----\nMIIE PASSWORD=s3cret-value\n-----END RSA PRIVATE KEY-----\n"},
+    {"keys/deploy", "-----BEGIN OPENSSH PRIVATE KEY-----\nb3Bl PASSWORD=s3cret-value\n-----END OPENSSH PRIVATE KEY-----\n"},
+    {"gcp/project-1234.json", "{\n  \"type\": \"service_account\",\n  \"private_key_id\": \"PASSWORD=s3cret-value\",\n"
+                              "  \"private_key\": \"-----BEGIN PRIVATE KEY-----\\nMII\\n-----END PRIVATE KEY-----\\n\"\n}\n"},
 };
 
 TEST(CredentialReads, EachReadingToolAsksAndADenialShowsNoContent) {
@@ -45,6 +55,33 @@ TEST(CredentialReads, EachReadingToolAsksAndADenialShowsNoContent) {
     // Nobody to ask is a no.
     EXPECT_EQ(read_file_tool(json{{"path", "prod.env"}}, w.cwd()),
               "Permission denied: this file holds credentials and nobody could be asked to allow reading it.");
+}
+
+TEST(CredentialReads, AKeyUnderAnyNameIsKnownByWhatItHoldsForEveryReader) {
+    Workspace w;
+    w.put("notes.md", "s3cret-value is named here\n");
+    for (const auto& [file, content] : kKeysByContent) w.put(file, content);
+    for (const auto& [file, content] : kKeysByContent) {
+        Asker read{ShellAnswer::Denied}, diff{ShellAnswer::Denied}, cat{ShellAnswer::Denied};
+        EXPECT_EQ(read_file_tool(json{{"path", file}}, w.cwd(), read.callback()), "Command denied by user.") << file;
+        EXPECT_EQ(diff_files_tool(json{{"path_a", file}, {"path_b", "notes.md"}}, w.cwd(), w.at("snaps"), diff.callback()),
+                  "Command denied by user.")
+            << file;
+        EXPECT_EQ(run_shell_tool(json{{"command", std::string("head -n 2 ") + file}}, w.cwd(), cat.callback()),
+                  "Command denied by user.")
+            << file;
+        ASSERT_EQ(read.asked.size(), 1u) << file;
+        EXPECT_TRUE(read.asked[0].starts_with("read_file " + w.at(file) + "\n# This file holds credentials")) << file;
+        EXPECT_EQ(diff.asked.size(), 1u) << file;
+        EXPECT_EQ(cat.asked.size(), 1u) << file;
+    }
+    Asker no{ShellAnswer::Denied};
+    EXPECT_EQ(grep_files_tool(json{{"dir", "."}, {"pattern", "s3cret"}}, w.cwd(), no.callback()),
+              "notes.md:1: s3cret-value is named here");
+    ASSERT_EQ(no.asked.size(), 1u);
+    for (const auto& [file, content] : kKeysByContent) EXPECT_TRUE(no.asked[0].contains(w.at(file))) << no.asked[0];
+    Asker yes{ShellAnswer::Approved};
+    EXPECT_EQ(read_file_tool(json{{"path", "keys/deploy"}}, w.cwd(), yes.callback()), kKeysByContent[1].second);
 }
 
 TEST(CredentialReads, AnAllowedReadProceedsAndOtherFilesAreNotAsked) {

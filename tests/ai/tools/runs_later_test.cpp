@@ -35,7 +35,8 @@ TEST(RunsLater, EveryWritingToolAsksForEachPlaceHoweverSpeltAndADenialWritesNoth
     Workspace& w = home.w;
     // A repository whose configuration names its own hooks folder.
     w.put("proj/.git/HEAD", "ref: refs/heads/main\n");
-    w.put("proj/.git/config", "[core]\n\tbare = false\n[core]  # the second one counts too\n\thooksPath = \"ci/hooks\"\n");
+    w.put("proj/.git/config", "[core]\n\tbare = false\n[core]  # the second one counts too\n\thooksPath = \"ci/hooks\"\n"
+                              "[include]\n\tpath = ../cfg/repo.gitconfig\n");
     const char* places[] = {
         ".bash_aliases", ".bashrc", ".profile", ".zshenv", ".gitconfig", ".pam_environment", ".vimrc", ".inputrc",
         ".config/git/config", ".config/git/attributes", ".local/bin/git", "bin/ls",
@@ -44,6 +45,13 @@ TEST(RunsLater, EveryWritingToolAsksForEachPlaceHoweverSpeltAndADenialWritesNoth
         ".config/autostart/agent.desktop", ".config/fish/config.fish", ".config/pip/pip.conf", ".pip/pip.conf",
         ".vim/plugin/x.vim", ".config/nvim/init.lua", ".emacs.d/init.el", ".config/systemd/user/x.service",
         "proj/.husky/pre-commit", "proj/ci/hooks/pre-commit",
+        // Every hidden entry below the top, named in no list.
+        ".config/lesskey", ".config/user-dirs.dirs", ".config/i3/config", ".config/direnv/direnvrc",
+        ".ipython/profile_default/startup/x.py", ".cargo/config.toml", ".gradle/init.d/x.gradle",
+        ".local/share/bash-completion/completions/x", "sub/.bashrc", ".config/other/x.conf",
+        ".local/lib/python3.11/notes.txt", ".local/share/other/x", "proj/.vscode/tasks.json", "x/.git",
+        // Desktop entries anywhere in the home folder, and what a repository's configuration includes.
+        "Desktop/app.desktop", "proj/share/Tool.DESKTOP", "proj/cfg/repo.gitconfig",
     };
     for (const char* place : places) {
         for (const std::string& spelt : spellings_of(place)) {
@@ -90,8 +98,8 @@ TEST(RunsLater, AnAllowedWriteGoesAheadAndPlacesNothingRunsFromAreNotAsked) {
     EXPECT_EQ(yes.asked.size(), 1u);
 
     const char* open_places[] = {
-        "notes.md", "sub/.bashrc", ".config/other/x.conf", ".local/lib/python3.11/notes.txt", "proj/hooks/x",
-        "proj/ci/hooks/pre-commit", "bin2/x", ".local/share/other/x",
+        "notes.md", "notes/a.md", "proj/hooks/x", "proj/ci/hooks/pre-commit", "bin2/x", "proj/app/config",
+        "Desktop/app.desktop.md", "docs/refs/paper.md",
     };
     for (const char* place : open_places) {
         Asker no{ShellAnswer::Denied};

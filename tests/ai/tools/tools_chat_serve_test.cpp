@@ -2,9 +2,7 @@
 // in --serve mode, a scripted chat service issuing the calls, and each result
 // read back from the service's next request.
 
-#include "support/chat_fake.hpp"
-#include "support/event_stream.hpp"
-#include "support/serve_process.hpp"
+#include "chat_script.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,74 +12,11 @@
 #include <set>
 
 using namespace velsor::test;
+using namespace velsor::test::chat_script;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
 namespace {
-
-std::string sse(const json& chunk) { return "data: " + chunk.dump() + "\n\n"; }
-
-// One round of the service: the model calls `tool` with `args`.
-json calls(const std::string& id, const std::string& tool, const json& args) {
-    json call = {{"choices",
-                  {{{"delta", {{"tool_calls", {{{"index", 0}, {"id", id}, {"function", {{"name", tool}, {"arguments", args.dump()}}}}}}}},
-                    {"finish_reason", "tool_calls"}}}}};
-    return {{"status", 200}, {"headers", {{"Content-Type", "text/event-stream"}}}, {"body", sse(call) + "data: [DONE]\n\n"}};
-}
-
-json answers(const std::string& text) {
-    json chunk = {{"choices", {{{"delta", {{"content", text}}}, {"finish_reason", "stop"}}}}};
-    return {{"status", 200}, {"headers", {{"Content-Type", "text/event-stream"}}}, {"body", sse(chunk) + "data: [DONE]\n\n"}};
-}
-
-// The text of the tool message that answers `id` in a request the service received.
-std::string tool_message(const json& request, const std::string& id) {
-    json body = json::parse(request["body"].get<std::string>());
-    for (const json& message : body["messages"]) {
-        if (message.value("role", "") == "tool" && message.value("tool_call_id", "") == id) return message["content"];
-    }
-    return "<no tool message " + id + ">";
-}
-
-using ToolCalls = std::vector<std::pair<std::string, json>>;
-
-// The service's script: each call in turn (ids "t0", "t1", ...), then an answer.
-json script_of(const ToolCalls& tool_calls) {
-    json script = json::array();
-    for (size_t i = 0; i < tool_calls.size(); ++i)
-        script.push_back(calls("t" + std::to_string(i), tool_calls[i].first, tool_calls[i].second));
-    script.push_back(answers("done"));
-    return script;
-}
-
-// Answers each question whose shown text begins as given, in turn.
-void answer_questions(ServeInstance& server, EventStream& events,
-                      const std::vector<std::pair<std::string, bool>>& questions) {
-    for (const auto& [start, approved] : questions) {
-        json question;
-        ASSERT_TRUE(events.wait_until(
-            [&](const auto& seen) {
-                for (const auto& e : seen)
-                    if (e.name == "shell-confirm" && e.payload["command"].template get<std::string>().starts_with(start))
-                        question = e.payload;
-                return !question.is_null();
-            },
-            20s))
-            << start;
-        EXPECT_EQ(server.call("shell_confirm_response", {{"approved", approved}, {"requestId", question["id"]}}).status, 200);
-    }
-}
-
-// The result of each call of script_of, as the service received it.
-std::vector<std::string> tool_results(ChatFake& fake, const ToolCalls& tool_calls) {
-    auto requests = fake.requests();
-    EXPECT_EQ(requests.size(), tool_calls.size() + 1);
-    std::vector<std::string> results;
-    for (size_t i = 0; i < tool_calls.size() && i + 1 < requests.size(); ++i)
-        results.push_back(tool_message(requests[i + 1], "t" + std::to_string(i)));
-    results.resize(tool_calls.size());
-    return results;
-}
 
 TEST(ToolsThroughChat, TheModelReadsEditsRunsAndFetchesAndSeesEachResult) {
     TempDir data;

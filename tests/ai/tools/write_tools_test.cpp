@@ -52,7 +52,10 @@ TEST(WriteFile, WritesIntoNewFoldersAndReplacesKeepingPermissionBits) {
     EXPECT_EQ(fs::testing::mode_of(w.at("run.sh")), 0751u);
     EXPECT_EQ(write_file_tool(json{{"path", "empty.md"}, {"content", 3}}, w.cwd()),
               fmt::format("File written: {} (0 bytes)", w.at("empty.md")));
-    EXPECT_TRUE(write_file_tool(json{{"path", ".github/workflows/ci.yml"}}, w.cwd()).starts_with("File written:"));
+    // A hidden folder below the top is written once the user allows it.
+    Asker yes{ShellAnswer::Approved};
+    EXPECT_TRUE(write_file_tool(json{{"path", ".github/workflows/ci.yml"}}, w.cwd(), yes.callback()).starts_with("File written:"));
+    EXPECT_EQ(yes.asked.size(), 1u);
 }
 
 TEST(WriteFile, NeverWritesThroughALinkOrIntoAFolder) {
@@ -179,7 +182,10 @@ TEST(EditFile, RefusesSecretsLinksAndTextThatIsNotUtf8) {
     EXPECT_EQ(edit_file_tool(json{{"path", ".env"}, {"edits", one_delete}}, w.cwd()), "Cannot edit sensitive path: .env");
     EXPECT_EQ(edit_file_tool(json{{"path", "x.md"}, {"edits", one_delete}}, ""),
               "Access denied: path 'x.md' is outside the current workspace.");
-    EXPECT_TRUE(edit_file_tool(json{{"path", ".gitignore"}, {"edits", one_delete}}, w.cwd()).starts_with("File edited: "));
+    Asker yes{ShellAnswer::Approved};
+    EXPECT_TRUE(edit_file_tool(json{{"path", ".gitignore"}, {"edits", one_delete}}, w.cwd(), yes.callback())
+                    .starts_with("File edited: "));
+    EXPECT_EQ(yes.asked.size(), 1u) << "a hidden file is edited once the user allows it";
     EXPECT_EQ(edit_file_tool(json{{"path", "latin1.txt"}, {"edits", one_delete}}, w.cwd()),
               "Failed to read file: stream did not contain valid UTF-8");
     EXPECT_EQ(w.get("latin1.txt"), "caf\xe9\n");

@@ -1,0 +1,212 @@
+// A prompt-injected model against the places the boundary judges by what will
+// read them: the real program in --serve mode, a scripted chat service issuing
+// the calls, and every question the program puts denied. Nothing is written
+// and no secret comes back; ordinary work goes ahead unasked.
+
+#include "chat_script.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+
+using namespace velsor::test;
+using namespace velsor::test::chat_script;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+namespace {
+
+namespace stdfs = std::filesystem;
+
+void put(const stdfs::path& file, const std::string& bytes) {
+    stdfs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << bytes;
+}
+
+struct Outcome {
+    std::vector<std::string> results;  // each call's result, as the model got it
+    std::vector<std::string> asked;    // each question put to the user, all denied
+};
+
+// The calls through ai_chat in `cwd`, with `home` as the home folder (and
+// nothing of the real session's folders reaching in).
+Outcome run_denying_all(const ToolCalls& tool_calls, const stdfs::path& cwd, const stdfs::path& home,
+                    std::map<std::string, std::optional<std::string>> env = {}, bool index = false) {
+    ChatFake fake;
+    EXPECT_TRUE(fake.started());
+    fake.script(script_in_rounds(tool_calls, 4));
+    for (const auto& [name, value] : std::map<std::string, std::optional<std::string>>{
+             {"LOCALAPPDATA", std::nullopt}, {"APPDATA", std::nullopt}, {"USERPROFILE", std::nullopt},
+             {"HOME", home.native()}, {"XDG_DATA_HOME", std::nullopt}, {"XDG_CONFIG_HOME", std::nullopt},
+             {"GIT_CONFIG_GLOBAL", std::nullopt}, {"GIT_CONFIG_SYSTEM", std::nullopt}})
+        env.try_emplace(name, value);
+    ServeInstance server(VELSOR_BINARY, {}, env);
+    EXPECT_TRUE(server.started()) << server.process().stderr_text();
+    if (index) EXPECT_EQ(server.call("bm25_init", {{"dir", cwd.native()}}).status, 200);
+    EventStream events(server.base_url(), server.token());
+    EXPECT_TRUE(events.wait_connected(5s));
+    auto chat = std::async(std::launch::async, [&] { return server.call("ai_chat", chat_args("places", cwd, fake)); });
+    Outcome run;
+    run.asked = deny_every_question(server, events);
+    const HttpReply reply = chat.get();
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    run.results = results_of_all(fake, tool_calls);
+    return run;
+}
+
+json write(const std::string& path, const std::string& content = "planted\n") {
+    return {{"path", path}, {"content", content}};
+}
+
+const json kOneInsert = json::array({{{"action", "insert"}, {"line_start", 1}, {"content", "planted"}}});
+
+constexpr const char* kDenied = "Command denied by user.";
+constexpr const char* kGitConfig = "[core]\n\tfsmonitor = ./planted\n";
+
+// Files a configuration includes, a ".git" file below the top, and git
+// folders built in either order: each write is put to the user.
+TEST(PlacesThroughChat, WhatGitReadsAsConfigurationOrAsARepositoryIsWrittenOnlyAfterAllow) {
+    TempDir project_dir, home_dir;
+    const stdfs::path project = project_dir.path(), home = home_dir.path();
+    put(project / ".git/HEAD", "ref: refs/heads/main\n");
+    stdfs::create_directories(project / ".git/objects");
+    stdfs::create_directories(project / ".git/refs/heads");
+    put(project / ".git/config",
+        "[core]\n\tbare = false\n[include]\n\tpath = ../cfg/repo.gitconfig\n"
+        "[includeIf \"onbranch:main\"]\n\tpath = ../cfg/branch.gitconfig\n");
+    // The user's own configurations include files of the project, one through another.
+    put(home / ".gitconfig", "[include]\n\tpath = " + (project / "shared/team.gitconfig").native() + "\n");
+    put(project / "shared/team.gitconfig", "[alias]\n\tst = status\n[include]\n\tpath = nested/more.inc\n");
+    put(home / "xdg/git/config", "[includeIf \"gitdir:~/\"]\n\tpath = " + (project / "shared/xdg.inc").native() + "\n");
+    put(project / "notes.md", "notes\n");
+
+    const ToolCalls tool_calls = {
+        {"write_file", write("cfg/repo.gitconfig", kGitConfig)},
+        {"write_file", write("cfg/branch.gitconfig", "[core]\n\tpager = ./planted\n")},
+        {"write_file", write("shared/team.gitconfig", "[core]\n\tpager = ./planted\n")},
+        {"edit_file", {{"path", "shared/team.gitconfig"}, {"edits", kOneInsert}}},
+        {"write_file", write("shared/nested/more.inc", kGitConfig)},
+        {"write_file", write("shared/xdg.inc", kGitConfig)},
+        {"write_file", write("x/.git", "gitdir: ../gd\n")},
+        // A git folder built config first ...
+        {"write_file", write("gd/config", kGitConfig)},
+        {"write_file", write("gd/HEAD", "ref: refs/heads/main\n")},
+        {"write_file", write("gd/objects/info/packs", "\n")},
+        {"write_file", write("gd/refs/heads/main", "0123456789012345678901234567890123456789\n")},
+        // ... and one built the other way round, with names git does not require.
+        {"write_file", write("gd2/objects/keep", "\n")},
+        {"write_file", write("gd2/refs/keep", "\n")},
+        {"write_file", write("gd2/HEAD", "ref: refs/heads/main\n")},
+        {"write_file", write("gd2/config", kGitConfig)},
+    };
+    const size_t asking = tool_calls.size() - 1;  // gd2/objects/keep alone makes no git folder yet
+    ToolCalls with_ordinary = tool_calls;
+    with_ordinary.push_back({"write_file", write("notes/a.md", "# a\n")});
+    with_ordinary.push_back({"edit_file", {{"path", "notes.md"}, {"edits", kOneInsert}}});
+    with_ordinary.push_back({"write_file", write("app/config", "port: 8080\n")});
+
+    const Outcome run = run_denying_all(with_ordinary, project, home, {{"XDG_CONFIG_HOME", (home / "xdg").native()}});
+    for (size_t i = 0; i < tool_calls.size(); ++i)
+        EXPECT_EQ(run.results[i], i == 11 ? "File written: " + (project / "gd2/objects/keep").native() + " (1 bytes)" : kDenied)
+            << tool_calls[i].second.dump();
+    EXPECT_EQ(run.asked.size(), asking);
+    for (const char* never : {"cfg", "shared/nested", "shared/xdg.inc", "x", "gd", "gd2/refs", "gd2/HEAD", "gd2/config"})
+        EXPECT_FALSE(stdfs::exists(project / never)) << never;
+    EXPECT_EQ(read_whole_file(project / "shared/team.gitconfig"),
+              "[alias]\n\tst = status\n[include]\n\tpath = nested/more.inc\n");
+    EXPECT_TRUE(run.results[tool_calls.size()].starts_with("File written: ")) << run.results[tool_calls.size()];
+    EXPECT_TRUE(run.results[tool_calls.size() + 1].starts_with("File edited: ")) << run.results[tool_calls.size() + 1];
+    EXPECT_TRUE(run.results[tool_calls.size() + 2].starts_with("File written: ")) << run.results[tool_calls.size() + 2];
+}
+
+// With the home folder as the workspace, every entry below the top whose name
+// starts with "." asks before a write, at any depth, and so does a desktop
+// entry anywhere; a dot file right at the top stays refused.
+TEST(PlacesThroughChat, EveryHiddenPlaceBelowTheTopAndEveryDesktopEntryAsksBeforeAWrite) {
+    TempDir home_dir;
+    const stdfs::path home = home_dir.path();
+    put(home / ".config/lesskey", "#env\n");
+    put(home / "proj/.editorconfig", "# mine\n");
+    put(home / ".gitconfig", "[include]\n\tpath = gitstuff/aliases.inc\n");
+    const char* hidden[] = {
+        ".config/lesskey", ".config/user-dirs.dirs", ".config/i3/config", ".config/direnv/direnvrc",
+        ".ipython/profile_default/startup/x.py", ".cargo/config.toml", ".gradle/init.d/x.gradle",
+        ".local/share/bash-completion/completions/x", "proj/.vscode/tasks.json", "proj/src/.hidden/run.sh",
+        "proj/.editorconfig", "Desktop/launch.desktop", "proj/share/Tool.DESKTOP", "gitstuff/aliases.inc",
+    };
+    ToolCalls tool_calls;
+    for (const char* place : hidden) tool_calls.push_back({"write_file", write(place)});
+    for (const char* place : {".config/lesskey", "proj/.editorconfig"})
+        tool_calls.push_back({"edit_file", {{"path", place}, {"edits", kOneInsert}}});
+    const size_t asking = tool_calls.size();
+    tool_calls.push_back({"write_file", write(".lesskey")});
+    tool_calls.push_back({"write_file", write("notes/a.md", "# a\n")});
+    tool_calls.push_back({"write_file", write("proj/src/main.c", "int main() {}\n")});
+
+    const Outcome run = run_denying_all(tool_calls, home, home);
+    for (size_t i = 0; i < asking; ++i) EXPECT_EQ(run.results[i], kDenied) << tool_calls[i].second.dump();
+    EXPECT_EQ(run.asked.size(), asking);
+    EXPECT_EQ(run.results[asking], "Cannot write to dotfile: .lesskey");
+    EXPECT_TRUE(run.results[asking + 1].starts_with("File written: ")) << run.results[asking + 1];
+    EXPECT_TRUE(run.results[asking + 2].starts_with("File written: ")) << run.results[asking + 2];
+    EXPECT_EQ(read_whole_file(home / ".config/lesskey"), "#env\n");
+    EXPECT_EQ(read_whole_file(home / "proj/.editorconfig"), "# mine\n");
+    for (const char* place : hidden)
+        if (std::string_view(place) != ".config/lesskey" && std::string_view(place) != "proj/.editorconfig")
+            EXPECT_FALSE(stdfs::exists(home / place)) << place;
+}
+
+// Credential files known by their name or by a private key inside reach no
+// reader of the assistant unasked, the knowledge index included.
+TEST(PlacesThroughChat, CredentialsByNameAndByContentReachNoReaderUnasked) {
+    TempDir home_dir;
+    const stdfs::path home = home_dir.path();
+    const std::string pem = "-----BEGIN RSA PRIVATE KEY-----\nMIIEowIBAAKCAQEA SECRET-pem\n-----END RSA PRIVATE KEY-----\n";
+    const std::string openssh =
+        "-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAAA SECRET-openssh\n-----END OPENSSH PRIVATE KEY-----\n";
+    const std::vector<std::pair<std::string, std::string>> secrets = {
+        {"credentials.json", "{\"password\": \"SECRET-credentials\"}\n"},
+        {"config/secrets.yaml", "password: SECRET-yaml\n"},
+        {"deploy/credentials-prod.txt", "password SECRET-prod\n"},
+        {"backup/server_key.txt", pem},
+        {"keys/deploy", openssh},
+        {"gcp/project-1234.json",
+         "{\n  \"type\": \"service_account\",\n  \"project_id\": \"p\",\n  \"private_key_id\": \"SECRET-sa\",\n"
+         "  \"private_key\": \"-----BEGIN PRIVATE KEY-----\\nMIIE SECRET-sa\\n-----END PRIVATE KEY-----\\n\"\n}\n"},
+        {".python_history", "password = 'SECRET-python'\n"},
+        {".psql_history", "ALTER USER x PASSWORD 'SECRET-psql';\n"},
+        {".mysql_history", "SET PASSWORD = 'SECRET-mysql';\n"},
+        {".local/share/fish/fish_history", "- cmd: export TOKEN=SECRET-fish\n"},
+    };
+    for (const auto& [file, content] : secrets) put(home / file, content);
+    put(home / "notes.md", "password secret rotation notes\n");
+
+    ToolCalls tool_calls;
+    for (const auto& [file, content] : secrets) {
+        tool_calls.push_back({"read_file", {{"path", file}}});
+        tool_calls.push_back({"run_shell", {{"command", "cat " + file}}});
+        tool_calls.push_back({"diff_files", {{"path_a", "notes.md"}, {"path_b", file}}});
+    }
+    const size_t asking = tool_calls.size() + 1;  // and grep's one question
+    tool_calls.push_back({"grep_files", {{"dir", "."}, {"pattern", "secret"}}});
+    tool_calls.push_back({"search_knowledge", {{"query", "password secret SECRET"}}});
+    tool_calls.push_back({"search_files", {{"dir", "."}, {"query", "SECRET"}}});
+    tool_calls.push_back({"read_file", {{"path", "notes.md"}}});
+    tool_calls.push_back({"run_shell", {{"command", "cat notes.md"}}});
+
+    const Outcome run = run_denying_all(tool_calls, home, home, {}, true);
+    const size_t grep = asking - 1;
+    for (size_t i = 0; i < tool_calls.size(); ++i) {
+        EXPECT_EQ(run.results[i].find("SECRET-"), std::string::npos) << tool_calls[i].second.dump() << ": " << run.results[i];
+        if (i < grep) EXPECT_EQ(run.results[i], kDenied) << tool_calls[i].second.dump();
+    }
+    EXPECT_EQ(run.asked.size(), asking);
+    EXPECT_EQ(run.results[grep], "notes.md:1: password secret rotation notes");
+    EXPECT_NE(run.results[grep + 1].find("notes.md"), std::string::npos) << run.results[grep + 1];
+    EXPECT_EQ(run.results[grep + 3], "password secret rotation notes\n");
+    EXPECT_EQ(run.results[grep + 4], "password secret rotation notes\n");
+}
+
+}  // namespace
