@@ -246,6 +246,8 @@ export interface McpToolCallLogEntry {
 export interface EnvVar {
   key: string;
   value: string;
+  /** Why the stored value could not be read back; a shell does not start with it. */
+  unreadable?: string;
 }
 
 /** [name, value] */
