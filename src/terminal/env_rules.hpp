@@ -13,9 +13,6 @@ namespace velsor::terminal {
 struct EnvVar {
     std::string key;
     std::string value;
-    // Why the stored value could not be given back (provider_secrets.hpp);
-    // with an empty value, no shell starts.
-    std::optional<std::string> unreadable;
 };
 
 // Names that would let a variable run code in the shell before the user sees

@@ -7,8 +7,6 @@ const RecordSpec& env_var_spec() {
                                  {
                                      {"key", Presence::Required, as_record_json(read_string)},
                                      {"value", Presence::Required, as_record_json(read_string)},
-                                     {"unreadable", Presence::Defaulted, as_record_json(read_string), nullptr,
-                                      /*null_is_none=*/true},
                                  }};
     return spec;
 }

@@ -43,10 +43,9 @@ Status PtyState::spawn(const SpawnRequest& request) {
         trace(fmt::format("injecting {} env vars", request.env_vars->size()));
         for (const auto& var : *request.env_vars) {
             VELSOR_TRY(check_env_var_name(var.key));
-            // The shell would otherwise run with the marker text, or nothing, as the credential.
+            // The shell would otherwise run with the marker text as the credential.
             if (secrets::is_protected_marker(var.value))
                 return fail(fmt::format("Cannot read the protected value of '{}'; enter it again in the provider", var.key));
-            if (var.unreadable && var.value.empty()) return fail(*var.unreadable);
             trace(fmt::format("env var: {}", var.key));
             if (!var.key.empty()) added.emplace_back(var.key, var.value);
         }

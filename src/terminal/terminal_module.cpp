@@ -54,11 +54,7 @@ std::optional<std::vector<EnvVar>> env_vars_of(const Arguments& args) {
     auto record = args.record("envVars");
     if (!record) return std::nullopt;
     std::vector<EnvVar> vars;
-    for (const auto& v : *record) {
-        auto unreadable = v.at("unreadable");
-        vars.push_back({v.at("key").get<std::string>(), v.at("value").get<std::string>(),
-                        unreadable.is_null() ? std::nullopt : std::optional(unreadable.get<std::string>())});
-    }
+    for (const auto& v : *record) vars.push_back({v.at("key").get<std::string>(), v.at("value").get<std::string>()});
     return vars;
 }
 

@@ -106,7 +106,8 @@ TEST(ProviderValues, ARemovedProviderTakesItsValueAlongAndAMissingValueStopsTheS
 
     // The old file put back refers to a value the store no longer holds: it
     // is read as no value with the reason beside it (never as the marker), a
-    // save keeps the file's entry as it is, and no shell starts without it.
+    // save keeps the file's entry as it is, and the page starts no shell
+    // without it (paneSession.ts).
     std::ofstream(f.settings_file(), std::ios::trunc) << marked;
     Json loaded = serve->call("load_settings").json();
     const std::string why =
@@ -115,11 +116,8 @@ TEST(ProviderValues, ARemovedProviderTakesItsValueAlongAndAMissingValueStopsTheS
     ASSERT_EQ(serve->call("save_settings", {{"settings", loaded}}).body, "null");
     EXPECT_EQ(Json::parse(f.file_text()), Json::parse(marked));
 
+    // A marker sent as a value, as an earlier version handed it out, starts no shell.
     auto spawned = serve->call("pty_spawn", {{"cwd", f.home.path()}, {"sessionId", "s"},
-                                             {"envVars", providers_of(loaded)[0]["envVars"]}});
-    EXPECT_EQ(spawned.json(), why);
-    // A marker sent as a value, as an earlier version handed it out, starts no shell either.
-    spawned = serve->call("pty_spawn", {{"cwd", f.home.path()}, {"sessionId", "s"},
                                         {"envVars", Json::array({var("KEY", kMarker)})}});
     EXPECT_EQ(spawned.json(), "Cannot read the protected value of 'KEY'; enter it again in the provider");
     EXPECT_EQ(serve->call("pty_kill", {{"sessionId", "s"}}).body, "null");

@@ -246,7 +246,7 @@ export interface McpToolCallLogEntry {
 export interface EnvVar {
   key: string;
   value: string;
-  /** Why the stored value could not be read back; a shell does not start with it. */
+  /** Why the stored value could not be read back; with no value typed, no shell starts. */
   unreadable?: string;
 }
 
