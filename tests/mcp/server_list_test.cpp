@@ -138,6 +138,7 @@ TEST_F(ServerList, ASaveKilledAtAnyStepLeavesTheOldPairOrTheNewPair) {
         places(),
         [&] {
             fs::remove_all(folder());
+            fs::create_directories(folder());
             auto secrets = store();
             ASSERT_TRUE(save_mcp_servers(folder(), {before}, secrets));
         },
