@@ -170,18 +170,22 @@ TEST_F(TempDir, ATranscriptKilledWhileWrittenLeavesNoTornFile) {
             ::_exit(0);
         }
         // Killed once part of the content is on disk, whatever name it goes under.
-        bool mid_write = false;
-        for (int wait = 0; wait < 200000 && !mid_write; ++wait) {
+        bool mid_write = false, ended = false;
+        int status = 0;
+        while (!mid_write && !ended) {
             std::error_code ec;
             for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
                 const auto size = entry.file_size(ec);
                 if (!ec && size > 0 && size < whole) mid_write = true;
             }
-            if (!mid_write) std::this_thread::sleep_for(std::chrono::microseconds(50));
+            if (mid_write) break;
+            ended = ::waitpid(child, &status, WNOHANG) == child;
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
         }
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ::waitpid(child, &status, 0);
+        if (!ended) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+        }
         killed_mid_write += mid_write && WIFSIGNALED(status);
         for (const auto& entry : std::filesystem::directory_iterator(dir)) {
             const std::string name = entry.path().filename().string();
