@@ -126,3 +126,39 @@ describe('terminal panel', () => {
     assert.ok(!(await rows()).includes('[Process exited]'));
   });
 });
+
+describe('a provider value the secret store cannot give back', () => {
+  let other;
+  let otherUi;
+  let otherWorkspace;
+
+  before(async () => {
+    otherWorkspace = mkdtempSync(join(tmpdir(), 'velsor-term-'));
+    other = await startVelsor({ args: [otherWorkspace], env: { SHELL: '/bin/bash' } });
+    await other.call('save_settings', {
+      settings: { terminal_providers: [{ id: 'p1', name: 'Lost', envVars: [{ key: 'MY_TOKEN', value: SECRET }], isDefault: false }] },
+    });
+    // The stored values go (a vault moved away): the settings file still names one.
+    rmSync(join(other.dataDir, 'ai-secrets'));
+    otherUi = await openPage(other);
+    page = otherUi.page;
+    await page.locator('[data-content-column]').waitFor();
+    await page.keyboard.press('Control+d');
+    await page.locator('[data-testid=terminal-panel]').waitFor();
+  });
+
+  after(async () => {
+    await otherUi?.close();
+    await other?.stop();
+    rmSync(otherWorkspace, { recursive: true, force: true });
+  });
+
+  test('starts no shell, says why, and the settings file keeps its entry', async () => {
+    const stored = readFileSync(join(other.dataDir, 'settings.json'), 'utf8');
+    await page.getByTitle('Provider').click();
+    await page.locator('.terminal-menu-item', { hasText: 'Lost' }).click();
+    await waitFor(async () => (await rows()).includes("Terminal start failed: Cannot read the protected value of 'MY_TOKEN'"), 'the reason');
+    assert.ok(!(await rows()).includes('velsor-protected'));
+    assert.equal(readFileSync(join(other.dataDir, 'settings.json'), 'utf8'), stored);
+  });
+});

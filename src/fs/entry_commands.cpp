@@ -5,6 +5,7 @@
 #include "fs/fs_commands.hpp"
 #include "fs/listing.hpp"
 #include "fs/path_guard.hpp"
+#include "util/file_writer.hpp"
 #include "util/unique_fd.hpp"
 
 #include <fmt/format.h>
@@ -78,24 +79,12 @@ Result<Json> create_file(const std::string& path_text_in, const std::string& tem
     auto path = VELSOR_TRY(resolve_new_path(path_text_in));
     // lstat: a dangling link is something, not a free name to write through.
     if (anything_at(path)) return fail("File already exists");
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (!fd) {
-        if (errno == EEXIST) return fail("File already exists");
-        return fail("Failed to create file: " + io_error_text(errno));
+    // Whole under its name or not there, and never over a file made meanwhile.
+    auto written = write_new_file(path, template_text, 0666);
+    if (!written) {
+        if (written.error().error_number == EEXIST) return fail("File already exists");
+        return fail("Failed to create file: " + written.error().text());
     }
-    std::string_view rest = template_text;
-    while (!rest.empty()) {
-        ssize_t n = ::write(fd.get(), rest.data(), rest.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int error_number = errno;
-            fd.reset();
-            ::unlink(path.c_str());  // ours, just made: leave no half file behind
-            return fail("Failed to create file: " + io_error_text(error_number));
-        }
-        rest.remove_prefix(static_cast<size_t>(n));
-    }
-    if (int error_number = fd.close()) return fail("Failed to create file: " + io_error_text(error_number));
     return Json(nullptr);
 }
 
@@ -162,24 +151,26 @@ Result<Json> copy_file_to_dir(const std::string& src, const std::string& dest_di
     UniqueFd in(::open(source->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!in) return fail("Copy failed: " + io_error_text(errno));
     if (::fstat(in.get(), &source_stat) != 0 || !S_ISREG(source_stat.st_mode)) return fail("Source is not a file");
-    // The free name is claimed by creating it exclusively, so a file that
+    // The copy is whole under its name or not there (util/file_writer.hpp),
+    // and it takes a name only while that name is free, so a file that
     // appears meanwhile is never overwritten and a link is never written through.
     std::string candidate_name = name;
-    UniqueFd out;
+    std::string copy_error;
+    auto fill = [&](int out) {
+        if (::lseek(in.get(), 0, SEEK_SET) != 0) return errno;
+        Status copied = copy_contents(in.get(), out);
+        if (copied && ::fchmod(out, source_stat.st_mode & 07777) != 0) copied = fail(io_error_text(errno));
+        if (copied) return 0;
+        copy_error = copied.error();
+        return EIO;
+    };
     for (uint64_t n = 1;; ++n) {
-        std::filesystem::path candidate = *destination / candidate_name;
-        out.reset(::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (out) break;
-        if (errno != EEXIST) return fail("Copy failed: " + io_error_text(errno));
+        copy_error.clear();
+        auto written = fill_file_atomically(*destination / candidate_name, fill, {.new_file_mode = 0600, .must_be_new = true});
+        if (written) break;
+        if (written.error().error_number != EEXIST)
+            return fail("Copy failed: " + (copy_error.empty() ? written.error().text() : copy_error));
         candidate_name = fmt::format("{}-{}{}", stem, n, extension);
-    }
-    std::filesystem::path created = *destination / candidate_name;
-    Status copied = copy_contents(in.get(), out.get());
-    if (copied && ::fchmod(out.get(), source_stat.st_mode & 07777) != 0) copied = fail(io_error_text(errno));
-    if (int error_number = out.close(); error_number != 0 && copied) copied = fail(io_error_text(error_number));
-    if (!copied) {
-        ::unlink(created.c_str());
-        return fail("Copy failed: " + copied.error());
     }
     return Json(path_text(candidate_name));
 }

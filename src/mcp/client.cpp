@@ -1,5 +1,6 @@
 #include "mcp/client.hpp"
 
+#include "secrets/paired_record.hpp"
 #include "util/debug_log.hpp"
 #include "util/time_text.hpp"
 
@@ -23,7 +24,7 @@ Result<std::unique_ptr<Transport>> open_transport(const McpServerConfig& config)
     command.args = config.args;
     for (const auto& [key, value] : config.env) {
         // A value the secret store could not give back must not reach the child.
-        if (value == kProtectedMarker) return fail(fmt::format("Cannot read protected env value {}", key));
+        if (secrets::is_protected_marker(value)) return fail(fmt::format("Cannot read protected env value {}", key));
         command.env_set.emplace_back(key, value);
     }
     auto child = process::Child::spawn(command);

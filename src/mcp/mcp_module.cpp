@@ -78,11 +78,15 @@ McpState& mcp_state(CommandContext& ctx) { return ctx.states.get<McpState>(); }
 
 secrets::SecretStore store_for(const McpState& state) { return secrets::SecretStore(state.folder()); }
 
-// The list goes to the file before it is held: a save that fails changes nothing.
-Status save(McpState& state, const std::vector<McpServerConfig>& configs, const std::set<std::string>& removed = {}) {
+// The list goes to the file before it is held: a save that fails changes
+// nothing. The change applies to the list in the file, which another running
+// copy of the program may have changed since this one read it.
+Status save(McpState& state, const std::function<void(std::vector<McpServerConfig>&)>& change,
+            const std::set<std::string>& removed = {}) {
     auto store = store_for(state);
-    auto saved = save_mcp_servers(state.folder(), configs, store, removed);
+    auto saved = change_mcp_servers(state.folder(), store, change, removed);
     if (!saved) return fail(fmt::format("Failed to save MCP servers: {}", saved.error()));
+    state.registry().configs = std::move(*saved);
     return {};
 }
 
@@ -114,11 +118,10 @@ Status connect_outside_lock(McpState& state, std::unique_lock<FairMutex>& held, 
 
 Status add_server(McpState& state, const McpServerConfig& config) {
     std::unique_lock held(state.lock());
-    auto& registry = state.registry();
-    auto configs = without(registry.configs, config.id);
-    configs.push_back(config);
-    VELSOR_TRY(save(state, configs));
-    registry.configs = std::move(configs);
+    VELSOR_TRY(save(state, [&](std::vector<McpServerConfig>& configs) {
+        configs = without(configs, config.id);
+        configs.push_back(config);
+    }));
     if (!config.enabled) return {};
     return connect_outside_lock(state, held, config.id);
 }
@@ -151,9 +154,7 @@ Result<std::string> mcp_add_server(CommandContext& ctx, const Arguments& args) {
 Status remove_server(McpState& state, const std::string& id) {
     std::lock_guard guard(state.lock());
     auto& registry = state.registry();
-    auto configs = without(registry.configs, id);
-    VELSOR_TRY(save(state, configs, {id}));
-    registry.configs = std::move(configs);
+    VELSOR_TRY(save(state, [&](std::vector<McpServerConfig>& configs) { configs = without(configs, id); }, {id}));
     close_client(registry, id);
     registry.connecting.erase(id);  // a connect under way is not recorded
     registry.errors.erase(id);

@@ -1,6 +1,7 @@
 #include "mcp/server_list.hpp"
 
 #include "mcp/server_config_record.hpp"
+#include "secrets/paired_record.hpp"
 #include "util/file_reader.hpp"
 #include "util/file_writer.hpp"
 #include "util/json_text.hpp"
@@ -73,8 +74,23 @@ std::filesystem::path mcp_servers_path(const std::filesystem::path& product_fold
     return product_folder / "mcp-servers.json";
 }
 
-std::vector<McpServerConfig> load_mcp_servers(const std::filesystem::path& product_folder,
-                                              secrets::SecretStore& store) {
+namespace {
+
+Result<secrets::PairedRecord> open_record(const std::filesystem::path& product_folder, secrets::SecretStore& store) {
+    return secrets::PairedRecord::open(store, mcp_servers_path(product_folder), {std::string(kSecretKind)});
+}
+
+// The server an entry of any generation belongs to.
+std::string server_of(const secrets::SecretId& stored) {
+    const std::string item = secrets::base_of(stored).item;
+    return item.substr(0, item.rfind('/'));
+}
+
+// The list in the file with its values filled in; the record's lock is held.
+// A value the store cannot give back keeps its marker, which no server is
+// ever started with (client.cpp).
+std::vector<McpServerConfig> load_locked(const std::filesystem::path& product_folder, secrets::SecretStore& store,
+                                         secrets::PairedRecord* record) {
     const auto path = mcp_servers_path(product_folder);
     auto text = read_whole_file(path);
     if (!text) return {};
@@ -83,50 +99,75 @@ std::vector<McpServerConfig> load_mcp_servers(const std::filesystem::path& produ
         (void)set_aside_unreadable(path, configs.error(), "mcp");
         return {};
     }
+    std::set<secrets::SecretId> named;
+    std::set<std::string> listed;
     for (auto& c : *configs) {
+        listed.insert(c.id);
         for (auto& [key, value] : c.env) {
-            if (value != kProtectedMarker) continue;  // a plain value: protected at the next save
-            if (auto secret = store.find(secret_id(c.id, key))) value = *secret;
+            auto generation = secrets::marker_generation(kSecretKind, value);
+            if (!generation) continue;  // a plain value: protected at the next save
+            const auto id = secrets::in_generation(secret_id(c.id, key), *generation);
+            named.insert(id);
+            if (auto secret = store.lookup(id); secret && *secret) value = std::move(**secret);
         }
     }
+    if (record) record->forget_all_but(named, [&](const secrets::SecretId& id) { return !listed.contains(server_of(id)); });
     return *configs;
 }
 
-Status save_mcp_servers(const std::filesystem::path& product_folder, const std::vector<McpServerConfig>& configs,
-                        secrets::SecretStore& store, const std::set<std::string>& removed) {
-    std::vector<secrets::Change> changes;
-    std::set<secrets::SecretId> kept;
+Status save_locked(const std::filesystem::path& product_folder, const std::vector<McpServerConfig>& configs,
+                   secrets::PairedRecord& record, const std::set<std::string>& removed) {
+    const uint64_t generation = VELSOR_TRY(record.begin_save(0));
     std::set<std::string> listed;
     auto list = nlohmann::ordered_json::array();
     for (const auto& c : configs) {
         listed.insert(c.id);
         auto entry = config_to_json(c);
         for (const auto& [key, value] : c.env) {
-            auto id = secret_id(c.id, key);
-            kept.insert(id);
             // A value that could not be read back keeps its stored copy as it is.
-            if (value != kProtectedMarker) changes.push_back({id, value});
-            entry["env"][key] = kProtectedMarker;
+            if (auto kept = secrets::marker_generation(kSecretKind, value)) {
+                record.refer(secrets::in_generation(secret_id(c.id, key), *kept));
+                continue;
+            }
+            record.store(secret_id(c.id, key), value);
+            entry["env"][key] = secrets::protected_marker(kSecretKind, generation);
         }
         list.push_back(std::move(entry));
     }
-    for (auto& stored : store.list(kSecretKind)) {
-        if (kept.contains(stored)) continue;
-        // Only what the user dropped goes: a variable a listed server no longer
-        // has, or a server removed now. The secrets of servers this run does
-        // not know, those of a list set aside as unreadable, wait for its return.
-        const std::string server = stored.item.substr(0, stored.item.rfind('/'));
-        if (listed.contains(server) || removed.contains(server)) changes.push_back({stored, std::nullopt});
-    }
-    auto pending = store.save(std::move(changes));
-    if (!pending) return fail(pending.error());
-    auto written = write_file_atomically(mcp_servers_path(product_folder), list.dump(2), {.new_file_mode = 0600});
-    if (!written) {
-        pending->undo();
-        return fail(written.error().text());
-    }
-    pending->finish();
-    return {};
+    // Only what the user dropped goes: a variable a listed server no longer
+    // has, or a server removed now. The secrets of servers this run does not
+    // know, those of a list set aside as unreadable, wait for its return.
+    auto keeps = [&](const secrets::SecretId& id) {
+        const std::string server = server_of(id);
+        return !listed.contains(server) && !removed.contains(server);
+    };
+    return record.commit(
+        [&] { return write_file_atomically(mcp_servers_path(product_folder), list.dump(2), {.new_file_mode = 0600}); },
+        keeps);
+}
+
+}  // namespace
+
+std::vector<McpServerConfig> load_mcp_servers(const std::filesystem::path& product_folder,
+                                              secrets::SecretStore& store) {
+    auto record = open_record(product_folder, store);
+    return load_locked(product_folder, store, record ? &*record : nullptr);
+}
+
+Status save_mcp_servers(const std::filesystem::path& product_folder, const std::vector<McpServerConfig>& configs,
+                        secrets::SecretStore& store, const std::set<std::string>& removed) {
+    auto record = VELSOR_TRY(open_record(product_folder, store));
+    return save_locked(product_folder, configs, record, removed);
+}
+
+Result<std::vector<McpServerConfig>> change_mcp_servers(
+    const std::filesystem::path& product_folder, secrets::SecretStore& store,
+    const std::function<void(std::vector<McpServerConfig>&)>& change, const std::set<std::string>& removed) {
+    auto record = VELSOR_TRY(open_record(product_folder, store));
+    auto configs = load_locked(product_folder, store, nullptr);
+    change(configs);
+    VELSOR_TRY(save_locked(product_folder, configs, record, removed));
+    return configs;
 }
 
 }  // namespace velsor::mcp

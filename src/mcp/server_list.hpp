@@ -1,13 +1,17 @@
 #pragma once
 // The user's MCP servers and the file "mcp-servers.json" that keeps them.
 // Environment values may carry credentials: the file holds a marker for each,
-// the value itself lives in the secret store under ("mcp_env", "{id}/{KEY}").
+// the value itself lives in the secret store under ("mcp_env", "{id}/{KEY}")
+// in the generation the marker names, saved as a paired record
+// (secrets/paired_record.hpp): after a crash at any point, the old list with
+// its values or the new one with its own.
 
 #include "dispatch/json_values.hpp"
 #include "secrets/secret_store.hpp"
 #include "util/result.hpp"
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -23,15 +27,13 @@ struct McpServerConfig {
     std::string name;
     std::string command;
     std::vector<std::string> args;
-    // A value equal to kProtectedMarker is one the secret store could not give back.
+    // A marker (secrets::is_protected_marker) is a value the secret store could not give back.
     std::map<std::string, std::string> env;
     bool enabled = true;
     McpTransportType transport = McpTransportType::Stdio;
     std::optional<std::string> url;
 };
 
-// What the file holds in place of each environment value.
-inline constexpr std::string_view kProtectedMarker = "velsor-protected:mcp_env";
 inline constexpr std::string_view kSecretKind = "mcp_env";
 
 McpServerConfig config_from_record(const velsor::RecordJson& record);
@@ -54,5 +56,12 @@ std::vector<McpServerConfig> load_mcp_servers(const std::filesystem::path& produ
 // does not name (one of a list set aside as unreadable) are kept.
 Status save_mcp_servers(const std::filesystem::path& product_folder, const std::vector<McpServerConfig>& configs,
                         secrets::SecretStore& store, const std::set<std::string>& removed = {});
+
+// The list as the file holds it now, changed by `change` and saved, all under
+// the file's lock: another running copy of the program that changed the list
+// meanwhile keeps its change. The list saved, or the error of the save.
+Result<std::vector<McpServerConfig>> change_mcp_servers(
+    const std::filesystem::path& product_folder, secrets::SecretStore& store,
+    const std::function<void(std::vector<McpServerConfig>&)>& change, const std::set<std::string>& removed = {});
 
 }  // namespace velsor::mcp

@@ -6,6 +6,7 @@
 #include "util/file_writer.hpp"
 #include "util/json_text.hpp"
 #include "util/os_error.hpp"
+#include "util/store_lock.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -122,6 +123,7 @@ public:
 
     Result<std::optional<std::string>> lookup(const SecretId& id) override {
         std::lock_guard guard(file_lock());
+        auto held = VELSOR_TRY(StoreLock::take(m_places.values_file));
         auto entries = VELSOR_TRY(read_entries());
         auto it = entries.find(id);
         if (it == entries.end()) return std::optional<std::string>();
@@ -134,6 +136,7 @@ public:
 
     Result<std::vector<SecretId>> list(std::string_view kind) override {
         std::lock_guard guard(file_lock());
+        auto held = VELSOR_TRY(StoreLock::take(m_places.values_file));
         auto entries = VELSOR_TRY(read_entries());
         std::vector<SecretId> ids;
         for (const auto& [id, sealed] : entries) {
@@ -142,8 +145,12 @@ public:
         return ids;
     }
 
+    // Another running copy of the program changes the same file: the read,
+    // the change and the write happen under its lock, or one copy's values
+    // would be written over by the other's.
     Status apply(std::span<const Change> changes) override {
         std::lock_guard guard(file_lock());
+        auto held = VELSOR_TRY(StoreLock::take(m_places.values_file));
         auto entries = VELSOR_TRY(read_entries());
         bool stores = std::ranges::any_of(changes, [](const Change& c) { return c.value.has_value(); });
         std::optional<std::string> key;
@@ -212,7 +219,10 @@ private:
     }
 
     // The key is made once and never replaced: a new key would make every
-    // stored value unreadable.
+    // stored value unreadable. It is read and made under the store's lock, and
+    // it appears under its name whole (write_new_file), so a short key file is
+    // never one still being made: it is damaged, and it is left for the user
+    // without advice that would throw the stored values away.
     Result<std::optional<std::string>> read_key(Create create) {
         const auto& path = m_places.key_file;
         if (path.empty()) return fail("No folder for the secret key: set HOME or XDG_CONFIG_HOME");
@@ -229,9 +239,10 @@ private:
         ::close(fd);
         if (got < 0) return fail(fmt::format("Cannot read the secret key file {}: {}", path.string(), io_error_text(error)));
         if (static_cast<size_t>(got) != kKeyBytes) {
-            return fail(fmt::format("The secret key file {} is not {} bytes long; it is kept as it is. Move it away to "
-                                    "start a new key (values sealed with the old one are then lost)",
-                                    path.string(), kKeyBytes));
+            return fail(fmt::format("The secret key file {} is {} bytes long instead of {}; it is kept as it is and "
+                                    "nothing was stored. The stored values open only with the key they were sealed "
+                                    "with: keep the file, and put back a copy of it if you have one",
+                                    path.string(), got, kKeyBytes));
         }
         key.resize(kKeyBytes);
         return std::optional<std::string>(std::move(key));
@@ -250,17 +261,10 @@ private:
         if (RAND_bytes(reinterpret_cast<unsigned char*>(key.data()), kKeyBytes) != 1) {
             return fail("No random numbers for a secret key");
         }
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            if (errno == EEXIST) return {};  // made meanwhile by another program run
-            return fail(fmt::format("Cannot create the secret key file {}: {}", path.string(), io_error_text(errno)));
-        }
-        bool ok = ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) && ::fsync(fd) == 0;
-        int error = errno;
-        ::close(fd);
-        if (!ok) {
-            ::unlink(path.c_str());
-            return fail(fmt::format("Cannot write the secret key file {}: {}", path.string(), io_error_text(error)));
+        auto written = write_new_file(path, key, 0600);
+        // A key made meanwhile by a copy of the program that keeps its values elsewhere is the key.
+        if (!written && written.error().error_number != EEXIST) {
+            return fail(fmt::format("Cannot write the secret key file {}: {}", path.string(), written.error().text()));
         }
         return {};
     }

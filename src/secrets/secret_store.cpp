@@ -29,13 +29,19 @@ SecretStore::SecretStore(const std::filesystem::path& product_folder)
 SecretStore::SecretStore(std::unique_ptr<Vault> file, std::unique_ptr<Vault> keyring)
     : m_file(std::move(file)), m_keyring(std::move(keyring)) {}
 
-std::optional<std::string> SecretStore::find(const SecretId& id) {
+std::optional<std::string> SecretStore::find(const SecretId& id) { return lookup(id).value_or(std::nullopt); }
+
+Result<std::optional<std::string>> SecretStore::lookup(const SecretId& id) {
     std::lock_guard guard(store_lock());
+    std::optional<std::string> error;
     for (Vault* vault : {m_file.get(), m_keyring.get()}) {
         if (!vault) continue;
-        if (auto found = vault->lookup(id); found && *found) return **found;
+        auto found = vault->lookup(id);
+        if (found && *found) return found;
+        if (!found && !error) error = found.error();
     }
-    return std::nullopt;
+    if (error) return fail(*error);
+    return std::optional<std::string>();
 }
 
 std::vector<SecretId> SecretStore::list(std::string_view kind) {

@@ -91,6 +91,9 @@ public:
     // The file vault first, then the keyring; an unreadable vault counts as
     // holding nothing.
     std::optional<std::string> find(const SecretId& id);
+    // The same, telling an entry that is not there (nothing) from a vault that
+    // could not be read (its error, when no other vault holds the entry).
+    Result<std::optional<std::string>> lookup(const SecretId& id);
     // The ids of one kind held in either vault.
     std::vector<SecretId> list(std::string_view kind);
     // Stores every change in one vault: the keyring when it takes them all,

@@ -5,11 +5,11 @@
 #include "util/file_writer.hpp"
 #include "util/json_text.hpp"
 #include "util/set_aside.hpp"
+#include "util/store_lock.hpp"
 #include "util/utf8.hpp"
 
 #include <fmt/format.h>
 
-#include <mutex>
 #include <optional>
 
 namespace velsor {
@@ -76,40 +76,56 @@ Status check_shape(const nlohmann::json& settings) {
 
 Status save_settings(const nlohmann::json& settings) {
     VELSOR_TRY(check_shape(settings));
+    auto held = StoreLock::take(settings_file_path());
+    if (!held) return fail(save_failure(held.error()));
     auto written = write_settings_file(settings);
     if (!written) return fail(save_failure(written.error().text()));
     return {};
 }
 
+namespace {
+
+Result<secrets::PairedRecord> open_record(const SettingsSecrets& secrets, secrets::SecretStore& store) {
+    std::vector<std::string> kinds;
+    for (const auto& part : secrets.parts()) kinds.push_back(part.kind);
+    return secrets::PairedRecord::open(store, settings_file_path(), std::move(kinds));
+}
+
+}  // namespace
+
 nlohmann::json load_settings(const SettingsSecrets& secrets) {
-    auto settings = load_settings();
-    if (secrets.parts().empty()) return settings;
+    if (secrets.parts().empty()) return load_settings();
     secrets::SecretStore store(product_dir());
-    for (const auto& part : secrets.parts()) part.unseal(settings, store);
+    return load_settings(secrets, store);
+}
+
+nlohmann::json load_settings(const SettingsSecrets& secrets, secrets::SecretStore& store) {
+    // Under the file's lock: a save of another copy of the program is never
+    // read half-way, and the leftovers forgotten below are no save's in progress.
+    auto record = open_record(secrets, store);
+    auto settings = load_settings();
+    std::set<secrets::SecretId> named;
+    for (const auto& part : secrets.parts()) part.unseal(settings, store, named);
+    if (record) record->forget_all_but(named);
     return settings;
 }
 
 Status save_settings(nlohmann::json settings, const SettingsSecrets& secrets) {
-    VELSOR_TRY(check_shape(settings));
-    // A save reads which secrets are stale and settles them after the write;
-    // two saves interleaving could remove each other's secrets.
-    static std::mutex saving;
-    std::lock_guard lock(saving);
+    if (secrets.parts().empty()) return save_settings(settings);
     secrets::SecretStore store(product_dir());
-    std::vector<secrets::Change> changes;
-    for (const auto& part : secrets.parts()) {
-        auto sealed = part.seal(settings, store);
-        changes.insert(changes.end(), std::make_move_iterator(sealed.begin()), std::make_move_iterator(sealed.end()));
-    }
-    if (changes.empty()) return save_settings(settings);
-    auto pending = store.save(std::move(changes));
-    if (!pending) return fail(save_failure(pending.error()));
-    auto written = write_settings_file(settings);
-    if (!written) {
-        pending->undo();
-        return fail(save_failure(written.error().text()));
-    }
-    pending->finish();
+    return save_settings(std::move(settings), secrets, store);
+}
+
+Status save_settings(nlohmann::json settings, const SettingsSecrets& secrets, secrets::SecretStore& store) {
+    VELSOR_TRY(check_shape(settings));
+    auto record = open_record(secrets, store);
+    if (!record) return fail(save_failure(record.error()));
+    auto generation = record->begin_save(0);
+    if (!generation) return fail(save_failure(generation.error()));
+    const nlohmann::json stored = load_settings();
+    for (const auto& part : secrets.parts()) part.seal(settings, stored, *record, *generation);
+    auto saved = record->commit([&] { return write_settings_file(settings); });
+    if (!saved) return fail(save_failure(saved.error()));
     return {};
 }
 

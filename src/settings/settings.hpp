@@ -5,6 +5,7 @@
 // secrets in the secret store instead of the file.
 // Door for: terminal.
 
+#include "secrets/paired_record.hpp"
 #include "secrets/secret_store.hpp"
 #include "util/result.hpp"
 
@@ -12,6 +13,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,13 +30,21 @@ nlohmann::json load_settings();
 // "Failed to save settings: {}".
 Status save_settings(const nlohmann::json& settings);
 
-// One part of the settings whose values are secrets.
+// One part of the settings whose values are secrets, saved with the file as
+// one paired record (secrets/paired_record.hpp).
 struct SecretSettingsPart {
-    // Puts markers in the value in place of the secrets and says what the
-    // store must hold (and which of the part's entries are stale).
-    std::function<std::vector<secrets::Change>(nlohmann::json& settings, secrets::SecretStore& store)> seal;
-    // Puts the stored secrets back in place of the markers.
-    std::function<void(nlohmann::json& settings, secrets::SecretStore& store)> unseal;
+    std::string kind;  // the secret kind that holds the part's values
+    // Puts markers of the save's generation (`record.begin_save` was called)
+    // in the value in place of the secrets, storing them in `record`; `stored`
+    // is the record as the file holds it now.
+    std::function<void(nlohmann::json& settings, const nlohmann::json& stored, secrets::PairedRecord& record,
+                       uint64_t generation)>
+        seal;
+    // Puts the stored secrets back in place of the markers, adding the entries
+    // the markers name to `named`. A secret that cannot be given back is never
+    // handed out as its marker.
+    std::function<void(nlohmann::json& settings, secrets::SecretStore& store, std::set<secrets::SecretId>& named)>
+        unseal;
 };
 
 // The parts registered at start-up (a managed state; filled before the first command).
@@ -49,10 +59,13 @@ private:
 
 // The stored value with the parts' secrets put back.
 nlohmann::json load_settings(const SettingsSecrets& secrets);
+nlohmann::json load_settings(const SettingsSecrets& secrets, secrets::SecretStore& store);
 
-// Stores the parts' secrets first, then the value with markers in their place;
-// when either fails, the old file and the old secrets stay as they were.
+// Stores the parts' secrets first, then the value with markers in their place,
+// under the file's lock; when either fails, the old file and the old secrets
+// stay as they were.
 Status save_settings(nlohmann::json settings, const SettingsSecrets& secrets);
+Status save_settings(nlohmann::json settings, const SettingsSecrets& secrets, secrets::SecretStore& store);
 
 // The stored form: two-space indentation, every object's keys in UTF-8 byte
 // order, no newline at the end.

@@ -1,68 +1,107 @@
 #include "terminal/provider_secrets.hpp"
 
+#include <fmt/format.h>
+
 #include <map>
-#include <set>
 
 namespace velsor::terminal {
 namespace {
 
 using Json = nlohmann::json;
 
-// Calls `visit(id, value)` for every variable value of every provider record.
-// A secret is named by its provider (the id, or the place in the list of a
-// record without one), its key and which occurrence of that key it is, so that
-// rows may move and keys may repeat; the parts go through JSON so that no key
-// text can make two names collide.
-template <typename Visit>
-void each_value(Json& settings, Visit&& visit) {
+// What an entry carries in place of a value the store could not give back;
+// not kept in the file.
+constexpr const char* kUnreadable = "unreadable";
+
+// Calls `visit(id, var)` for every variable of every provider record whose
+// value is text. A secret is named by its provider (the id, or the place in
+// the list of a record without one), its key and which occurrence of that key
+// it is, so that rows may move and keys may repeat; the parts go through JSON
+// so that no key text can make two names collide.
+template <typename Settings, typename Visit>
+void each_value(Settings& settings, Visit&& visit) {
     if (!settings.is_object()) return;
     auto providers = settings.find("terminal_providers");
     if (providers == settings.end() || !providers->is_array()) return;
     for (size_t at = 0; at < providers->size(); ++at) {
-        Json& provider = (*providers)[at];
+        auto& provider = (*providers)[at];
         if (!provider.is_object()) continue;
         auto vars = provider.find("envVars");
         if (vars == provider.end() || !vars->is_array()) continue;
         auto id = provider.find("id");
-        Json owner = id != provider.end() && id->is_string() ? *id : Json("#" + std::to_string(at));
+        Json owner = id != provider.end() && id->is_string() ? Json(*id) : Json("#" + std::to_string(at));
         std::map<std::string, int> seen;
-        for (Json& var : *vars) {
+        for (auto& var : *vars) {
             if (!var.is_object()) continue;
             auto value = var.find("value");
             if (value == var.end() || !value->is_string()) continue;
             auto key = var.find("key");
-            std::string key_text = key != var.end() && key->is_string() ? key->get<std::string>() : "";
+            std::string key_text = key != var.end() && key->is_string() ? key->template get<std::string>() : "";
             Json name = Json::array({owner, key_text, seen[key_text]++});
-            visit(secrets::SecretId{std::string(kProviderSecretKind), name.dump()}, *value);
+            visit(secrets::SecretId{std::string(kProviderSecretKind), name.dump()}, var);
         }
     }
 }
 
-std::vector<secrets::Change> seal(Json& settings, secrets::SecretStore& store) {
-    std::vector<secrets::Change> changes;
-    std::set<secrets::SecretId> kept;
-    each_value(settings, [&](secrets::SecretId id, Json& value) {
-        const auto& text = value.get_ref<const std::string&>();
-        if (text.empty()) return;  // nothing to hide
-        kept.insert(id);
-        // A value the store could not give back keeps its stored copy.
-        if (text != kProviderValueMarker) changes.push_back({std::move(id), text});
-        value = kProviderValueMarker;
+// The entry each marker of the stored record names, by the value's name.
+std::map<secrets::SecretId, secrets::SecretId> stored_references(const Json& stored) {
+    std::map<secrets::SecretId, secrets::SecretId> references;
+    each_value(stored, [&](const secrets::SecretId& id, const Json& var) {
+        if (auto generation = secrets::marker_generation(kProviderSecretKind, var["value"].get<std::string>()))
+            references[id] = secrets::in_generation(id, *generation);
     });
-    for (auto& stale : store.list(kProviderSecretKind))
-        if (!kept.contains(stale)) changes.push_back({std::move(stale), std::nullopt});
-    return changes;
+    return references;
 }
 
-void unseal(Json& settings, secrets::SecretStore& store) {
-    each_value(settings, [&](const secrets::SecretId& id, Json& value) {
-        if (value.get_ref<const std::string&>() != kProviderValueMarker) return;
-        if (auto secret = store.find(id)) value = *secret;
+void seal(Json& settings, const Json& stored, secrets::PairedRecord& record, uint64_t generation) {
+    const auto references = stored_references(stored);
+    each_value(settings, [&](const secrets::SecretId& id, Json& var) {
+        std::string text = var["value"].get<std::string>();
+        const bool unreadable = var.contains(kUnreadable);
+        var.erase(kUnreadable);
+        // A value the store could not give back keeps the entry the file names
+        // for it; so does a marker sent back as it was read.
+        auto kept = secrets::marker_generation(kProviderSecretKind, text);
+        if (kept || (unreadable && text.empty())) {
+            auto reference = kept ? std::optional(secrets::in_generation(id, *kept)) : std::nullopt;
+            if (!kept) {
+                if (auto found = references.find(id); found != references.end()) reference = found->second;
+            }
+            if (!reference) {
+                var["value"] = "";
+                return;
+            }
+            record.refer(*reference);
+            var["value"] = secrets::protected_marker(kProviderSecretKind, secrets::generation_of(*reference));
+            return;
+        }
+        if (text.empty()) return;  // nothing to hide
+        record.store(id, std::move(text));
+        var["value"] = secrets::protected_marker(kProviderSecretKind, generation);
+    });
+}
+
+void unseal(Json& settings, secrets::SecretStore& store, std::set<secrets::SecretId>& named) {
+    each_value(settings, [&](const secrets::SecretId& id, Json& var) {
+        auto generation = secrets::marker_generation(kProviderSecretKind, var["value"].get<std::string>());
+        if (!generation) return;
+        const auto stored = secrets::in_generation(id, *generation);
+        named.insert(stored);
+        auto value = store.lookup(stored);
+        if (value && *value) {
+            var["value"] = std::move(**value);
+            return;
+        }
+        // The marker is no value: the entry comes back empty, saying why.
+        const std::string key = var.contains("key") && var["key"].is_string() ? var["key"].get<std::string>() : "";
+        var["value"] = "";
+        var[kUnreadable] = fmt::format("Cannot read the protected value of '{}': {}; enter it again in the provider",
+                                       key, value ? std::string("the secret store does not hold it") : value.error());
     });
 }
 
 }  // namespace
 
-SecretSettingsPart provider_secrets() { return {seal, unseal}; }
+SecretSettingsPart provider_secrets() { return {std::string(kProviderSecretKind), seal, unseal}; }
 
 }  // namespace velsor::terminal

@@ -44,7 +44,7 @@ Status PtyState::spawn(const SpawnRequest& request) {
         for (const auto& var : *request.env_vars) {
             VELSOR_TRY(check_env_var_name(var.key));
             // The shell would otherwise run with the marker text as the credential.
-            if (var.value == kProviderValueMarker)
+            if (secrets::is_protected_marker(var.value))
                 return fail(fmt::format("Cannot read the protected value of '{}'; enter it again in the provider", var.key));
             trace(fmt::format("env var: {}", var.key));
             if (!var.key.empty()) added.emplace_back(var.key, var.value);

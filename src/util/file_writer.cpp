@@ -127,6 +127,7 @@ FileWriteResult fill_file_atomically_at(int dir_fd, const std::string& name, con
     remove_stale_temporaries_at(dir_fd);
     struct stat old;
     const bool replacing = ::fstatat(dir_fd, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+    if (replacing && options.must_be_new) return failure(Kind::Failed, EEXIST);
     if (replacing) {
         if (S_ISDIR(old.st_mode)) return failure(Kind::IsFolder, EISDIR);
         if (S_ISLNK(old.st_mode)) return failure(Kind::IsLink, ELOOP);
@@ -185,14 +186,7 @@ int make_private_folder(const std::filesystem::path& folder) {
 }
 
 FileWriteResult write_new_file(const std::filesystem::path& target, std::string_view bytes, mode_t mode) {
-    UniqueFd fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 07777));
-    if (!fd) return failure(Kind::Failed, errno);
-    int error_number = write_all(fd.get(), bytes);
-    if (error_number == 0) error_number = fd.close();
-    if (error_number == 0) return {};
-    fd.reset();
-    ::unlink(target.c_str());
-    return failure(Kind::Failed, error_number);
+    return write_file_atomically(target, bytes, {.new_file_mode = mode, .must_be_new = true});
 }
 
 }  // namespace velsor

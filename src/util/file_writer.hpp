@@ -35,6 +35,9 @@ struct FileWriteOptions {
     // Bits of a file that did not exist yet, less the umask; 0600 for a file that
     // may hold secrets. A replaced file keeps its own bits whatever this says.
     mode_t new_file_mode = 0666;
+    // The file must be new: a taken name fails with EEXIST and is left alone,
+    // also when it is taken while the content is written.
+    bool must_be_new = false;
 };
 
 // Writes `bytes` to a temporary file created exclusively (never through a link)
@@ -65,10 +68,11 @@ FileWriteResult write_file_atomically_at(int dir_fd, const std::string& name, st
 FileWriteResult fill_file_atomically_at(int dir_fd, const std::string& name, const std::function<int(int fd)>& fill,
                                         const FileWriteOptions& options = {});
 
-// Creates `target` exclusively (never through a link) with `mode` less the
-// umask and writes all of `bytes`; a name that is taken fails with EEXIST and is
-// left alone, and a failed write removes what it created. For files that carry a
-// fresh name each time (caches, transcripts) and so never replace anything.
+// Writes `target` as write_file_atomically() does, with `mode` less the umask,
+// only when the name is free: a name that is taken fails with EEXIST and is
+// left alone. The content is whole under its name or not there at all. For
+// files that carry a fresh name each time (caches, transcripts, keys) and so
+// never replace anything.
 FileWriteResult write_new_file(const std::filesystem::path& target, std::string_view bytes, mode_t mode);
 
 // Creates `folder` and each missing parent 0700, and narrows an existing

@@ -4,6 +4,7 @@
 #include "ai/config/ai_config.hpp"
 #include "ai/config/config_file.hpp"
 
+#include "support/crash_points.hpp"
 #include "support/serve_process.hpp"
 
 #include <gtest/gtest.h>
@@ -224,7 +225,9 @@ TEST_F(ConfigFile, KeysOfASaveCutShortNeverReachTheOldFile) {
     ASSERT_TRUE(store.save({{api_key_id(2), "sk-b"}, {provider_key_id(2, "https://b.test"), "pk-b"}}).has_value());
 
     EXPECT_EQ(*load_config_file(folder, store), a);
-    EXPECT_EQ(store.find(api_key_id(2)), "sk-b") << "a later generation may be another run's save in progress";
+    // Loads and saves hold the file's lock: a later generation is no save in progress but a leftover.
+    EXPECT_FALSE(store.find(api_key_id(2)));
+    ASSERT_TRUE(store.save({{api_key_id(2), "sk-b"}, {provider_key_id(2, "https://b.test"), "pk-b"}}).has_value());
 
     AiConfig c = a;
     c.api_key = "sk-c";
@@ -270,6 +273,38 @@ TEST_F(ConfigFile, AFailedSaveKeepsTheOldFileAndTheOldSecrets) {
     EXPECT_TRUE(refused.error().starts_with("Failed to save config: The secret key file")) << refused.error();
     EXPECT_EQ(velsor::test::read_whole_file(folder / "ai-config.json"), old_text);
     EXPECT_EQ(velsor::test::read_whole_file(key), "short");
+}
+
+// kill -9 at each step of a save that moves to another service: a restart
+// sees the old address with the old keys or the new address with the new ones.
+TEST_F(ConfigFile, ASaveKilledAtAnyStepLeavesTheOldPairOrTheNewPair) {
+    const auto places = velsor::secrets::default_file_places(folder);
+    const AiConfig before{.api_url = "https://a.test", .api_key = "sk-a", .model = "ma", .temperature = 1,
+                          .max_tokens = 1, .provider_keys = {{"https://a.test", "pk-a"}}};
+    const AiConfig after{.api_url = "https://b.test", .api_key = "sk-b", .model = "mb", .temperature = 1,
+                         .max_tokens = 1, .search_api_key = "search-b"};
+    int olds = 0, news = 0;
+    const int killed = velsor::test::for_each_crash_point(
+        places,
+        [&] {
+            fs::remove_all(folder);
+            fs::create_directories(folder);
+            velsor::secrets::SecretStore store(folder);
+            ASSERT_TRUE(save_config_file(folder, before, store));
+        },
+        [&](velsor::secrets::SecretStore& store) { (void)save_config_file(folder, after, store); },
+        [&](velsor::test::CrashPoint) {
+            velsor::secrets::SecretStore store(folder);
+            auto loaded = load_config_file(folder, store);
+            ASSERT_TRUE(loaded);
+            const bool is_old = loaded->api_url == before.api_url;
+            EXPECT_EQ(*loaded, is_old ? before : after);
+            (is_old ? olds : news)++;
+        });
+    std::printf("%s: killed at %d steps, restarted to the old pair %d times and to the new pair %d times\n", "AI configuration", killed, olds, news);
+    EXPECT_GE(killed, 4);
+    EXPECT_GT(olds, 0);
+    EXPECT_GT(news, 0);
 }
 
 }  // namespace

@@ -142,7 +142,9 @@ TEST_F(Settings, AFailedWriteLeavesNothingBehindAndASuccessKeepsPermissions) {
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error(), "Failed to save settings: Is a directory (os error 21)");
     size_t entries = 0;
-    for (const auto& e : std::filesystem::directory_iterator(file().parent_path())) entries += e.exists();
+    // The lock file beside it stays: it carries no bytes and is never removed.
+    for (const auto& e : std::filesystem::directory_iterator(file().parent_path()))
+        entries += e.exists() && e.path().filename() != "settings.json.lock";
     EXPECT_EQ(entries, 1u) << "a temporary file was left behind";
     EXPECT_TRUE(std::filesystem::is_directory(file() / "inside"));
 }

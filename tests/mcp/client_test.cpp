@@ -110,7 +110,7 @@ TEST_F(Client, ConfigurationFaultsAreReportedBeforeAnythingStarts) {
     http.transport = McpTransportType::Http;
     auto missing = fault_peer("m");
     missing.command = "/no/such/program";
-    auto sealed = fault_peer("s", {{"TOKEN", std::string(kProtectedMarker)}});
+    auto sealed = fault_peer("s", {{"TOKEN", "velsor-protected:mcp_env#4"}});
     registry.configs = {http, missing, sealed};
 
     EXPECT_EQ(mcp_client_connect(registry, "nobody").error(), "Server 'nobody' not found");

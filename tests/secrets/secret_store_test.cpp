@@ -93,6 +93,7 @@ TEST_F(FileVaultTest, AKeyFileThatCannotServeFailsTheSaveAndIsNeverReplaced) {
         EXPECT_NE(saved.error().find(places.key_file.string()), std::string::npos) << saved.error();
         EXPECT_EQ(saved.error().find("new-value"), std::string::npos) << saved.error();
         EXPECT_EQ(saved.error().find("old-value"), std::string::npos) << saved.error();
+        EXPECT_EQ(saved.error().find("start a new key"), std::string::npos) << "no advice that loses every value";
         EXPECT_EQ(velsor::test::read_whole_file(places.values_file), values_before) << c.name;
         EXPECT_EQ(fs::is_regular_file(places.key_file) ? velsor::test::read_whole_file(places.key_file) : "<dir>", key_before) << c.name;
         fs::remove_all(places.key_file);

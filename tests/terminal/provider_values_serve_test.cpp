@@ -71,7 +71,7 @@ TEST(ProviderValues, StayOutOfTheFileAndComeBackAfterARestart) {
         EXPECT_EQ(file.find(secret), std::string::npos) << secret << " is in the file";
     Json stored = Json::parse(file);
     EXPECT_EQ(stored["theme"], "dark");
-    EXPECT_EQ(providers_of(stored)[0]["envVars"][0], var("OPENAI_API_KEY", kMarker));
+    EXPECT_EQ(providers_of(stored)[0]["envVars"][0], var("OPENAI_API_KEY", std::string(kMarker) + "#1"));
     EXPECT_EQ(providers_of(stored)[0]["envVars"][3], var("EMPTY", ""));
     EXPECT_EQ(fs::status(f.settings_file()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 
@@ -104,16 +104,21 @@ TEST(ProviderValues, ARemovedProviderTakesItsValueAlongAndAMissingValueStopsTheS
     const std::string marked = f.file_text();
     ASSERT_EQ(serve->call("save_settings", {{"settings", {{"terminal_providers", Json::array()}}}}).body, "null");
 
-    // The old file put back refers to a value the store no longer holds: the
-    // marker stays, a save keeps it as it is, and no shell starts with it.
+    // The old file put back refers to a value the store no longer holds: it
+    // is read as no value with the reason beside it (never as the marker), a
+    // save keeps the file's entry as it is, and the page starts no shell
+    // without it (paneSession.ts).
     std::ofstream(f.settings_file(), std::ios::trunc) << marked;
     Json loaded = serve->call("load_settings").json();
-    EXPECT_EQ(providers_of(loaded)[0]["envVars"][0]["value"], kMarker);
+    const std::string why =
+        "Cannot read the protected value of 'KEY': the secret store does not hold it; enter it again in the provider";
+    EXPECT_EQ(providers_of(loaded)[0]["envVars"][0], Json({{"key", "KEY"}, {"value", ""}, {"unreadable", why}}));
     ASSERT_EQ(serve->call("save_settings", {{"settings", loaded}}).body, "null");
     EXPECT_EQ(Json::parse(f.file_text()), Json::parse(marked));
 
+    // A marker sent as a value, as an earlier version handed it out, starts no shell.
     auto spawned = serve->call("pty_spawn", {{"cwd", f.home.path()}, {"sessionId", "s"},
-                                             {"envVars", providers_of(loaded)[0]["envVars"]}});
+                                        {"envVars", Json::array({var("KEY", kMarker)})}});
     EXPECT_EQ(spawned.json(), "Cannot read the protected value of 'KEY'; enter it again in the provider");
     EXPECT_EQ(serve->call("pty_kill", {{"sessionId", "s"}}).body, "null");
 }

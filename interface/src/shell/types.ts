@@ -251,6 +251,8 @@ export interface McpToolCallLogEntry {
 export interface EnvVar {
   key: string;
   value: string;
+  /** Why the stored value could not be read back; with no value typed, no shell starts. */
+  unreadable?: string;
 }
 
 /** [name, value] */

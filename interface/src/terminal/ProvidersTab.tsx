@@ -63,7 +63,8 @@ function ProviderForm({ initial, onCancel, onConfirm }: { initial: FormState; on
             style={{ ...field, flex: 2 }}
             type={shown.has(index) ? 'text' : 'password'}
             value={row.value}
-            placeholder={t('providers.value')}
+            placeholder={row.unreadable && !row.value ? row.unreadable : t('providers.value')}
+            title={row.unreadable && !row.value ? row.unreadable : undefined}
             onChange={(e) => setRow(index, { value: e.target.value })}
           />
           <button

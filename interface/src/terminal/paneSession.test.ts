@@ -54,4 +54,16 @@ describe('pane session start', () => {
     expect(written.join('')).toContain('Terminal start failed: Maximum 20 terminals allowed');
     stop();
   });
+
+  it('starts no shell with a provider value that could not be read back, and says why', async () => {
+    native.ptySpawn.mockClear();
+    const why = "Cannot read the protected value of 'TOKEN': the secret store does not hold it";
+    const { term, written } = fakeTerminal(80, 24);
+    const env = [{ key: 'A', value: '1' }, { key: 'TOKEN', value: '', unreadable: why }];
+    const stop = connectSession(term, { sessionId: 's3', cwd: '/w', env, exitedText: () => '' });
+    await settle();
+    expect(native.ptySpawn).not.toHaveBeenCalled();
+    expect(written.join('')).toContain(`Terminal start failed: ${why}`);
+    stop();
+  });
 });

@@ -32,6 +32,12 @@ export function connectSession(term: Terminal, { sessionId, cwd, env, exitedText
   const start = async () => {
     await pendingKills.get(sessionId)?.catch(() => undefined);
     if (gone) return;
+    // A provider value the native side could not read back would reach the shell as nothing.
+    const unreadable = env.find((v) => v.unreadable !== undefined && v.value === '');
+    if (unreadable) {
+      term.write(`\r\n\x1b[31mTerminal start failed: ${unreadable.unreadable}\x1b[0m\r\n`);
+      return;
+    }
     const listening = await Promise.all([
       onPtyData((event) => {
         if (event.session_id === sessionId) return output.push(event.data);

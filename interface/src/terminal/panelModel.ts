@@ -80,6 +80,13 @@ function isEnvVar(value: unknown): value is EnvVar {
   return typeof v === 'object' && v !== null && typeof v.key === 'string' && typeof v.value === 'string';
 }
 
+// The note of a value the native side could not read back travels with the
+// row, so that a save keeps its stored entry and a shell refuses to start without it.
+function envVarOf(v: EnvVar): EnvVar {
+  const unreadable = (v as { unreadable?: unknown }).unreadable;
+  return typeof unreadable === 'string' ? { key: v.key, value: v.value, unreadable } : { key: v.key, value: v.value };
+}
+
 /** The stored provider list; entries of another shape are left out. */
 export function providersFromSettings(settings: unknown): TerminalProvider[] {
   const list = (settings as { terminal_providers?: unknown } | null)?.terminal_providers;
@@ -88,7 +95,7 @@ export function providersFromSettings(settings: unknown): TerminalProvider[] {
     if (typeof p !== 'object' || p === null) return [];
     const r = p as Record<string, unknown>;
     if (typeof r.id !== 'string' || typeof r.name !== 'string') return [];
-    const envVars = Array.isArray(r.envVars) ? r.envVars.filter(isEnvVar).map((v) => ({ key: v.key, value: v.value })) : [];
+    const envVars = Array.isArray(r.envVars) ? r.envVars.filter(isEnvVar).map(envVarOf) : [];
     return [{ id: r.id, name: r.name, envVars, isDefault: r.isDefault === true }];
   });
 }

@@ -180,6 +180,15 @@ describe('panel rules', () => {
     expect(providersFromSettings({})).toEqual([]);
   });
 
+  it('keeps the note of a value that could not be read back with its row, and nothing else', () => {
+    const why = "Cannot read the protected value of 'K': the secret store does not hold it";
+    expect(
+      providersFromSettings({
+        terminal_providers: [{ id: 'a', name: 'A', envVars: [{ key: 'K', value: '', unreadable: why, other: 1 }, { key: 'L', value: 'v', unreadable: 2 }] }],
+      })[0].envVars,
+    ).toEqual([{ key: 'K', value: '', unreadable: why }, { key: 'L', value: 'v' }]);
+  });
+
   it('gives unknown schemes the dark colours and follows the theme by default', () => {
     expect(schemeTheme('default', false).background).toBe('#f8f8f7');
     expect(schemeTheme('default', true).background).toBe('#1a1918');

@@ -2,11 +2,11 @@
 // The configuration file "ai-config.json" with its secrets kept apart: the
 // file holds empty texts where the keys were, the keys live in the secret store.
 //
-// Each save stores its keys under a generation of their own, and the file
-// names the generation it was written with. The file is replaced last, so a
-// save cut short at any point (a crash, a kill) leaves a file whose address
-// and model still go with the keys stored beside it: the old set or the new
-// one, never one service's address with another's key.
+// Saved as a paired record (secrets/paired_record.hpp): the file names the
+// generation of the keys stored with it, so a save cut short at any point (a
+// crash, a kill) leaves a file whose address and model still go with the keys
+// stored beside it: the old set or the new one, never one service's address
+// with another's key.
 
 #include "ai/config/ai_config.hpp"
 #include "secrets/secret_store.hpp"

@@ -2,6 +2,7 @@
 
 #include "ai/memory/memory_records.hpp"
 #include "ai/memory/record_reading.hpp"
+#include "util/store_lock.hpp"
 #include "util/file_writer.hpp"
 #include "util/data_dir.hpp"
 #include "util/json_text.hpp"
@@ -96,6 +97,9 @@ fs::path folder_notes_path() { return product_dir() / "ai-memories.json"; }
 
 Status save_folder_note(const fs::path& file, const std::string& dir, const std::string& content,
                         std::chrono::system_clock::time_point now) {
+    // Another running copy of the program may add its note at the same moment.
+    auto held = StoreLock::take(file);
+    if (!held) return fail(fmt::format("Failed to save memories: {}", held.error()));
     Loaded loaded = load(file);
     if (loaded.state == FileState::Unusable) {
         auto aside = set_aside_unreadable(file, loaded.problem, "memory", now);

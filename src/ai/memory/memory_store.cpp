@@ -1,6 +1,7 @@
 #include "ai/memory/memory_store.hpp"
 
 #include "util/file_writer.hpp"
+#include "util/store_lock.hpp"
 #include "util/text_case.hpp"
 #include "util/utf8.hpp"
 #include "util/uuid.hpp"
@@ -121,20 +122,33 @@ Result<std::string> FileMemoryStore::save(Memory memory) {
     VELSOR_TRY(write_memory_file(m_root, memory));
 
     std::lock_guard lock(m_mutex);
-    IndexEntry entry = entry_of(memory);
     std::optional<std::string> moved_from;
-    if (auto it = m_index.memories.find(memory.id); it != m_index.memories.end() && it->second.type != entry.type) {
-        moved_from = it->second.type;
-    }
-    m_index.memories[memory.id] = std::move(entry);
-    VELSOR_TRY(write_memory_index(m_root, m_index));
+    VELSOR_TRY(change_index_locked([&] {
+        IndexEntry entry = entry_of(memory);
+        if (auto it = m_index.memories.find(memory.id); it != m_index.memories.end() && it->second.type != entry.type) {
+            moved_from = it->second.type;
+        }
+        m_index.memories[memory.id] = std::move(entry);
+        if (m_index.memories.size() > kIndexLimit) evict_locked();
+    }));
     // The old copy would come back with the next rebuild of the index.
     if (moved_from) remove_file_quietly(memory_file_path(m_root, *moved_from, memory.id));
-    if (m_index.memories.size() > kIndexLimit) {
-        evict_locked();
-        VELSOR_TRY(write_memory_index(m_root, m_index));
-    }
     return memory.id;
+}
+
+Status FileMemoryStore::change_index_locked(const std::function<void()>& change) {
+    const fs::path file = m_root / "index.json";
+    auto held = VELSOR_TRY(StoreLock::take(file));
+    // Another running copy of the program may have changed the index since
+    // this one read it: the change applies to the index as the file holds it.
+    if (auto text = read_text_file(file)) {
+        if (auto stored = deserialize_memory_index(*text)) {
+            std::erase_if(stored->memories, [](const auto& item) { return !is_safe_entry(item.first, item.second); });
+            m_index = std::move(*stored);
+        }
+    }
+    change();
+    return write_memory_index(m_root, m_index);
 }
 
 void FileMemoryStore::evict_locked() {
@@ -218,8 +232,9 @@ Status FileMemoryStore::update_importance(std::string_view id, float importance)
     memory.id = std::string(id);
     VELSOR_TRY(write_memory_file(m_root, memory));
     std::lock_guard lock(m_mutex);
-    if (auto it = m_index.memories.find(std::string(id)); it != m_index.memories.end()) it->second.importance = importance;
-    return write_memory_index(m_root, m_index);
+    return change_index_locked([&] {
+        if (auto it = m_index.memories.find(std::string(id)); it != m_index.memories.end()) it->second.importance = importance;
+    });
 }
 
 Status FileMemoryStore::delete_memory(std::string_view id) {
@@ -229,8 +244,7 @@ Status FileMemoryStore::delete_memory(std::string_view id) {
         auto it = m_index.memories.find(std::string(id));
         if (it == m_index.memories.end()) return fail(fmt::format("Memory not found: {}", id));
         type = it->second.type;
-        m_index.memories.erase(it);
-        VELSOR_TRY(write_memory_index(m_root, m_index));
+        VELSOR_TRY(change_index_locked([&] { m_index.memories.erase(std::string(id)); }));
     }
     remove_file_quietly(memory_file_path(m_root, type, id));
     return {};

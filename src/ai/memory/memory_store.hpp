@@ -7,6 +7,7 @@
 #include "util/result.hpp"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -52,6 +53,9 @@ public:
 
 private:
     void evict_locked();
+    // Runs `change` on the index as the file holds it and writes it, under the
+    // file's lock (util/store_lock.hpp); m_mutex is held.
+    Status change_index_locked(const std::function<void()>& change);
 
     const std::filesystem::path m_root;
     mutable std::mutex m_mutex;

@@ -8,7 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
+
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace velsor;
 using namespace velsor::ai;
@@ -148,6 +153,50 @@ TEST_F(TempDir, TranscriptsNeverReplaceOneAnotherAndOldOnesGo) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     ASSERT_EQ(::stat(dir.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+// kill -9 while a large transcript is written: the folder holds no file cut
+// short under a transcript's name, only the whole file or none.
+TEST_F(TempDir, ATranscriptKilledWhileWrittenLeavesNoTornFile) {
+    const std::vector<ChatMessage> messages = {{"user", std::string(60u << 20, 'x'), std::nullopt, std::nullopt}};
+    const size_t whole = messages[0].content->size() + 32;
+    int killed_mid_write = 0;
+    for (int round = 0; round < 3; ++round) {
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        pid_t child = ::fork();
+        if (child == 0) {
+            save_transcript_task(dir, "s", messages, std::chrono::system_clock::now());
+            ::_exit(0);
+        }
+        // Killed once part of the content is on disk, whatever name it goes under.
+        bool mid_write = false, ended = false;
+        int status = 0;
+        while (!mid_write && !ended) {
+            std::error_code ec;
+            for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+                const auto size = entry.file_size(ec);
+                if (!ec && size > 0 && size < whole) mid_write = true;
+            }
+            if (mid_write) break;
+            ended = ::waitpid(child, &status, WNOHANG) == child;
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+        if (!ended) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+        }
+        killed_mid_write += mid_write && WIFSIGNALED(status);
+        for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+            const std::string name = entry.path().filename().string();
+            if (!name.ends_with(".json")) continue;
+            std::ifstream in(entry.path());
+            std::string text((std::istreambuf_iterator<char>(in)), {});
+            EXPECT_TRUE(nlohmann::json::accept(text)) << name << " is torn: " << text.size() << " bytes";
+        }
+    }
+    std::printf("transcripts killed mid-write: %d of 3\n", killed_mid_write);
+    EXPECT_GT(killed_mid_write, 0);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace velsor::ai::memory {
 namespace {
@@ -41,6 +43,30 @@ TEST(FolderNotes, TheTwentyFirstSaveDropsTheOldest) {
     EXPECT_EQ(load_folder_notes(file, "/other").size(), 1u);
     EXPECT_TRUE(load_folder_notes(file, "/w/").empty());
     EXPECT_TRUE(load_folder_notes(dir.path() / "missing.json", "/w").empty());
+}
+
+// Two processes saving notes into one file at once, as two running copies of
+// the program do: every note that was saved is there afterwards.
+TEST(FolderNotes, TwoProcessesSavingAtOnceKeepEveryNote) {
+    test::ScratchDir dir;
+    const fs::path file = dir.path() / "ai-memories.json";
+    std::vector<pid_t> children;
+    for (const char* folder : {"/a", "/b"}) {
+        pid_t child = ::fork();
+        if (child == 0) {
+            bool saved = true;
+            for (int i = 0; i < 15; ++i) saved &= save_folder_note(file, folder, std::to_string(i), kNoon).has_value();
+            ::_exit(saved ? 0 : 1);
+        }
+        children.push_back(child);
+    }
+    for (pid_t child : children) {
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_EQ(load_folder_notes(file, "/a").size(), 15u);
+    EXPECT_EQ(load_folder_notes(file, "/b").size(), 15u);
 }
 
 TEST(FolderNotes, TheNotesFileIsPrivate) {

@@ -145,6 +145,23 @@ TEST(MemoryStore, SaveMakesAUuidAndKeepsOneFilePerId) {
     EXPECT_EQ(index_json(dir.path())["memories"]["same"]["type"], "core");
 }
 
+// Two stores on one folder, as two running copies of the program hold: each
+// change applies to the index as the file holds it, so neither undoes the other's.
+TEST(MemoryStore, TwoStoresOnOneFolderKeepEachOthersChanges) {
+    test::ScratchDir dir;
+    auto a = open_store(dir.path());
+    auto b = open_store(dir.path());
+    ASSERT_TRUE(a->save(make_memory("from-a", MemoryType::Semantic, 0.5f)));
+    ASSERT_TRUE(b->save(make_memory("from-b", MemoryType::Semantic, 0.5f)));
+    ASSERT_TRUE(a->update_importance("from-a", 0.9f));
+    EXPECT_TRUE(index_json(dir.path())["memories"].contains("from-b"));
+    ASSERT_TRUE(b->delete_memory("from-a"));
+    const auto memories = index_json(dir.path())["memories"];
+    EXPECT_FALSE(memories.contains("from-a"));
+    EXPECT_TRUE(memories.contains("from-b"));
+    EXPECT_EQ(open_store(dir.path())->size(), 1u);
+}
+
 TEST(MemoryStore, EvictionRemovesOnlyTheLeastImportantEpisodicMemories) {
     struct Case {
         const char* name;
