@@ -17,6 +17,24 @@ struct ShellRunExtras {
     std::string prelude;                                    // shell text read before the command
 };
 
+// A command's words as its program reads them: the options by name, their
+// values apart ("--unified=3" is "--unified", "-U3" is "-U"), the operands
+// before "--" and the words after it.
+struct ReadWords {
+    std::vector<std::string> options;
+    std::vector<std::string> operands;
+    std::vector<std::string> after_dashes;
+};
+
+// Whether the git look `subcommand` (log, show or diff) with `words`, in the
+// repository of `workspace` (its own .git), may print a credential file's
+// content: a blob of one, a commit's or the working changes' patch of one
+// (in the index, in the working changes or anywhere in the history, reflogs
+// included), a tree holding one. Operands are judged as git resolves them,
+// by asking git; pathspecs narrow the patches only where they are literal
+// paths. True as well when git cannot tell.
+bool git_look_may_print_credentials(std::string_view subcommand, const ReadWords& words, std::string_view workspace);
+
 // Whether `command`, as the shell reads it, starts git anywhere.
 bool command_runs_git(std::string_view command);
 
