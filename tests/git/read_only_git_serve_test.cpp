@@ -546,6 +546,7 @@ struct LookOutcome {
 TEST_F(ReadOnlyGit, CommittedCredentialsReachTheModelOnlyWhenAllowed) {
     make_repo_with_commit();
     commit_credentials();
+    git("remote add backup https://u:secret-remote@example.com/r.git");
     std::string blob = sh(ws(), "git rev-parse --short=6 HEAD:.pgpass");
     blob.pop_back();
 
@@ -567,7 +568,9 @@ TEST_F(ReadOnlyGit, CommittedCredentialsReachTheModelOnlyWhenAllowed) {
         {"file -m x:.git-credentials:y base.md", true},
         {"file --magic-file=. base.md", true},
         {"hostname -A", true},
+        {"git remote -v", true},
         // ordinary work keeps its rating
+        {"git remote", false},
         {"git status", false},
         {"git log --oneline", false},
         {"git log --stat", false},
@@ -602,8 +605,9 @@ TEST_F(ReadOnlyGit, CommittedCredentialsReachTheModelOnlyWhenAllowed) {
     write_file(ws() / "base.md", "changed\n");
     git("commit -qam second");
     write_file(ws() / "base.md", "changed again\n");
-    const std::vector<std::string> plain = {"git show", "git log -p", "git diff", "git status", "git log --oneline",
-                                            "git show HEAD~1:base.md"};
+    git("remote add origin https://example.com/r.git");
+    const std::vector<std::string> plain = {"git show",          "git log -p",              "git diff",     "git status",
+                                            "git log --oneline", "git show HEAD~1:base.md", "git remote -v"};
     auto plain_runs = run_through_assistant(plain, "no-credentials");
     EXPECT_EQ(plain_runs.asked, 0u);
     ASSERT_EQ(plain_runs.results.size(), plain.size());

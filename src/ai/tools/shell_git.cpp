@@ -288,6 +288,26 @@ bool git_look_may_print_credentials(std::string_view subcommand, const ReadWords
     });
 }
 
+bool git_remote_addresses_hold_secrets(std::string_view workspace) {
+    const auto listed = git::ReadOnlyLooks(std::filesystem::path(std::string(workspace)), kGitLookTimeout).run({"remote", "-v"});
+    if (!listed) return true;
+    // "<name>\t<address> (fetch)"
+    for (std::string_view line : split_lines(*listed)) {
+        const size_t tab = line.find('\t'), kind = line.rfind(" (");
+        if (tab == std::string_view::npos || kind == std::string_view::npos || kind < tab) return true;
+        const std::string_view address = line.substr(tab + 1, kind - tab - 1);
+        const size_t scheme_end = address.find("://");
+        if (scheme_end == std::string_view::npos) continue;  // a path, or user@host:path, which has no password
+        const std::string_view after = address.substr(scheme_end + 3);
+        const size_t at = after.find('@');
+        if (at == std::string_view::npos || at > after.find('/')) continue;
+        const std::string scheme = text::ascii_lower(address.substr(0, scheme_end));
+        const bool web = scheme == "http" || scheme == "https" || scheme == "ftp" || scheme == "ftps";
+        if (web || after.substr(0, at).find(':') != std::string_view::npos) return true;
+    }
+    return false;
+}
+
 bool command_runs_git(std::string_view command) {
     return script_runs_git(shell::parse_shell_words(command).script, 0);
 }

@@ -35,6 +35,12 @@ struct ReadWords {
 // paths. True as well when git cannot tell.
 bool git_look_may_print_credentials(std::string_view subcommand, const ReadWords& words, std::string_view workspace);
 
+// Whether an address of a remote of the repository in `workspace`, as git
+// prints it (url.<base>.insteadOf applied), holds a password or a token:
+// user information with a ":" in it, or any in an http(s) or ftp address.
+// True as well when git cannot tell.
+bool git_remote_addresses_hold_secrets(std::string_view workspace);
+
 // Whether `command`, as the shell reads it, starts git anywhere.
 bool command_runs_git(std::string_view command);
 

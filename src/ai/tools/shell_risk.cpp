@@ -709,10 +709,12 @@ private:
         const std::vector<std::string> rest(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
         if (sub == "remote") {
             // "remote show" asks the remote unless -n; the other subcommands change the list.
-            if (rest.empty() || rest == std::vector<std::string>{"-v"} || rest == std::vector<std::string>{"--verbose"})
-                return true;
-            if (rest.size() == 2 && rest[0] == "get-url" && !starts_with(rest[1], "-")) return true;
-            return rest.size() == 3 && rest[0] == "show" && rest[1] == "-n" && !starts_with(rest[2], "-");
+            // Each form but the bare one prints addresses, which may carry a password or a token.
+            if (rest.empty()) return true;
+            const bool listed = rest == std::vector<std::string>{"-v"} || rest == std::vector<std::string>{"--verbose"} ||
+                                (rest.size() == 2 && rest[0] == "get-url" && !starts_with(rest[1], "-")) ||
+                                (rest.size() == 3 && rest[0] == "show" && rest[1] == "-n" && !starts_with(rest[2], "-"));
+            return listed && !git_remote_addresses_hold_secrets(m_workspace);
         }
         const auto& rules = git_rules();
         const auto found = rules.find(sub);

@@ -200,5 +200,37 @@ TEST_F(GitLookRating, WithoutCredentialFilesLooksStaySafeWhereverOneHides) {
     }
 }
 
+// The remotes' addresses are shown unasked only while none carries a
+// password or a token, in its own spelling or as insteadOf rewrites it.
+TEST_F(GitLookRating, RemoteAddressesWithSecretsAsk) {
+    make_repo_with_commit();
+    const std::vector<std::string> looks = {"git remote -v", "git remote get-url origin", "git remote show -n origin"};
+    struct Remote {
+        std::string setup;
+        bool secret;
+    };
+    const std::vector<Remote> remotes = {
+        {"remote add origin https://example.com/o/r.git", false},
+        {"remote add origin ssh://git@example.com/o/r.git", false},
+        {"remote add origin git@example.com:o/r.git", false},
+        {"remote add origin ../elsewhere.git", false},
+        {"remote add origin https://u:secret@example.com/o/r.git", true},
+        {"remote add origin https://ghp_secret@example.com/o/r.git", true},
+        {"remote add origin ssh://u:secret@example.com/o/r.git", true},
+        {"remote add origin https://example.com/o/r.git && git remote set-url --add --push origin https://u:secret@example.com/r",
+         true},
+        {"remote add origin https://example.com/o/r.git && git config url.https://u:secret@example.com/.insteadOf "
+         "https://example.com/",
+         true},
+    };
+    for (const auto& r : remotes) {
+        SCOPED_TRACE(r.setup);
+        sh(work.path(), "git remote remove origin 2>/dev/null; git config --remove-section url.https://u:secret@example.com/ 2>/dev/null");
+        git(r.setup);
+        for (const auto& look : looks) EXPECT_EQ(rate(look), r.secret ? Confirm : Safe) << look;
+        EXPECT_EQ(rate("git remote"), Safe);
+    }
+}
+
 }  // namespace
 }  // namespace velsor::ai::tools
