@@ -547,6 +547,7 @@ TEST_F(ReadOnlyGit, CommittedCredentialsReachTheModelOnlyWhenAllowed) {
     make_repo_with_commit();
     commit_credentials();
     git("remote add backup https://u:secret-remote@example.com/r.git");
+    git("tag pg HEAD:.pgpass");
     std::string blob = sh(ws(), "git rev-parse --short=6 HEAD:.pgpass");
     blob.pop_back();
 
@@ -569,6 +570,7 @@ TEST_F(ReadOnlyGit, CommittedCredentialsReachTheModelOnlyWhenAllowed) {
         {"file --magic-file=. base.md", true},
         {"hostname -A", true},
         {"git remote -v", true},
+        {"git tag -l --format='%(raw)'", true},
         // ordinary work keeps its rating
         {"git remote", false},
         {"git status", false},

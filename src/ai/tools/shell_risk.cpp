@@ -236,7 +236,8 @@ bool feeds_interpreter(const shell::Command& c, int depth) {
 // ---- read-only programs and their options
 
 // Attached: a value only as "--name=value". PathList: paths joined by ":".
-enum class Takes { Nothing, Text, Path, PathList, Attached };
+// RefFormat: a format of git's ref listings.
+enum class Takes { Nothing, Text, Path, PathList, RefFormat, Attached };
 enum class Operands { None, Paths, Text, DateFormat };
 
 struct LongOption {
@@ -256,7 +257,7 @@ struct OptionRules {
     std::string_view path_list;  // short options that take paths joined by ":"
 };
 
-constexpr Takes T = Takes::Text, P = Takes::Path, PL = Takes::PathList, A = Takes::Attached;
+constexpr Takes T = Takes::Text, P = Takes::Path, PL = Takes::PathList, RF = Takes::RefFormat, A = Takes::Attached;
 
 const std::map<std::string_view, OptionRules>& program_rules() {
     static const std::map<std::string_view, OptionRules> rules = {
@@ -353,15 +354,15 @@ const std::map<std::string_view, OptionRules>& git_rules() {
                     {{"short"}, {"branch"}, {"porcelain", A}, {"long"}, {"untracked-files", A},
                      {"ignored", A}, {"column", A}, {"no-column"}, {"ahead-behind"},
                      {"no-ahead-behind"}, {"renames"}, {"no-renames"}, {"find-renames", A}, {"show-stash"}, {"null"}}}},
-        // An operand creates a branch or a tag.
+        // An operand creates a branch or a tag. A format may print the objects listed.
         {"branch", {"arlvi", "", "", "",
                     {{"all"}, {"remotes"}, {"list"}, {"verbose"}, {"show-current"}, {"merged"}, {"no-merged"},
-                     {"contains"}, {"no-contains"}, {"sort", T}, {"format", T}, {"color", A}, {"no-color"},
+                     {"contains"}, {"no-contains"}, {"sort", T}, {"format", RF}, {"color", A}, {"no-color"},
                      {"column", A}, {"no-column"}, {"ignore-case"}, {"points-at", T}, {"abbrev", A}, {"no-abbrev"}},
                     Operands::None}},
         {"tag", {"li", "", "", "n",
                  {{"list"}, {"sort", T}, {"contains"}, {"no-contains"}, {"merged"}, {"no-merged"}, {"points-at", T},
-                  {"format", T}, {"column", A}, {"no-column"}, {"ignore-case"}, {"color", A}},
+                  {"format", RF}, {"column", A}, {"no-column"}, {"ignore-case"}, {"color", A}},
                  Operands::None}},
     };
     return rules;
@@ -683,6 +684,8 @@ private:
     // so only files pass).
     bool value_ok(Takes takes, const std::string& v) const {
         if (takes == Takes::Text) return true;
+        // %(raw) and %(*raw) print the object a ref names, a blob's content too.
+        if (takes == Takes::RefFormat) return v.find("%(raw") == std::string::npos && v.find("%(*raw") == std::string::npos;
         if (takes == Takes::Path) return path_ok(v);
         std::string_view rest(v);
         while (true) {

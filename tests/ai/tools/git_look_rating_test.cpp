@@ -124,6 +124,12 @@ TEST_F(GitLookRating, LooksThatMayPrintACredentialFileAsk) {
         {"git diff HEAD~2 -- base.md", Safe},
         {"git diff HEAD:base.md HEAD:sub/notes.md", Safe},
         {"git branch -v", Safe},
+        // a ref listing's format that prints the objects listed
+        {"git tag -l --format='%(raw)'", Confirm},
+        {"git tag --format '%(*raw)'", Confirm},
+        {"git branch '--format=%(raw)'", Confirm},
+        {"git tag -l --format='%(refname) %(objectname)'", Safe},
+        {"git tag -n5", Safe},
     });
 }
 
