@@ -68,7 +68,8 @@ TEST_F(GitLookRating, LooksThatMayPrintACredentialFileAsk) {
         {"git diff --stat HEAD:base.md HEAD:.pgpass", Safe},
         // a tree holding one, compared
         {"git diff HEAD~1:deploy HEAD:sub", Confirm},
-        {"git diff HEAD~2^{tree} HEAD^{tree}", Confirm},
+        {"git diff 'HEAD~2^{tree}' 'HEAD^{tree}'", Confirm},
+        {"git diff 'HEAD~2^{tree}' HEAD~2:", Safe},
         // patches, where the pathspecs do not narrow them to plain files
         {"git show", Confirm},
         {"git show HEAD~1", Confirm},
