@@ -111,7 +111,8 @@ int main(int argc, char** argv) {
             "git init -q repo && cd repo && git fast-import --quiet < ../stream && git reset -q --hard main", cwd,
             std::chrono::seconds(300));
         const std::string top = std::filesystem::canonical(repo).native();
-        for (const char* command : {"git log --oneline", "git show", "git log -p", "git show HEAD~5:d0/f0.md"}) {
+        for (const char* command : {"git log --oneline", "git show", "git log -p", "git show HEAD~5:d0/f0.md",
+                                    "git show; git log -p; git diff"}) {
             const auto start = Clock::now();
             const ShellRisk risk = rate_shell_command(command, top);
             fmt::print("rating '{}' over 20,000 commits: {:.3f} s ({}){}\n", command, seconds_since(start),

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
 
@@ -112,101 +113,6 @@ struct HeldFiles {
     std::set<std::string> credential_blobs, other_blobs;
 };
 
-class Repository {
-public:
-    explicit Repository(std::string_view workspace)
-        : m_workspace(workspace), m_git(std::filesystem::path(m_workspace), kGitLookTimeout) {}
-
-    // The single rule of which files hold credentials, on the path as it
-    // stands in the work tree.
-    bool is_credential(std::string_view path) const {
-        return fs::is_credential_path(m_workspace + "/" + std::string(path));
-    }
-
-    // The objects an operand names as git resolves it (both ends of a range,
-    // the blob of REV:path); none for a path. nullopt when git says what no
-    // resolved name gives.
-    std::optional<std::vector<std::string>> objects_of(const std::string& operand) const {
-        auto out = m_git.run({"rev-parse", "--revs-only", "--end-of-options", operand});
-        if (!out) return std::nullopt;
-        std::vector<std::string> ids;
-        for (std::string_view line : split_lines(*out)) {
-            if (line.starts_with('^')) line.remove_prefix(1);
-            if (!is_object_id(line)) return std::nullopt;
-            ids.emplace_back(line);
-        }
-        return ids;
-    }
-
-    // What the object is once its tags are peeled: "commit", "tree" or "blob".
-    std::optional<std::string> peeled_type(const std::string& id) const {
-        auto out = m_git.run({"cat-file", "-t", id + "^{}"});
-        if (!out) return std::nullopt;
-        return text::trim(*out);
-    }
-
-    // The index and the whole history: every ref, every reflog entry and
-    // `commits` besides (which may be reachable from none), merges against
-    // each parent and root commits whole, renames as a removal and an addition.
-    std::optional<HeldFiles> held_files(const std::vector<std::string>& commits) const {
-        std::vector<std::string> args = {"log",          "--all", "--reflog",  "--root", "--diff-merges=separate",
-                                         "--no-renames", "--raw", "--no-abbrev", "-z",   "--format="};
-        args.insert(args.end(), commits.begin(), commits.end());
-        auto history = m_git.run(args);
-        auto index = m_git.run({"ls-files", "--stage", "-z"});
-        if (!history || !index) return std::nullopt;
-        HeldFiles held;
-        auto hold = [&](std::string_view path, std::initializer_list<std::string_view> blobs) {
-            const bool credential = is_credential(path);
-            if (credential) held.credential_paths.emplace(path);
-            for (std::string_view blob : blobs) (credential ? held.credential_blobs : held.other_blobs).emplace(blob);
-        };
-        // ":<mode> <mode> <blob> <blob> <status>", then its path, or two for a rename or a copy.
-        const auto fields = nul_fields(*history);
-        for (size_t i = 0; i < fields.size(); ++i) {
-            const std::string_view record = fields[i];
-            const size_t status_at = record.rfind(' ');
-            if (!record.starts_with(':') || status_at == std::string_view::npos || status_at + 1 >= record.size())
-                return std::nullopt;
-            const std::string_view ids = record.substr(0, status_at);
-            const std::string_view to = ids.substr(ids.rfind(' ') + 1);
-            const std::string_view before_to = ids.substr(0, ids.rfind(' '));
-            const std::string_view from = before_to.substr(before_to.rfind(' ') + 1);
-            const size_t paths = record[status_at + 1] == 'R' || record[status_at + 1] == 'C' ? 2 : 1;
-            if (!is_object_id(from) || !is_object_id(to) || i + paths >= fields.size()) return std::nullopt;
-            for (size_t p = 1; p <= paths; ++p) hold(fields[i + p], {from, to});
-            i += paths;
-        }
-        // "<mode> <blob> <stage>\t<path>"
-        for (std::string_view entry : nul_fields(*index)) {
-            const size_t tab = entry.find('\t');
-            const size_t space = entry.find(' ');
-            if (tab == std::string_view::npos || space == std::string_view::npos) return std::nullopt;
-            hold(entry.substr(tab + 1), {entry.substr(space + 1, entry.find(' ', space + 1) - space - 1)});
-        }
-        return held;
-    }
-
-    // Each blob below a tree: "<mode> <type> <object>\t<path>".
-    std::optional<std::vector<std::pair<std::string, std::string>>> tree_blobs(const std::string& tree) const {
-        auto out = m_git.run({"ls-tree", "-r", "-z", "--end-of-options", tree});
-        if (!out) return std::nullopt;
-        std::vector<std::pair<std::string, std::string>> blobs;
-        for (std::string_view entry : nul_fields(*out)) {
-            const size_t tab = entry.find('\t');
-            if (tab == std::string_view::npos) return std::nullopt;
-            const std::string_view head = entry.substr(0, tab);
-            if (head.find(" blob ") == std::string_view::npos) continue;  // a submodule's commit
-            blobs.emplace_back(head.substr(head.rfind(' ') + 1), entry.substr(tab + 1));
-        }
-        return blobs;
-    }
-
-private:
-    std::string m_workspace;
-    git::ReadOnlyLooks m_git;
-};
-
 // A pathspec git matches as the path it names and what lies below it: no
 // magic, no pattern; relative to the top, where the looks run.
 std::optional<std::string> literal_pathspec(std::string_view spec) {
@@ -242,11 +148,117 @@ bool passes(const std::vector<std::string>& pathspecs, const std::string& path) 
 
 }  // namespace
 
-bool git_look_may_print_credentials(std::string_view subcommand, const ReadWords& words, std::string_view workspace) {
+struct RepositoryLooks::State {
+    explicit State(std::string_view workspace_text)
+        : workspace(workspace_text), git(std::filesystem::path(workspace), kGitLookTimeout) {}
+
+    // What git printed for `args`, asked once; nullopt when it failed.
+    const std::optional<std::string>& look(const std::vector<std::string>& args) {
+        auto [at, asked] = answers.try_emplace(args);
+        if (asked) {
+            if (auto out = git.run(args)) at->second = std::move(*out);
+        }
+        return at->second;
+    }
+
+    // The single rule of which files hold credentials, on the path as it
+    // stands in the work tree.
+    bool is_credential(std::string_view path) {
+        return fs::is_credential_path(workspace + "/" + std::string(path));
+    }
+
+    // The objects an operand names as git resolves it (both ends of a range,
+    // the blob of REV:path); none for a path. nullopt when git says what no
+    // resolved name gives.
+    std::optional<std::vector<std::string>> objects_of(const std::string& operand) {
+        const auto& out = look({"rev-parse", "--revs-only", "--end-of-options", operand});
+        if (!out) return std::nullopt;
+        std::vector<std::string> ids;
+        for (std::string_view line : split_lines(*out)) {
+            if (line.starts_with('^')) line.remove_prefix(1);
+            if (!is_object_id(line)) return std::nullopt;
+            ids.emplace_back(line);
+        }
+        return ids;
+    }
+
+    // What the object is once its tags are peeled: "commit", "tree" or "blob".
+    std::optional<std::string> peeled_type(const std::string& id) {
+        const auto& out = look({"cat-file", "-t", id + "^{}"});
+        if (!out) return std::nullopt;
+        return text::trim(*out);
+    }
+
+    // The index and the whole history: every ref, every reflog entry and
+    // `commits` besides (which may be reachable from none), merges against
+    // each parent and root commits whole, renames as a removal and an addition.
+    std::optional<HeldFiles> held_files(const std::vector<std::string>& commits) {
+        std::vector<std::string> args = {"log",          "--all", "--reflog",  "--root", "--diff-merges=separate",
+                                         "--no-renames", "--raw", "--no-abbrev", "-z",   "--format="};
+        args.insert(args.end(), commits.begin(), commits.end());
+        const auto& history = look(args);
+        const auto& index = look({"ls-files", "--stage", "-z"});
+        if (!history || !index) return std::nullopt;
+        HeldFiles held;
+        auto hold = [&](std::string_view path, std::initializer_list<std::string_view> blobs) {
+            const bool credential = is_credential(path);
+            if (credential) held.credential_paths.emplace(path);
+            for (std::string_view blob : blobs) (credential ? held.credential_blobs : held.other_blobs).emplace(blob);
+        };
+        // ":<mode> <mode> <blob> <blob> <status>", then its path, or two for a rename or a copy.
+        const auto fields = nul_fields(*history);
+        for (size_t i = 0; i < fields.size(); ++i) {
+            const std::string_view record = fields[i];
+            const size_t status_at = record.rfind(' ');
+            if (!record.starts_with(':') || status_at == std::string_view::npos || status_at + 1 >= record.size())
+                return std::nullopt;
+            const std::string_view ids = record.substr(0, status_at);
+            const std::string_view to = ids.substr(ids.rfind(' ') + 1);
+            const std::string_view before_to = ids.substr(0, ids.rfind(' '));
+            const std::string_view from = before_to.substr(before_to.rfind(' ') + 1);
+            const size_t paths = record[status_at + 1] == 'R' || record[status_at + 1] == 'C' ? 2 : 1;
+            if (!is_object_id(from) || !is_object_id(to) || i + paths >= fields.size()) return std::nullopt;
+            for (size_t p = 1; p <= paths; ++p) hold(fields[i + p], {from, to});
+            i += paths;
+        }
+        // "<mode> <blob> <stage>\t<path>"
+        for (std::string_view entry : nul_fields(*index)) {
+            const size_t tab = entry.find('\t');
+            const size_t space = entry.find(' ');
+            if (tab == std::string_view::npos || space == std::string_view::npos) return std::nullopt;
+            hold(entry.substr(tab + 1), {entry.substr(space + 1, entry.find(' ', space + 1) - space - 1)});
+        }
+        return held;
+    }
+
+    // Each blob below a tree: "<mode> <type> <object>\t<path>".
+    std::optional<std::vector<std::pair<std::string, std::string>>> tree_blobs(const std::string& tree) {
+        const auto& out = look({"ls-tree", "-r", "-z", "--end-of-options", tree});
+        if (!out) return std::nullopt;
+        std::vector<std::pair<std::string, std::string>> blobs;
+        for (std::string_view entry : nul_fields(*out)) {
+            const size_t tab = entry.find('\t');
+            if (tab == std::string_view::npos) return std::nullopt;
+            const std::string_view head = entry.substr(0, tab);
+            if (head.find(" blob ") == std::string_view::npos) continue;  // a submodule's commit
+            blobs.emplace_back(head.substr(head.rfind(' ') + 1), entry.substr(tab + 1));
+        }
+        return blobs;
+    }
+
+    std::string workspace;
+    git::ReadOnlyLooks git;
+    std::map<std::vector<std::string>, std::optional<std::string>> answers;
+};
+
+RepositoryLooks::RepositoryLooks(std::string_view workspace) : m_state(std::make_unique<State>(workspace)) {}
+RepositoryLooks::~RepositoryLooks() = default;
+
+bool git_look_may_print_credentials(std::string_view subcommand, const ReadWords& words, const RepositoryLooks& looks) {
     const bool contents = has_option(words, kContentOptions) || (subcommand != "log" && !has_option(words, kOtherOutputs));
     // show prints a blob it is given whatever the output asked for.
     if (!contents && (subcommand != "show" || words.operands.empty())) return false;
-    Repository repository(workspace);
+    RepositoryLooks::State& repository = looks.state();
     std::vector<std::string> commits, trees, blobs, pathspecs = words.after_dashes;
     bool revisions = false;
     for (const std::string& operand : words.operands) {
@@ -288,8 +300,8 @@ bool git_look_may_print_credentials(std::string_view subcommand, const ReadWords
     });
 }
 
-bool git_remote_addresses_hold_secrets(std::string_view workspace) {
-    const auto listed = git::ReadOnlyLooks(std::filesystem::path(std::string(workspace)), kGitLookTimeout).run({"remote", "-v"});
+bool git_remote_addresses_hold_secrets(const RepositoryLooks& looks) {
+    const auto& listed = looks.state().look({"remote", "-v"});
     if (!listed) return true;
     // "<name>\t<address> (fetch)"
     for (std::string_view line : split_lines(*listed)) {

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 
 namespace velsor::ai::tools {
@@ -420,6 +421,12 @@ private:
     bool m_programs_trusted = false;
     const fs::ToolBoundary m_boundary = fs::ToolBoundary::current();
     mutable std::optional<bool> m_own_repository;
+    mutable std::unique_ptr<RepositoryLooks> m_repository;  // made for the first git look that asks git
+
+    const RepositoryLooks& repository() const {
+        if (!m_repository) m_repository = std::make_unique<RepositoryLooks>(m_workspace);
+        return *m_repository;
+    }
 
     // git only looks without asking in a repository that is the workspace's
     // own real .git folder: one the workspace merely mimics, a .git file or
@@ -717,7 +724,7 @@ private:
             const bool listed = rest == std::vector<std::string>{"-v"} || rest == std::vector<std::string>{"--verbose"} ||
                                 (rest.size() == 2 && rest[0] == "get-url" && !starts_with(rest[1], "-")) ||
                                 (rest.size() == 3 && rest[0] == "show" && rest[1] == "-n" && !starts_with(rest[2], "-"));
-            return listed && !git_remote_addresses_hold_secrets(m_workspace);
+            return listed && !git_remote_addresses_hold_secrets(repository());
         }
         const auto& rules = git_rules();
         const auto found = rules.find(sub);
@@ -726,7 +733,7 @@ private:
         if (!words) return false;
         // What a look prints of the files is judged as git resolves its operands.
         const bool shows_files = sub == "log" || sub == "show" || sub == "diff";
-        return !shows_files || !git_look_may_print_credentials(sub, *words, m_workspace);
+        return !shows_files || !git_look_may_print_credentials(sub, *words, repository());
     }
 
     bool find_is_read_only(const std::vector<std::string>& args) const {

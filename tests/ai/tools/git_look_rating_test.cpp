@@ -97,6 +97,7 @@ TEST_F(GitLookRating, LooksThatMayPrintACredentialFileAsk) {
         {"git diff HEAD~2", Confirm},
         {"git diff --cached", Confirm},
         {"git diff HEAD~2 HEAD -- deploy/", Confirm},
+        {"git log --oneline; git show HEAD:base.md && git show HEAD:.pgpass", Confirm},
         // git commands that print contents are not among the looks that run unasked
         {"git grep secret", Confirm},
         {"git cat-file -p " + blob, Confirm},
@@ -153,6 +154,7 @@ TEST_F(GitLookRating, WithoutCredentialFilesLooksStaySafeWhereverOneHides) {
         {"git show HEAD~1:base.md", Safe},
         {"git show " + line_of("git rev-parse --short HEAD:base.md"), Safe},
         {"git log -p --all", Safe},
+        {"git show && git log -p | head; git diff --stat", Safe},
     });
 
     struct Hiding {
