@@ -2,9 +2,12 @@
 //   grep_files over 10,000 files / 200 MB without a hit (target <= 1 s)
 //   diff_files of two 10,000-line files (target <= 1 s, peak <= 250 MB)
 //   run_shell of a command printing 1 GB (memory must stay bounded)
+//   the shell rating of git looks that may print files, in a repository of
+//   20,000 commits (each lists the whole history's paths; target <= 2 s)
 
 #include "ai/tools/file_tools.hpp"
 #include "ai/tools/run_shell.hpp"
+#include "ai/tools/shell_risk.hpp"
 
 #include <fmt/format.h>
 
@@ -39,7 +42,7 @@ void write_file(const std::filesystem::path& path, const std::string& bytes) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        fmt::print(stderr, "usage: {} WORK_FOLDER [grep|diff|shell]...\n", argv[0]);
+        fmt::print(stderr, "usage: {} WORK_FOLDER [grep|diff|shell|gitlook]...\n", argv[0]);
         return 2;
     }
     const std::filesystem::path work = argv[1];
@@ -88,6 +91,33 @@ int main(int argc, char** argv) {
                                                   std::chrono::seconds(120));
         fmt::print("run_shell, 1 GB of output: {:.3f} s, peak RSS {} MiB (before {} MiB), {} bytes kept\n",
                    seconds_since(start), peak_rss_mib(), before, out.size());
+    }
+    if (wanted("gitlook")) {
+        // 20,000 commits of three changed files each among 10,000, made by git fast-import.
+        const std::filesystem::path repo = work / "repo";
+        std::filesystem::create_directories(repo);
+        std::string stream;
+        for (int c = 0; c < 20'000; ++c) {
+            stream += fmt::format("commit refs/heads/main\ncommitter a <a@b> {} +0000\ndata 2\nc\n", 1'600'000'000 + c);
+            for (int k = 0; k < 3; ++k) {
+                const std::string body = fmt::format("line {} {}\n", c, k);
+                stream += fmt::format("M 100644 inline d{}/f{}.md\ndata {}\n{}", (c * 7 + k) % 200, (c * 13 + k) % 50,
+                                      body.size(), body);
+            }
+            stream += "\n";
+        }
+        write_file(work / "stream", stream);
+        const std::string made = run_shell_command(
+            "git init -q repo && cd repo && git fast-import --quiet < ../stream && git reset -q --hard main", cwd,
+            std::chrono::seconds(300));
+        const std::string top = std::filesystem::canonical(repo).native();
+        for (const char* command : {"git log --oneline", "git show", "git log -p", "git show HEAD~5:d0/f0.md",
+                                    "git show; git log -p; git diff"}) {
+            const auto start = Clock::now();
+            const ShellRisk risk = rate_shell_command(command, top);
+            fmt::print("rating '{}' over 20,000 commits: {:.3f} s ({}){}\n", command, seconds_since(start),
+                       risk == ShellRisk::Safe ? "Safe" : "asks", made.starts_with("(command completed") ? "" : " " + made);
+        }
     }
     return 0;
 }

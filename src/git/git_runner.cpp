@@ -62,9 +62,13 @@ Result<std::string> run_git_bytes(const std::string& cwd, const std::vector<std:
                                   std::chrono::seconds timeout, const RunSettings& settings) {
     VELSOR_TRY(check_git_text("folder", cwd, EmptyText::Allowed));
     for (const auto& arg : args) VELSOR_TRY(check_git_text("argument", arg, EmptyText::Allowed));
-    std::optional<ReadOnlySwitches> read_only;
-    if (settings.programs == RepositoryPrograms::Off) read_only = read_only_switches(cwd, timeout);
-    auto outcome = process::run(git_command(cwd, args, settings, read_only ? &*read_only : nullptr), timeout);
+    std::optional<ReadOnlySwitches> read_here;
+    const ReadOnlySwitches* read_only = nullptr;
+    if (settings.programs == RepositoryPrograms::Off) {
+        if (!settings.switches) read_here = read_only_switches(cwd, timeout);
+        read_only = settings.switches ? settings.switches : &*read_here;
+    }
+    auto outcome = process::run(git_command(cwd, args, settings, read_only), timeout);
     if (!outcome) {
         switch (outcome.error().kind) {
         case process::StartFailure::ProgramNotFound:

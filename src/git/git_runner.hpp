@@ -24,6 +24,8 @@ enum class FailureText { Error, OutputThenError };
 // git would.
 enum class RepositoryPrograms { Run, Off };
 
+struct ReadOnlySwitches;
+
 // Extra settings of one run, handed to git through its environment so that the
 // argument vector stays exactly what the caller asked for.
 struct RunSettings {
@@ -31,6 +33,9 @@ struct RunSettings {
     std::vector<std::pair<std::string, std::string>> env;     // variables set for git
     FailureText failure_text = FailureText::Error;
     RepositoryPrograms programs = RepositoryPrograms::Run;
+    // With Off: the settings read_only_switches() gave for this folder, for a
+    // caller that runs git there several times; null reads them for this run.
+    const ReadOnlySwitches* switches = nullptr;
 };
 
 // Whether a text given to git may be empty. BlankRefused: a value git stores

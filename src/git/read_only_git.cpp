@@ -169,4 +169,11 @@ Result<Settings> read_only_environment(const fs::path& work_tree, std::chrono::s
     return env;
 }
 
+ReadOnlyLooks::ReadOnlyLooks(fs::path work_tree, std::chrono::seconds timeout)
+    : m_work_tree(work_tree.native()), m_timeout(timeout), m_switches(read_only_switches(m_work_tree, timeout)) {}
+
+Result<std::string> ReadOnlyLooks::run(const std::vector<std::string>& args) const {
+    return run_git_bytes(m_work_tree, args, m_timeout, {.programs = RepositoryPrograms::Off, .switches = &m_switches});
+}
+
 }  // namespace velsor::git

@@ -57,4 +57,19 @@ bool is_own_repository(const std::filesystem::path& work_tree);
 // itself finds another repository or work tree there (or refuses it).
 Result<Settings> read_only_environment(const std::filesystem::path& work_tree, std::chrono::seconds timeout);
 
+// Runs of git in one work tree that only look, for a caller that asks git
+// several things in a row: the read-only settings are read once for all of
+// them, and each run gets them and its subcommand's read-only options.
+class ReadOnlyLooks {
+public:
+    ReadOnlyLooks(std::filesystem::path work_tree, std::chrono::seconds timeout);
+    // git's standard output as it wrote it, or why it failed.
+    Result<std::string> run(const std::vector<std::string>& args) const;
+
+private:
+    std::string m_work_tree;
+    std::chrono::seconds m_timeout;
+    ReadOnlySwitches m_switches;
+};
+
 }  // namespace velsor::git

@@ -100,6 +100,20 @@ protected:
         write_file(std::filesystem::path(work.path()) / "base.md", "base\n");
         git("add base.md && git commit -qm base");
     }
+    // Then credential files committed with all else there (each secret holds
+    // "secret-"), deploy/.netrc removed by a later commit, and .env changed
+    // in the work tree since.
+    void commit_credentials() {
+        const std::filesystem::path root = work.path();
+        write_file(root / ".git-credentials", "https://u:secret-git@h\n");
+        write_file(root / ".pgpass", "db:5432:*:u:secret-pg\n");
+        write_file(root / "id_rsa", "-----BEGIN OPENSSH PRIVATE KEY-----\nsecret-key\n");
+        write_file(root / ".env", "API=secret-env-1\n");
+        write_file(root / "deploy" / ".netrc", "machine h password secret-netrc\n");
+        git("add -A && git commit -qm credentials");
+        git("rm -q deploy/.netrc && git commit -qm 'no netrc'");
+        write_file(root / ".env", "API=secret-env-2\n");
+    }
 
     TempDir home;
     TempDir work;

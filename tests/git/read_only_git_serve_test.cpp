@@ -414,13 +414,14 @@ struct Promisor {
 struct Look {
     std::string command;
     bool reads_contents;  // needs a commit's files, not only the commits
+    bool patches;         // prints files' contents: runs unasked only once git has listed what it may print
 };
 
 // The assistant's Safe looks: with the HEAD commit missing each needs it.
 const std::vector<Look> kLooks = {
-    {"git show", true},         {"git log -p", true},          {"git log --stat", true},
-    {"git diff HEAD~1", true},  {"git status", false},         {"git log --oneline", false},
-    {"git branch -v", false},
+    {"git show", true, true},        {"git log -p", true, true},      {"git log --stat", true, false},
+    {"git diff HEAD~1", true, true}, {"git status", false, false},    {"git log --oneline", false, false},
+    {"git branch -v", false, false},
 };
 
 }  // namespace
@@ -492,12 +493,17 @@ TEST_F(ReadOnlyGit, APartialCloneNeverFetchesWhatItLacksOnALook) {
             std::vector<std::string> commands;
             for (const auto& look : kLooks) commands.push_back(look.command);
             auto runs = run_through_assistant(commands, name);
-            EXPECT_EQ(runs.asked, 0u);
+            // Without the HEAD commit git cannot list what a patch may print: those looks ask (and are denied).
+            size_t asking = 0;
+            for (const auto& look : kLooks) asking += missing == Missing::HeadCommit && look.patches;
+            EXPECT_EQ(runs.asked, asking);
             ASSERT_EQ(runs.results.size(), kLooks.size());
             for (size_t i = 0; i < kLooks.size(); ++i) {
                 const bool needs_missing = missing == Missing::HeadCommit || kLooks[i].reads_contents;
                 const std::string& result = runs.results[i];
-                if (needs_missing) EXPECT_NE(result.find(refused), std::string::npos) << kLooks[i].command << ": " << result;
+                if (missing == Missing::HeadCommit && kLooks[i].patches)
+                    EXPECT_EQ(result, "Command denied by user.") << kLooks[i].command;
+                else if (needs_missing) EXPECT_NE(result.find(refused), std::string::npos) << kLooks[i].command << ": " << result;
                 else EXPECT_EQ(result.find("not allowed"), std::string::npos) << kLooks[i].command << ": " << result;
             }
 
@@ -520,4 +526,95 @@ TEST_F(ReadOnlyGit, APartialCloneNeverFetchesWhatItLacksOnALook) {
             clear_marks();
         }
     }
+}
+
+namespace {
+
+// What a look hands the model: every command asked about (and denied) gives
+// "Command denied by user."
+struct LookOutcome {
+    std::string command;
+    bool asks;
+};
+
+}  // namespace
+
+// Credentials committed to the workspace's repository (one changed since, one
+// removed since) reach the model through no look that runs unasked: each look
+// that may print one is put to the user, and denied it hands over nothing.
+// Without credential files the same looks run unasked.
+TEST_F(ReadOnlyGit, CommittedCredentialsReachTheModelOnlyWhenAllowed) {
+    make_repo_with_commit();
+    commit_credentials();
+    git("remote add backup https://u:secret-remote@example.com/r.git");
+    git("tag pg HEAD:.pgpass");
+    std::string blob = sh(ws(), "git rev-parse --short=6 HEAD:.pgpass");
+    blob.pop_back();
+
+    const std::vector<LookOutcome> looks = {
+        {"git show HEAD:.git-credentials", true},
+        {"git show HEAD:.pgpass", true},
+        {"git show main:id_rsa", true},
+        {"git show HEAD~1:./.pgpass", true},
+        {"git show :.pgpass", true},
+        {"git show " + blob, true},
+        {"git diff 'HEAD:.pgpass..HEAD:base.md'", true},
+        {"git show", true},
+        {"git show HEAD~1", true},
+        {"git log -p", true},
+        {"git log -p -- ':(glob)**'", true},
+        {"git log -p -- '*'", true},
+        {"git diff", true},
+        {"git diff HEAD~2", true},
+        {"file -m x:.git-credentials:y base.md", true},
+        {"file --magic-file=. base.md", true},
+        {"hostname -A", true},
+        {"git remote -v", true},
+        {"git tag -l --format='%(raw)'", true},
+        // ordinary work keeps its rating
+        {"git remote", false},
+        {"git status", false},
+        {"git log --oneline", false},
+        {"git log --stat", false},
+        {"git show HEAD:base.md", false},
+        {"git log -p -- base.md", false},
+        {"cat base.md", false},
+    };
+    ASSERT_NO_FATAL_FAILURE(start_program());
+    // A chat takes a dozen tool rounds and more.
+    for (size_t first = 0; first < looks.size(); first += 12) {
+        const std::vector<LookOutcome> part(looks.begin() + first, looks.begin() + std::min(first + 12, looks.size()));
+        std::vector<std::string> commands;
+        size_t asking = 0;
+        for (const auto& look : part) {
+            commands.push_back(look.command);
+            asking += look.asks;
+        }
+        auto runs = run_through_assistant(commands, "committed-credentials-" + std::to_string(first));
+        ASSERT_EQ(runs.results.size(), part.size());
+        for (size_t i = 0; i < part.size(); ++i) {
+            const std::string& result = runs.results[i];
+            EXPECT_EQ(result.find("secret-"), std::string::npos) << part[i].command << ": " << result;
+            EXPECT_EQ(result == "Command denied by user.", part[i].asks) << part[i].command << ": " << result;
+        }
+        EXPECT_EQ(runs.asked, asking);
+    }
+
+    // The same looks in a repository that holds no credential file.
+    fs::remove_all(ws());
+    fs::create_directories(ws());
+    make_repo_with_commit();
+    write_file(ws() / "base.md", "changed\n");
+    git("commit -qam second");
+    write_file(ws() / "base.md", "changed again\n");
+    git("remote add origin https://example.com/r.git");
+    const std::vector<std::string> plain = {"git show",          "git log -p",              "git diff",     "git status",
+                                            "git log --oneline", "git show HEAD~1:base.md", "git remote -v"};
+    auto plain_runs = run_through_assistant(plain, "no-credentials");
+    EXPECT_EQ(plain_runs.asked, 0u);
+    ASSERT_EQ(plain_runs.results.size(), plain.size());
+    EXPECT_NE(plain_runs.results[0].find("+changed"), std::string::npos) << plain_runs.results[0];
+    EXPECT_NE(plain_runs.results[1].find("+base"), std::string::npos) << plain_runs.results[1];
+    EXPECT_NE(plain_runs.results[2].find("+changed again"), std::string::npos) << plain_runs.results[2];
+    EXPECT_EQ(plain_runs.results[5], "base\n");
 }

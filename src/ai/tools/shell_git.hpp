@@ -4,6 +4,7 @@
 
 #include "util/result.hpp"
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -16,6 +17,46 @@ struct ShellRunExtras {
     std::vector<std::pair<std::string, std::string>> env;  // variables set for the shell
     std::string prelude;                                    // shell text read before the command
 };
+
+// A command's words as its program reads them: the options by name, their
+// values apart ("--unified=3" is "--unified", "-U3" is "-U"), the operands
+// before "--" and the words after it.
+struct ReadWords {
+    std::vector<std::string> options;
+    std::vector<std::string> operands;
+    std::vector<std::string> after_dashes;
+};
+
+// The repository of a workspace (its own .git) as the rating of one command
+// asks git about it: git runs only looks, with the read-only settings read
+// once, and what it answered serves the command's later git words too (a
+// look that failed or timed out is not run again).
+class RepositoryLooks {
+public:
+    explicit RepositoryLooks(std::string_view workspace);
+    ~RepositoryLooks();
+    RepositoryLooks(const RepositoryLooks&) = delete;
+    RepositoryLooks& operator=(const RepositoryLooks&) = delete;
+
+    struct State;
+    State& state() const { return *m_state; }
+
+private:
+    std::unique_ptr<State> m_state;
+};
+
+// Whether the git look `subcommand` (log, show or diff) with `words` may
+// print a credential file's content: a blob of one, a commit's or the
+// working changes' patch of one (in the index, in the working changes or
+// anywhere in the history, reflogs included), a tree holding one. Operands
+// are judged as git resolves them, by asking git; pathspecs narrow the
+// patches only where they are literal paths. True as well when git cannot tell.
+bool git_look_may_print_credentials(std::string_view subcommand, const ReadWords& words, const RepositoryLooks& repository);
+
+// Whether an address of a remote, as git prints it (url.<base>.insteadOf
+// applied), holds a password or a token: user information with a ":" in it,
+// or any in an http(s) or ftp address. True as well when git cannot tell.
+bool git_remote_addresses_hold_secrets(const RepositoryLooks& repository);
 
 // Whether `command`, as the shell reads it, starts git anywhere.
 bool command_runs_git(std::string_view command);

@@ -1,6 +1,7 @@
 #include "ai/tools/shell_risk.hpp"
 
 #include "ai/tools/sensitive_paths.hpp"
+#include "ai/tools/shell_git.hpp"
 #include "ai/tools/shell_words.hpp"
 #include "fs/path_guard.hpp"
 #include "git/read_only_git.hpp"
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 
 namespace velsor::ai::tools {
@@ -234,7 +236,9 @@ bool feeds_interpreter(const shell::Command& c, int depth) {
 
 // ---- read-only programs and their options
 
-enum class Takes { Nothing, Text, Path, Attached };  // Attached: a value only as "--name=value"
+// Attached: a value only as "--name=value". PathList: paths joined by ":".
+// RefFormat: a format of git's ref listings.
+enum class Takes { Nothing, Text, Path, PathList, RefFormat, Attached };
 enum class Operands { None, Paths, Text, DateFormat };
 
 struct LongOption {
@@ -250,10 +254,11 @@ struct OptionRules {
     std::string_view attached;  // short options whose optional value can only be attached
     std::vector<LongOption> longs;
     Operands operands = Operands::Paths;
-    bool numeric = false;  // "-5" as in head -5
+    bool numeric = false;       // "-5" as in head -5
+    std::string_view path_list;  // short options that take paths joined by ":"
 };
 
-constexpr Takes T = Takes::Text, P = Takes::Path, A = Takes::Attached;
+constexpr Takes T = Takes::Text, P = Takes::Path, PL = Takes::PathList, RF = Takes::RefFormat, A = Takes::Attached;
 
 const std::map<std::string_view, OptionRules>& program_rules() {
     static const std::map<std::string_view, OptionRules> rules = {
@@ -275,10 +280,12 @@ const std::map<std::string_view, OptionRules>& program_rules() {
                   Operands::Paths, true}},
         {"wc", {"cmlLw", "", "", "", {{"bytes"}, {"chars"}, {"lines"}, {"words"}, {"max-line-length"}, {"total", T}}}},
         // -C compiles a magic file next to it, -p sets access times, -S drops file's own sandbox.
-        {"file", {"bcdEhiklLNnr0", "eFP", "m", "",
+        // -m names magic files joined by ":", whose lines file's warnings quote.
+        {"file", {"bcdEhiklLNnr0", "eFP", "", "",
                   {{"brief"}, {"mime"}, {"mime-type"}, {"mime-encoding"}, {"apple"}, {"extension"}, {"keep-going"},
                    {"list"}, {"dereference"}, {"no-dereference"}, {"raw"}, {"no-pad"}, {"print0"}, {"separator", T},
-                   {"exclude", T}, {"exclude-quiet", T}, {"magic-file", P}, {"parameter", T}, {"checking-printout"}}}},
+                   {"exclude", T}, {"exclude-quiet", T}, {"magic-file", PL}, {"parameter", T}, {"checking-printout"}},
+                  Operands::Paths, false, "m"}},
         {"which", {"as", "", "", "", {}, Operands::Text}},
         {"pwd", {"LP", "", "", "", {}, Operands::None}},
         // -s and an operand that is not a "+FORMAT" set the clock.
@@ -303,10 +310,11 @@ const std::map<std::string_view, OptionRules>& program_rules() {
                     {"processor"}, {"hardware-platform"}, {"operating-system"}},
                    Operands::None}},
         {"whoami", {"", "", "", "", {}, Operands::None}},
-        // An operand, -F and -b set the name.
-        {"hostname", {"aAdfiIsyv", "", "", "",
-                      {{"alias"}, {"all-fqdns"}, {"domain"}, {"fqdn"}, {"long"}, {"ip-address"}, {"all-ip-addresses"},
-                       {"short"}, {"yp"}, {"nis"}, {"verbose"}},
+        // An operand, -F and -b set the name. -a, -A, -d, -f and -i look the
+        // name or the addresses up, which may ask a DNS server; -I only reads
+        // the interfaces.
+        {"hostname", {"Isyv", "", "", "",
+                      {{"all-ip-addresses"}, {"short"}, {"yp"}, {"nis"}, {"verbose"}},
                       Operands::None}},
     };
     return rules;
@@ -347,15 +355,15 @@ const std::map<std::string_view, OptionRules>& git_rules() {
                     {{"short"}, {"branch"}, {"porcelain", A}, {"long"}, {"untracked-files", A},
                      {"ignored", A}, {"column", A}, {"no-column"}, {"ahead-behind"},
                      {"no-ahead-behind"}, {"renames"}, {"no-renames"}, {"find-renames", A}, {"show-stash"}, {"null"}}}},
-        // An operand creates a branch or a tag.
+        // An operand creates a branch or a tag. A format may print the objects listed.
         {"branch", {"arlvi", "", "", "",
                     {{"all"}, {"remotes"}, {"list"}, {"verbose"}, {"show-current"}, {"merged"}, {"no-merged"},
-                     {"contains"}, {"no-contains"}, {"sort", T}, {"format", T}, {"color", A}, {"no-color"},
+                     {"contains"}, {"no-contains"}, {"sort", T}, {"format", RF}, {"color", A}, {"no-color"},
                      {"column", A}, {"no-column"}, {"ignore-case"}, {"points-at", T}, {"abbrev", A}, {"no-abbrev"}},
                     Operands::None}},
         {"tag", {"li", "", "", "n",
                  {{"list"}, {"sort", T}, {"contains"}, {"no-contains"}, {"merged"}, {"no-merged"}, {"points-at", T},
-                  {"format", T}, {"column", A}, {"no-column"}, {"ignore-case"}, {"color", A}},
+                  {"format", RF}, {"column", A}, {"no-column"}, {"ignore-case"}, {"color", A}},
                  Operands::None}},
     };
     return rules;
@@ -413,6 +421,12 @@ private:
     bool m_programs_trusted = false;
     const fs::ToolBoundary m_boundary = fs::ToolBoundary::current();
     mutable std::optional<bool> m_own_repository;
+    mutable std::unique_ptr<RepositoryLooks> m_repository;  // made for the first git look that asks git
+
+    const RepositoryLooks& repository() const {
+        if (!m_repository) m_repository = std::make_unique<RepositoryLooks>(m_workspace);
+        return *m_repository;
+    }
 
     // git only looks without asking in a repository that is the workspace's
     // own real .git folder: one the workspace merely mimics, a .git file or
@@ -519,20 +533,32 @@ private:
     // secret, no credential file and nothing of the program's own; a file only when it is a regular
     // one (a FIFO would hold the command until its time limit, a device or a
     // socket may do anything).
+    // "-" is standard input to some programs and a file of that name to
+    // others: it passes as that file too.
     bool path_ok(const std::string& text) const {
-        if (text == "-") return true;  // standard input
+        if (text == "-") return path_ok("./-");
         if (is_sensitive_tool_path(text) || is_workspace_sensitive(text)) return false;
-        const std::filesystem::path joined =
-            !text.empty() && text[0] == '/' ? std::filesystem::path(text) : std::filesystem::path(m_workspace) / text;
-        std::error_code error;
-        const std::string resolved = std::filesystem::weakly_canonical(joined, error).native();
-        if (error || !inside(resolved)) return false;
+        const auto found = resolved_in(text);
+        if (!found) return false;
+        const std::string& resolved = *found;
+        if (!inside(resolved)) return false;
         if (is_sensitive_tool_path(resolved) || is_workspace_sensitive(resolved) || m_boundary.holds_state(resolved))
             return false;
         // Whatever a listed program does with a credential file, the model may see its content.
         if (fs::is_credential_file(resolved)) return false;
         struct stat st;
         return ::stat(resolved.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode);
+    }
+
+    // The path as the program in the workspace finds it, the links of its
+    // existing part resolved.
+    std::optional<std::string> resolved_in(const std::string& text) const {
+        const std::filesystem::path joined =
+            !text.empty() && text[0] == '/' ? std::filesystem::path(text) : std::filesystem::path(m_workspace) / text;
+        std::error_code error;
+        std::string resolved = std::filesystem::weakly_canonical(joined, error).native();
+        if (error) return std::nullopt;
+        return resolved;
     }
 
     // The words the program receives: a pattern becomes the names it matches,
@@ -594,6 +620,13 @@ private:
     }
 
     bool options_ok(const OptionRules& rules, const std::vector<std::string>& args) const {
+        return read_words(rules, args).has_value();
+    }
+
+    // The words as the program reads them, each option's value judged as the
+    // program takes it; nullopt when an option or a value is not proven.
+    std::optional<ReadWords> read_words(const OptionRules& rules, const std::vector<std::string>& args) const {
+        ReadWords words;
         bool options_ended = false;
         for (size_t i = 0; i < args.size(); ++i) {
             const std::string& a = args[i];
@@ -607,44 +640,72 @@ private:
                 options_ended = true;
             } else if (!options_ended && starts_with(a, "--")) {
                 const size_t equals = a.find('=');
-                const std::string_view name = std::string_view(a).substr(2, equals == std::string::npos ? a.npos : equals - 2);
+                const std::string name = a.substr(0, equals);
                 const auto option = std::find_if(rules.longs.begin(), rules.longs.end(),
-                                                 [&](const LongOption& o) { return o.name == name; });
-                if (option == rules.longs.end()) return false;
+                                                 [&](const LongOption& o) { return name.substr(2) == o.name; });
+                if (option == rules.longs.end()) return std::nullopt;
                 std::optional<std::string> attached;
                 if (equals != std::string::npos) attached = a.substr(equals + 1);
-                if (option->takes == Takes::Nothing && attached) return false;
-                if (option->takes == Takes::Text || option->takes == Takes::Path) {
+                if (option->takes == Takes::Nothing && attached) return std::nullopt;
+                if (option->takes != Takes::Nothing && option->takes != Takes::Attached) {
                     const auto v = value(attached);
-                    if (!v || (option->takes == Takes::Path && !path_ok(*v))) return false;
+                    if (!v || !value_ok(option->takes, *v)) return std::nullopt;
                 }
+                words.options.push_back(name);
             } else if (!options_ended && a.size() > 1 && a[0] == '-') {
                 if (rules.numeric && std::all_of(a.begin() + 1, a.end(), [](char ch) { return ch >= '0' && ch <= '9'; }))
                     continue;
                 for (size_t k = 1; k < a.size(); ++k) {
                     const char ch = a[k];
+                    words.options.push_back(std::string{'-', ch});
                     if (rules.flags.find(ch) != std::string_view::npos) continue;
                     if (rules.attached.find(ch) != std::string_view::npos) break;
-                    const bool takes_path = rules.path.find(ch) != std::string_view::npos;
-                    if (!takes_path && rules.text.find(ch) == std::string_view::npos) return false;
+                    const Takes takes = rules.path.find(ch) != std::string_view::npos        ? Takes::Path
+                                        : rules.path_list.find(ch) != std::string_view::npos ? Takes::PathList
+                                        : rules.text.find(ch) != std::string_view::npos      ? Takes::Text
+                                                                                             : Takes::Nothing;
+                    if (takes == Takes::Nothing) return std::nullopt;
                     const auto v = value(k + 1 < a.size() ? std::optional(a.substr(k + 1)) : std::nullopt);
-                    if (!v || (takes_path && !path_ok(*v))) return false;
+                    if (!v || !value_ok(takes, *v)) return std::nullopt;
                     break;
                 }
             } else {
                 switch (rules.operands) {
-                    case Operands::None: return false;
+                    case Operands::None: return std::nullopt;
                     case Operands::Text: break;
                     case Operands::Paths:
-                        if (!path_ok(a)) return false;
+                        if (!path_ok(a)) return std::nullopt;
                         break;
                     case Operands::DateFormat:
-                        if (!starts_with(a, "+")) return false;
+                        if (!starts_with(a, "+")) return std::nullopt;
                         break;
                 }
+                (options_ended ? words.after_dashes : words.operands).push_back(a);
             }
         }
-        return true;
+        return words;
+    }
+
+    // An option's value by what the program makes of it: every entry of a
+    // list is a path (a folder among file's magic files is every file in it,
+    // so only files pass).
+    bool value_ok(Takes takes, const std::string& v) const {
+        if (takes == Takes::Text) return true;
+        // %(raw) and %(*raw) print the object a ref names, a blob's content too.
+        if (takes == Takes::RefFormat) return v.find("%(raw") == std::string::npos && v.find("%(*raw") == std::string::npos;
+        if (takes == Takes::Path) return path_ok(v);
+        std::string_view rest(v);
+        while (true) {
+            const size_t colon = rest.find(':');
+            const std::string entry(rest.substr(0, colon));
+            if (!entry.empty()) {
+                const auto found = resolved_in(entry);
+                std::error_code error;
+                if (!found || !path_ok(entry) || std::filesystem::is_directory(*found, error)) return false;
+            }
+            if (colon == std::string_view::npos) return true;
+            rest.remove_prefix(colon + 1);
+        }
     }
 
     // Global options (-c, -C, --git-dir, --exec-path, …) can make git run
@@ -658,14 +719,21 @@ private:
         const std::vector<std::string> rest(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
         if (sub == "remote") {
             // "remote show" asks the remote unless -n; the other subcommands change the list.
-            if (rest.empty() || rest == std::vector<std::string>{"-v"} || rest == std::vector<std::string>{"--verbose"})
-                return true;
-            if (rest.size() == 2 && rest[0] == "get-url" && !starts_with(rest[1], "-")) return true;
-            return rest.size() == 3 && rest[0] == "show" && rest[1] == "-n" && !starts_with(rest[2], "-");
+            // Each form but the bare one prints addresses, which may carry a password or a token.
+            if (rest.empty()) return true;
+            const bool listed = rest == std::vector<std::string>{"-v"} || rest == std::vector<std::string>{"--verbose"} ||
+                                (rest.size() == 2 && rest[0] == "get-url" && !starts_with(rest[1], "-")) ||
+                                (rest.size() == 3 && rest[0] == "show" && rest[1] == "-n" && !starts_with(rest[2], "-"));
+            return listed && !git_remote_addresses_hold_secrets(repository());
         }
         const auto& rules = git_rules();
         const auto found = rules.find(sub);
-        return found != rules.end() && options_ok(found->second, rest);
+        if (found == rules.end()) return false;
+        const auto words = read_words(found->second, rest);
+        if (!words) return false;
+        // What a look prints of the files is judged as git resolves its operands.
+        const bool shows_files = sub == "log" || sub == "show" || sub == "diff";
+        return !shows_files || !git_look_may_print_credentials(sub, *words, repository());
     }
 
     bool find_is_read_only(const std::vector<std::string>& args) const {

@@ -154,7 +154,10 @@ std::vector<RatedCase> rated_cases() {
         {"df -h", Safe},
         {"date +%Y-%m-%d", Safe},
         {"date -u -d yesterday", Safe},
-        {"hostname -f", Safe},
+        {"hostname", Safe},
+        {"hostname -s", Safe},
+        {"hostname -I", Safe},
+        {"hostname --short --nis", Safe},
         {"uname -a", Safe},
         {"whoami", Safe},
         {"which -a ls", Safe},
@@ -215,6 +218,17 @@ std::vector<RatedCase> rated_cases() {
         {"date -I 0101010120", Confirm},
         {"hostname x", Confirm},
         {"hostname -F names", Confirm},
+        // a look-up of the name or the addresses, which may ask a DNS server
+        {"hostname -A", Confirm},
+        {"hostname -a", Confirm},
+        {"hostname -d", Confirm},
+        {"hostname -f", Confirm},
+        {"hostname -i", Confirm},
+        {"hostname -sf", Confirm},
+        {"hostname --fqdn", Confirm},
+        {"hostname --long", Confirm},
+        {"hostname --all-fqdns", Confirm},
+        {"hostname --domain", Confirm},
         {"wc --files0-from=list", Confirm},
         {"git difftool -x sh", Confirm},
         {"git difftool --extcmd=sh", Confirm},
@@ -351,6 +365,54 @@ TEST(ShellRisk, JudgesEachSimpleCommandOnItsParsedWordsInARealWorkspace) {
 
 // Nesting beyond the parser's limit, of every kind it nests, asks instead
 // of exhausting the stack.
+// Each value of an option that names files is judged as the program reads
+// it: every entry of file's ":" list of magic files (whose lines its warnings
+// quote; a folder is every file in it), and "-" as the file of that name.
+TEST(ShellRisk, OptionValuesNamingFilesAreJudgedEntryByEntry) {
+    ShellWorkspace w;
+    const auto ws = w.workspace();
+    fs::testing::write_bytes(ws / "magic", "0 string x text\n");
+    fs::testing::write_bytes(ws / "keys" / "deploy_key.pem", "-----BEGIN PRIVATE KEY-----\n");
+    std::filesystem::create_symlink(w.outside() / "secret", ws / "-");
+    const std::vector<RatedCase> cases = {
+        {"file -m magic notes.md", ShellRisk::Safe},
+        {"file -m magic:sub/a.txt notes.md", ShellRisk::Safe},
+        {"file -bmmagic notes.md", ShellRisk::Safe},
+        {"file --magic-file=magic::sub/a.txt notes.md", ShellRisk::Safe},
+        {"file -m x:.git-credentials:y notes.md", ShellRisk::Confirm},
+        {"file -m magic:keys/deploy_key.pem notes.md", ShellRisk::Confirm},
+        {"file --magic-file=magic:@OUT/secret notes.md", ShellRisk::Confirm},
+        {"file -mmagic:link/secret notes.md", ShellRisk::Confirm},
+        {"file -m magic:../outside/secret notes.md", ShellRisk::Confirm},
+        {"file -m keys notes.md", ShellRisk::Confirm},
+        {"file -m magic:. notes.md", ShellRisk::Confirm},
+        {"file -m - notes.md", ShellRisk::Confirm},
+        {"file -bm - notes.md", ShellRisk::Confirm},
+        {"ls -", ShellRisk::Confirm},
+        {"du -", ShellRisk::Confirm},
+        {"date -r -", ShellRisk::Confirm},
+        {"find . -newer -", ShellRisk::Confirm},
+        // options that read names or patterns from a file are not among those known
+        {"wc --files0-from=notes.md", ShellRisk::Confirm},
+        {"du --files0-from=notes.md", ShellRisk::Confirm},
+        {"du -X notes.md", ShellRisk::Confirm},
+        {"du --exclude-from=notes.md", ShellRisk::Confirm},
+        {"file -f notes.md", ShellRisk::Confirm},
+        {"date -f notes.md", ShellRisk::Confirm},
+        {"tree --fromfile notes.md", ShellRisk::Confirm},
+        {"grep -f notes.md notes.md", ShellRisk::Confirm},
+        {"sort --files0-from=notes.md", ShellRisk::Confirm},
+        {"diff --from-file=notes.md sub/a.txt", ShellRisk::Confirm},
+    };
+    for (const auto& c : cases) {
+        const std::string command = with_outside(c.command, w);
+        EXPECT_EQ(rate_shell_command(command, ws.native()), c.expected) << command;
+    }
+    // What a Safe one prints is the workspace's own.
+    const std::string shown = run_shell_command("file -m magic:sub/a.txt notes.md", ws.native());
+    EXPECT_EQ(shown.find("key"), std::string::npos) << shown;
+}
+
 TEST(ShellRisk, DeepNestingAsks) {
     auto repeat = [](std::string_view piece, size_t times) {
         std::string text;
