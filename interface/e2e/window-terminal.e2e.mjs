@@ -250,4 +250,9 @@ test("with a command running, the page's Ctrl+Shift shortcuts do nothing from th
   await waitForRows((text) => text.includes('^C') && endsWithPrompt(text), 'the prompt after Ctrl+C');
   assert.ok(await driver.script('return !!document.querySelector(".terminal-pane .xterm")'), 'developer mode and its terminal stayed on');
   assert.equal(shownWindows(), 1, 'still no dialog');
+  // The one key the terminal hands on: Ctrl and the backquote hide it.
+  windowKeys('ctrl+grave');
+  await driver.waitFor('return document.querySelector("[data-content-column]").dataset.terminalVisible === "false"');
+  windowKeys('ctrl+grave');
+  await driver.waitFor('return document.querySelector("[data-content-column]").dataset.terminalVisible === "true"');
 });
