@@ -13,8 +13,8 @@ export interface DialogFrameProps {
   maxWidth?: number;
   width?: number | string;
   /**
-   * Every dialog is modal now (see `useModal`): it holds the focus, keeps Tab
-   * inside and closes on Escape. Both flags are kept for callers that still pass them.
+   * Every dialog is modal (see `useModal`): it holds the focus, keeps Tab
+   * inside and closes on Escape. Both flags are accepted and change nothing.
    */
   trapFocus?: boolean;
   closeOnEscape?: boolean;
