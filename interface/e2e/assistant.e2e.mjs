@@ -393,10 +393,12 @@ describe('assistant panel', () => {
       const frame = await inWindow(settings, 'the settings');
       assert.ok(Math.abs(frame.x + frame.width / 2 - 512) <= 1, `centred: ${JSON.stringify(frame)}`);
       await inWindow(settings.getByRole('button', { name: 'Save', exact: true }), 'its save button');
-      // No key closes the settings, whose edits it would drop; a press outside does.
-      await page.keyboard.press('Escape');
-      assert.equal(await settings.count(), 1);
+      // A press outside closes them, and Escape as in every dialog.
       await page.mouse.click(60, 350);
+      await settings.waitFor({ state: 'detached' });
+      await panel().getByRole('button', { name: 'Model Settings' }).click();
+      await settings.waitFor();
+      await page.keyboard.press('Escape');
       await settings.waitFor({ state: 'detached' });
     } finally {
       await page.setViewportSize(size);

@@ -62,20 +62,23 @@ after(async () => {
 });
 
 describe('Git panel', () => {
-  test('a folder without a repository is initialised and the remote dialog opens; Escape closes it all', async () => {
+  test('a folder without a repository is initialised and the remote dialog opens; Escape closes the dialog, then the panel', async () => {
     await openPanel();
     await panel().getByText('Git not initialized in this directory').waitFor();
     await panel().getByRole('button', { name: 'Initialize Git Repo' }).click();
     await toast('Git repo initialized').waitFor();
     await page.getByText('Configure Remote', { exact: true }).waitFor();
+    // The remote dialog lies over the panel: Escape answers it first.
+    await page.keyboard.press('Escape');
+    await page.getByText('Configure Remote', { exact: true }).waitFor({ state: 'detached' });
+    await panel().waitFor();
     await page.keyboard.press('Escape');
     await panel().waitFor({ state: 'detached' });
-    assert.equal(await page.getByText('Configure Remote', { exact: true }).count(), 0);
   });
 
   test('the remote dialog adds origin and makes an SSH key from the private home', async () => {
-    // The dialog left open belongs to the panel: it is there again, its fields empty.
     await openPanel();
+    await panel().getByRole('button', { name: '+ Configure Remote' }).click();
     await page.getByText('Configure Remote', { exact: true }).waitFor();
     await page.getByRole('button', { name: 'Configure SSH Key' }).click();
     await page.getByPlaceholder('Email address').fill('panel@example.com');

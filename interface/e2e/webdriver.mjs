@@ -171,6 +171,8 @@ export async function startDriver({ binary, env, args = [], attachTo }) {
           },
         ],
       }),
+    /** A list of WebDriver input sources and their actions (a double click, a drag). */
+    actions: (sources) => call('POST', s('/actions'), { actions: sources }),
     /** One key pressed and released where the page has the focus (WebDriver key codes, e.g. "\uE00C" for Escape). */
     pressKey: (key) =>
       call('POST', s('/actions'), {

@@ -1,7 +1,7 @@
 // The assistant's dialogs in the real window under Xvfb at 1024×700: the chat
 // history and the model settings are drawn over the whole window, centred,
-// every button in reach, and close on an outside press (the history also on
-// Escape), although they are opened from the sliding panel. The screenshots
+// every button in reach, and close on an outside press and on Escape,
+// although they are opened from the sliding panel. The screenshots
 // are kept in VELSOR_SHOTS when it is set, to look at. Needs DISPLAY and a
 // build that accepts --automation (VELSOR_AUTOMATION_BIN); skipped otherwise.
 
@@ -100,13 +100,14 @@ test('the chat history fits the window, centred, and closes on an outside press 
   await gone('ai-history');
 });
 
-test('the model settings fit the window, centred; Escape leaves them open, an outside press closes them', { skip }, async () => {
+test('the model settings fit the window, centred, and close on an outside press and on Escape', { skip }, async () => {
   await driver.click(await driver.find('.ai-panel button[aria-label="Model Settings"]'));
   const layout = await shown('ai-config-dialog', 'model-settings-1024x700');
   assertInside(layout, 'the model settings');
-  await driver.pressKey(ESCAPE);
-  await new Promise((r) => setTimeout(r, 300));
-  assert.ok(await driver.script('return !!document.querySelector(\'[data-testid="ai-config-dialog"]\')'), 'no key closes the settings');
   await driver.clickAt(40, layout.page.height / 2);
+  await gone('ai-config-dialog');
+  await driver.click(await driver.find('.ai-panel button[aria-label="Model Settings"]'));
+  await shown('ai-config-dialog', 'model-settings-again');
+  await driver.pressKey(ESCAPE);
   await gone('ai-config-dialog');
 });

@@ -1,7 +1,9 @@
 // The terminal in the real window under Xvfb, with real X key events: typed
 // text is echoed by the shell, Ctrl+C reaches the shell (the Edit menu's Copy
-// does not take it) and stops a running command, and the keys of the window's
-// menu that a shell uses reach the shell too while the menu stays at hand.
+// does not take it) and stops a running command, the keys of the window's
+// menu that a shell uses reach the shell too while the menu stays at hand,
+// the page's own Ctrl+Shift shortcuts do nothing from the terminal, and
+// Ctrl+Shift+C and Ctrl+Shift+V copy and paste as in a Linux terminal.
 // Needs DISPLAY and a build that accepts --automation (VELSOR_AUTOMATION_BIN);
 // skipped otherwise.
 
@@ -193,4 +195,64 @@ test('the menu still works with the terminal focused, and in the document its Ct
   windowKeys('ctrl+e');
   await driver.waitFor(`return document.querySelector("[data-testid=toolbar-mode]")?.getAttribute("aria-label") !== ${JSON.stringify(editing)}`);
   await driver.keepScreenshot('terminal-menu-after-keys');
+});
+
+// Where the first `text` in the terminal's rows is drawn, in the page's pixels.
+const textBox = (text) =>
+  driver.script(`
+    for (const row of document.querySelectorAll('.terminal-pane .xterm-rows > div')) {
+      const walker = document.createTreeWalker(row, NodeFilter.SHOW_TEXT);
+      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+        const at = node.textContent.indexOf(arguments[0]);
+        if (at < 0) continue;
+        const range = document.createRange();
+        range.setStart(node, at);
+        range.setEnd(node, at + arguments[0].length);
+        const r = range.getBoundingClientRect();
+        return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
+      }
+    }
+    return null;`, [text]);
+
+test("with a command running, the page's Ctrl+Shift shortcuts do nothing from the terminal; Ctrl+Shift+C copies the selection, Ctrl+Shift+V pastes it", { skip }, async () => {
+  await driver.click(await driver.find('.terminal-pane .xterm'));
+  await driver.waitFor('return !!document.activeElement?.closest(".terminal-pane")');
+  windowType('clear; echo word$((6*7))x');
+  windowKeys('Return');
+  await waitForRows((text) => lines(text).includes('word42x'), 'the word to copy');
+  // A double click selects the word, as in any terminal.
+  const at = await textBox('word42x');
+  assert.ok(at, 'the word is drawn');
+  const move = { type: 'pointerMove', x: Math.round(at.x), y: Math.round(at.y), origin: 'viewport' };
+  await driver.actions([{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [move, { type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }, { type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }] }]);
+  await driver.waitFor('return document.querySelector(".terminal-pane .xterm-selection div") !== null');
+  windowKeys('ctrl+shift+c');
+  windowType('echo pasted-');
+  windowKeys('ctrl+shift+v');
+  windowKeys('Return');
+  await waitForRows((text) => lines(text).includes('pasted-word42x'), 'the pasted word in the shell');
+
+  const mode = await modeButton();
+  windowType('sleep 1007');
+  windowKeys('Return');
+  await waitForRows((text) => text.trimEnd().endsWith('sleep 1007'), 'the running command');
+  windowKeys('ctrl+shift+d', 'ctrl+shift+f', 'ctrl+shift+o', 'ctrl+shift+e');
+  // Typed while the command runs, echoed by the terminal after the keys before it.
+  windowType('zq');
+  await waitForRows((text) => text.trimEnd().endsWith('zq'), 'the keys typed after the shortcuts');
+  await driver.keepScreenshot('terminal-page-shortcuts');
+  assert.ok(await driver.script('return !!document.activeElement?.closest(".terminal-pane")'), 'the terminal kept the focus');
+  assert.equal(await driver.script('return !!document.querySelector("[data-testid=find-bar]")'), false, 'no find bar');
+  assert.equal(shownWindows(), 1, 'no open or save dialog');
+  assert.equal(await modeButton(), mode, 'the document kept its mode');
+  assert.match(execFileSync('ps', ['-eo', 'args']).toString(), /^sleep 1007$/m, 'the command still runs');
+  windowKeys('ctrl+c');
+  await waitForRows((text) => text.includes('^C') && endsWithPrompt(text), 'the prompt after Ctrl+C');
+  assert.ok(await driver.script('return !!document.querySelector(".terminal-pane .xterm")'), 'developer mode and its terminal stayed on');
+  assert.equal(shownWindows(), 1, 'still no dialog');
+  // The one key the terminal hands on: Ctrl and the backquote hide it.
+  windowKeys('ctrl+grave');
+  await driver.waitFor('return document.querySelector("[data-content-column]").dataset.terminalVisible === "false"');
+  windowKeys('ctrl+grave');
+  await driver.waitFor('return document.querySelector("[data-content-column]").dataset.terminalVisible === "true"');
 });

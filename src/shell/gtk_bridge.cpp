@@ -62,22 +62,28 @@ WebKitUserContentManager* MainWindow::page_scripts() {
     return content;
 }
 
-// The page says where its focus is, as {token, pageFirst}: whether a part that
-// takes its own keys has it. A message rather than a call: it arrives on this
-// thread, in order with the keys the page has already been given, so the next
-// key is routed by it.
+// The page says how keys are to be routed, as {token, pageFirst, modal}:
+// whether a part that takes its own keys has the focus, and whether a modal
+// dialog of the page is shown. A message rather than a call: it arrives on
+// this thread, in order with the keys the page has already been given, so the
+// next key is routed by it.
 void MainWindow::on_key_focus_message(WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer self) {
     auto* w = static_cast<MainWindow*>(self);
     JSCValue* value = webkit_javascript_result_get_js_value(message);
     if (!jsc_value_is_object(value)) return;
     JSCValue* token = jsc_value_object_get_property(value, "token");
     JSCValue* first = jsc_value_object_get_property(value, "pageFirst");
+    JSCValue* modal = jsc_value_object_get_property(value, "modal");
     // Any frame of the view may post; only the application's own page knows the token.
     if (jsc_value_is_string(token)) {
         gchar* text = jsc_value_to_string(token);
-        if (text == w->m_token) w->m_page_keys_first = jsc_value_to_boolean(first);
+        if (text == w->m_token) {
+            w->m_page_keys_first = jsc_value_to_boolean(first);
+            w->set_page_modal(jsc_value_to_boolean(modal));
+        }
         g_free(text);
     }
+    g_object_unref(modal);
     g_object_unref(first);
     g_object_unref(token);
 }

@@ -47,6 +47,17 @@ void MainWindow::build_menu_bar() {
     gtk_box_pack_start(GTK_BOX(m_box), m_menubar, FALSE, FALSE, 0);
     gtk_box_reorder_child(GTK_BOX(m_box), m_menubar, 0);
     gtk_widget_show_all(m_menubar);
+    gtk_widget_set_sensitive(m_menubar, !m_page_modal);
+}
+
+// A dialog of the page is modal for the whole window, as a dialog window of
+// the toolkit would be: an accelerator fires before the page sees its key, so
+// the menu bar itself is made insensitive, which GTK asks of every item's
+// accelerator too (an item of a menu can act only when the item it hangs from
+// can).
+void MainWindow::set_page_modal(bool modal) {
+    m_page_modal = modal;
+    if (m_menubar) gtk_widget_set_sensitive(m_menubar, !modal);
 }
 
 GtkWidget* MainWindow::build_item(const MenuItem& given) {

@@ -91,6 +91,7 @@ private:
     void activate(const MenuItem& item);
     void show_about(const AboutInfo& info);
     static gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer self);
+    void set_page_modal(bool modal);
 
     // dialogs
     int run_message(const std::string& title, const std::string& text, GtkMessageType type, GtkButtonsType buttons);
@@ -127,6 +128,9 @@ private:
     // own keys (a terminal, the assistant panel): keys with Ctrl go to the page
     // before the accelerators then.
     bool m_page_keys_first = false;
+    // GTK thread only. Set while the page shows a modal dialog: the menu bar,
+    // its accelerators included, does nothing then.
+    bool m_page_modal = false;
     // The keys lately offered to the page, newest last, to know one when the
     // view hands it back unused; a key the page used never comes back.
     struct KeySeen {

@@ -205,15 +205,18 @@ describe('AiConfigDialog', () => {
     expect(native.aiTestSearch).toHaveBeenCalledTimes(1);
   });
 
-  it('closes only from the backdrop or the close button, never from a key', () => {
+  it('closes from the close button and on Escape, as any dialog does, and from no other key', () => {
     const d = open(stored);
     const doc = d.view.container.ownerDocument;
-    doc.querySelector('[data-testid="ai-config-dialog"]')!.dispatchEvent(
-      new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }),
-    );
+    const press = (key: string) =>
+      doc.querySelector('[data-testid="ai-config-dialog"]')!.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true }));
+    press('Enter');
+    press('x');
     expect(d.props.onClose).not.toHaveBeenCalled();
-    click(doc.querySelector('[aria-label="ai.close"]'));
+    press('Escape');
     expect(d.props.onClose).toHaveBeenCalledTimes(1);
+    click(doc.querySelector('[aria-label="ai.close"]'));
+    expect(d.props.onClose).toHaveBeenCalledTimes(2);
   });
 });
 

@@ -163,7 +163,7 @@ describe('GitPanel', () => {
     expect(toasts).toEqual(['Pushed', 'Pushed', 'Pull failed']);
   });
 
-  it('adds origin with the trimmed URL, makes an SSH key, and closes on Escape or an outside press', async () => {
+  it('adds origin with the trimmed URL, makes an SSH key, and closes on Escape or a click on the backdrop', async () => {
     await open(repo([]));
     click(buttonNamed('+ Configure Remote')!);
     click(buttonNamed('Configure SSH Key')!);
@@ -188,7 +188,13 @@ describe('GitPanel', () => {
 
     keyDown(document.body, 'Escape');
     expect(closed).toBe(1);
-    act(() => document.body.dispatchEvent(new MouseEvent('mousedown', { bubbles: true })));
+    // A press in the popup let go over the backdrop is no click on it.
+    const backdrop = q('.git-panel-backdrop')!;
+    act(() => q('[data-testid=git-panel]')!.dispatchEvent(new MouseEvent('mousedown', { bubbles: true })));
+    click(backdrop);
+    expect(closed).toBe(1);
+    act(() => backdrop.dispatchEvent(new MouseEvent('mousedown', { bubbles: true })));
+    click(backdrop);
     expect(closed).toBe(2);
   });
 });

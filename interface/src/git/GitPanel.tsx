@@ -16,7 +16,7 @@ import {
 import { useLanguage } from '../shell/i18n';
 import type { GitFileStatus, GitRemote } from '../shell/types';
 import { rejectionText } from '../ui';
-import { useDismiss } from '../ui/useDismiss';
+import { useModal } from '../ui/useModal';
 import { GitCommitForm } from './GitCommitForm';
 import { GitRemoteDialog } from './GitRemoteDialog';
 import { GitStatusList } from './GitStatusList';
@@ -211,14 +211,14 @@ export function GitPanel({ cwd, visible, onToast, onClose }: GitPanelProps) {
   );
 }
 
-// The popup itself; an outside press or Escape closes the panel. The remote
-// dialog is drawn inside it, so presses on the dialog count as inside.
+// The popup itself, a modal dialog: a click on the backdrop or Escape closes
+// it. The remote dialog is drawn inside it and lies over it.
 function GitPopup({ onClose, children }: { onClose: () => void; children: ReactNode }) {
   const popup = useRef<HTMLDivElement>(null);
-  useDismiss(popup, onClose);
+  const { panelProps, backdropProps } = useModal(popup, onClose);
   return (
-    <div className="git-panel-backdrop">
-      <div ref={popup} className="git-panel-popup" role="dialog" aria-label="Git" data-testid="git-panel">
+    <div className="git-panel-backdrop" {...backdropProps}>
+      <div ref={popup} className="git-panel-popup" {...panelProps} aria-label="Git" data-testid="git-panel">
         {children}
       </div>
     </div>

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { BODY_PIECE_BYTES, deliverBatch, eventStreamParser, installKeyFocusReport, invokeForText, invokeWithBytes, jsonStringDecoder, jsonWithByteArray, jsonWithByteArrayPieces, listen } from './platform';
+import { BODY_PIECE_BYTES, deliverBatch, eventStreamParser, handKeyToPage, installKeyFocusReport, invokeForText, invokeWithBytes, jsonStringDecoder, jsonWithByteArray, jsonWithByteArrayPieces, keyForPageShortcuts, listen } from './platform';
 
 const stream = 'event: fs-changed\ndata: {"path":"/a b.md"}\n\n: ping\n\nevent: pty-data\ndata: line one\ndata: line two\n\n';
 const expected = [
@@ -259,8 +259,25 @@ describe('installKeyFocusReport', () => {
     focus('tool');
     (document.activeElement as HTMLElement).blur();
     // The first is told at once: the window may hold a state from before a reload.
-    expect(sent).toEqual([false, true, false, true, false].map((pageFirst) => ({ token: 'run-token', pageFirst })));
+    expect(sent).toEqual([false, true, false, true, false].map((pageFirst) => ({ token: 'run-token', pageFirst, modal: false })));
     delete window.webkit;
     delete window.__VELSOR__;
+  });
+
+  it("keeps a part's own keys from the page's shortcuts, but for those it hands on", () => {
+    document.body.innerHTML = `<button id="doc">document</button><div data-own-keys=""><textarea id="shell"></textarea></div>`;
+    const seen: boolean[] = [];
+    const onKey = (event: KeyboardEvent) => seen.push(keyForPageShortcuts(event));
+    document.addEventListener('keydown', onKey);
+    const press = (id: string, handOn = false) => {
+      const event = new KeyboardEvent('keydown', { key: 'D', ctrlKey: true, shiftKey: true, bubbles: true });
+      if (handOn) handKeyToPage(event);
+      document.getElementById(id)!.dispatchEvent(event);
+    };
+    press('doc');
+    press('shell');
+    press('shell', true);
+    document.removeEventListener('keydown', onKey);
+    expect(seen).toEqual([true, false, true]);
   });
 });

@@ -558,29 +558,82 @@ export function installNativeAlertAndConfirm() {
 /** Marks a part of the page that takes its own keys, Ctrl ones included (a terminal, the assistant panel). */
 const OWN_KEYS_ATTRIBUTE = 'data-own-keys';
 
+// Keys a part marked with OWN_KEYS_ATTRIBUTE leaves to the page on purpose
+// (the terminal's key that hides the terminal).
+const handedOn = new WeakSet<Event>();
+
+/** A part that takes its own keys leaves this one to the page's shortcuts. */
+export function handKeyToPage(event: Event): void {
+  handedOn.add(event);
+}
+
+// Modal dialogs shown now; while there is one, the page behind it takes no key
+// and no menu action.
+let modalsShown = 0;
+let reportRouting: (() => void) | undefined;
+
+/** Counts a modal dialog as shown until the returned function is called (once). */
+export function holdModal(): () => void {
+  modalsShown++;
+  reportRouting?.();
+  let held = true;
+  return () => {
+    if (!held) return;
+    held = false;
+    modalsShown--;
+    reportRouting?.();
+  };
+}
+
+export function modalShown(): boolean {
+  return modalsShown > 0;
+}
+
 /**
- * Tells the window whenever the focus moves into or out of a part marked with
- * OWN_KEYS_ATTRIBUTE: while it is inside one, the window offers a key with Ctrl
- * to the page before its menu's accelerators, so a shell's Ctrl+W deletes a
- * word instead of closing the window. A browser in serve mode has no such
- * accelerators and no channel, and nothing is sent.
+ * Whether the page's document shortcuts may act on a key: not while a modal
+ * dialog is shown, and not on a key that arose inside a part taking its own
+ * keys, unless the part handed it on.
+ */
+export function keyForPageShortcuts(event: Event): boolean {
+  if (modalShown()) return false;
+  const target = event.target;
+  return !(target instanceof Element && target.closest(`[${OWN_KEYS_ATTRIBUTE}]`) !== null) || handedOn.has(event);
+}
+
+/**
+ * Tells the window how to route keys: whether the focus is in a part marked
+ * with OWN_KEYS_ATTRIBUTE, sent whenever it moves into or out of one, and
+ * whether a modal dialog is shown. With the focus in such a part, the window
+ * offers a key with Ctrl to the page before its menu's accelerators, so a
+ * shell's Ctrl+W deletes a word instead of closing the window; while a modal
+ * dialog is shown, the window's menu does nothing. A browser in serve mode has
+ * no such accelerators and no channel, and nothing is sent.
  */
 export function installKeyFocusReport() {
   const channel = typeof window === 'undefined' ? undefined : window.webkit?.messageHandlers?.keyFocus;
   if (!channel) return;
   // Unknown at first: what the window holds may be left from before a reload.
-  let reported: boolean | undefined;
-  const report = (focused: EventTarget | null) => {
+  let reported: { pageFirst: boolean; modal: boolean } | undefined;
+  let focused: EventTarget | null = document.activeElement;
+  const report = () => {
     const pageFirst = focused instanceof Element && focused.closest(`[${OWN_KEYS_ATTRIBUTE}]`) !== null;
-    if (pageFirst === reported) return;
-    reported = pageFirst;
-    channel.postMessage({ token: bootstrap()?.token, pageFirst });
+    const modal = modalShown();
+    if (reported && reported.pageFirst === pageFirst && reported.modal === modal) return;
+    reported = { pageFirst, modal };
+    channel.postMessage({ token: bootstrap()?.token, pageFirst, modal });
   };
   // The element losing the focus names the one that gets it (none when the
   // focus leaves the page).
-  document.addEventListener('focusin', (event) => report(event.target));
-  document.addEventListener('focusout', (event) => report(event.relatedTarget));
-  report(document.activeElement);
+  document.addEventListener('focusin', (event) => {
+    focused = event.target;
+    report();
+  });
+  document.addEventListener('focusout', (event) => {
+    focused = event.relatedTarget;
+    report();
+  });
+  reportRouting = report;
+  report();
 }
 
 /** Waits for the (asynchronous) native confirmation. */

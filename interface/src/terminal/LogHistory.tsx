@@ -1,10 +1,11 @@
 // The session logs: the history menu (list, view, delete) and the viewer a log
 // opens in.
-import { useState } from 'react';
+import { useRef, useState } from 'react';
 import { deleteTerminalLog, listTerminalLogs, readTerminalLog } from '../shell/commands';
 import { useLanguage } from '../shell/i18n';
 import type { TerminalLogEntry } from '../shell/types';
 import { folderLabel } from './panelModel';
+import { useModal } from '../ui/useModal';
 
 export interface LogViewerState {
   title: string;
@@ -102,9 +103,11 @@ export function LogViewer({ viewer, onClose }: { viewer: LogViewerState; onClose
       () => undefined,
     );
   };
+  const box = useRef<HTMLDivElement>(null);
+  const { panelProps, backdropProps } = useModal(box, onClose);
   return (
-    <div className="terminal-log-backdrop" onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
-      <div className="terminal-log-viewer" role="dialog">
+    <div className="terminal-log-backdrop" {...backdropProps}>
+      <div ref={box} className="terminal-log-viewer" {...panelProps} aria-label={viewer.title}>
         <div className="terminal-log-header">
           <span>{viewer.title}</span>
           <button type="button" className="terminal-tool" onClick={copy}>

@@ -1,13 +1,11 @@
-import { useEffect, useRef, type CSSProperties, type ReactNode, type RefObject } from 'react';
+import { useRef, type CSSProperties, type ReactNode, type RefObject } from 'react';
 import { createPortal } from 'react-dom';
 import { useLanguage } from '../shell/i18n';
-import { cycleFocus, focusableIn } from './focusTrap';
-import { useEscape } from './useDismiss';
-import { useReturnFocus } from './useReturnFocus';
+import { useModal } from './useModal';
 
 export interface DialogFrameProps {
   title: ReactNode;
-  /** Backdrop click and the × button both call this. */
+  /** The dialog's safe answer: the backdrop, the × button and Escape all call it. */
   onClose: () => void;
   children: ReactNode;
   /** Panel width limits in px; the panel is never narrower than 340 px. */
@@ -15,17 +13,15 @@ export interface DialogFrameProps {
   maxWidth?: number;
   width?: number | string;
   /**
-   * Tab and Shift+Tab stay inside the panel, the first control (or
-   * `initialFocus`) takes the focus on opening, and no key pressed inside
-   * reaches the page's shortcuts behind the dialog.
+   * Every dialog is modal (see `useModal`): it holds the focus, keeps Tab
+   * inside and closes on Escape. Both flags are accepted and change nothing.
    */
   trapFocus?: boolean;
+  closeOnEscape?: boolean;
   /** The control that takes the focus on opening instead of the first: the safe answer of a question. */
   initialFocus?: RefObject<HTMLElement | null>;
   /** Extra keys on the panel. */
-  onKeyDown?: (event: React.KeyboardEvent<HTMLDivElement>) => void;
-  /** Escape anywhere closes the dialog (not for dialogs whose edits it would drop). */
-  closeOnEscape?: boolean;
+  onKeyDown?: (event: React.KeyboardEvent<HTMLElement>) => void;
   /**
    * Drawn in the document's body rather than where it is mounted: an opener
    * that moves with a transform (the sliding assistant panel) would otherwise
@@ -36,7 +32,7 @@ export interface DialogFrameProps {
   panelStyle?: CSSProperties;
 }
 
-/** The frame every dialog of the interface shares: dimmed backdrop, centred panel, title row with ×. */
+/** The frame every dialog of the interface shares: dimmed backdrop, centred panel, title row with ×; modal. */
 export function DialogFrame({
   title,
   onClose,
@@ -44,41 +40,20 @@ export function DialogFrame({
   minWidth = 340,
   maxWidth,
   width,
-  trapFocus = false,
   initialFocus,
   onKeyDown,
-  closeOnEscape = false,
   atRoot = false,
   testId,
   panelStyle,
 }: DialogFrameProps) {
   const { t } = useLanguage();
   const panel = useRef<HTMLDivElement>(null);
-  // A press that begins in the panel and ends on the backdrop (selecting a
-  // field's text and letting go outside) is not a click on the backdrop: it
-  // must not close the dialog and lose what was typed.
-  const pressInPanel = useRef(false);
-  useReturnFocus(true);
-
-  useEffect(() => {
-    if (!trapFocus || !panel.current) return;
-    (initialFocus?.current ?? focusableIn(panel.current)[0])?.focus();
-    // Only on opening: a question replaced while shown keeps the focus where the user moved it.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [trapFocus]);
-  useEscape(onClose, closeOnEscape);
+  const { panelProps, backdropProps } = useModal(panel, onClose, { initialFocus, onKeyDown });
 
   const frame = (
     <div
       data-testid={testId ? `${testId}-backdrop` : 'dialog-backdrop'}
-      onMouseDown={(event) => {
-        pressInPanel.current = event.target !== event.currentTarget;
-      }}
-      onClick={() => {
-        const fromPanel = pressInPanel.current;
-        pressInPanel.current = false;
-        if (!fromPanel) onClose();
-      }}
+      {...backdropProps}
       style={{
         position: 'fixed',
         inset: 0,
@@ -91,16 +66,8 @@ export function DialogFrame({
     >
       <div
         ref={panel}
-        role="dialog"
-        aria-modal="true"
+        {...panelProps}
         data-testid={testId}
-        onClick={(event) => event.stopPropagation()}
-        onKeyDown={(event) => {
-          if (trapFocus && panel.current) cycleFocus(panel.current, event);
-          onKeyDown?.(event);
-          // A shortcut typed here is meant for the dialog, not for the document behind it.
-          if (trapFocus) event.stopPropagation();
-        }}
         style={{
           background: 'var(--surface, #fff)',
           color: 'var(--text, #1c1917)',
@@ -113,6 +80,7 @@ export function DialogFrame({
           maxHeight: '90vh',
           overflowY: 'auto',
           boxSizing: 'border-box',
+          outline: 'none',
           ...panelStyle,
         }}
       >

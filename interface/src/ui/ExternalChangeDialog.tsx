@@ -23,9 +23,7 @@ export function ExternalChangeDialog({ fileName, onKeepMine, onAcceptExternal, o
       onClose={onDismiss}
       minWidth={360}
       testId="external-change-dialog"
-      trapFocus
       initialFocus={later}
-      closeOnEscape
     >
       <p style={{ margin: '0 0 18px', fontSize: 14, lineHeight: 1.5 }}>{t('conflict.message', { name: fileName })}</p>
       <div style={{ display: 'flex', flexDirection: 'column', gap: 10 }}>

@@ -1,6 +1,6 @@
 // Closing floating elements (context menus, popovers, drop-downs) when the user
 // presses outside them.
-import { useEffect, useLayoutEffect, type RefObject } from 'react';
+import { useEffect, useLayoutEffect, useRef, type RefObject } from 'react';
 import { useReturnFocus } from './useReturnFocus';
 
 /**
@@ -42,22 +42,35 @@ export function useDismiss(
   useReturnFocus(open, element);
 }
 
+// The open things that close on Escape, newest last.
+const escapeHandlers: Array<RefObject<() => void>> = [];
+
+function onEscapeKey(event: KeyboardEvent) {
+  const newest = escapeHandlers[escapeHandlers.length - 1];
+  if (event.key !== 'Escape' || !newest) return;
+  event.preventDefault();
+  event.stopPropagation();
+  newest.current();
+}
+
 /**
- * Escape calls `onClose`, taken before anything else sees the key, so that it
- * closes only the innermost open thing (a dialog, not the editor under it).
+ * Escape calls `onClose`, taken before anything else sees the key. Only the
+ * newest open thing takes it: Escape closes only the innermost (a menu in a
+ * dialog, not the dialog; a dialog, not the editor under it).
  */
 export function useEscape(onClose: () => void, open = true) {
+  const handler = useRef(onClose);
+  handler.current = onClose;
   useEffect(() => {
     if (!open) return;
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key !== 'Escape') return;
-      event.preventDefault();
-      event.stopPropagation();
-      onClose();
+    if (escapeHandlers.length === 0) window.addEventListener('keydown', onEscapeKey, true);
+    escapeHandlers.push(handler);
+    return () => {
+      const at = escapeHandlers.indexOf(handler);
+      if (at >= 0) escapeHandlers.splice(at, 1);
+      if (escapeHandlers.length === 0) window.removeEventListener('keydown', onEscapeKey, true);
     };
-    window.addEventListener('keydown', onKey, true);
-    return () => window.removeEventListener('keydown', onKey, true);
-  }, [onClose, open]);
+  }, [open]);
 }
 
 const WINDOW_MARGIN = 4;

@@ -2,12 +2,29 @@
 // took it (a dialog, a menu, a panel) closes.
 import { useEffect, useRef, type RefObject } from 'react';
 
+// Where the focus came from into each container that took it, kept once the
+// container is gone: a dialog opened from a menu's item goes back, when it
+// closes, to where the menu came from.
+const openerOf = new WeakMap<Node, Element>();
+
+/** `target`, or when it has left the page, where the focus came from into what held it. */
+function stillInPage(target: Element | null): Element | null {
+  for (let hops = 0; target && !target.isConnected && hops < 8; hops++) {
+    let holder: Node | null = target;
+    while (holder && !openerOf.has(holder)) holder = holder.parentNode;
+    target = holder ? openerOf.get(holder)! : null;
+  }
+  return target;
+}
+
 /**
  * Remembers the focused element when `open` turns true, and focuses it again
  * when `open` turns false or the caller unmounts, if the focus would be lost
  * otherwise: left on the page itself, or on something inside `container`
  * (which a closed panel keeps but makes inert). A focus the user moved
- * elsewhere meanwhile stays where it is.
+ * elsewhere meanwhile stays where it is. An opener that has left the page
+ * meanwhile (the item of a menu that closed) hands on to where the focus came
+ * from into the menu.
  */
 export function useReturnFocus(open: boolean, container?: RefObject<HTMLElement | null>) {
   const opener = useRef<Element | null>(null);
@@ -21,8 +38,9 @@ export function useReturnFocus(open: boolean, container?: RefObject<HTMLElement 
   useEffect(() => {
     if (!open) return;
     const box = container?.current;
+    if (box && opener.current) openerOf.set(box, opener.current);
     return () => {
-      const target = opener.current;
+      const target = stillInPage(opener.current);
       if (!(target instanceof HTMLElement) || !target.isConnected || target === document.body) return;
       const now = document.activeElement;
       if (!now || now === document.body || !now.isConnected || (box?.contains(now) ?? false)) target.focus();

@@ -1,8 +1,9 @@
-import { useState, type ReactNode } from 'react';
+import { useRef, useState, type ReactNode } from 'react';
 import { aiSaveConfig } from '../../shell/commands';
 import { useLanguage } from '../../shell/i18n';
 import { menuButtonAttributes } from '../../ui/menuButton';
 import { useReturnFocus } from '../../ui/useReturnFocus';
+import { useMenuKeys } from '../../ui/useMenuKeys';
 import type { AiConfig } from '../../shell/types';
 import { BASE_PROMPT_PRESETS, effectiveBasePrompt } from '../basePrompts';
 import { PROVIDER_PRESETS } from '../providerPresets';
@@ -27,6 +28,8 @@ function ModelSwitcher({ config, setConfig }: { config: AiConfig; setConfig: (co
   const { t } = useLanguage();
   const [open, setOpen] = useState(false);
   useReturnFocus(open);
+  const menu = useRef<HTMLDivElement>(null);
+  const menuKeys = useMenuKeys(menu);
   const presets = PROVIDER_PRESETS.filter((p) => p.model);
   const known = presets.some((p) => p.model === config.model);
   const choose = (preset: { api_url: string; model: string }) => {
@@ -41,7 +44,7 @@ function ModelSwitcher({ config, setConfig }: { config: AiConfig; setConfig: (co
         {config.model} ▾
       </button>
       {open && (
-        <div className="ai-model-menu" role="menu">
+        <div ref={menu} className="ai-model-menu" role="menu" onKeyDown={menuKeys}>
           {presets.map((preset) => {
             const available = presetAvailable(config, preset.api_url);
             const current = preset.model === config.model && preset.api_url === config.api_url;

@@ -12,7 +12,7 @@ export interface HistoryDialogProps {
 export function HistoryDialog({ sessions, onOpen, onDelete, onClose }: HistoryDialogProps) {
   const { t, tn } = useLanguage();
   return (
-    <DialogFrame title={t('ai.chatHistory')} onClose={onClose} minWidth={560} maxWidth={640} testId="ai-history" atRoot closeOnEscape panelStyle={{ maxHeight: '70vh', overflowY: 'auto' }}>
+    <DialogFrame title={t('ai.chatHistory')} onClose={onClose} minWidth={560} maxWidth={640} testId="ai-history" atRoot panelStyle={{ maxHeight: '70vh', overflowY: 'auto' }}>
       {sessions.length === 0 ? (
         <div className="ai-empty">{t('ai.noHistory')}</div>
       ) : (

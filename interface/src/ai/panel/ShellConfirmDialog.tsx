@@ -178,9 +178,7 @@ export function ShellConfirmDialog() {
       testId="shell-confirm"
       // The question takes the keyboard from wherever the user was typing; a
       // key meant for the chat field lands on Deny, and Escape denies.
-      trapFocus
       initialFocus={deny}
-      closeOnEscape
       panelStyle={{ display: 'flex', flexDirection: 'column', overflowY: 'hidden' }}
     >
       <p style={{ margin: '0 0 8px', fontSize: 13, flexShrink: 0 }}>

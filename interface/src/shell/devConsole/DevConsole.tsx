@@ -4,6 +4,7 @@
 
 import { useCallback, useEffect, useRef, useState, type CSSProperties } from 'react';
 import { clearDebugLogs, getDebugLogs } from '../commands';
+import { keyForPageShortcuts } from '../platform';
 import type { DebugLogEntry } from '../types';
 import { filterLogEntries } from './logFilter';
 
@@ -16,7 +17,7 @@ let rememberedVisible = false;
 const LEVEL_COLOURS: Record<string, string> = { error: '#ef4444', warn: '#f59e0b', info: '#6b7280' };
 
 export function isDevConsoleShortcut(event: KeyboardEvent): boolean {
-  return (event.ctrlKey || event.metaKey) && event.shiftKey && event.key.toLowerCase() === 'l';
+  return (event.ctrlKey || event.metaKey) && event.shiftKey && !event.altKey && event.key.toLowerCase() === 'l';
 }
 
 /**
@@ -36,7 +37,7 @@ export function DevConsole({ devMode }: { devMode: boolean }) {
   useEffect(() => {
     if (!devMode) return;
     const onKey = (event: KeyboardEvent) => {
-      if (!isDevConsoleShortcut(event)) return;
+      if (!isDevConsoleShortcut(event) || !keyForPageShortcuts(event)) return;
       event.preventDefault();
       setVisible((current) => !current);
     };

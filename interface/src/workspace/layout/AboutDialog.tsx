@@ -10,7 +10,7 @@ export const PRODUCT_FEEDBACK = 'feedback@velsor.app';
 export function AboutDialog({ onClose }: { onClose: () => void }) {
   const { t } = useLanguage();
   return (
-    <DialogFrame title={t('about.title')} onClose={onClose} minWidth={380} maxWidth={440} testId="about-dialog" trapFocus>
+    <DialogFrame title={t('about.title')} onClose={onClose} minWidth={380} maxWidth={440} testId="about-dialog">
       <p style={{ margin: '4px 0 12px', fontSize: 13.5 }}>
         Velsor v{PRODUCT_VERSION} — {t('about.tagline')}
       </p>

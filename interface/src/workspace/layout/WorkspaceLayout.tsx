@@ -3,6 +3,7 @@
 // shortcuts, file drops and the narrow-window rule.
 import { Suspense, lazy, useCallback, useEffect, useRef, useState, type ComponentType, type LazyExoticComponent } from 'react';
 import { onMenuAction } from '../../shell/commands';
+import { keyForPageShortcuts } from '../../shell/platform';
 import { useLanguage } from '../../shell/i18n';
 import { DevConsole } from '../../shell/devConsole';
 import { UpdatePrompt } from '../../shell/update';
@@ -176,6 +177,9 @@ export function WorkspaceLayout({ session, themeId, setThemeId, toasts, showToas
     const onKey = (event: KeyboardEvent) => {
       // An Escape already taken by something open inside the page (a menu, the find bar) closes only that.
       if (event.key === 'Escape' && event.defaultPrevented) return;
+      // A terminal's or the assistant's own key, or one behind a dialog: the
+      // window's menu still gets it when the page leaves it alone.
+      if (!keyForPageShortcuts(event)) return;
       const editing = session.live.current.viewMode !== 'preview';
       const shortcut = matchShortcut(event, editing);
       if (!shortcut) return;

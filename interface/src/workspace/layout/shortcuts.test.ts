@@ -1,12 +1,13 @@
 import { describe, expect, it } from 'vitest';
 import { isMenuAction, matchShortcut, viewModeForWidth } from './shortcuts';
 
-const press = (key: string, mods: { ctrl?: boolean; meta?: boolean; shift?: boolean } = {}, code?: string) => ({
+const press = (key: string, mods: { ctrl?: boolean; meta?: boolean; shift?: boolean; alt?: boolean } = {}, code?: string) => ({
   key,
   code,
   ctrlKey: mods.ctrl ?? false,
   metaKey: mods.meta ?? false,
   shiftKey: mods.shift ?? false,
+  altKey: mods.alt ?? false,
 });
 
 describe('keyboard shortcuts', () => {
@@ -24,6 +25,19 @@ describe('keyboard shortcuts', () => {
     [press('Escape'), true, 'exitEditing'],
   ])('%j (editing %s) -> %s', (event, editing, action) => {
     expect(matchShortcut(event, editing)?.action).toBe(action);
+  });
+
+  // A terminal or an editor uses these for something of its own.
+  it.each([
+    press('D', { ctrl: true, shift: true }),
+    press('F', { ctrl: true, shift: true }),
+    press('O', { ctrl: true, shift: true }),
+    press('~', { ctrl: true, shift: true }, 'Backquote'),
+    press('l', { ctrl: true }),
+    press('o', { ctrl: true, alt: true }),
+    press('e', { ctrl: true, shift: true, alt: true }),
+  ])('%j is none of the shortcuts: each holds for its modifiers exactly', (event) => {
+    expect(matchShortcut(event, false)).toBeNull();
   });
 
   it('saves only for the exact key "s" and lets Escape through to the browser', () => {

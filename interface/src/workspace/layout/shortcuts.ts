@@ -18,6 +18,7 @@ export interface KeyPress {
   ctrlKey: boolean;
   metaKey: boolean;
   shiftKey: boolean;
+  altKey?: boolean;
 }
 
 export interface Shortcut {
@@ -26,19 +27,26 @@ export interface Shortcut {
   preventDefault: boolean;
 }
 
+/**
+ * A rule holds for its modifiers exactly, as the window's accelerators do:
+ * Ctrl+D is not Ctrl+Shift+D, which a terminal or an editor may use for
+ * something else.
+ */
 export function matchShortcut(event: KeyPress, editing: boolean): Shortcut | null {
-  const mod = event.ctrlKey || event.metaKey;
+  const mod = (event.ctrlKey || event.metaKey) && !event.altKey;
+  const plain = mod && !event.shiftKey;
+  const shifted = mod && event.shiftKey;
   const key = event.key.toLowerCase();
   const hit = (action: ShortcutAction): Shortcut => ({ action, preventDefault: true });
-  if (mod && key === 'o') return hit('open');
-  if (mod && key === 'e' && !event.shiftKey) return hit('cycleViewMode');
-  if (mod && key === 'f') return hit('toggleFind');
-  if (mod && event.key === 's') return hit('save');
-  if (mod && event.shiftKey && key === 'e') return hit('quickExportPdf');
+  if (plain && key === 'o') return hit('open');
+  if (plain && key === 'e') return hit('cycleViewMode');
+  if (plain && key === 'f') return hit('toggleFind');
+  if (plain && event.key === 's') return hit('save');
+  if (shifted && key === 'e') return hit('quickExportPdf');
   if (event.key === 'Escape' && editing) return { action: 'exitEditing', preventDefault: false };
-  if (mod && key === 'd') return hit('toggleDevMode');
-  if (mod && (event.key === '`' || event.code === 'Backquote')) return hit('toggleTerminal');
-  if (mod && event.shiftKey && key === 'l') return hit('toggleDevConsole');
+  if (plain && key === 'd') return hit('toggleDevMode');
+  if (plain && (event.key === '`' || event.code === 'Backquote')) return hit('toggleTerminal');
+  if (shifted && key === 'l') return hit('toggleDevConsole');
   return null;
 }
 

@@ -150,7 +150,7 @@ export function SettingsDialog({
   );
 
   return (
-    <DialogFrame title={t('settings.title')} onClose={onClose} minWidth={460} maxWidth={520} trapFocus testId="settings-dialog">
+    <DialogFrame title={t('settings.title')} onClose={onClose} minWidth={460} maxWidth={520} testId="settings-dialog">
       <div role="tablist" style={{ display: 'flex', borderBottom: '1px solid var(--border, #e7e5e4)', marginBottom: 18 }}>
         {TABS.map(({ id, key }) => (
           <button

@@ -3,6 +3,7 @@
 import { useCallback, useRef, useState, type ReactNode } from 'react';
 import { menuButtonAttributes } from '../../ui/menuButton';
 import { useDismiss } from '../../ui/useDismiss';
+import { useMenuKeys } from '../../ui/useMenuKeys';
 import { useLanguage } from '../../shell/i18n';
 import { breadcrumb, documentFolder, exportLabel } from './breadcrumb';
 import { FileSearchPopover } from './FileSearchPopover';
@@ -86,6 +87,7 @@ export function Toolbar(props: ToolbarProps) {
 
   const closeExport = useCallback(() => setExportOpen(false), []);
   useDismiss(exportBox, closeExport, exportOpen);
+  const exportKeys = useMenuKeys(exportBox);
 
   const mode = MODE_TEXTS[props.viewMode];
   // A document that cannot be edited says why rather than ignoring the press.
@@ -162,7 +164,7 @@ export function Toolbar(props: ToolbarProps) {
           <ChevronDownIcon open={exportOpen} />
         </ToolbarButton>
         {exportOpen && (
-          <div className="toolbar-popover" style={{ minWidth: 200 }} role="menu">
+          <div className="toolbar-popover" style={{ minWidth: 200 }} role="menu" onKeyDown={exportKeys}>
             {EXPORT_MENU_FORMATS.map((format) => (
               <button
                 key={format}

@@ -189,3 +189,86 @@ describe('a name that is not UTF-8', () => {
     expect(onNameNotUtf8).not.toHaveBeenCalled();
   });
 });
+
+describe('the tree by keyboard', () => {
+  const settle = () => act(async () => void (await new Promise((resolve) => setTimeout(resolve, 0))));
+  const focused = () => (document.activeElement as HTMLElement | null)?.dataset.path ?? document.activeElement?.textContent;
+  const key = (key: string, init: KeyboardEventInit = {}) =>
+    act(() => void document.activeElement!.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true, ...init })));
+  const tabStops = () => [...container.querySelectorAll<HTMLElement>('.file-tree-row')].filter((row) => row.tabIndex === 0).map((row) => row.dataset.path);
+
+  beforeEach(() => {
+    listings.set('/w/docs', [
+      { name: 'guide.md', is_dir: false },
+      { name: 'notes.md', is_dir: false },
+    ]);
+    render({
+      files: [
+        { name: 'docs', is_dir: true },
+        { name: 'a.md', is_dir: false },
+        { name: 'b.md', is_dir: false },
+      ],
+    });
+    act(() => container.querySelector<HTMLElement>('.file-tree-row[data-path="docs"]')!.focus());
+  });
+
+  it('moves between rows with the arrows, Home and End, opens and closes folders, and is one Tab stop', async () => {
+    expect(tabStops()).toEqual(['docs']);
+    const walk: (string | undefined | null)[] = [];
+    for (const step of ['ArrowDown', 'ArrowDown', 'ArrowDown', 'Home', 'End', 'ArrowUp', 'Home']) {
+      key(step);
+      walk.push(focused());
+    }
+    expect(walk).toEqual(['a.md', 'b.md', 'b.md', 'docs', 'b.md', 'a.md', 'docs']);
+    key('ArrowRight');
+    await settle();
+    expect(container.querySelector('[data-path="docs"]')!.getAttribute('aria-expanded')).toBe('true');
+    expect(focused()).toBe('docs');
+    key('ArrowRight');
+    expect(focused()).toBe('docs/guide.md');
+    key('ArrowDown');
+    expect(focused()).toBe('docs/notes.md');
+    expect(tabStops()).toEqual(['docs/notes.md']);
+    key('ArrowLeft');
+    expect(focused()).toBe('docs');
+    key('ArrowLeft');
+    expect([...container.querySelectorAll<HTMLElement>('.file-tree-row')].map((row) => row.dataset.path)).toEqual(['docs', 'a.md', 'b.md']);
+  });
+
+  it('renames with F2 and gives the focus back to the row', () => {
+    key('ArrowDown');
+    key('F2');
+    const field = container.querySelector<HTMLInputElement>('.rename-input')!;
+    expect(document.activeElement).toBe(field);
+    type(field, 'c.md');
+    press(field, 'Enter');
+    expect(onRename.mock.calls).toEqual([['a.md', 'c.md']]);
+    key('ArrowDown');
+    key('F2');
+    press(container.querySelector<HTMLInputElement>('.rename-input')!, 'Escape');
+    expect(focused()).toBe('b.md');
+  });
+
+  it.each([
+    ['Shift+F10', 'F10', { shiftKey: true }],
+    ['the Menu key', 'ContextMenu', {}],
+  ])("%s opens the row's menu with the focus in it; the arrows move in it and Escape goes back to the row", (_name, menuKey, init) => {
+    key('ArrowDown');
+    key(menuKey, init);
+    const menu = container.querySelector('[data-testid=tree-context-menu]')!;
+    expect(menu).not.toBeNull();
+    expect(focused()).toBe('ctx.newFile');
+    key('ArrowDown');
+    key('ArrowDown');
+    expect(focused()).toBe('ctx.rename');
+    key('ArrowUp');
+    key('ArrowUp');
+    key('ArrowUp');
+    expect(focused()).toBe('ctx.copyPath');
+    key('Tab');
+    expect(focused()).toBe('ctx.newFile');
+    key('Escape');
+    expect(container.querySelector('[data-testid=tree-context-menu]')).toBeNull();
+    expect(focused()).toBe('a.md');
+  });
+});

@@ -1,7 +1,7 @@
 // The sidebar's file tree: the workspace's top level, folders listed on first
 // expansion, drawn through a virtualised list.
-import { useCallback, useEffect, useRef, useState, type KeyboardEvent, type MouseEvent } from 'react';
-import { List, type RowComponentProps } from 'react-window';
+import { useCallback, useEffect, useRef, useState, type KeyboardEvent, type MutableRefObject } from 'react';
+import { List, useListRef, type RowComponentProps } from 'react-window';
 import { listDirectory } from '../../shell/commands';
 import { useLanguage } from '../../shell/i18n';
 import type { DirectoryEntry } from '../../shell/types';
@@ -20,6 +20,7 @@ import {
   mergeLevel,
   renameSelection,
   toggleStep,
+  treeKeyStep,
   updateNode,
   visibleRows,
   type TreeNode,
@@ -52,18 +53,25 @@ interface RowData {
   rows: TreeNode[];
   workspace: string;
   currentFilePath: string;
+  /** The one row that Tab reaches; the arrows move from row to row. */
+  tabStop: string | null;
+  /** The row to take the focus as soon as it is drawn (it may be scrolled in first). */
+  pendingFocus: MutableRefObject<string | null>;
   renaming: string | null;
   renameText: string;
   setRenameText: (text: string) => void;
-  confirmRename: () => void;
+  confirmRename: (byKey: boolean) => void;
   cancelRename: () => void;
   activate: (node: TreeNode) => void;
   switchDir: (node: TreeNode) => void;
-  openMenu: (event: MouseEvent, node: TreeNode | null) => void;
+  openMenu: (x: number, y: number, node: TreeNode | null) => void;
+  startRename: (node: TreeNode) => void;
+  focusRow: (index: number) => void;
+  rowFocused: (node: TreeNode) => void;
   notUtf8Text: string;
 }
 
-function RenameField({ name, value, onChange, onConfirm, onCancel }: { name: string; value: string; onChange: (v: string) => void; onConfirm: () => void; onCancel: () => void }) {
+function RenameField({ name, value, onChange, onConfirm, onCancel }: { name: string; value: string; onChange: (v: string) => void; onConfirm: (byKey: boolean) => void; onCancel: () => void }) {
   const field = useRef<HTMLInputElement>(null);
   useEffect(() => {
     const input = field.current;
@@ -84,10 +92,10 @@ function RenameField({ name, value, onChange, onConfirm, onCancel }: { name: str
       onDoubleClick={(event) => event.stopPropagation()}
       onKeyDown={(event) => {
         event.stopPropagation();
-        if (event.key === 'Enter') onConfirm();
+        if (event.key === 'Enter') onConfirm(true);
         else if (event.key === 'Escape') onCancel();
       }}
-      onBlur={onConfirm}
+      onBlur={() => onConfirm(false)}
     />
   );
 }
@@ -96,29 +104,58 @@ function TreeRow({ index, style, ariaAttributes, ...data }: RowComponentProps<Ro
   const node = data.rows[index];
   const current = isCurrentFile(data.workspace, node, data.currentFilePath);
   const renaming = data.renaming === node.path;
-  const onKeyDown = (event: KeyboardEvent) => {
-    if (event.key === 'Enter' && !renaming) {
+  const row = useRef<HTMLDivElement>(null);
+  // A row asked for by a key may be drawn only once the list has scrolled to it.
+  useEffect(() => {
+    if (data.pendingFocus.current !== node.path || !row.current) return;
+    data.pendingFocus.current = null;
+    const now = document.activeElement;
+    // The focus the user has meanwhile put elsewhere stays there.
+    if (!now || now === document.body || now.closest('.file-tree')) row.current.focus();
+  });
+  const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
+    if (renaming || event.altKey || event.ctrlKey || event.metaKey) return;
+    if (event.key === 'ContextMenu' || (event.key === 'F10' && event.shiftKey)) {
       event.preventDefault();
-      data.activate(node);
+      const box = event.currentTarget.getBoundingClientRect();
+      data.openMenu(box.left + INDENT * (node.depth + 1), box.bottom, node);
+      return;
     }
+    if (event.shiftKey) return;
+    if (event.key === 'Enter' || event.key === 'F2') {
+      event.preventDefault();
+      if (event.key === 'Enter') data.activate(node);
+      else data.startRename(node);
+      return;
+    }
+    const step = treeKeyStep(data.rows, index, event.key);
+    if (!step) return;
+    event.preventDefault();
+    if (step === 'toggle') data.activate(node);
+    else data.focusRow(step.focus);
   };
   return (
     <div
       {...ariaAttributes}
+      ref={row}
       style={{ ...style, paddingLeft: 10 + INDENT * node.depth, paddingRight: 10 }}
       className="file-tree-row"
-      role="button"
-      tabIndex={0}
+      role="treeitem"
+      aria-level={node.depth + 1}
+      aria-expanded={canExpand(node) ? node.expanded : undefined}
+      aria-selected={data.tabStop === node.path}
+      tabIndex={data.tabStop === node.path ? 0 : -1}
       aria-current={current ? 'page' : undefined}
       data-path={node.path}
       data-dir={node.is_dir ? 'true' : undefined}
       onClick={() => !renaming && data.activate(node)}
       onDoubleClick={() => !renaming && node.is_dir && !node.not_utf8 && data.switchDir(node)}
       onKeyDown={onKeyDown}
+      onFocus={(event) => event.target === event.currentTarget && data.rowFocused(node)}
       onContextMenu={(event) => {
         event.preventDefault();
         event.stopPropagation();
-        data.openMenu(event, node);
+        data.openMenu(event.clientX, event.clientY, node);
       }}
     >
       {node.is_dir ? (
@@ -161,6 +198,9 @@ export function FileTree(props: FileTreeProps) {
   const [renaming, setRenaming] = useState<{ node: TreeNode; text: string } | null>(null);
   const container = useRef<HTMLDivElement>(null);
   const [height, setHeight] = useState(400);
+  const list = useListRef(null);
+  const [focusedPath, setFocusedPath] = useState<string | null>(null);
+  const pendingFocus = useRef<string | null>(null);
 
   const setTree = useCallback((change: (current: TreeNode[]) => TreeNode[]) => {
     nodesRef.current = change(nodesRef.current);
@@ -275,28 +315,63 @@ export function FileTree(props: FileTreeProps) {
   // updater more than once, and Enter followed by the field's blur confirms twice.
   const renamingRef = useRef(renaming);
   renamingRef.current = renaming;
-  const confirmRename = useCallback(() => {
-    const current = renamingRef.current;
-    if (!current) return;
-    renamingRef.current = null;
+  // A rename ended by a key gives the focus back to its row; Tab comes back
+  // to the entry under its new name once it is listed.
+  const confirmRename = useCallback(
+    (byKey: boolean) => {
+      const current = renamingRef.current;
+      if (!current) return;
+      renamingRef.current = null;
+      setRenaming(null);
+      const name = current.text.trim();
+      const renamed = name && name !== current.node.name;
+      if (byKey) pendingFocus.current = current.node.path;
+      if (renamed) {
+        setFocusedPath(current.node.path.replace(/[^/]*$/, name));
+        onRename(current.node.path, name);
+      }
+    },
+    [onRename],
+  );
+  const cancelRename = useCallback(() => {
+    pendingFocus.current = renamingRef.current?.node.path ?? null;
     setRenaming(null);
-    const name = current.text.trim();
-    if (name && name !== current.node.name) onRename(current.node.path, name);
-  }, [onRename]);
+  }, []);
+  const startRename = useCallback((node: TreeNode) => reachable(node) && setRenaming({ node, text: node.name }), [reachable]);
 
   const rows = visibleRows(nodes);
+  // Tab reaches one row: the one last focused, else the open document's, else the first.
+  const tabStop =
+    rows.find((node) => node.path === focusedPath)?.path ??
+    rows.find((node) => isCurrentFile(currentDir, node, props.currentFilePath))?.path ??
+    rows[0]?.path ??
+    null;
+  const focusRow = (index: number) => {
+    const node = rows[index];
+    if (!node) return;
+    setFocusedPath(node.path);
+    const drawn = Array.from(container.current?.querySelectorAll<HTMLElement>('.file-tree-row') ?? []).find((row) => row.dataset.path === node.path);
+    if (drawn) drawn.focus();
+    else pendingFocus.current = node.path;
+    list.current?.scrollToRow({ index, align: 'smart' });
+  };
   const rowProps: RowData = {
     rows,
     workspace: currentDir,
     currentFilePath: props.currentFilePath,
+    tabStop,
+    pendingFocus,
     renaming: renaming?.node.path ?? null,
     renameText: renaming?.text ?? '',
     setRenameText: (text) => setRenaming((current) => (current ? { ...current, text } : current)),
     confirmRename,
-    cancelRename: () => setRenaming(null),
+    cancelRename,
     activate,
     switchDir: (node) => onSwitchDir(`${currentDir}/${node.path}`),
-    openMenu: (event, node) => setMenu({ x: event.clientX, y: event.clientY, node }),
+    openMenu: (x, y, node) => setMenu({ x, y, node }),
+    startRename,
+    focusRow,
+    rowFocused: (node) => setFocusedPath(node.path),
     notUtf8Text: t('toast.unreadableName'),
   };
 
@@ -318,7 +393,17 @@ export function FileTree(props: FileTreeProps) {
         </div>
       ) : (
         <div ref={container} className="min-h-0 flex-1">
-          <List rowComponent={TreeRow} rowCount={rows.length} rowHeight={ROW_HEIGHT} rowProps={rowProps} overscanCount={OVERSCAN} style={{ height }} />
+          <List
+            listRef={list}
+            role="tree"
+            aria-label={t('sidebar.files')}
+            rowComponent={TreeRow}
+            rowCount={rows.length}
+            rowHeight={ROW_HEIGHT}
+            rowProps={rowProps}
+            overscanCount={OVERSCAN}
+            style={{ height }}
+          />
         </div>
       )}
       {menu && (
@@ -331,7 +416,7 @@ export function FileTree(props: FileTreeProps) {
           gitChangedCount={props.gitChangedCount}
           onNewFile={props.onNewFile}
           onNewFolder={props.onNewFolder}
-          onRename={(node) => reachable(node) && setRenaming({ node, text: node.name })}
+          onRename={startRename}
           onDelete={(node) => reachable(node) && props.onDelete(node.path)}
           onOpenGitPanel={props.onOpenGitPanel}
           onCopyPath={(node) => props.onCopyPath(node?.path ?? '')}

@@ -3,6 +3,7 @@ import { useRef } from 'react';
 import { useLanguage } from '../../shell/i18n';
 import type { TreeNode } from './treeModel';
 import { useDismiss, useKeepInWindow } from '../../ui/useDismiss';
+import { useMenuKeys } from '../../ui/useMenuKeys';
 
 export interface FileTreeContextMenuProps {
   x: number;
@@ -28,6 +29,7 @@ export function FileTreeContextMenu(props: FileTreeContextMenuProps) {
 
   useDismiss(menu, onClose);
   useKeepInWindow(menu, x, y);
+  const onKeyDown = useMenuKeys(menu, true);
 
   const item = (label: string, action: () => void, danger = false) => (
     <button
@@ -44,7 +46,7 @@ export function FileTreeContextMenu(props: FileTreeContextMenuProps) {
   );
 
   return (
-    <div ref={menu} className="ctx-menu" role="menu" style={{ position: 'fixed', left: x, top: y, zIndex: 1000 }} data-testid="tree-context-menu">
+    <div ref={menu} className="ctx-menu" role="menu" style={{ position: 'fixed', left: x, top: y, zIndex: 1000 }} data-testid="tree-context-menu" onKeyDown={onKeyDown}>
       {item(t('ctx.newFile'), props.onNewFile)}
       {item(t('ctx.newFolder'), props.onNewFolder)}
       {node && (

@@ -117,3 +117,35 @@ export function isCurrentFile(workspace: string, node: TreeNode, currentFilePath
   if (!currentFilePath || node.is_dir || node.not_utf8) return false;
   return `${workspace}/${node.path}`.replace(/\\/g, '/') === currentFilePath.replace(/\\/g, '/');
 }
+
+/** What a key does on the visible row at `index`: move the focus to another row, or open or close the folder. */
+export type TreeKeyStep = { focus: number } | 'toggle' | null;
+
+/** The tree's arrow keys, Home and End, as a desktop program's file tree has them. */
+export function treeKeyStep(rows: readonly TreeNode[], index: number, key: string): TreeKeyStep {
+  const node = rows[index];
+  if (!node) return null;
+  switch (key) {
+    case 'ArrowDown':
+      return index + 1 < rows.length ? { focus: index + 1 } : null;
+    case 'ArrowUp':
+      return index > 0 ? { focus: index - 1 } : null;
+    case 'Home':
+      return { focus: 0 };
+    case 'End':
+      return { focus: rows.length - 1 };
+    case 'ArrowRight':
+      // A closed folder opens; an open one leads to its first entry.
+      if (!canExpand(node)) return null;
+      if (!node.expanded) return 'toggle';
+      return rows[index + 1]?.depth === node.depth + 1 ? { focus: index + 1 } : null;
+    case 'ArrowLeft': {
+      // An open folder closes; anything else leads to its folder.
+      if (node.is_dir && node.expanded) return 'toggle';
+      for (let at = index - 1; at >= 0; at--) if (rows[at].depth < node.depth) return { focus: at };
+      return null;
+    }
+    default:
+      return null;
+  }
+}

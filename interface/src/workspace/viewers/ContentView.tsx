@@ -11,6 +11,7 @@ import { TextView } from './TextView';
 import { ViewerErrorBoundary } from './ViewerErrorBoundary';
 import './viewers.css';
 import { useDismiss, useKeepInWindow } from '../../ui/useDismiss';
+import { useMenuKeys } from '../../ui/useMenuKeys';
 
 const PdfViewer = lazy(() => import('./PdfViewer'));
 const DocxViewer = lazy(() => import('./DocxViewer'));
@@ -87,9 +88,10 @@ function ContextMenu({ position, entries, onClose }: { position: MenuPosition; e
   const menu = useRef<HTMLDivElement>(null);
   useDismiss(menu, onClose);
   useKeepInWindow(menu, position.x, position.y);
+  const onKeyDown = useMenuKeys(menu, true);
 
   return (
-    <div ref={menu} className="ctx-menu" role="menu" style={{ position: 'fixed', left: position.x, top: position.y }}>
+    <div ref={menu} className="ctx-menu" role="menu" style={{ position: 'fixed', left: position.x, top: position.y }} onKeyDown={onKeyDown}>
       {entries.map((entry, index) =>
         entry === 'separator' ? (
           <div key={`sep-${index}`} className="ctx-menu-sep" />

@@ -1,0 +1,156 @@
+// What makes a dialog modal, for every dialog of the interface: while one is
+// shown, the page behind it takes no key and no menu action, the dialog holds
+// the keyboard focus (Tab cycles inside it), Escape gives its safe answer, and
+// the focus goes back where it was when it closes.
+import { useEffect, useRef, type KeyboardEvent as ReactKeyboardEvent, type MouseEvent as ReactMouseEvent, type RefObject } from 'react';
+import { holdModal } from '../shell/platform';
+import { cycleFocus, focusableIn } from './focusTrap';
+import { useEscape } from './useDismiss';
+import { useReturnFocus } from './useReturnFocus';
+
+interface ShownModal {
+  panel: RefObject<HTMLElement | null>;
+  /** The last element inside that had the focus, to go back to. */
+  lastFocused: HTMLElement | null;
+}
+
+// Newest last: a dialog opened from a dialog lies over it, and only the top one
+// takes keys.
+const shown: ShownModal[] = [];
+
+const topModal = (): ShownModal | undefined => shown[shown.length - 1];
+
+function holds(modal: ShownModal, target: EventTarget | null): boolean {
+  const panel = modal.panel.current;
+  return !!panel && target instanceof Node && panel.contains(target);
+}
+
+function focusInto(modal: ShownModal) {
+  const panel = modal.panel.current;
+  if (!panel) return;
+  const last = modal.lastFocused;
+  const again = last && panel.contains(last) && focusableIn(panel).includes(last) ? last : null;
+  (again ?? focusableIn(panel)[0] ?? panel).focus();
+}
+
+// A key pressed outside the top dialog (the focus left behind, taken by the
+// page) is meant for nothing behind it: it is dropped and the focus goes back
+// into the dialog. Escape is left to the Escape handlers, which give it to the
+// newest open thing, the top dialog or something opened inside it.
+function onKeyDown(event: KeyboardEvent) {
+  const modal = topModal();
+  const panel = modal?.panel.current;
+  if (!modal || !panel || event.key === 'Escape') return;
+  if (event.key === 'Tab') {
+    cycleFocus(panel, event);
+    if (!holds(modal, event.target)) event.stopImmediatePropagation();
+    return;
+  }
+  if (holds(modal, event.target)) return;
+  event.preventDefault();
+  event.stopImmediatePropagation();
+  focusInto(modal);
+}
+
+function onFocusIn(event: FocusEvent) {
+  const modal = topModal();
+  if (!modal?.panel.current) return;
+  if (holds(modal, event.target)) modal.lastFocused = event.target as HTMLElement;
+  else focusInto(modal);
+}
+
+// The focused control lost the focus to nothing (disabled while a form is
+// busy): it would fall to the page behind.
+function onFocusOut(event: FocusEvent) {
+  const modal = topModal();
+  if (!modal || event.relatedTarget || !holds(modal, event.target)) return;
+  setTimeout(() => {
+    const now = document.activeElement;
+    if (topModal() === modal && (!now || now === document.body)) focusInto(modal);
+  }, 0);
+}
+
+const listeners = [
+  [window, 'keydown', onKeyDown],
+  [document, 'focusin', onFocusIn],
+  [document, 'focusout', onFocusOut],
+] as const;
+
+function show(modal: ShownModal): () => void {
+  if (shown.length === 0) for (const [target, name, listener] of listeners) target.addEventListener(name, listener as EventListener, true);
+  shown.push(modal);
+  const release = holdModal();
+  // The focused control was replaced by a new rendering or disabled, with no
+  // focus event to say so: the focus has fallen to the page behind.
+  const watch = new MutationObserver(() => {
+    const now = document.activeElement;
+    if (topModal() === modal && (!now || now === document.body)) focusInto(modal);
+  });
+  if (modal.panel.current) watch.observe(modal.panel.current, { childList: true, subtree: true, attributes: true, attributeFilter: ['disabled'] });
+  return () => {
+    watch.disconnect();
+    const at = shown.indexOf(modal);
+    if (at >= 0) shown.splice(at, 1);
+    release();
+    if (shown.length === 0) for (const [target, name, listener] of listeners) target.removeEventListener(name, listener as EventListener, true);
+  };
+}
+
+export interface ModalOptions {
+  /** The control that takes the focus on opening instead of the first: the safe answer of a question. */
+  initialFocus?: RefObject<HTMLElement | null>;
+  /** Extra keys on the panel. */
+  onKeyDown?: (event: ReactKeyboardEvent<HTMLElement>) => void;
+}
+
+/**
+ * Makes the element `panel` holds a modal dialog for as long as the caller is
+ * mounted; `onClose` is its safe answer, given on Escape and on a click on the
+ * backdrop. Spread `panelProps` on the panel and `backdropProps` on the
+ * backdrop around it.
+ */
+export function useModal(panel: RefObject<HTMLElement | null>, onClose: () => void, options: ModalOptions = {}) {
+  const initialFocus = options.initialFocus;
+  // Before the dialog takes the focus: it remembers where the focus was.
+  useReturnFocus(true, panel);
+  useEffect(() => {
+    const modal: ShownModal = { panel, lastFocused: null };
+    const hide = show(modal);
+    const box = panel.current;
+    // A field that focused itself on mounting keeps the focus.
+    if (box && !box.contains(document.activeElement)) (initialFocus?.current ?? focusableIn(box)[0] ?? box).focus();
+    return hide;
+    // Only on opening: a question replaced while shown keeps the focus where the user moved it.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [panel]);
+  useEscape(onClose);
+
+  // A press that begins in the panel and ends on the backdrop (selecting a
+  // field's text and letting go outside) is not a click on the backdrop: it
+  // must not close the dialog and lose what was typed.
+  const pressOnBackdrop = useRef(false);
+  const extraKeys = options.onKeyDown;
+  return {
+    panelProps: {
+      role: 'dialog',
+      'aria-modal': true,
+      tabIndex: -1,
+      onKeyDown: (event: ReactKeyboardEvent<HTMLElement>) => {
+        extraKeys?.(event);
+        // A key pressed here is meant for the dialog, not for the parts that
+        // hold it (the assistant panel that opened it) or the document behind it.
+        event.stopPropagation();
+      },
+    },
+    backdropProps: {
+      onMouseDown: (event: ReactMouseEvent<HTMLElement>) => {
+        pressOnBackdrop.current = event.target === event.currentTarget;
+      },
+      onClick: (event: ReactMouseEvent<HTMLElement>) => {
+        const fromBackdrop = pressOnBackdrop.current && event.target === event.currentTarget;
+        pressOnBackdrop.current = false;
+        if (fromBackdrop) onClose();
+      },
+    },
+  } as const;
+}
