@@ -116,14 +116,35 @@ function makeContainer(themeId: string, dark: boolean): { container: HTMLDivElem
 }
 
 /**
- * Code wraps inside the page: the reading view scrolls a long line sideways,
- * a page cannot, and whatever ran past its edge was lost from the PDF, its
- * words from the text layer too. A word longer than the line breaks anywhere.
+ * Code and tables wrap inside the page: the reading view scrolls a long line
+ * or a wide table sideways, a page cannot, and whatever ran past its edge was
+ * lost from the PDF, its words from the text layer too. A word longer than
+ * the line (or its column) breaks anywhere.
  */
-function wrapCode(article: HTMLElement) {
+function wrapToPage(article: HTMLElement) {
   for (const pre of Array.from(article.querySelectorAll('pre'))) {
     pre.style.whiteSpace = 'pre-wrap';
     pre.style.overflowWrap = 'anywhere';
+  }
+  for (const cell of Array.from(article.querySelectorAll<HTMLElement>('th, td'))) cell.style.overflowWrap = 'anywhere';
+}
+
+/**
+ * A table still wider than the text column once its words may break (a
+ * picture or a width of its own in a cell) is laid out at the column's width,
+ * its columns shared out evenly: nothing of it lies past the page's edge.
+ * Measured once the fonts and pictures have their sizes.
+ */
+function fitTables(article: HTMLElement) {
+  const tables = Array.from(article.querySelectorAll<HTMLElement>('table'));
+  const wide = tables.filter((table) => {
+    const holder = table.parentElement ?? article;
+    return Math.max(table.getBoundingClientRect().width, table.scrollWidth) > holder.clientWidth + 1 || table.getBoundingClientRect().right > article.getBoundingClientRect().right + 1;
+  });
+  for (const table of wide) {
+    table.style.tableLayout = 'fixed';
+    table.style.width = '100%';
+    table.style.maxWidth = '100%';
   }
 }
 
@@ -341,7 +362,7 @@ export async function buildPdf({ bodyHtml, themeId, dark, text, documentPath, si
   const rgb: [number, number, number] = dark ? [0x1a, 0x19, 0x18] : [255, 255, 255];
   const { container, article } = makeContainer(themeId, dark);
   article.innerHTML = bodyHtml;
-  wrapCode(article);
+  wrapToPage(article);
   resolveDocumentPictures(Array.from(article.childNodes), documentPath);
   document.body.appendChild(container);
   let copy: HTMLDivElement | null = null;
@@ -351,6 +372,7 @@ export async function buildPdf({ bodyHtml, themeId, dark, text, documentPath, si
     performance.mark('velsor:pdf-fonts-ready');
     await picturesSettled(article, signal);
     throwIfAborted(signal);
+    fitTables(article);
     const totalHeight = container.scrollHeight;
     if (!(totalHeight > 0)) throw new Error('nothing to render');
     const origin = container.getBoundingClientRect();
