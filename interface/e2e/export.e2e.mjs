@@ -491,9 +491,9 @@ The end.
 
 // The two endings without a file: Cancel in the loading overlay while the PDF
 // is drawn, and a document that holds only blanks.
-// A table wider than the page and blocks inside containers. The PDF must keep
-// every column (its words in the text layer and drawn on the page, nothing
-// past the page's right edge); Word must give each block inside a container
+// A table and an HTML block wider than the page, and blocks inside
+// containers. The PDF must keep every column and every line (their words in
+// the text layer and drawn on the page, nothing past the page's right edge); Word must give each block inside a container
 // a paragraph of its own, keep loose text, code lines and hard breaks. A
 // collapsed <details> stays closed in the PDF, as on screen.
 describe('exports keep every column and every block inside a container', () => {
@@ -506,6 +506,8 @@ describe('exports keep every column and every block inside a container', () => {
 | c0 | c1 | c2 | c3 | c4 |
 |---|---|---|---|---|
 | \`AlphaIdentifierNumber0\` | \`BravoIdentifierNumber1\` | \`CharlieIdentifierNumber2\` | \`DeltaIdentifierNumber3\` | \`EchoIdentifierNumber4\` |
+
+<div style="width: 1600px">A block that gives itself a width of its own, far wider than the page, so that the words at the end of its one long line would stand past the right edge: FarRightWord.</div>
 
 <details><summary>More</summary>
 
@@ -557,13 +559,13 @@ line two.
     if (root) rmSync(root, { recursive: true, force: true });
   });
 
-  test('the PDF keeps every column of a table wider than the page, in its text and on its page', async () => {
+  test('the PDF keeps every column of a wide table and every line of a wide block, in its text and on its page', async () => {
     const file = join(docs, 'containers.pdf');
     await exportShown(view.page, 'Export as PDF', file);
     const shown = await view.page.locator('.md-body').first().evaluate((article) => article.innerText);
     const text = execFileSync('pdftotext', ['-raw', file, '-'], { encoding: 'utf8' });
     assert.deepEqual(wordsMissing(shown, text), [], `every shown word in the PDF's text, got: ${text}`);
-    for (const word of ['c4', 'EchoIdentifierNumber4']) assert.ok(text.replace(/\s+/g, '').includes(word), `${word} in the PDF's text`);
+    for (const word of ['c4', 'EchoIdentifierNumber4', 'FarRightWord.']) assert.ok(text.replace(/\s+/g, '').includes(word), `${word} in the PDF's text`);
     // The text layer lies where the page image draws each word: all of it on
     // the page, and the last column's words drawn in ink there.
     const boxes = execFileSync('pdftotext', ['-bbox', '-f', '1', '-l', '1', file, '-'], { encoding: 'utf8' });
@@ -580,7 +582,7 @@ line two.
       for (let y = Math.floor(y0); y < Math.ceil(y1); y++) for (let x = Math.floor(x0); x < Math.ceil(x1); x++) darkest = Math.min(darkest, page.pixels[y * page.width + x]);
       return darkest < 128;
     };
-    for (const part of ['c4', 'Echo']) {
+    for (const part of ['c4', 'Echo', 'FarRight']) {
       const word = words.find(({ text }) => text.toLowerCase().startsWith(part.toLowerCase()));
       assert.ok(word && inked(word.box), `${part} drawn on the page at ${word?.box}`);
     }
@@ -596,6 +598,7 @@ line two.
       paragraphs.filter((p) => !p.inTable && p.text !== '').map((p) => (p.level === undefined ? p.text : [p.text, `level ${p.level}`])),
       [
         'Containers',
+        'A block that gives itself a width of its own, far wider than the page, so that the words at the end of its one long line would stand past the right edge: FarRightWord.',
         'More',
         ['item one:', 'level 0'],
         'code line',

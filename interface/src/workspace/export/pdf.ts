@@ -129,22 +129,31 @@ function wrapToPage(article: HTMLElement) {
   for (const cell of Array.from(article.querySelectorAll<HTMLElement>('th, td'))) cell.style.overflowWrap = 'anywhere';
 }
 
+// What may be given a width of its own, by a document's HTML or a picture's size.
+const SIZED = 'table, div, section, article, aside, figure, details, center, blockquote, p, pre, ul, ol, li, dl, img, svg, video, canvas, iframe';
+
 /**
- * A table still wider than the text column once its words may break (a
- * picture or a width of its own in a cell) is laid out at the column's width,
- * its columns shared out evenly: nothing of it lies past the page's edge.
- * Measured once the fonts and pictures have their sizes.
+ * Whatever is still wider than the text column once words may break (a
+ * picture in a table cell, a width an HTML block or table gives itself) is
+ * fitted to it: a table is laid out at the width it stands in, its columns
+ * shared out by its first row, anything else is held to that width. Nothing
+ * lies past the page's edge. Measured once fonts and pictures have their
+ * sizes; tables first, as fitting one narrows what it holds.
  */
-function fitTables(article: HTMLElement) {
-  const tables = Array.from(article.querySelectorAll<HTMLElement>('table'));
-  const wide = tables.filter((table) => {
-    const holder = table.parentElement ?? article;
-    return Math.max(table.getBoundingClientRect().width, table.scrollWidth) > holder.clientWidth + 1 || table.getBoundingClientRect().right > article.getBoundingClientRect().right + 1;
-  });
-  for (const table of wide) {
+function fitToColumn(article: HTMLElement) {
+  const edge = article.getBoundingClientRect().right + 1;
+  const tooWide = (selector: string) =>
+    Array.from(article.querySelectorAll<HTMLElement>(selector)).filter((element) => element.getBoundingClientRect().right > edge);
+  for (const table of tooWide('table')) {
     table.style.tableLayout = 'fixed';
     table.style.width = '100%';
     table.style.maxWidth = '100%';
+  }
+  for (const element of tooWide(SIZED)) {
+    element.style.maxWidth = '100%';
+    element.style.boxSizing = 'border-box';
+    // A picture keeps its proportions as it narrows.
+    if (element.matches('img, video, canvas')) element.style.height = 'auto';
   }
 }
 
@@ -372,7 +381,7 @@ export async function buildPdf({ bodyHtml, themeId, dark, text, documentPath, si
     performance.mark('velsor:pdf-fonts-ready');
     await picturesSettled(article, signal);
     throwIfAborted(signal);
-    fitTables(article);
+    fitToColumn(article);
     const totalHeight = container.scrollHeight;
     if (!(totalHeight > 0)) throw new Error('nothing to render');
     const origin = container.getBoundingClientRect();
