@@ -223,7 +223,7 @@ describe('viewers and views keep their structure', () => {
     ]);
   });
 
-  test('a PDF page wider than the view can be scrolled to its every edge; a narrow one stays centred', async () => {
+  test('a PDF page wider than the view can be scrolled to its every edge, its buttons in reach; a narrow one stays centred', async () => {
     // A page is drawn at 150 %: 2,400 points make 3,600 pixels, 300 make 450.
     const gaps = async (name, width) => {
       await openFile(name);
@@ -234,12 +234,21 @@ describe('viewers and views keep their structure', () => {
         const left = canvas.getBoundingClientRect().left - view.getBoundingClientRect().left;
         const right = view.clientWidth - (canvas.getBoundingClientRect().right - view.getBoundingClientRect().left);
         view.scrollLeft = view.scrollWidth;
+        view.scrollTop = view.scrollHeight;
         const rightAtEnd = view.clientWidth - (canvas.getBoundingClientRect().right - view.getBoundingClientRect().left);
-        return { left, right, rightAtEnd, wider: canvas.getBoundingClientRect().width > view.clientWidth };
+        // Scrolled to the page's far corner, a press on each button still reaches it.
+        const buttons = [...document.querySelectorAll('.viewer-controls button')];
+        const reachable = buttons.length > 0 && buttons.every((button) => {
+          const r = button.getBoundingClientRect();
+          const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+          return hit === button || button.contains(hit);
+        });
+        return { left, right, rightAtEnd, reachable, wider: canvas.getBoundingClientRect().width > view.clientWidth };
       });
     };
     const wide = await gaps('wide.pdf', 3600);
     assert.ok(wide.wider, JSON.stringify(wide));
+    assert.ok(wide.reachable, `the page and zoom buttons in reach with the page scrolled to its end: ${JSON.stringify(wide)}`);
     assert.ok(wide.left >= 0, `the left edge in reach: ${JSON.stringify(wide)}`);
     assert.ok(wide.rightAtEnd >= 0, `the right edge in reach: ${JSON.stringify(wide)}`);
     const narrow = await gaps('narrow.pdf', 450);

@@ -66,7 +66,7 @@ test('a large picture zoomed to 500 % can be scrolled to each of its corners, th
   // Where the picture stands in the scrolling area, scrolled to a corner (0 its start, 1 its end each way).
   const corner = (x, y) =>
     driver.script(
-      `const area = document.querySelector('.image-view-area');
+      `const area = document.querySelector('.image-view-picture').closest('.viewer-scroll');
        area.scrollLeft = arguments[0] * area.scrollWidth;
        area.scrollTop = arguments[1] * area.scrollHeight;
        const a = area.getBoundingClientRect();
@@ -81,8 +81,8 @@ test('a large picture zoomed to 500 % can be scrolled to each of its corners, th
     );
   for (const [x, y] of [[0, 0], [1, 0], [0, 1], [1, 1]]) {
     const shown = await corner(x, y);
-    assert.ok(Math.abs(shown.width - fitted * 5) < 2, `the picture laid out at five times its fitted ${fitted} px: ${shown.width}`);
     assert.ok(shown.inView, `the picture's ${y ? 'lower' : 'upper'} ${x ? 'right' : 'left'} corner can be scrolled into view`);
+    assert.ok(Math.abs(shown.width - fitted * 5) < 2, `the picture laid out at five times its fitted ${fitted} px: ${shown.width}`);
     assert.deepEqual((await controls()).reachable, [true, true, true], `every button in reach, scrolled to ${x}, ${y}`);
   }
   await driver.keepScreenshot('velsor-window-viewers-scrolled');
