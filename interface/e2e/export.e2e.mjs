@@ -342,9 +342,15 @@ describe('PDF as the preview shows it', () => {
     execFileSync('convert', ['-size', '240x120', 'xc:#e02020', join(notes, 'pics', 'red.png')]);
     execFileSync('convert', ['-size', '240x120', 'xc:#2040e0', join(root, 'home', 'docs', 'shared', 'blue dot.png')]);
     const source = WRAPPED.replace('a bold run in its middle', '**a bold run in its middle**');
-    // A table made wider than the text column by a word that cannot break.
+    // A table that a word longer than the text column would widen (in the
+    // PDF the word breaks inside its cell), and a paragraph its own style
+    // moves to the right, into the side margin.
     const table = `| Key | Value |\n|---|---|\n| wide | ${'M'.repeat(64)} |`;
-    writeFileSync(join(notes, 'guide.md'), `# Pictures and runs\n\n![red](pics/red.png)\n\n![blue](../shared/blue%20dot.png)\n\n${source}\n\n${HYPHENATED}\n\n${table}\n`);
+    const shifted = `<p style="position: relative; left: 36px">${'Shifted words reach into the margin. '.repeat(24)}</p>`;
+    writeFileSync(
+      join(notes, 'guide.md'),
+      `# Pictures and runs\n\n![red](pics/red.png)\n\n![blue](../shared/blue%20dot.png)\n\n${source}\n\n${HYPHENATED}\n\n${table}\n\n${shifted}\n`,
+    );
     pdf = join(notes, 'guide.pdf');
     app = await startVelsor({ root, args: [join(notes, 'guide.md')], dialogs: [pdf] });
     view = await openPage(app);
@@ -365,6 +371,7 @@ describe('PDF as the preview shows it', () => {
     const text = raw.replace(/-\n/g, '-').replace(/\s+/g, ' ');
     assert.ok(text.includes(WRAPPED), `the wrapped sentence in order, got: ${raw}`);
     assert.ok(text.includes(HYPHENATED), `the hyphenated chain in order, got: ${raw}`);
+    assert.ok(raw.replace(/\s+/g, '').includes('M'.repeat(64)), `the table's long word whole, got: ${raw}`);
 
     const image = join(root, 'first');
     execFileSync('pdftoppm', ['-r', '30', '-f', '1', '-l', '1', pdf, image]);
@@ -387,7 +394,7 @@ describe('PDF as the preview shows it', () => {
     let inMargin = 0;
     // the right margin is the last 40 of the page's 820 CSS px
     for (let y = 0; y < height; y++) for (let x = Math.ceil((width * 782) / 820); x < Math.floor((width * 818) / 820); x++) if (rows[y * width + x] < 110) inMargin++;
-    assert.ok(inMargin > 20, `the wide table's text in the right margin (${inMargin} dark pixels)`);
+    assert.ok(inMargin > 20, `the shifted paragraph's text in the right margin (${inMargin} dark pixels)`);
   });
 });
 
