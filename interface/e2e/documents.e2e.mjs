@@ -9,6 +9,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { Document, Packer, Paragraph, Table, TableCell, TableRow } from 'docx';
+import * as XLSX from '@e965/xlsx';
 import { openPage, openTreeFile, startVelsor, waitFor } from './harness.mjs';
 import { pdfBytes } from './fixtures/documents.mjs';
 
@@ -58,6 +59,14 @@ async function makeWorkspace() {
     ],
   });
   writeFileSync(join(dir, 'notes.docx'), await Packer.toBuffer(word));
+  // A table below a title row and right of an empty column, with dates in two formats.
+  const placed = XLSX.utils.book_new();
+  XLSX.utils.book_append_sheet(
+    placed,
+    { '!ref': 'C3:D4', C3: { t: 's', v: 'starts at C3' }, D3: { t: 'n', v: 45293, z: 'yyyy-mm-dd' }, C4: { t: 'n', v: 7 }, D4: { t: 'n', v: 45293, z: 'm/d/yy' } },
+    'Placed',
+  );
+  writeFileSync(join(dir, 'placed.xlsx'), XLSX.write(placed, { type: 'buffer', bookType: 'xlsx' }));
   // About 1 MB of README-like text with a heading at its start and one at its end.
   const section = (i) => `## Section ${i}\n\nSome *text* with a [link](https://example.com/${i}) and \`code\`.\n\n- one\n- two\n\n\`\`\`js\nconst value${i} = ${i};\n\`\`\`\n\n`;
   let big = '# The first heading\n\n';
@@ -202,7 +211,19 @@ describe('viewers and views keep their structure', () => {
     assert.notEqual(await cell.evaluate((td) => getComputedStyle(td).borderTopStyle), 'none');
   });
 
-  test('a PDF page wider than the view can be scrolled to its every edge; a narrow one stays centred', async () => {
+  test("a spreadsheet shows its dates as their formats write them, labelled from the sheet's own range", async () => {
+    await openFile('placed.xlsx');
+    const table = page.locator('.excel-table');
+    await table.waitFor();
+    const cells = await table.evaluate((t) => Array.from(t.rows, (row) => Array.from(row.cells, (cell) => cell.textContent)));
+    assert.deepEqual(cells, [
+      ['#', 'C', 'D'],
+      ['3', 'starts at C3', '2024-01-02'],
+      ['4', '7', '1/2/24'],
+    ]);
+  });
+
+  test('a PDF page wider than the view can be scrolled to its every edge, its buttons in reach; a narrow one stays centred', async () => {
     // A page is drawn at 150 %: 2,400 points make 3,600 pixels, 300 make 450.
     const gaps = async (name, width) => {
       await openFile(name);
@@ -213,12 +234,21 @@ describe('viewers and views keep their structure', () => {
         const left = canvas.getBoundingClientRect().left - view.getBoundingClientRect().left;
         const right = view.clientWidth - (canvas.getBoundingClientRect().right - view.getBoundingClientRect().left);
         view.scrollLeft = view.scrollWidth;
+        view.scrollTop = view.scrollHeight;
         const rightAtEnd = view.clientWidth - (canvas.getBoundingClientRect().right - view.getBoundingClientRect().left);
-        return { left, right, rightAtEnd, wider: canvas.getBoundingClientRect().width > view.clientWidth };
+        // Scrolled to the page's far corner, a press on each button still reaches it.
+        const buttons = [...document.querySelectorAll('.viewer-controls button')];
+        const reachable = buttons.length > 0 && buttons.every((button) => {
+          const r = button.getBoundingClientRect();
+          const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+          return hit === button || button.contains(hit);
+        });
+        return { left, right, rightAtEnd, reachable, wider: canvas.getBoundingClientRect().width > view.clientWidth };
       });
     };
     const wide = await gaps('wide.pdf', 3600);
     assert.ok(wide.wider, JSON.stringify(wide));
+    assert.ok(wide.reachable, `the page and zoom buttons in reach with the page scrolled to its end: ${JSON.stringify(wide)}`);
     assert.ok(wide.left >= 0, `the left edge in reach: ${JSON.stringify(wide)}`);
     assert.ok(wide.rightAtEnd >= 0, `the right edge in reach: ${JSON.stringify(wide)}`);
     const narrow = await gaps('narrow.pdf', 450);

@@ -13,7 +13,8 @@ import JSZip from 'jszip';
 import { JSDOM } from 'jsdom';
 import { openPage, startVelsor } from './harness.mjs';
 import { greyPages } from './pdfPages.mjs';
-import { wordsMissing } from './exportText.mjs';
+import { articleWords, shownWithoutPictures, wordParagraphs, wordsMissing } from './exportText.mjs';
+import { realDocument } from './realDocument.mjs';
 
 const FIXTURE = `# 导出测试 Export Test
 
@@ -341,9 +342,15 @@ describe('PDF as the preview shows it', () => {
     execFileSync('convert', ['-size', '240x120', 'xc:#e02020', join(notes, 'pics', 'red.png')]);
     execFileSync('convert', ['-size', '240x120', 'xc:#2040e0', join(root, 'home', 'docs', 'shared', 'blue dot.png')]);
     const source = WRAPPED.replace('a bold run in its middle', '**a bold run in its middle**');
-    // A table made wider than the text column by a word that cannot break.
+    // A table that a word longer than the text column would widen (in the
+    // PDF the word breaks inside its cell), and a paragraph its own style
+    // moves to the right, into the side margin.
     const table = `| Key | Value |\n|---|---|\n| wide | ${'M'.repeat(64)} |`;
-    writeFileSync(join(notes, 'guide.md'), `# Pictures and runs\n\n![red](pics/red.png)\n\n![blue](../shared/blue%20dot.png)\n\n${source}\n\n${HYPHENATED}\n\n${table}\n`);
+    const shifted = `<p style="position: relative; left: 36px">${'Shifted words reach into the margin. '.repeat(24)}</p>`;
+    writeFileSync(
+      join(notes, 'guide.md'),
+      `# Pictures and runs\n\n![red](pics/red.png)\n\n![blue](../shared/blue%20dot.png)\n\n${source}\n\n${HYPHENATED}\n\n${table}\n\n${shifted}\n`,
+    );
     pdf = join(notes, 'guide.pdf');
     app = await startVelsor({ root, args: [join(notes, 'guide.md')], dialogs: [pdf] });
     view = await openPage(app);
@@ -364,6 +371,7 @@ describe('PDF as the preview shows it', () => {
     const text = raw.replace(/-\n/g, '-').replace(/\s+/g, ' ');
     assert.ok(text.includes(WRAPPED), `the wrapped sentence in order, got: ${raw}`);
     assert.ok(text.includes(HYPHENATED), `the hyphenated chain in order, got: ${raw}`);
+    assert.ok(raw.replace(/\s+/g, '').includes('M'.repeat(64)), `the table's long word whole, got: ${raw}`);
 
     const image = join(root, 'first');
     execFileSync('pdftoppm', ['-r', '30', '-f', '1', '-l', '1', pdf, image]);
@@ -386,7 +394,7 @@ describe('PDF as the preview shows it', () => {
     let inMargin = 0;
     // the right margin is the last 40 of the page's 820 CSS px
     for (let y = 0; y < height; y++) for (let x = Math.ceil((width * 782) / 820); x < Math.floor((width * 818) / 820); x++) if (rows[y * width + x] < 110) inMargin++;
-    assert.ok(inMargin > 20, `the wide table's text in the right margin (${inMargin} dark pixels)`);
+    assert.ok(inMargin > 20, `the shifted paragraph's text in the right margin (${inMargin} dark pixels)`);
   });
 });
 
@@ -490,6 +498,181 @@ The end.
 
 // The two endings without a file: Cancel in the loading overlay while the PDF
 // is drawn, and a document that holds only blanks.
+// A table and an HTML block wider than the page, and blocks inside
+// containers. The PDF must keep every column and every line (their words in
+// the text layer and drawn on the page, nothing past the page's right edge); Word must give each block inside a container
+// a paragraph of its own, keep loose text, code lines and hard breaks. A
+// collapsed <details> stays closed in the PDF, as on screen.
+describe('exports keep every column and every block inside a container', () => {
+  let root;
+  let app;
+  let view;
+  let docs;
+  const FIXTURE = `# Containers
+
+| c0 | c1 | c2 | c3 | c4 |
+|---|---|---|---|---|
+| \`AlphaIdentifierNumber0\` | \`BravoIdentifierNumber1\` | \`CharlieIdentifierNumber2\` | \`DeltaIdentifierNumber3\` | \`EchoIdentifierNumber4\` |
+
+<div style="width: 1600px">A block that gives itself a width of its own, far wider than the page, so that the words at the end of its one long line would stand past the right edge: FarRightWord.</div>
+
+<details><summary>More</summary>
+
+- item one:
+  \`\`\`
+  code line
+  \`\`\`
+
+</details>
+
+<div>
+
+Install it (installed):
+
+\`\`\`sh
+git clone x
+cd x
+\`\`\`
+
+</div>
+
+<img src="p.png" width="60"/>
+<br/>
+Caption text under the picture.
+
+> Quoted words.
+>
+>     quoted code one
+>     quoted code two
+
+Line one  
+line two.
+`;
+
+  before(async () => {
+    root = mkdtempSync(join(tmpdir(), 'velsor-export-containers-'));
+    docs = join(root, 'home', 'docs');
+    mkdirSync(docs, { recursive: true });
+    execFileSync('convert', ['-size', '60x30', 'xc:#3060c0', join(docs, 'p.png')]);
+    writeFileSync(join(docs, 'containers.md'), FIXTURE);
+    app = await startVelsor({ root, args: [join(docs, 'containers.md')], dialogs: [join(docs, 'containers.pdf'), join(docs, 'containers.docx')] });
+    view = await openPage(app);
+    await view.page.getByText('Caption text under the picture.').first().waitFor();
+  });
+
+  after(async () => {
+    await view?.close();
+    await app?.stop();
+    if (root) rmSync(root, { recursive: true, force: true });
+  });
+
+  test('the PDF keeps every column of a wide table and every line of a wide block, in its text and on its page', async () => {
+    const file = join(docs, 'containers.pdf');
+    await exportShown(view.page, 'Export as PDF', file);
+    const shown = await view.page.locator('.md-body').first().evaluate((article) => article.innerText);
+    const text = execFileSync('pdftotext', ['-raw', file, '-'], { encoding: 'utf8' });
+    assert.deepEqual(wordsMissing(shown, text), [], `every shown word in the PDF's text, got: ${text}`);
+    for (const word of ['c4', 'EchoIdentifierNumber4', 'FarRightWord.']) assert.ok(text.replace(/\s+/g, '').includes(word), `${word} in the PDF's text`);
+    // The text layer lies where the page image draws each word: all of it on
+    // the page, and the last column's words drawn in ink there.
+    const boxes = execFileSync('pdftotext', ['-bbox', '-f', '1', '-l', '1', file, '-'], { encoding: 'utf8' });
+    const pageWidth = Number(/<page width="([\d.]+)"/.exec(boxes)[1]);
+    const words = Array.from(boxes.matchAll(/<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)<\/word>/g), (m) => ({
+      box: m.slice(1, 5).map(Number),
+      text: m[5],
+    }));
+    const right = Math.max(...words.map(({ box }) => box[2]));
+    assert.ok(right <= pageWidth, `the text ends ${right} pt from the left of a ${pageWidth} pt page`);
+    const [page] = greyPages(file, 72, 1);
+    const inked = ([x0, y0, x1, y1]) => {
+      let darkest = 255;
+      for (let y = Math.floor(y0); y < Math.ceil(y1); y++) for (let x = Math.floor(x0); x < Math.ceil(x1); x++) darkest = Math.min(darkest, page.pixels[y * page.width + x]);
+      return darkest < 128;
+    };
+    for (const part of ['c4', 'Echo', 'FarRight']) {
+      const word = words.find(({ text }) => text.toLowerCase().startsWith(part.toLowerCase()));
+      assert.ok(word && inked(word.box), `${part} drawn on the page at ${word?.box}`);
+    }
+  });
+
+  test('Word gives each block inside a container its own paragraph, keeps loose text, code lines and hard breaks', async () => {
+    const file = join(docs, 'containers.docx');
+    await exportShown(view.page, 'Export as Word', file);
+    const paragraphs = await wordParagraphs(file);
+    const cells = paragraphs.filter((p) => p.inTable).map((p) => p.text);
+    assert.deepEqual(cells, ['c0', 'c1', 'c2', 'c3', 'c4', 'AlphaIdentifierNumber0', 'BravoIdentifierNumber1', 'CharlieIdentifierNumber2', 'DeltaIdentifierNumber3', 'EchoIdentifierNumber4']);
+    assert.deepEqual(
+      paragraphs.filter((p) => !p.inTable && p.text !== '').map((p) => (p.level === undefined ? p.text : [p.text, `level ${p.level}`])),
+      [
+        'Containers',
+        'A block that gives itself a width of its own, far wider than the page, so that the words at the end of its one long line would stand past the right edge: FarRightWord.',
+        'More',
+        ['item one:', 'level 0'],
+        'code line',
+        'Install it (installed):',
+        'git clone x',
+        'cd x',
+        'Caption text under the picture.',
+        'Quoted words.',
+        'quoted code one',
+        'quoted code two',
+        'Line one\nline two.',
+      ],
+    );
+  });
+});
+
+// Real READMEs (tables, nested lists, HTML blocks, code in many languages, a
+// Chinese chapter): the HTML and Word exports hold every word the reading
+// view shows, in its order (Word holds the text of collapsed <details> too;
+// the PDF's check is the window test's, over the same documents).
+describe('exports of real documents keep every word in order', () => {
+  let root;
+  let app;
+  let view;
+  let docs;
+
+  before(async () => {
+    root = mkdtempSync(join(tmpdir(), 'velsor-export-real-'));
+    docs = join(root, 'home', 'docs');
+    mkdirSync(docs, { recursive: true });
+    writeFileSync(join(docs, 'real.md'), realDocument(200 * 1024));
+    app = await startVelsor({ root, args: [join(docs, 'real.md')], dialogs: [join(docs, 'real.html'), join(docs, 'real.docx')] });
+    view = await openPage(app);
+    await view.page.waitForFunction(() => document.querySelector('.md-body')?.getAttribute('data-rendered') === 'complete', undefined, { timeout: 120000 });
+  });
+
+  after(async () => {
+    await view?.close();
+    await app?.stop();
+    if (root) rmSync(root, { recursive: true, force: true });
+  });
+
+  const shownText = () => view.page.locator('.md-body').first().evaluate(shownWithoutPictures);
+
+  test('the HTML page holds every shown word in order', async () => {
+    const file = join(docs, 'real.html');
+    await exportShown(view.page, 'Export as HTML', file);
+    const { document } = new JSDOM(readFileSync(file, 'utf8')).window;
+    const missing = wordsMissing(await shownText(), document.querySelector('article').textContent);
+    assert.deepEqual(missing, [], `${missing.length} shown words missing from the HTML page`);
+  });
+
+  test('the Word document holds every shown word in order, none glued to the next', async () => {
+    const file = join(docs, 'real.docx');
+    await exportShown(view.page, 'Export as Word', file);
+    const paragraphs = await wordParagraphs(file);
+    const missing = wordsMissing(await shownText(), paragraphs.map((p) => p.text).join('\n'));
+    assert.deepEqual(missing, [], `${missing.length} shown words missing from the Word document`);
+    // Words are compared without white space: a word glued to the next one
+    // would still be found, so each word of the paragraphs must also be one
+    // of the document's own (collapsed <details> included).
+    const known = new Set(await view.page.locator('.md-body').first().evaluate(articleWords));
+    const glued = paragraphs.flatMap((p) => p.text.split(/\s+/)).filter((word) => word !== '' && !known.has(word));
+    assert.deepEqual(glued.slice(0, 20), [], `${glued.length} words of the Word document that are no word of the document (two run together)`);
+  });
+});
+
 describe('export endings without a file', () => {
   let root;
   let docs;

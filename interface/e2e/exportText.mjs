@@ -37,3 +37,59 @@ export function wordsMissing(source, exported, { reach = 4000, astral = true } =
   });
   return missing;
 }
+
+/**
+ * The words a reading view shows, pictures left out, for page.evaluate on
+ * the article: a picture the view does not load (a remote badge) shows its
+ * alternative text in its place, which no export carries as text. A copy of the article is laid out beside it, so a collapsed
+ * <details> still shows only its summary.
+ */
+export function shownWithoutPictures(article) {
+  const copy = article.cloneNode(true);
+  copy.querySelectorAll('img, .md-image-blocked').forEach((picture) => picture.remove());
+  Object.assign(copy.style, { position: 'absolute', left: '-100000px', top: '0', width: `${article.clientWidth}px` });
+  article.parentElement.appendChild(copy);
+  try {
+    return copy.innerText;
+  } finally {
+    copy.remove();
+  }
+}
+
+/**
+ * Every word of an article, hidden ones too (a collapsed <details>), for
+ * page.evaluate: its text with a space at each block's edges, so that two
+ * blocks' words never run together, while a word split by inline formatting
+ * (**bold**ly) stays whole.
+ */
+export function articleWords(article) {
+  const copy = article.cloneNode(true);
+  const blocks = 'address, article, aside, blockquote, br, caption, dd, details, div, dl, dt, figcaption, figure, footer, h1, h2, h3, h4, h5, h6, header, hr, li, nav, ol, p, pre, section, summary, table, tr, td, th, ul';
+  for (const block of copy.querySelectorAll(blocks)) {
+    block.before(' ');
+    block.after(' ');
+  }
+  return copy.textContent.split(/\s+/).filter(Boolean);
+}
+
+const WORD = 'http://schemas.openxmlformats.org/wordprocessingml/2006/main';
+
+/**
+ * The paragraphs of a Word file's document XML in order, each as its text (a
+ * hard break as a line break), its style, its list level and whether it
+ * stands in a table cell.
+ */
+export async function wordParagraphs(file) {
+  const [{ default: JSZip }, { JSDOM }, { readFileSync }] = await Promise.all([import('jszip'), import('jsdom'), import('node:fs')]);
+  const zip = await JSZip.loadAsync(readFileSync(file));
+  const { document } = new JSDOM(await zip.file('word/document.xml').async('string'), { contentType: 'text/xml' }).window;
+  const all = (node, tag) => Array.from(node.getElementsByTagNameNS(WORD, tag));
+  return all(document, 'p').map((p) => ({
+    text: all(p, 'r')
+      .map((run) => Array.from(run.childNodes, (node) => (node.localName === 'br' ? '\n' : node.localName === 't' ? node.textContent : '')).join(''))
+      .join(''),
+    style: all(p, 'pStyle')[0]?.getAttributeNS(WORD, 'val') ?? '',
+    level: all(p, 'ilvl')[0]?.getAttributeNS(WORD, 'val'),
+    inTable: p.parentNode?.localName === 'tc',
+  }));
+}

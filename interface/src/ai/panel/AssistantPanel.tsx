@@ -8,7 +8,7 @@ import { AssistantHeader } from './AssistantHeader';
 import { ChatInput } from './ChatInput';
 import { HistoryDialog } from './HistoryDialog';
 import { MessageList, messageMatches } from './MessageList';
-import { draggedWidth, PANEL_WIDTH_KEY, storedPanelWidth } from './panelWidth';
+import { draggedWidth, MIN_PANEL_WIDTH, PANEL_ROOM_PROPERTY, PANEL_WIDTH_KEY, storedPanelWidth } from './panelWidth';
 import { useConversation } from './useConversation';
 import './panel.css';
 
@@ -66,6 +66,19 @@ export function AssistantPanel({ visible, currentDir, onClose, onToast, busyRef,
       writeStored(PANEL_WIDTH_KEY, String(Math.round(widthRef.current)));
     };
   }, [dragging]);
+
+  // While it is open the window's layout leaves the panel its room (the
+  // property is read by the workspace's layout), so it lies over none of the
+  // document's, the terminal's or the toolbars' buttons; closed, it gives the
+  // room back. The same bounds as its own width: 300 px at least, 80 % of the window at most.
+  useEffect(() => {
+    if (!visible) return;
+    const root = document.documentElement.style;
+    root.setProperty(PANEL_ROOM_PROPERTY, `max(${MIN_PANEL_WIDTH}px, min(${width}px, 80vw))`);
+    return () => {
+      root.removeProperty(PANEL_ROOM_PROPERTY);
+    };
+  }, [visible, width]);
 
   const matches = query ? chat.messages.filter((m) => messageMatches(m, query)).length : 0;
 

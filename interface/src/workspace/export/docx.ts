@@ -27,6 +27,7 @@ const EAST_ASIAN_FONT = 'Noto Serif SC';
 function textRun(run: RunModel): TextRun {
   return new TextRun({
     text: run.text,
+    break: run.lineBreak ? 1 : undefined,
     bold: run.bold,
     italics: run.italics,
     size: run.size,

@@ -3,6 +3,8 @@
 
 export interface RunModel {
   text: string;
+  /** A hard line break before the text. */
+  lineBreak?: boolean;
   bold?: boolean;
   italics?: boolean;
   font?: string;
@@ -55,17 +57,49 @@ export interface DocumentModel {
   numberedLists: NumberedList[];
 }
 
-type Format = Omit<RunModel, 'text'>;
+type Format = Omit<RunModel, 'text' | 'lineBreak'>;
 
 const LIST_INDENT = 720;
 
-/** Text runs of a stretch of inline content. */
+/**
+ * Elements that stand as blocks of their own (as the page lays them out): a
+ * container holding them is read block by block, never as one run of text.
+ */
+const BLOCK_TAGS = new Set([
+  'address', 'article', 'aside', 'blockquote', 'caption', 'center', 'dd', 'details', 'dialog', 'div', 'dl', 'dt', 'figcaption', 'figure', 'footer',
+  'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'header', 'hgroup', 'hr', 'li', 'main', 'nav', 'ol', 'p', 'pre', 'section', 'summary', 'table', 'ul',
+]);
+// Inside one paragraph (a table cell, a heading) these still end a line.
+const LINE_TAGS = new Set([...BLOCK_TAGS, 'tr']);
+
+const isBlock = (node: Node) => node.nodeType === Node.ELEMENT_NODE && BLOCK_TAGS.has((node as Element).tagName.toLowerCase());
+
+/**
+ * Text runs of a stretch of content read as one paragraph, white space
+ * collapsed as the page shows it: a hard break is a break, a block inside
+ * (a cell's paragraphs, a nested table's rows) starts a line of its own and
+ * a cell is kept apart from the one before it, so no two words are glued.
+ */
 function inlineRuns(nodes: Node[], format: Format = {}): RunModel[] {
   const runs: RunModel[] = [];
-  const walk = (children: Node[], current: Format) => {
+  const endsInSpace = () => runs.length === 0 || runs[runs.length - 1].lineBreak === true || /\s$/.test(runs[runs.length - 1].text);
+  const lineBreak = () => {
+    if (runs.length === 0 || runs[runs.length - 1].lineBreak) return;
+    const last = runs[runs.length - 1];
+    runs[runs.length - 1] = { ...last, text: last.text.replace(/\s+$/, '') };
+    runs.push({ text: '', lineBreak: true });
+  };
+  const walk = (children: Node[], current: Format, preformatted: boolean) => {
     for (const child of children) {
-      if (child.nodeType === Node.TEXT_NODE) {
-        const text = (child.textContent ?? '').replace(/\n/g, ' ');
+      if (child.nodeType === Node.TEXT_NODE && preformatted) {
+        // Code keeps its spaces, and each of its lines stays a line.
+        (child.textContent ?? '').split('\n').forEach((line, i) => {
+          if (i > 0) lineBreak();
+          if (line !== '') runs.push({ text: line, ...current });
+        });
+      } else if (child.nodeType === Node.TEXT_NODE) {
+        let text = (child.textContent ?? '').replace(/[ \t\n\r\f]+/g, ' ');
+        if (endsInSpace()) text = text.replace(/^ /, '');
         if (text !== '') runs.push({ text, ...current });
       } else if (child.nodeType === Node.ELEMENT_NODE) {
         const tag = (child as Element).tagName.toLowerCase();
@@ -79,14 +113,19 @@ function inlineRuns(nodes: Node[], format: Format = {}): RunModel[] {
           next.color = '2563EB';
           next.underline = true;
         } else if (tag === 'br') {
-          runs.push({ text: ' ', ...current });
+          lineBreak();
           continue;
+        } else if ((tag === 'td' || tag === 'th') && !endsInSpace()) {
+          runs.push({ text: ' ', ...current });
         }
-        walk(Array.from(child.childNodes), next);
+        const line = LINE_TAGS.has(tag);
+        if (line) lineBreak();
+        walk(Array.from(child.childNodes), next, preformatted || tag === 'pre');
+        if (line) lineBreak();
       }
     }
   };
-  walk(nodes, format);
+  walk(nodes, format, false);
   return trimRuns(runs);
 }
 
@@ -95,8 +134,7 @@ export function elementRuns(element: Element, format: Format = {}): RunModel[] {
   return inlineRuns(Array.from(element.childNodes), format);
 }
 
-// Line breaks between block children turn into spaces; the ones at an item's
-// edges carry nothing and are dropped.
+// White space and breaks at a paragraph's edges carry nothing and are dropped.
 function trimRuns(runs: RunModel[]): RunModel[] {
   while (runs.length > 0 && runs[0].text.trim() === '') runs.shift();
   while (runs.length > 0 && runs[runs.length - 1].text.trim() === '') runs.pop();
@@ -113,14 +151,34 @@ const DEEPEST_LEVEL = 8;
 
 /**
  * Where a block stands: `level` is the depth a list met there takes, `indent`
- * (twips) the left edge of the text around it, 0 outside any list.
+ * (twips) the left edge of the text around it, 0 outside any list; inside a
+ * quote its text paragraphs are quote paragraphs. `item` is the list item
+ * whose bullet or number the next paragraph of text carries, until one has.
  */
 interface Place {
   level: number;
   indent: number;
+  quote: boolean;
+  item?: { list: ListPlace; marked: boolean };
 }
 
-const DOCUMENT_EDGE: Place = { level: 0, indent: 0 };
+const DOCUMENT_EDGE: Place = { level: 0, indent: 0, quote: false };
+
+/** A paragraph of text standing at `place`: the item's first carries its bullet. */
+function textParagraph(runs: RunModel[], place: Place, model: DocumentModel): void {
+  const indentLeft = place.indent > 0 ? place.indent : undefined;
+  if (place.item && !place.item.marked) {
+    place.item.marked = true;
+    model.blocks.push({ kind: 'listItem', runs, indentLeft, list: place.item.list });
+  } else {
+    model.blocks.push({ kind: place.quote ? 'quote' : 'normal', runs, indentLeft });
+  }
+}
+
+/** An item that opens with something other than text (a nested list, code, a quote) still shows its own bullet first. */
+function markItem(place: Place, model: DocumentModel): void {
+  if (place.item && !place.item.marked) textParagraph([], place, model);
+}
 
 function listParagraphs(list: Element, level: number, model: DocumentModel): void {
   let numbered: number | null = null;
@@ -131,47 +189,12 @@ function listParagraphs(list: Element, level: number, model: DocumentModel): voi
   const depth = Math.min(level, DEEPEST_LEVEL);
   for (const item of Array.from(list.children)) {
     if (item.tagName.toLowerCase() !== 'li') continue;
-    itemParagraphs(item, { numbered, level: depth }, { level: level + 1, indent: LIST_INDENT * (depth + 1) }, model);
+    // An item's text, later paragraphs, code and nested lists follow its
+    // bullet in the order it holds them, indented to the item's text.
+    const inside: Place = { level: level + 1, indent: LIST_INDENT * (depth + 1), quote: false, item: { list: { numbered, level: depth }, marked: false } };
+    flowParagraphs(Array.from(item.childNodes), inside, model);
+    markItem(inside, model);
   }
-}
-
-/** What starts a paragraph of its own inside a list item; anything else runs on in the item's text. */
-const ITEM_BLOCKS = new Set(['p', 'div', 'ul', 'ol', 'pre', 'blockquote', 'table', 'hr', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6']);
-
-/**
- * A list item's paragraphs in the order it holds them: its first text carries
- * the bullet or number; later paragraphs, code and nested lists follow it
- * apart, indented to the item's text, so no child's text appears twice or
- * out of place.
- */
-function itemParagraphs(item: Element, list: ListPlace, inside: Place, model: DocumentModel): void {
-  let marked = false;
-  const text = (runs: RunModel[]) => {
-    model.blocks.push(marked ? { kind: 'normal', runs, indentLeft: inside.indent } : { kind: 'listItem', runs, indentLeft: inside.indent, list });
-    marked = true;
-  };
-  let inline: Node[] = [];
-  const endInline = () => {
-    const runs = inlineRuns(inline);
-    inline = [];
-    if (runs.length > 0) text(runs);
-  };
-  for (const child of Array.from(item.childNodes)) {
-    const tag = child.nodeType === Node.ELEMENT_NODE ? (child as Element).tagName.toLowerCase() : '';
-    if (!ITEM_BLOCKS.has(tag)) {
-      inline.push(child);
-      continue;
-    }
-    endInline();
-    if (tag === 'p') text(elementRuns(child as Element));
-    else {
-      // An item that opens with a nested list or code still shows its own bullet.
-      if (!marked) text([]);
-      blockParagraphs(child as Element, inside, model);
-    }
-  }
-  endInline();
-  if (!marked) text([]);
 }
 
 function codeParagraphs(pre: Element, out: DocumentModel['blocks'], indentLeft: number | undefined): void {
@@ -205,6 +228,29 @@ function tableModel(table: Element): TableModel {
   return { kind: 'table', columns, rows };
 }
 
+/**
+ * The paragraphs of a stretch of content at `place`: the text between its
+ * blocks (loose text in an HTML block, a caption under a picture) is a
+ * paragraph of its own, and each block gives its own.
+ */
+function flowParagraphs(nodes: Node[], place: Place, model: DocumentModel): void {
+  let inline: Node[] = [];
+  const endInline = () => {
+    const runs = inlineRuns(inline);
+    inline = [];
+    if (runs.length > 0) textParagraph(runs, place, model);
+  };
+  for (const node of nodes) {
+    if (!isBlock(node)) {
+      inline.push(node);
+      continue;
+    }
+    endInline();
+    blockParagraphs(node as Element, place, model);
+  }
+  endInline();
+}
+
 /** The paragraphs (or table) of one block element standing at `place`. */
 function blockParagraphs(element: Element, place: Place, model: DocumentModel): void {
   const out = model.blocks;
@@ -214,28 +260,36 @@ function blockParagraphs(element: Element, place: Place, model: DocumentModel): 
     case 'h1':
     case 'h2':
     case 'h3':
+      markItem(place, model);
       out.push({ kind: `heading${tag[1]}` as ParagraphKind, runs: elementRuns(element) });
       break;
     case 'blockquote':
-      out.push({ kind: 'quote', runs: elementRuns(element), indentLeft: place.indent + LIST_INDENT });
+      markItem(place, model);
+      flowParagraphs(Array.from(element.childNodes), { level: place.level, indent: place.indent + LIST_INDENT, quote: true }, model);
       break;
     case 'ul':
     case 'ol':
+      markItem(place, model);
       listParagraphs(element, place.level, model);
       break;
     case 'pre':
+      markItem(place, model);
       codeParagraphs(element, out, indentLeft);
       break;
     case 'hr':
+      markItem(place, model);
       out.push({ kind: 'rule', runs: [] });
       break;
     case 'table': {
+      markItem(place, model);
       const table = tableModel(element);
       if (table.rows.length > 0) out.push(table);
       break;
     }
     default:
-      out.push({ kind: 'normal', runs: elementRuns(element), indentLeft });
+      // Paragraphs and containers (details and its summary, div, figure, a
+      // lower heading): what they hold, block by block, where they stand.
+      flowParagraphs(Array.from(element.childNodes), place, model);
   }
 }
 
@@ -244,6 +298,6 @@ export function docxModel(html: string): DocumentModel {
   const root = document.createElement('div');
   root.innerHTML = html;
   const model: DocumentModel = { blocks: [], numberedLists: [] };
-  for (const element of Array.from(root.children)) blockParagraphs(element, DOCUMENT_EDGE, model);
+  flowParagraphs(Array.from(root.childNodes), DOCUMENT_EDGE, model);
   return model;
 }

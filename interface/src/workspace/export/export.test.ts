@@ -209,6 +209,55 @@ describe('word document model', () => {
     expect(placed(source)).toEqual(expected);
   });
 
+  // A hard break shows as a line break in the text.
+  const lines = (p: { runs: RunModel[] }) => p.runs.map((r) => (r.lineBreak ? '\n' : '') + r.text).join('');
+  const shapes = (source: string) =>
+    docxModel(renderMarkdown(source)).blocks.map((block) =>
+      block.kind === 'table' ? ['table', ...block.rows.map((row) => row.cells.map(lines).join(' | '))] : block.list ? [lines(block), block.list.level] : [lines(block), block.kind, block.indentLeft ?? 0],
+    );
+
+  it.each([
+    [
+      'details and its summary',
+      '<details><summary>More</summary>\n\n- item one:\n  ```\n  code line\n  ```\n\n</details>\n',
+      [['More', 'normal', 0], ['item one:', 0], ['code line', 'code', 720]],
+    ],
+    [
+      'a div holding a heading, a paragraph and code',
+      '<div align="center">\n\n## Install\n\nWith npm (installed):\n\n```sh\ngit clone x\ncd x\n```\n\nOr normally:\n\n    cd y\n\n</div>\n',
+      [['Install', 'heading2', 0], ['With npm (installed):', 'normal', 0], ['git clone x', 'code', 0], ['cd x', 'code', 0], ['Or normally:', 'normal', 0], ['cd y', 'code', 0]],
+    ],
+    [
+      'loose text in an HTML block, beside a picture and a break',
+      '<img src="p.png" width="60"/>\n<br/>\nCaption text under the picture.\n\nAfter.',
+      [['Caption text under the picture.', 'normal', 0], ['After.', 'normal', 0]],
+    ],
+    [
+      'code inside a quote',
+      '> Quoted words.\n>\n>     quoted code one\n>     quoted code two\n>\n> Quoted after.',
+      [['Quoted words.', 'quote', 720], ['quoted code one', 'code', 720], ['quoted code two', 'code', 720], ['Quoted after.', 'quote', 720]],
+    ],
+    ['hard line breaks', 'line one  \nline two\\\nline three\nsoft', [['line one\nline two\nline three soft', 'normal', 0]]],
+    [
+      'a div in a list item, its first text with the bullet',
+      '- <div>in a div</div>\n\n  after\n- next',
+      [['in a div', 0], ['after', 'normal', 720], ['next', 0]],
+    ],
+    [
+      "an HTML table's cells with paragraphs, breaks and code",
+      '<table><tr><th>a</th><th>b</th></tr><tr><td><p>one</p><p>two</p></td><td>x<br>y<pre>p  q\nr</pre></td></tr></table>',
+      [['table', 'a | b', 'one\ntwo | x\ny\np  q\nr']],
+    ],
+  ])('reads containers block by block: %s', (_, source, expected) => {
+    expect(shapes(source)).toEqual(expected);
+  });
+
+  it('writes a hard break as a Word break', async () => {
+    const zip = await JSZip.loadAsync(await buildDocx('t', docxModel(renderMarkdown('line one  \nline two'))));
+    const xml = await zip.file('word/document.xml')!.async('string');
+    expect(xml).toMatch(/line one<\/w:t><\/w:r><w:r><w:br\/>(<w:t[^>]*><\/w:t>)?<\/w:r><w:r><w:t[^>]*>line two</);
+  });
+
   it('reads a table as rows of cells with their formatting, header and alignment', () => {
     const { blocks } = docxModel(renderMarkdown('| Name | **值** | n |\n|:--|:-:|--:|\n| a `x` | 一 | 1 |\n| short |'));
     expect(blocks).toHaveLength(1);

@@ -116,14 +116,44 @@ function makeContainer(themeId: string, dark: boolean): { container: HTMLDivElem
 }
 
 /**
- * Code wraps inside the page: the reading view scrolls a long line sideways,
- * a page cannot, and whatever ran past its edge was lost from the PDF, its
- * words from the text layer too. A word longer than the line breaks anywhere.
+ * Code and tables wrap inside the page: the reading view scrolls a long line
+ * or a wide table sideways, a page cannot, and whatever ran past its edge was
+ * lost from the PDF, its words from the text layer too. A word longer than
+ * the line (or its column) breaks anywhere.
  */
-function wrapCode(article: HTMLElement) {
+function wrapToPage(article: HTMLElement) {
   for (const pre of Array.from(article.querySelectorAll('pre'))) {
     pre.style.whiteSpace = 'pre-wrap';
     pre.style.overflowWrap = 'anywhere';
+  }
+  for (const cell of Array.from(article.querySelectorAll<HTMLElement>('th, td'))) cell.style.overflowWrap = 'anywhere';
+}
+
+// What may be given a width of its own, by a document's HTML or a picture's size.
+const SIZED = 'table, div, section, article, aside, figure, details, center, blockquote, p, pre, ul, ol, li, dl, img, svg, video, canvas, iframe';
+
+/**
+ * Whatever is still wider than the text column once words may break (a
+ * picture in a table cell, a width an HTML block or table gives itself) is
+ * fitted to it: a table is laid out at the width it stands in, its columns
+ * shared out by its first row, anything else is held to that width. Nothing
+ * lies past the page's edge. Measured once fonts and pictures have their
+ * sizes; tables first, as fitting one narrows what it holds.
+ */
+function fitToColumn(article: HTMLElement) {
+  const edge = article.getBoundingClientRect().right + 1;
+  const tooWide = (selector: string) =>
+    Array.from(article.querySelectorAll<HTMLElement>(selector)).filter((element) => element.getBoundingClientRect().right > edge);
+  for (const table of tooWide('table')) {
+    table.style.tableLayout = 'fixed';
+    table.style.width = '100%';
+    table.style.maxWidth = '100%';
+  }
+  for (const element of tooWide(SIZED)) {
+    element.style.maxWidth = '100%';
+    element.style.boxSizing = 'border-box';
+    // A picture keeps its proportions as it narrows.
+    if (element.matches('img, video, canvas')) element.style.height = 'auto';
   }
 }
 
@@ -341,7 +371,7 @@ export async function buildPdf({ bodyHtml, themeId, dark, text, documentPath, si
   const rgb: [number, number, number] = dark ? [0x1a, 0x19, 0x18] : [255, 255, 255];
   const { container, article } = makeContainer(themeId, dark);
   article.innerHTML = bodyHtml;
-  wrapCode(article);
+  wrapToPage(article);
   resolveDocumentPictures(Array.from(article.childNodes), documentPath);
   document.body.appendChild(container);
   let copy: HTMLDivElement | null = null;
@@ -351,6 +381,7 @@ export async function buildPdf({ bodyHtml, themeId, dark, text, documentPath, si
     performance.mark('velsor:pdf-fonts-ready');
     await picturesSettled(article, signal);
     throwIfAborted(signal);
+    fitToColumn(article);
     const totalHeight = container.scrollHeight;
     if (!(totalHeight > 0)) throw new Error('nothing to render');
     const origin = container.getBoundingClientRect();

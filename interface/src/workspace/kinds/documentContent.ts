@@ -2,11 +2,16 @@
 // A record is always replaced whole, never changed in place.
 import { documentKind, highlightLanguage } from './fileKinds';
 
-export type CellValue = string | number | boolean | Date | null;
+/** A cell as the sheet holds it; a date is the text its format gives it. */
+export type CellValue = string | number | boolean | null;
 
 export interface SheetData {
   name: string;
+  /** The sheet's cells from the first row and column of its range on. */
   rows: CellValue[][];
+  /** Where its range starts (0-based): a sheet whose cells start at C3 has row 2, column 2. */
+  firstRow: number;
+  firstColumn: number;
 }
 
 export type DocumentContent =

@@ -81,8 +81,8 @@ describe('reading by path', () => {
     expect(await readContentByPath('/w/book.xlsx')).toEqual({
       type: 'xlsx',
       sheets: [
-        { name: 'Fruit', rows: [['name', 'qty', ''], ['pear', 3, 'ripe']] },
-        { name: 'Empty', rows: [] },
+        { name: 'Fruit', rows: [['name', 'qty', ''], ['pear', 3, 'ripe']], firstRow: 0, firstColumn: 0 },
+        { name: 'Empty', rows: [], firstRow: 0, firstColumn: 0 },
       ],
     });
   });
@@ -90,7 +90,7 @@ describe('reading by path', () => {
   it('reads a legacy .xls by the same path', async () => {
     readBinaryMock.mockResolvedValue(Array.from(workbookBytes('xls')));
     const content = await readContentByPath('/w/old.xls');
-    expect(content.type === 'xlsx' && content.sheets[0]).toEqual({ name: 'Fruit', rows: [['name', 'qty', ''], ['pear', 3, 'ripe']] });
+    expect(content.type === 'xlsx' && content.sheets[0]).toEqual({ name: 'Fruit', rows: [['name', 'qty', ''], ['pear', 3, 'ripe']], firstRow: 0, firstColumn: 0 });
   });
 
   it('rejects with the command text when a read fails, and never produces a partial record', async () => {

@@ -4,7 +4,7 @@
 import { readFile, readFileBinary, readFileStreaming } from '../../shell/commands';
 import { convertFileSrc } from '../../shell/platform';
 import { baseName, fileKind, highlightLanguage } from './fileKinds';
-import { textContentFor, type DocumentContent, type SheetData } from './documentContent';
+import { textContentFor, type CellValue, type DocumentContent, type SheetData } from './documentContent';
 
 /** An "unknown" file that could not be read as text: the open flow shows "Unsupported file format". */
 export class UnsupportedFileError extends Error {
@@ -22,14 +22,34 @@ export async function convertDocx(bytes: Uint8Array): Promise<string> {
   return result.value;
 }
 
-/** Workbook bytes to sheets in workbook order; SheetJS is loaded on first use. */
+/** A date without a format of its own, as ISO 8601 (its time only when it has one). */
+function isoDate(value: unknown): string {
+  if (!(value instanceof Date) || Number.isNaN(value.getTime())) return String(value ?? '');
+  // SheetJS keeps a date's wall-clock time in UTC fields.
+  const [day, time] = value.toISOString().replace(/\.000Z$|Z$/, '').split('T');
+  return time === '00:00:00' ? day : `${day} ${time}`;
+}
+
+/**
+ * Workbook bytes to sheets in workbook order; SheetJS is loaded on first use.
+ * Each sheet starts where its range does, and a date shows as its cell's
+ * format writes it, as the spreadsheet program shows it.
+ */
 export async function readWorkbook(bytes: Uint8Array): Promise<SheetData[]> {
   const XLSX = await import('@e965/xlsx');
-  const workbook = XLSX.read(bytes, { type: 'array' });
-  return workbook.SheetNames.map((name) => ({
-    name,
-    rows: XLSX.utils.sheet_to_json<SheetData['rows'][number]>(workbook.Sheets[name], { header: 1, defval: '' }),
-  }));
+  const workbook = XLSX.read(bytes, { type: 'array', cellDates: true });
+  return workbook.SheetNames.map((name) => {
+    const sheet = workbook.Sheets[name];
+    const start = sheet['!ref'] ? XLSX.utils.decode_range(sheet['!ref']).s : { r: 0, c: 0 };
+    const rows = XLSX.utils.sheet_to_json<unknown[]>(sheet, { header: 1, defval: '' }).map((row, r) =>
+      row.map((value, c): CellValue => {
+        const cell = sheet[XLSX.utils.encode_cell({ r: start.r + r, c: start.c + c })] as { t?: string; w?: string; v?: unknown } | undefined;
+        if (cell?.t === 'd') return cell.w ?? isoDate(cell.v);
+        return value as CellValue;
+      }),
+    );
+    return { name, rows, firstRow: start.r, firstColumn: start.c };
+  });
 }
 
 async function binaryContent(kind: 'pdf' | 'docx' | 'xlsx', bytes: Uint8Array): Promise<DocumentContent> {

@@ -10,7 +10,6 @@ export interface ExcelViewerProps {
 
 function cellText(value: CellValue): string {
   if (value === null || value === undefined) return '';
-  if (value instanceof Date) return value.toISOString();
   return String(value);
 }
 
@@ -51,7 +50,7 @@ export default function ExcelViewer({ sheets }: ExcelViewerProps) {
               <tr>
                 <th className="excel-row-num">#</th>
                 {header.map((_, column) => (
-                  <th key={column}>{columnLetters(column)}</th>
+                  <th key={column}>{columnLetters(sheet.firstColumn + column)}</th>
                 ))}
               </tr>
             </thead>
@@ -59,7 +58,7 @@ export default function ExcelViewer({ sheets }: ExcelViewerProps) {
           <tbody>
             {sheet.rows.map((row, r) => (
               <tr key={r}>
-                <td className="excel-row-num">{r + 1}</td>
+                <td className="excel-row-num">{sheet.firstRow + r + 1}</td>
                 {row.map((value, c) => (
                   <td key={c}>{cellText(value)}</td>
                 ))}

@@ -2,34 +2,53 @@
 import { useState } from 'react';
 import { useLanguage } from '../../shell/i18n';
 import { IMAGE_ZOOM, stepZoom, zoomPercent } from './zoom';
+import { ZoomFrame } from './ZoomFrame';
 
 export interface ImageViewProps {
   src: string;
 }
 
+/**
+ * The zoomed picture's width: the zoom times its width at 100 % (its own,
+ * at most the area's). It is laid out that large, not scaled as it is drawn,
+ * so the scroll area reaches all of it. A picture of no width of its own
+ * (some SVG) takes the area's.
+ */
+function zoomedWidth(naturalWidth: number, zoom: number): { width: string; maxWidth: string } {
+  const area = `${zoom * 100}%`;
+  return naturalWidth > 0 ? { width: `${naturalWidth * zoom}px`, maxWidth: area } : { width: area, maxWidth: area };
+}
+
 export function ImageView({ src }: ImageViewProps) {
   const { t } = useLanguage();
   const [zoom, setZoom] = useState(1);
+  const [natural, setNatural] = useState<{ src: string; width: number } | null>(null);
   const { min, max, step, wheelStep } = IMAGE_ZOOM;
 
   return (
-    <div className="viewer-scroll image-view">
+    <ZoomFrame
+      className="image-view"
+      areaClassName="image-view-area"
+      controls={
+        <>
+          <button type="button" className="viewer-btn" onClick={() => setZoom((z) => stepZoom(z, -step, min, max))}>-</button>
+          <span className="viewer-figure">{zoomPercent(zoom)}</span>
+          <button type="button" className="viewer-btn" onClick={() => setZoom((z) => stepZoom(z, step, min, max))}>+</button>
+          <button type="button" className="viewer-btn" onClick={() => setZoom(1)}>{t('viewer.reset')}</button>
+        </>
+      }
+    >
       <img
         className="image-view-picture"
         src={src}
         alt={t('content.preview')}
-        style={{ transform: `scale(${zoom})` }}
+        style={natural?.src === src ? zoomedWidth(natural.width, zoom) : undefined}
+        onLoad={(event) => setNatural({ src, width: event.currentTarget.naturalWidth })}
         onWheel={(event) => {
           const delta = event.deltaY > 0 ? -wheelStep : event.deltaY < 0 ? wheelStep : 0;
           if (delta !== 0) setZoom((z) => stepZoom(z, delta, min, max));
         }}
       />
-      <div className="viewer-controls">
-        <button type="button" className="viewer-btn" onClick={() => setZoom((z) => stepZoom(z, -step, min, max))}>-</button>
-        <span className="viewer-figure">{zoomPercent(zoom)}</span>
-        <button type="button" className="viewer-btn" onClick={() => setZoom((z) => stepZoom(z, step, min, max))}>+</button>
-        <button type="button" className="viewer-btn" onClick={() => setZoom(1)}>{t('viewer.reset')}</button>
-      </div>
-    </div>
+    </ZoomFrame>
   );
 }

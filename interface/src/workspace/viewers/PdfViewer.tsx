@@ -5,6 +5,7 @@ import { GlobalWorkerOptions, RenderingCancelledException, getDocument, type PDF
 import workerUrl from 'pdfjs-dist/build/pdf.worker.min.mjs?url';
 import { useLanguage } from '../../shell/i18n';
 import { PDF_ZOOM, stepZoom, zoomPercent } from './zoom';
+import { ZoomFrame } from './ZoomFrame';
 
 GlobalWorkerOptions.workerSrc = workerUrl;
 
@@ -89,23 +90,28 @@ export default function PdfViewer({ src, data }: PdfViewerProps) {
   }
 
   return (
-    <div className="viewer-scroll pdf-view">
+    <ZoomFrame
+      className="pdf-frame"
+      areaClassName="pdf-view"
+      controls={
+        pageCount > 0 && (
+          <>
+            <button type="button" className="viewer-btn" disabled={page <= 1} onClick={() => setPage((p) => Math.max(1, p - 1))}>
+              {t('viewer.prevPage')}
+            </button>
+            <span className="viewer-figure" data-testid="pdf-page">{page} / {pageCount}</span>
+            <button type="button" className="viewer-btn" disabled={page >= pageCount} onClick={() => setPage((p) => Math.min(pageCount, p + 1))}>
+              {t('viewer.nextPage')}
+            </button>
+            <span className="viewer-divider">|</span>
+            <button type="button" className="viewer-btn" onClick={() => setZoom((z) => stepZoom(z, -PDF_ZOOM.step, PDF_ZOOM.min, PDF_ZOOM.max))}>-</button>
+            <span className="viewer-figure">{zoomPercent(zoom)}</span>
+            <button type="button" className="viewer-btn" onClick={() => setZoom((z) => stepZoom(z, PDF_ZOOM.step, PDF_ZOOM.min, PDF_ZOOM.max))}>+</button>
+          </>
+        )
+      }
+    >
       <canvas ref={canvas} className="pdf-view-canvas" data-testid="pdf-canvas" />
-      {pageCount > 0 && (
-        <div className="viewer-controls">
-          <button type="button" className="viewer-btn" disabled={page <= 1} onClick={() => setPage((p) => Math.max(1, p - 1))}>
-            {t('viewer.prevPage')}
-          </button>
-          <span className="viewer-figure" data-testid="pdf-page">{page} / {pageCount}</span>
-          <button type="button" className="viewer-btn" disabled={page >= pageCount} onClick={() => setPage((p) => Math.min(pageCount, p + 1))}>
-            {t('viewer.nextPage')}
-          </button>
-          <span className="viewer-divider">|</span>
-          <button type="button" className="viewer-btn" onClick={() => setZoom((z) => stepZoom(z, -PDF_ZOOM.step, PDF_ZOOM.min, PDF_ZOOM.max))}>-</button>
-          <span className="viewer-figure">{zoomPercent(zoom)}</span>
-          <button type="button" className="viewer-btn" onClick={() => setZoom((z) => stepZoom(z, PDF_ZOOM.step, PDF_ZOOM.min, PDF_ZOOM.max))}>+</button>
-        </div>
-      )}
-    </div>
+    </ZoomFrame>
   );
 }

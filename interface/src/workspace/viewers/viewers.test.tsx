@@ -5,7 +5,9 @@ import { flushEditorChanges } from '../editor';
 import { click, flush, mount, type Mounted } from '../../ui/testRender';
 import type { DocumentContent, SheetData } from '../kinds';
 import { columnLetters } from './columnLetters';
+import * as XLSX from '@e965/xlsx';
 import ExcelViewer from './ExcelViewer';
+import { readWorkbook } from '../kinds/readContent';
 import DocxViewer from './DocxViewer';
 import { CODE_HIGHLIGHT_LIMIT, CodeView, highlightCode } from './CodeView';
 import { ImageView } from './ImageView';
@@ -37,13 +39,36 @@ describe('columnLetters', () => {
 });
 
 describe('ExcelViewer', () => {
-  const sheet = (name: string, rows: SheetData['rows']): SheetData => ({ name, rows });
+  const sheet = (name: string, rows: SheetData['rows']): SheetData => ({ name, rows, firstRow: 0, firstColumn: 0 });
 
   it('numbers rows, letters columns by the first row, and shows cells as text', () => {
     view = mount(<ExcelViewer sheets={[sheet('Only', [['a', 1, ''], [true, 2.5, 'z']])]} />);
     expect(view.container.querySelector('.excel-tabs')).toBeNull();
     expect(texts('thead th')).toEqual(['#', 'A', 'B', 'C']);
     expect(texts('tbody tr:nth-child(2) td')).toEqual(['2', 'true', '2.5', 'z']);
+  });
+
+  it("shows a workbook's dates as their cells' formats write them, labelled from the sheet's own range", async () => {
+    // As spreadsheet programs write a table below a title and right of an empty column.
+    const cells: XLSX.WorkSheet = {
+      '!ref': 'C3:E5',
+      C3: { t: 's', v: 'starts at C3' },
+      D3: { t: 'n', v: 45293, z: 'yyyy-mm-dd' },
+      E3: { t: 'n', v: 45293.75, z: 'd mmm yyyy hh:mm' },
+      C4: { t: 'n', v: 12.5 },
+      D5: { t: 'n', v: 45293, z: 'm/d/yy' },
+      E5: { t: 'b', v: true },
+    };
+    const book = XLSX.utils.book_new();
+    XLSX.utils.book_append_sheet(book, cells, 'Placed');
+    const sheets = await readWorkbook(new Uint8Array(XLSX.write(book, { type: 'array', bookType: 'xlsx' }) as ArrayBuffer));
+    view = mount(<ExcelViewer sheets={sheets} />);
+    expect(texts('thead th')).toEqual(['#', 'C', 'D', 'E']);
+    expect(Array.from(view.container.querySelectorAll('tbody tr'), (tr) => Array.from(tr.children, (td) => td.textContent))).toEqual([
+      ['3', 'starts at C3', '2024-01-02', '2 Jan 2024 18:00'],
+      ['4', '12.5', '', ''],
+      ['5', '', '1/2/24', 'true'],
+    ]);
   });
 
   it('starts a newly arrived workbook from its first sheet', () => {
