@@ -259,6 +259,10 @@ export const stringTable = {
     en: '{name} could not be saved, and no copy of your text could be kept. Discard your changes and go on?',
     zh: '{name} 无法保存，也无法保留您文本的副本。放弃更改并继续？',
   },
+  'toast.discardOutside': {
+    en: 'The version of {name} on disk could not be kept in its version history. Replace it with your text anyway?',
+    zh: '无法在版本历史中保留磁盘上的 {name} 版本。仍要用您的文本替换它？',
+  },
   'toast.keptInHistory': {
     en: '{name} was not written, as its encoding is not confirmed. Your text is kept in its version history.',
     zh: '{name} 未写入，因其编码尚未确认。您的文本已保留在其版本历史中。',
@@ -291,6 +295,10 @@ export const stringTable = {
   'encoding.guessed': {
     en: 'This file has no encoding mark and is not UTF-8: it was read as {encoding}. Nothing is written to it until you choose to save it as UTF-8.',
     zh: '此文件没有编码标记，也不是 UTF-8，已按 {encoding} 读取。在您选择保存为 UTF-8 之前，不会写入此文件。',
+  },
+  'encoding.marked': {
+    en: 'This file is in {encoding}, as its byte-order mark says. Nothing is written to it until you choose to save it as UTF-8.',
+    zh: '此文件按其字节顺序标记为 {encoding} 编码。在您选择保存为 UTF-8 之前，不会写入此文件。',
   },
   'encoding.replaced': {
     en: 'Some bytes of this file could not be read as {encoding} and show as \uFFFD. Nothing is written to it until you choose to save it as UTF-8, which replaces those bytes for good.',
