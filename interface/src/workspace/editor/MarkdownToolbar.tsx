@@ -2,7 +2,7 @@
 // editor's handle; the editor reports the new text to the document itself.
 import { memo, useCallback, useState, type ReactNode, type RefObject } from 'react';
 import { useLanguage } from '../../shell/i18n';
-import { copyFileToDir, pickImageFile } from '../../shell/commands';
+import { copyFileToDir, pickImageFile, refusedAsNotUtf8 } from '../../shell/commands';
 import { parentDir } from '../kinds/fileKinds';
 import type { TextEditorHandle } from './editorHandle';
 import {
@@ -70,7 +70,14 @@ export const MarkdownToolbar = memo(function MarkdownToolbar({ editorRef, curren
       window.alert(t('mdToolbar.saveFirst'));
       return;
     }
-    const chosen = await pickImageFile();
+    let chosen: string | null;
+    try {
+      chosen = await pickImageFile();
+    } catch (error) {
+      if (refusedAsNotUtf8(error)) window.alert(t('toast.unreadableName'));
+      else console.error(error);
+      return;
+    }
     if (!chosen) return;
     try {
       const name = await copyFileToDir(chosen, parentDir(currentFilePath));
