@@ -8,7 +8,6 @@
 // `writeFileBytes`, whose file goes straight into the request's text.
 
 import { dialog, invoke, invokeForText, invokeWithBytes, listen, type UnlistenFn } from './platform';
-import { stringTable } from './i18n/strings';
 import type {
   AiConfig,
   AiStreamEvent,
@@ -74,13 +73,6 @@ export const readFileLines = (path: string, line: number, context?: number) =>
   invoke<string>('read_file_lines', { path, line, context });
 export const watchDirectory = (path: string) => invoke<null>('watch_directory', { path });
 export const openFileOrDir = () => invoke<string | null>('open_file_or_dir');
-
-/**
- * Whether a name from the system (the start-up argument, a dialog's answer)
- * was refused for not being UTF-8: the native side answers with the file
- * tree's own words for such a name, which the page shows in its language.
- */
-export const refusedAsNotUtf8 = (error: unknown) => error === stringTable['toast.unreadableName'].en;
 /** `write_file` {path, contents: the bytes as numbers}, without a value per byte on the page's side. */
 export const writeFileBytes = (path: string, bytes: Uint8Array) =>
   invokeWithBytes<null>('write_file', { path }, 'contents', bytes);

@@ -2,7 +2,8 @@
 // editor's handle; the editor reports the new text to the document itself.
 import { memo, useCallback, useState, type ReactNode, type RefObject } from 'react';
 import { useLanguage } from '../../shell/i18n';
-import { copyFileToDir, pickImageFile, refusedAsNotUtf8 } from '../../shell/commands';
+import { copyFileToDir, pickImageFile } from '../../shell/commands';
+import { refusedAsNotUtf8 } from '../../shell/paths';
 import { parentDir } from '../kinds/fileKinds';
 import type { TextEditorHandle } from './editorHandle';
 import {

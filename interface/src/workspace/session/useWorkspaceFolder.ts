@@ -12,12 +12,11 @@ import {
   listDirectory,
   onFsChanged,
   openFileOrDir,
-  refusedAsNotUtf8,
   preloadPythonEnv,
   renameEntry,
   watchDirectory,
 } from '../../shell/commands';
-import { folderName, isSingleName } from '../../shell/paths';
+import { folderName, isSingleName, refusedAsNotUtf8 } from '../../shell/paths';
 import { confirmAsync, homeDir } from '../../shell/platform';
 import { writeStored } from '../../shell/storage';
 import type { DirectoryEntry, FsChangedEvent } from '../../shell/types';
