@@ -55,6 +55,7 @@ async function waitForWindows(count, what) {
 async function answerQuestion(main, key) {
   const [question] = (await waitForWindows(2, 'the question')).filter((id) => id !== main);
   await run('xdotool', ['windowfocus', '--sync', question]);
+  if (process.env.VELSOR_SHOTS) await run('import', ['-window', 'root', join(process.env.VELSOR_SHOTS, `question-${key}.png`)]);
   await run('xdotool', ['key', key]);
 }
 
@@ -84,6 +85,6 @@ test('Ctrl+Q with a text that neither its file nor its history could keep asks, 
   await driver.keepScreenshot('velsor-window-close-stayed');
 
   windowKeys('ctrl+q');
-  await answerQuestion(main, 'Return');
+  await answerQuestion(main, 'alt+o'); // OK: the focus starts on Cancel, the safe answer
   await waitForWindows(0, 'the window closed once the text was let go');
 });
