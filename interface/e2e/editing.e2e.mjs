@@ -45,6 +45,8 @@ before(async () => {
   writeFileSync(join(workspace, 'notes.md'), 'plain words');
   writeFileSync(join(workspace, 'top.md'), '# Top\n');
   for (const { name, file } of ENDINGS) writeFileSync(join(workspace, name), file);
+  writeFileSync(join(workspace, 'oldmac.md'), 'x\ry\rz\n');
+  writeFileSync(join(workspace, 'once.md'), '# Once\n');
   app = await startVelsor({ dialogs: [workspace] });
   view = await openPage(app);
   page = view.page;
@@ -151,6 +153,36 @@ describe('line endings', () => {
       await page.keyboard.press('Control+e');
     });
   }
+
+  test('old-Mac breaks: a line emptied between a CR and an LF reads back with every break the editor shows', async () => {
+    const path = join(workspace, 'oldmac.md');
+    await edit('oldmac.md');
+    // The caret is on the empty last line: up to "z", select it and delete it.
+    await page.keyboard.press('ArrowUp');
+    await page.keyboard.press('Home');
+    await page.keyboard.press('Shift+End');
+    await page.keyboard.press('Delete');
+    await waitFor(async () => readFileSync(path, 'latin1') !== 'x\ry\rz\n' && !(await unsaved()), 'the auto-save');
+    assert.equal(readFileSync(path, 'latin1'), 'x\ry\r\n\n');
+    assert.equal(await editorText(), 'x\ny\n\n');
+    // Read again from disk, the file shows the same lines.
+    await openTreeFile(page, 'notes.md');
+    await edit('oldmac.md');
+    assert.equal(await editorText(), 'x\ny\n\n');
+  });
+
+  test('Ctrl+S writes the file once: the auto-save pending since the typing writes nothing more', async () => {
+    const path = join(workspace, 'once.md');
+    await edit('once.md');
+    await page.keyboard.type('!');
+    await page.keyboard.press('Control+s');
+    await waitFor(() => readFileSync(path, 'utf8') === '# Once\n!', 'the save');
+    // Every write replaces the file by a rename: a second one brings a new inode.
+    const saved = statSync(path);
+    await sleep(4000); // the auto-save of the typing is due meanwhile
+    const after = statSync(path);
+    assert.deepEqual([after.ino, after.mtimeMs], [saved.ino, saved.mtimeMs]);
+  });
 
   test('typing then undoing writes nothing: bytes and time of the file stay', async () => {
     const path = join(workspace, 'mixed.md');

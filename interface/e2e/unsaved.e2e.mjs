@@ -15,6 +15,9 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 // 日本語のテキスト in Shift_JIS: every byte pair is valid GBK too.
 const SHIFT_JIS = Buffer.from([0x93, 0xfa, 0x96, 0x7b, 0x8c, 0xea, 0x82, 0xcc, 0x83, 0x65, 0x83, 0x4c, 0x83, 0x58, 0x83, 0x67, 0x0a]);
 
+// "Grüße\n" in UTF-16LE after its byte-order mark.
+const UTF16 = Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from('Grüße\n', 'utf16le')]);
+
 let workspace, app, view, page;
 
 const editor = () => page.locator('.cm-content').first();
@@ -40,6 +43,7 @@ before(async () => {
   writeFileSync(join(workspace, 'other.md'), '# Other\n');
   writeFileSync(join(workspace, 'japanese.txt'), SHIFT_JIS);
   writeFileSync(join(workspace, 'latin.txt'), Buffer.from('Crème brûlée, café\n', 'latin1'));
+  writeFileSync(join(workspace, 'utf16.txt'), UTF16);
   app = await startVelsor({ dialogs: [workspace] });
   view = await openPage(app);
   page = view.page;
@@ -80,5 +84,16 @@ describe('unsaved text', () => {
     await notice().getByRole('button', { name: 'Save as UTF-8' }).click();
     await waitFor(() => readFileSync(file, 'utf8') === '日本語のテキスト\nです', 'the file saved as UTF-8');
     await notice().waitFor({ state: 'detached' });
+  });
+
+  test('a UTF-16 file that its byte-order mark names keeps its bytes until the user says UTF-8', async () => {
+    const file = join(workspace, 'utf16.txt');
+    await typeAtEnd('utf16.txt', 'x');
+    assert.match(await notice().textContent(), /in UTF-16LE, as its byte-order mark says/);
+    // The auto-save's turn has come once the typed text is in the history.
+    await waitFor(async () => (await newestSnapshot(file)) === 'Grüße\nx', 'the typed text in a snapshot');
+    assert.deepEqual(readFileSync(file), UTF16);
+    await notice().getByRole('button', { name: 'Save as UTF-8' }).click();
+    await waitFor(() => readFileSync(file, 'utf8') === 'Grüße\nx', 'the file saved as UTF-8');
   });
 });

@@ -1,14 +1,12 @@
 #include "app/command_line.hpp"
 
 #include "app/startup_path.hpp"
-#include "util/utf8.hpp"
 
 #include <fmt/format.h>
 
 #include <arpa/inet.h>
 
 #include <charconv>
-#include <vector>
 
 namespace velsor {
 namespace {
@@ -57,12 +55,8 @@ Result<Endpoint> parse_endpoint(std::string_view text) {
 
 }  // namespace
 
-Result<CommandLine> parse_command_line(std::span<const std::string> raw_arguments, const std::filesystem::path& cwd,
+Result<CommandLine> parse_command_line(std::span<const std::string> arguments, const std::filesystem::path& cwd,
                                        bool automation_built_in) {
-    std::vector<std::string> arguments;
-    arguments.reserve(raw_arguments.size());
-    for (const auto& a : raw_arguments) arguments.push_back(utf8::lossy(a));
-
     CommandLine line;
     for (const auto& a : arguments) {
         if (a == "--serve") {

@@ -5,6 +5,7 @@
 
 #include "app/system_env.hpp"
 #include "util/debug_log.hpp"
+#include "util/utf8.hpp"
 
 extern char** environ;
 
@@ -25,7 +26,8 @@ constexpr CommandSpec kCommands[] = {
 
 Result<std::string> get_initial_file(CommandContext& context, const Arguments&) {
     auto path = context.states.get<InitialFile>().take();
-    return write_json(path ? nlohmann::json(*path) : nlohmann::json(nullptr));
+    if (!path) return "null";
+    return write_json(nlohmann::json(VELSOR_TRY(utf8::path_text_or_refusal(std::move(*path)))));
 }
 
 Result<std::string> get_debug_logs(CommandContext&, const Arguments&) {

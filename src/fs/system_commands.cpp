@@ -9,9 +9,9 @@
 namespace velsor::fs {
 namespace {
 
-std::optional<std::string> first_path(const std::optional<std::vector<std::string>>& picked) {
+Result<std::optional<std::string>> first_path(const std::optional<std::vector<std::string>>& picked) {
     if (!picked || picked->empty() || picked->front().empty()) return std::nullopt;
-    return utf8::lossy(picked->front());
+    return utf8::path_text_or_refusal(picked->front());
 }
 
 }  // namespace
@@ -20,7 +20,7 @@ Result<Json> open_file_or_dir(shell::Shell& shell) {
     shell::OpenDialogOptions folder;
     folder.title = "Open Folder";
     folder.directory = true;
-    if (auto chosen = first_path(shell.open_dialog(folder))) return Json(*chosen);
+    if (auto chosen = VELSOR_TRY(first_path(shell.open_dialog(folder)))) return Json(*chosen);
 
     shell::OpenDialogOptions file;
     file.title = "Open File";
@@ -29,7 +29,7 @@ Result<Json> open_file_or_dir(shell::Shell& shell) {
         {"Text", {"txt", "log", "csv"}},
         {"All Files", {"*"}},
     };
-    if (auto chosen = first_path(shell.open_dialog(file))) return Json(*chosen);
+    if (auto chosen = VELSOR_TRY(first_path(shell.open_dialog(file)))) return Json(*chosen);
     return Json(nullptr);
 }
 

@@ -199,6 +199,8 @@ void MainWindow::restart() {
 }
 
 // Gives the page a bounded moment to flush unsaved work, then stops the loop.
+// A page that answers false keeps the window: it holds text that nothing
+// could keep, asks the user itself, and closes again once they let it go.
 void MainWindow::begin_exit(int code, bool then_restart) {
     if (m_exiting) return;
     m_exiting = true;
@@ -206,14 +208,27 @@ void MainWindow::begin_exit(int code, bool then_restart) {
     m_restart = then_restart;
     save_state();
     auto* cancellable = g_cancellable_new();
-    g_timeout_add(3000, +[](gpointer c) -> gboolean {
+    // The timer keeps its own reference: the window may live on after the answer.
+    g_timeout_add_full(G_PRIORITY_DEFAULT, 3000, +[](gpointer c) -> gboolean {
         g_cancellable_cancel(G_CANCELLABLE(c));
         return G_SOURCE_REMOVE;
-    }, cancellable);
+    }, g_object_ref(cancellable), g_object_unref);
+    const char* call = then_restart
+        ? "return window.__VELSOR_BEFORE_CLOSE__ ? await window.__VELSOR_BEFORE_CLOSE__(true) : true;"
+        : "return window.__VELSOR_BEFORE_CLOSE__ ? await window.__VELSOR_BEFORE_CLOSE__(false) : true;";
     webkit_web_view_call_async_javascript_function(
-        m_view, "if (window.__VELSOR_BEFORE_CLOSE__) await window.__VELSOR_BEFORE_CLOSE__(); return true;", -1,
-        nullptr, nullptr, nullptr, cancellable,
-        +[](GObject*, GAsyncResult*, gpointer self) { static_cast<MainWindow*>(self)->finish_exit(); }, this);
+        m_view, call, -1, nullptr, nullptr, nullptr, cancellable,
+        +[](GObject* view, GAsyncResult* result, gpointer self) {
+            GError* error = nullptr;
+            JSCValue* answer = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+            // Only a plain false keeps the window; no answer in time, or a failed call, closes it.
+            const bool stay = answer && jsc_value_is_boolean(answer) && !jsc_value_to_boolean(answer);
+            if (answer) g_object_unref(answer);
+            if (error) g_error_free(error);
+            auto* window = static_cast<MainWindow*>(self);
+            if (stay) window->m_exiting = false;
+            else window->finish_exit();
+        }, this);
     g_object_unref(cancellable);
 }
 

@@ -2,6 +2,7 @@
 
 #include "shell/updater.hpp"
 #include "util/home_folder.hpp"
+#include "util/utf8.hpp"
 
 #include <fmt/format.h>
 
@@ -138,14 +139,16 @@ Result<Json> dialog_open(ServiceContext& c, std::string_view, const Json& args) 
                         optional_string(options, "defaultPath"), read_filters(options)};
     auto picked = c.shell.open_dialog(o);
     if (!picked || picked->empty()) return Json(nullptr);
-    if (o.multiple) return Json(*picked);
-    return Json(picked->front());
+    Json paths = Json::array();
+    for (auto& path : *picked) paths.push_back(VELSOR_TRY(utf8::path_text_or_refusal(std::move(path))));
+    return o.multiple ? paths : paths.front();
 }
 
 Result<Json> dialog_save(ServiceContext& c, std::string_view, const Json& args) {
     const Json options = dialog_options(args);
     auto picked = c.shell.save_dialog({dialog_title(args), optional_string(options, "defaultPath"), read_filters(options)});
-    return picked ? Json(*picked) : Json(nullptr);
+    if (!picked) return Json(nullptr);
+    return Json(VELSOR_TRY(utf8::path_text_or_refusal(std::move(*picked))));
 }
 
 Result<Json> dialog_message(ServiceContext& c, std::string_view, const Json& args) {

@@ -119,4 +119,9 @@ size_t sequence_length(unsigned char lead) {
     return 1;
 }
 
+Result<std::string> path_text_or_refusal(std::string bytes) {
+    if (!is_valid(bytes)) return fail(std::string(kNameNotUtf8));
+    return bytes;
+}
+
 }  // namespace velsor::utf8

@@ -1,4 +1,6 @@
 #pragma once
+#include "util/result.hpp"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -11,6 +13,16 @@ bool is_valid(std::string_view bytes);
 // Replaces every ill-formed sequence with U+FFFD, one per maximal subpart, as the
 // WHATWG decoder does; valid input comes back unchanged.
 std::string lossy(std::string_view bytes);
+
+// The refusal of a name that must become text (a start-up argument, a
+// dialog's answer) but is not UTF-8: the words the file tree uses for it.
+inline constexpr std::string_view kNameNotUtf8 =
+    "This name is not valid UTF-8: Velsor cannot open, rename or trash it. Rename it in a file manager or a terminal.";
+
+// A path from the system as text. One that is not UTF-8 is refused with
+// kNameNotUtf8, never replaced: with U+FFFD for its bad bytes it may spell
+// another entry's real name ("caf\xE9.md" beside "caf\uFFFD.md").
+Result<std::string> path_text_or_refusal(std::string bytes);
 
 // How much of `bytes` reads as UTF-8: the well-formed sequences of two bytes or
 // more, and the ill-formed subparts that lossy() would replace.

@@ -2,6 +2,7 @@
 
 #include "support/event_stream.hpp"
 #include "support/serve_process.hpp"
+#include "util/utf8.hpp"
 
 #include <gtest/gtest.h>
 
@@ -48,6 +49,23 @@ TEST_F(Serve, InitialFileIsHandedOutOnceAsAnAbsolutePath) {
     auto second = server->call("get_initial_file");
     EXPECT_EQ(second.status, 200);
     EXPECT_EQ(second.body, "null");
+}
+
+// Beside "caf\xE9.md" lies "caf\uFFFD.md", the name a lossy reading gives it.
+TEST_F(Serve, AStartUpNameThatIsNotUtf8IsRefusedNeverExchangedForItsLookAlike) {
+    const std::string look_alike = work.path() + "/caf\xEF\xBF\xBD.md";
+    std::ofstream(look_alike) << "# The other file\n";
+    std::ofstream(work.path() + "/caf\xE9.md") << "# Latin-1 name\n";
+    std::filesystem::create_directory(work.path() + "/dir\xE9");
+    for (const std::string& argument : std::vector<std::string>{"caf\xE9.md", "dir\xE9", work.path() + "/caf\xE9.md"}) {
+        start({argument});
+        auto answer = server->call("get_initial_file");
+        EXPECT_EQ(answer.status, 400) << argument;
+        EXPECT_EQ(answer.json(), json(velsor::utf8::kNameNotUtf8)) << argument;
+        server.reset();
+    }
+    start({"caf\xEF\xBF\xBD.md"});
+    EXPECT_EQ(server->call("get_initial_file").json(), json(look_alike));
 }
 
 TEST_F(Serve, SettingsAreStoredSortedAndReadBack) {

@@ -97,7 +97,7 @@ TEST(CommandLine, ServeOptionsAndLoopbackHosts) {
     }
 }
 
-TEST(CommandLine, InitialFileIsMadeAbsoluteAndArgumentsAreLossy) {
+TEST(CommandLine, InitialFileIsMadeAbsoluteAndKeepsItsBytes) {
     auto relative = parse_command_line(std::vector<std::string>{"--serve", "docs/a.md"}, "/home/u", false);
     ASSERT_TRUE(relative);
     EXPECT_EQ(relative->initial_file, "/home/u/docs/a.md");
@@ -107,7 +107,7 @@ TEST(CommandLine, InitialFileIsMadeAbsoluteAndArgumentsAreLossy) {
     EXPECT_EQ(empty->initial_file, "");
     auto bad_bytes = parse_command_line(std::vector<std::string>{"caf\xE9.md"}, "/h", false);
     ASSERT_TRUE(bad_bytes);
-    EXPECT_EQ(bad_bytes->initial_file, "/h/caf\xEF\xBF\xBD.md");
+    EXPECT_EQ(bad_bytes->initial_file, "/h/caf\xE9.md");
 }
 
 TEST(CommandLine, AutomationOnlyWhenBuiltIn) {

@@ -1,6 +1,7 @@
 #include "fs/fs_commands.hpp"
 #include "shell/shell.hpp"
 #include "fs_test_support.hpp"
+#include "util/utf8.hpp"
 
 #include <deque>
 
@@ -61,6 +62,23 @@ TEST(OpenFileOrDir, FolderFirstThenFileWithItsFilters) {
     ScriptedShell cancelled;
     EXPECT_EQ(open_file_or_dir(cancelled).value(), Json(nullptr));
     EXPECT_EQ(cancelled.asked.size(), 2u);
+}
+
+// "caf\xE9" read with U+FFFD would be "caf\uFFFD", another entry's real name.
+TEST(OpenFileOrDir, RefusesANameThatIsNotUtf8RatherThanOpenItsLookAlike) {
+    using Answer = std::optional<std::vector<std::string>>;
+    const std::vector<Answer> folder_chosen{std::vector<std::string>{"/work/dir\xE9"}};
+    const std::vector<Answer> file_chosen{std::nullopt, std::vector<std::string>{"/work/caf\xE9.md"}};
+    for (const auto& answers : {folder_chosen, file_chosen}) {
+        ScriptedShell shell;
+        shell.answers.assign(answers.begin(), answers.end());
+        auto opened = open_file_or_dir(shell);
+        ASSERT_FALSE(opened);
+        EXPECT_EQ(opened.error(), velsor::utf8::kNameNotUtf8);
+    }
+    ScriptedShell look_alike;
+    look_alike.answers = {std::vector<std::string>{"/work/caf\xEF\xBF\xBD.md"}};
+    EXPECT_EQ(open_file_or_dir(look_alike).value(), "/work/caf\xEF\xBF\xBD.md");
 }
 
 TEST(OpenExternalUrl, OnlyWebAndMailSchemesReachTheSystem) {

@@ -20,7 +20,7 @@ declare global {
     /** The window's message channels to the shell (WebKit's script message handlers). */
     webkit?: { messageHandlers?: Record<string, { postMessage(value: unknown): void } | undefined> };
     /** Called by the window shell before the window closes. */
-    __VELSOR_BEFORE_CLOSE__?: () => Promise<unknown>;
+    __VELSOR_BEFORE_CLOSE__?: (restart?: boolean) => Promise<unknown>;
   }
 }
 
@@ -688,14 +688,17 @@ export function exitApp(code = 0): Promise<void> {
 
 /**
  * Runs `handler` when the user closes the window, before the program stops; the
- * shell waits for it (at most about 3 s), so pending work can be saved. The
- * hook is the page global `__VELSOR_BEFORE_CLOSE__`, which the shell calls.
+ * shell waits for it (at most about 3 s), so pending work can be saved. A
+ * handler that gives false keeps the window open: it then asks the user
+ * itself and closes through `close` (exiting, or restarting when the shell
+ * was restarting). The hook is the page global `__VELSOR_BEFORE_CLOSE__`,
+ * which the shell calls.
  */
-export function onCloseRequested(handler: () => Promise<unknown> | unknown): () => void {
+export function onCloseRequested(handler: (close: () => void) => Promise<unknown> | unknown): () => void {
   if (typeof window === 'undefined') return () => {};
-  const entry = async () => {
-    await handler();
-    return true;
+  const entry = async (restart?: boolean) => {
+    const close = () => void (restart ? relaunch() : exitApp());
+    return (await handler(close)) !== false;
   };
   window.__VELSOR_BEFORE_CLOSE__ = entry;
   return () => {

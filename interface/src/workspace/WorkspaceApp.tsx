@@ -32,10 +32,10 @@ export function WorkspaceApp() {
     flushEdits: flushEditorChanges,
   });
 
-  const { flushBeforeClose } = session;
+  const { flushBeforeClose, beforeClose } = session;
   useEffect(() => {
-    // The window waits for this before it stops the program.
-    const stopWaiting = onCloseRequested(flushBeforeClose);
+    // The window waits for this before it stops the program, and stays when it asks first.
+    const stopWaiting = onCloseRequested(beforeClose);
     // A reload or a close the shell did not announce still starts the write.
     const onHide = () => void flushBeforeClose();
     window.addEventListener('pagehide', onHide);
@@ -43,7 +43,7 @@ export function WorkspaceApp() {
       window.removeEventListener('pagehide', onHide);
       stopWaiting();
     };
-  }, [flushBeforeClose]);
+  }, [beforeClose, flushBeforeClose]);
 
   // Each notice is told once per run, in the language of the moment it comes.
   const translate = useRef(t);

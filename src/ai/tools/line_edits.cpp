@@ -90,17 +90,50 @@ std::optional<std::string> overlap_error(const std::vector<LineEdit>& batch) {
     return std::nullopt;
 }
 
-std::vector<std::string> owned_lines(std::string_view text) {
-    std::vector<std::string> lines;
-    for (auto line : split_lines(text)) lines.emplace_back(line);
+// A line of the file and the ending it came with: "\r\n", "\n", or none
+// for a last line without one. An edit that leaves a line where it was keeps
+// its ending, so a file of mixed endings changes only where it was edited.
+struct Line {
+    std::string text;
+    std::string_view ending;
+};
+
+std::vector<Line> lines_of(std::string_view text) {
+    std::vector<Line> lines;
+    for (auto line : split_lines(text)) {
+        const size_t end = static_cast<size_t>(line.data() - text.data()) + line.size();
+        std::string_view ending = end == text.size() ? "" : text[end] == '\r' ? "\r\n" : "\n";
+        lines.push_back({std::string(line), ending});
+    }
+    return lines;
+}
+
+// The ending most of the lines have (a tie goes to the first line's), which
+// new lines take; "\n" for a text without any.
+std::string_view dominant_ending(const std::vector<Line>& lines) {
+    size_t crlf = 0, lf = 0;
+    std::string_view first;
+    for (const auto& line : lines) {
+        if (line.ending.empty()) continue;
+        if (first.empty()) first = line.ending;
+        ++(line.ending == "\r\n" ? crlf : lf);
+    }
+    if (crlf != lf) return crlf > lf ? "\r\n" : "\n";
+    return first.empty() ? "\n" : first;
+}
+
+// The content's lines, each with `ending`.
+std::vector<Line> new_lines(std::string_view content, std::string_view ending) {
+    std::vector<Line> lines;
+    for (auto line : split_lines(content)) lines.push_back({std::string(line), ending});
     return lines;
 }
 
 }  // namespace
 
 Result<EditedText> apply_line_edits(std::string_view text, const nlohmann::json& edits) {
-    const std::string ending = text.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
-    std::vector<std::string> lines = owned_lines(text);
+    std::vector<Line> lines = lines_of(text);
+    const std::string_view ending = dominant_ending(lines);
     EditedText out;
     out.lines_before = lines.size();
 
@@ -125,7 +158,7 @@ Result<EditedText> apply_line_edits(std::string_view text, const nlohmann::json&
                 return fail(fmt::format("Insert line {} exceeds file length ({} lines). Max insert position is {}.",
                                         edit.line_start, count, count + 1));
             }
-            auto added = owned_lines(edit.content);
+            auto added = new_lines(edit.content, ending);
             lines.insert(first, added.begin(), added.end());
             summaries.push_back(fmt::format("Inserted {} lines before line {}", added.size(), edit.line_start));
             continue;
@@ -135,25 +168,29 @@ Result<EditedText> apply_line_edits(std::string_view text, const nlohmann::json&
                                     edit.line_end, count));
         }
         const uint64_t removed = edit.line_end - edit.line_start + 1;
+        auto added = new_lines(edit.content, ending);
+        // Lines replaced one for one are those lines edited: each keeps its ending.
+        if (added.size() == removed)
+            for (size_t i = 0; i < added.size(); ++i) added[i].ending = first[static_cast<std::ptrdiff_t>(i)].ending;
         auto position = lines.erase(first, first + static_cast<std::ptrdiff_t>(removed));
         if (edit.action == "delete") {
             summaries.push_back(fmt::format("Deleted lines {}-{} ({} lines)", edit.line_start, edit.line_end, removed));
         } else {
-            auto added = owned_lines(edit.content);
             lines.insert(position, added.begin(), added.end());
             summaries.push_back(fmt::format("Replaced lines {}-{} ({} lines -> {} lines)", edit.line_start,
                                             edit.line_end, removed, added.size()));
         }
     }
 
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (i > 0) out.text += ending;
-        out.text += lines[i];
-    }
     // Deleting every line leaves an empty file, not a lone line end. An empty
     // last line is a line only with its line end, so it always gets one.
     const bool ended = !text.empty() && text.back() == '\n';
-    if (!lines.empty() && (ended || lines.back().empty())) out.text += ending;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        out.text += lines[i].text;
+        const bool last = i + 1 == lines.size();
+        if (last && !ended && !lines[i].text.empty()) break;
+        out.text += lines[i].ending.empty() ? ending : lines[i].ending;
+    }
     out.lines_after = lines.size();
     std::reverse(summaries.begin(), summaries.end());
     for (size_t i = 0; i < summaries.size(); ++i) out.summary += (i ? "\n" : "") + summaries[i];

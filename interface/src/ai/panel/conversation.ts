@@ -305,35 +305,25 @@ export function setAsideUnreadable(storage: StorageArea | null, key: string, lis
 }
 
 /**
- * Writes the saved chats; when storage is full the oldest are dropped until
- * the rest fit. Gives the list that was actually stored.
+ * Writes the saved chats (the newest MAX_SAVED_SESSIONS). A full storage
+ * drops none of them to make room: the stored list stays as it was, and
+ * `stored` is false so that the user can be told. Gives the list as kept.
  */
-export function storeSessions(storage: StorageArea | null, sessions: ChatSession[]): ChatSession[] {
-  let kept = sessions.slice(0, MAX_SAVED_SESSIONS).map((s) => ({ ...s, messages: storable(s.messages) }));
+export function storeSessions(storage: StorageArea | null, sessions: ChatSession[]): { sessions: ChatSession[]; stored: boolean } {
+  const kept = sessions.slice(0, MAX_SAVED_SESSIONS).map((s) => ({ ...s, messages: storable(s.messages) }));
   // Without a storage the chats are kept for this run only, all of them.
-  if (!storage) return kept;
-  while (!writeStored(SESSIONS_KEY, JSON.stringify(kept), storage)) {
-    if (kept.length === 0) return kept;
-    kept = kept.slice(0, -1);
-  }
-  return kept;
+  if (!storage) return { sessions: kept, stored: true };
+  return { sessions: kept, stored: writeStored(SESSIONS_KEY, JSON.stringify(kept), storage) };
 }
 
 /**
- * Writes the current chat (its last 100 messages). A full storage gives up
- * saved chats, oldest first, before the current chat stops being saved.
- * Gives the saved chats when some had to go, else null.
+ * Writes the current chat (its last 100 messages). A full storage never
+ * gives up saved chats for it: false then, and the stored chat stays as it
+ * was until one fits again.
  */
-export function storeHistory(storage: StorageArea | null, messages: PanelMessage[]): ChatSession[] | null {
-  if (!storage) return null;
-  const text = JSON.stringify(storable(messages.slice(-HISTORY_CAP)));
-  if (writeStored(HISTORY_KEY, text, storage)) return null;
-  let sessions = readSessions(storage).entries;
-  while (sessions.length > 0) {
-    sessions = storeSessions(storage, sessions.slice(0, -1));
-    if (writeStored(HISTORY_KEY, text, storage)) return sessions;
-  }
-  return sessions;
+export function storeHistory(storage: StorageArea | null, messages: PanelMessage[]): boolean {
+  if (!storage) return true;
+  return writeStored(HISTORY_KEY, JSON.stringify(storable(messages.slice(-HISTORY_CAP))), storage);
 }
 
 export function newSession(messages: PanelMessage[], now: number, id: string): ChatSession | null {

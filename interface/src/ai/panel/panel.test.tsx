@@ -218,6 +218,32 @@ describe('assistant panel', () => {
     });
   });
 
+  it('tells once that a full storage could not take the current chat, and drops no saved chat for it', async () => {
+    native.aiChat.mockImplementation(async (sessionId: string) => {
+      native.handlers.get('ai-stream')!({ session_id: sessionId, event_type: 'delta', content: 'a long reply' });
+      native.handlers.get('ai-stream')!({ session_id: sessionId, event_type: 'done', content: '' });
+      return null;
+    });
+    const savedChats = Array.from({ length: 20 }, (_, i) => ({ id: `s${i}`, title: `chat ${i}`, timestamp: i, messages: [{ role: 'user', content: `m${i}` }] }));
+    localStorage.setItem(SESSIONS_KEY, JSON.stringify(savedChats));
+    const stored = localStorage.getItem(SESSIONS_KEY);
+    const setItem = Storage.prototype.setItem;
+    // The storage is full for the current chat: only it is ever refused.
+    const full = vi.spyOn(Storage.prototype, 'setItem').mockImplementation(function (this: Storage, key: string, value: string) {
+      if (key === HISTORY_KEY) throw new DOMException('full', 'QuotaExceededError');
+      setItem.call(this, key, value);
+    });
+    try {
+      const p = await openPanel();
+      await p.send('first');
+      await p.send('second');
+      expect(localStorage.getItem(SESSIONS_KEY)).toBe(stored);
+      expect(p.props.onToast.mock.calls.filter(([text]) => text === 'ai.storageFull')).toStrictEqual([['ai.storageFull', 'warning', 12_000]]);
+    } finally {
+      full.mockRestore();
+    }
+  });
+
   it('saves the chat on show before opening an old one, and saves a reopened chat in its own place', async () => {
     native.aiChat.mockImplementation(async (sessionId: string) => {
       native.handlers.get('ai-stream')!({ session_id: sessionId, event_type: 'done', content: '' });

@@ -87,17 +87,35 @@ export function useConversation({ visible, currentDir, onToast, busyRef, onOpenF
   const live = useRef({ messages, buffer: '', streaming, distilled: false, skillId: skill.id, openedFrom: storedOpenedFrom() });
   live.current.skillId = skill.id;
 
+  const toast = useRef(onToast);
+  toast.current = onToast;
+  const openFile = useRef(onOpenFile);
+  openFile.current = onOpenFile;
+  const translate = useRef(t);
+  translate.current = t;
+
   // A fast stream sends many deltas per frame; they are drawn and stored once
   // per frame, so a 2,000-piece reply does not parse and store itself 2,000 times.
   const pendingFlush = useRef<(() => void) | null>(null);
-  const setMessages = useCallback((next: PanelMessage[]) => {
-    pendingFlush.current?.();
-    pendingFlush.current = null;
-    live.current.messages = next;
-    setMessagesState(next);
-    const trimmed = storeHistory(storage(), next);
-    if (trimmed) setSessionsState(trimmed);
+  // A list the full storage refused is told once, until it is stored again.
+  const unstored = useRef({ history: false, sessions: false });
+  const tellStored = useCallback((list: 'history' | 'sessions', stored: boolean) => {
+    const told = unstored.current[list];
+    unstored.current[list] = !stored;
+    if (stored || told) return;
+    const name = translate.current(list === 'history' ? 'ai.storedCurrentChat' : 'ai.storedChatHistory');
+    toast.current(translate.current('ai.storageFull', { name }), 'warning', SET_ASIDE_TOAST_MS);
   }, []);
+  const setMessages = useCallback(
+    (next: PanelMessage[]) => {
+      pendingFlush.current?.();
+      pendingFlush.current = null;
+      live.current.messages = next;
+      setMessagesState(next);
+      tellStored('history', storeHistory(storage(), next));
+    },
+    [tellStored],
+  );
   const setMessagesSoon = useCallback(
     (next: PanelMessage[]) => {
       live.current.messages = next;
@@ -113,9 +131,14 @@ export function useConversation({ visible, currentDir, onToast, busyRef, onOpenF
     [setMessages],
   );
 
-  const setSessions = useCallback((next: ChatSession[]) => {
-    setSessionsState(storeSessions(storage(), next));
-  }, []);
+  const setSessions = useCallback(
+    (next: ChatSession[]) => {
+      const kept = storeSessions(storage(), next);
+      setSessionsState(kept.sessions);
+      tellStored('sessions', kept.stored);
+    },
+    [tellStored],
+  );
 
   const setStreaming = useCallback(
     (value: boolean) => {
@@ -126,12 +149,6 @@ export function useConversation({ visible, currentDir, onToast, busyRef, onOpenF
     [busyRef],
   );
 
-  const toast = useRef(onToast);
-  toast.current = onToast;
-  const openFile = useRef(onOpenFile);
-  openFile.current = onOpenFile;
-  const translate = useRef(t);
-  translate.current = t;
 
   useEffect(() => {
     const lists = [

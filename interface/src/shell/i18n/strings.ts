@@ -205,6 +205,10 @@ export const stringTable = {
     en: '{name} could not be read in full; what could be read is shown. The stored text was kept as {copy} in the page storage and will not be written over.',
     zh: '{name}无法完整读取，已显示可读取的部分。原存储文本已保留为页面存储中的 {copy}，不会被覆盖。',
   },
+  'ai.storageFull': {
+    en: '{name} could not be stored: the page storage is full. It is kept only until the window closes; no saved chat was removed to make room. Delete saved chats you no longer need to free space.',
+    zh: '{name}无法存储：页面存储已满。它仅保留到窗口关闭；没有为腾出空间而删除任何已保存的对话。请删除不再需要的已保存对话以释放空间。',
+  },
   'ai.storedChatNotKept': {
     en: '{name} could not be read in full, and no copy of it could be kept: the page storage is full.',
     zh: '{name}无法完整读取，且页面存储已满，无法保留其副本。',
@@ -265,6 +269,10 @@ export const stringTable = {
     en: '{name} could not be saved, and no copy of your text could be kept. Discard your changes and go on?',
     zh: '{name} 无法保存，也无法保留您文本的副本。放弃更改并继续？',
   },
+  'toast.discardOutside': {
+    en: 'The version of {name} on disk could not be kept in its version history. Replace it with your text anyway?',
+    zh: '无法在版本历史中保留磁盘上的 {name} 版本。仍要用您的文本替换它？',
+  },
   'toast.keptInHistory': {
     en: '{name} was not written, as its encoding is not confirmed. Your text is kept in its version history.',
     zh: '{name} 未写入，因其编码尚未确认。您的文本已保留在其版本历史中。',
@@ -297,6 +305,10 @@ export const stringTable = {
   'encoding.guessed': {
     en: 'This file has no encoding mark and is not UTF-8: it was read as {encoding}. Nothing is written to it until you choose to save it as UTF-8.',
     zh: '此文件没有编码标记，也不是 UTF-8，已按 {encoding} 读取。在您选择保存为 UTF-8 之前，不会写入此文件。',
+  },
+  'encoding.marked': {
+    en: 'This file is in {encoding}, as its byte-order mark says. Nothing is written to it until you choose to save it as UTF-8.',
+    zh: '此文件按其字节顺序标记为 {encoding} 编码。在您选择保存为 UTF-8 之前，不会写入此文件。',
   },
   'encoding.replaced': {
     en: 'Some bytes of this file could not be read as {encoding} and show as \uFFFD. Nothing is written to it until you choose to save it as UTF-8, which replaces those bytes for good.',

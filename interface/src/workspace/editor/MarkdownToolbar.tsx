@@ -3,6 +3,7 @@
 import { memo, useCallback, useState, type ReactNode, type RefObject } from 'react';
 import { useLanguage } from '../../shell/i18n';
 import { copyFileToDir, pickImageFile } from '../../shell/commands';
+import { refusedAsNotUtf8 } from '../../shell/paths';
 import { parentDir } from '../kinds/fileKinds';
 import type { TextEditorHandle } from './editorHandle';
 import {
@@ -70,7 +71,14 @@ export const MarkdownToolbar = memo(function MarkdownToolbar({ editorRef, curren
       window.alert(t('mdToolbar.saveFirst'));
       return;
     }
-    const chosen = await pickImageFile();
+    let chosen: string | null;
+    try {
+      chosen = await pickImageFile();
+    } catch (error) {
+      if (refusedAsNotUtf8(error)) window.alert(t('toast.unreadableName'));
+      else console.error(error);
+      return;
+    }
     if (!chosen) return;
     try {
       const name = await copyFileToDir(chosen, parentDir(currentFilePath));

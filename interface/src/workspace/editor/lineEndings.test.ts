@@ -22,6 +22,12 @@ describe('restoreLineEndings', () => {
     ],
     ['mixed: a line removed between edits', 'A\r\nb\nc\rd\r\ne\n', 'A!\nb\nd\ne!\n', 'A!\r\nb\nd\r\ne!\n'],
     ['CR before CRLF', 'a\r\r\nb', 'aX\n\nb', 'aX\r\r\nb'],
+    // A lone CR that would come to stand right before an LF is written CRLF:
+    // "\r\n" would read back as one break where the editor holds two.
+    ['old-Mac: the line between a CR and an LF emptied', 'x\ry\rz\n', 'x\ny\n\n', 'x\ry\r\n\n'],
+    ['old-Mac: the line after a CR emptied at the file start', 'a\rb\nc', 'a\n\nc', 'a\r\n\nc'],
+    ['mixed: an empty line typed between a CR and an LF', 'a\rb\r\nc\nd\ne', 'a\nb\nc\n\nd\ne', 'a\rb\r\nc\n\nd\ne'],
+    ['old-Mac: two lines emptied, the CR before the LF alone changes', 'a\rb\rc\n', 'a\n\n\n', 'a\r\r\n\n'],
   ];
 
   it.each(cases)('%s', (_name, file, edited, expected) => {
@@ -43,6 +49,31 @@ describe('restoreLineEndings', () => {
 
   it('takes "\\r" the editor never holds as a line break of the edit', () => {
     expect(restoreLineEndings('a\r\nb\r\n', 'a\r\nb\r\nc\n')).toBe('a\r\nb\r\nc\r\n');
+  });
+
+  it('reads back as the editor holds it after any edit of a mixed file, saved after each (seeded random edits)', () => {
+    // A small generator of its own keeps the run the same on every machine.
+    let seed = 0x5eed;
+    const random = (n: number) => {
+      seed = (Math.imul(seed, 1103515245) + 12345) >>> 0;
+      return (seed >>> 8) % n;
+    };
+    const pieces = ['a', 'bc', '\n', '\r', '\r\n', '\r\r\n', '\n\r'];
+    const inserted = ['', 'x', '\n', '\n\n', 'y\nz'];
+    const failures: string[] = [];
+    for (let run = 0; run < 2000 && failures.length < 5; run++) {
+      let file = '';
+      for (let i = random(12); i > 0; i--) file += pieces[random(pieces.length)];
+      for (let edit = 0; edit < 10; edit++) {
+        const text = editorText(file);
+        const at = random(text.length + 1);
+        const edited = text.slice(0, at) + inserted[random(inserted.length)] + text.slice(at + random(4));
+        const saved = restoreLineEndings(file, edited);
+        if (editorText(saved) !== edited) failures.push(JSON.stringify({ file, edited, saved }));
+        file = saved;
+      }
+    }
+    expect(failures).toStrictEqual([]);
   });
 
   it('maps an edit of a long mixed file with lines added far apart', () => {

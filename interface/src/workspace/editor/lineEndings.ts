@@ -196,6 +196,16 @@ function regionEndings(oldLines: string[], newLines: string[], oldKinds: number[
   return kinds;
 }
 
+/**
+ * `before` followed by `after`. A lone "\r" ending `before` and a "\n"
+ * starting `after` would read back as one "\r\n" where the editor holds two
+ * breaks (an emptied line between a CR break and an LF one): that CR break is
+ * written "\r\n" instead, which changes no other break, before or after it.
+ */
+function joinBreaks(before: string, after: string): string {
+  return before.endsWith('\r') && after.startsWith('\n') ? before + '\n' + after : before + after;
+}
+
 /** The region of the editor's text between the untouched start and end, in the file's endings. */
 function regionInFile(breaks: FileBreaks, oldRegion: string, newRegion: string, first: number, last: number): string {
   // A file of one ending gives every break that ending, whatever the lines.
@@ -203,7 +213,7 @@ function regionInFile(breaks: FileBreaks, oldRegion: string, newRegion: string, 
   const newLines = newRegion.split('\n');
   const kinds = regionEndings(oldRegion.split('\n'), newLines, breaks.kind.slice(first, last), breaks.dominant);
   let region = newLines[0];
-  for (let line = 1; line < newLines.length; line++) region += ENDINGS[kinds[line - 1]] + newLines[line];
+  for (let line = 1; line < newLines.length; line++) region = joinBreaks(region, ENDINGS[kinds[line - 1]]) + newLines[line];
   return region;
 }
 
@@ -227,5 +237,5 @@ export function restoreLineEndings(file: string, edited: string): string {
   const oldEnd = old.length - suffix;
   const last = firstBreakFrom(breaks, oldEnd);
   const region = regionInFile(breaks, old.slice(start, oldEnd), lines.slice(start, lines.length - suffix), first, last);
-  return file.slice(0, fileOffset(breaks, start, first)) + region + file.slice(fileOffset(breaks, oldEnd, last));
+  return joinBreaks(joinBreaks(file.slice(0, fileOffset(breaks, start, first)), region), file.slice(fileOffset(breaks, oldEnd, last)));
 }

@@ -1,5 +1,6 @@
-// The bar above a document whose charset was guessed or whose bytes did not
-// all decode: it stays until the user chooses to save the document as UTF-8.
+// The bar above a document that is not UTF-8, whose charset was guessed or
+// whose bytes did not all decode: it stays until the user chooses to save the
+// document as UTF-8.
 import type { FileEncoding } from '../../shell/types';
 import type { Translate } from './sessionStore';
 import { encodingNoticeKey, encodingTitle } from './encodingNotice';

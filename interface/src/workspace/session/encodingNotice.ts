@@ -18,14 +18,19 @@ export function encodingTitle(encoding: string): string {
   return TITLES[encoding] ?? encoding.toUpperCase();
 }
 
-/** Whether writing the text back could change what the user has: then the user decides first. */
+/**
+ * Whether writing the text back could change what the user has: then the
+ * user decides first. Text is only ever written as UTF-8, so a file in any
+ * other charset, even one its byte-order mark names (UTF-16), waits too.
+ */
 export function encodingNeedsAnswer(facts: FileEncoding): boolean {
-  return facts.guessed || facts.replaced;
+  return facts.guessed || facts.replaced || facts.encoding !== 'utf-8';
 }
 
 /** The notice's text. */
 export function encodingNoticeKey(facts: FileEncoding): string {
-  return facts.replaced ? 'encoding.replaced' : 'encoding.guessed';
+  if (facts.replaced) return 'encoding.replaced';
+  return facts.guessed ? 'encoding.guessed' : 'encoding.marked';
 }
 
 /** The question a save asks while the notice is unanswered. */

@@ -324,6 +324,18 @@ describe('document session', () => {
     expect(session.state.dirty).toBe(false);
   });
 
+  it('writes a text saved by hand once: the auto-save pending since the typing sees it saved', async () => {
+    await run(() => session.openDocument(A));
+    await run(() => session.editDocument('saved by hand'));
+    await run(() => session.saveDocument());
+    await settle(5000);
+    expect(savesOf(A)).toEqual(['saved by hand']);
+    // Typing after the save is written as usual.
+    await run(() => session.editDocument('saved by hand, then typed'));
+    await settle(5000);
+    expect(savesOf(A)).toEqual(['saved by hand', 'saved by hand, then typed']);
+  });
+
   it('flushes a pending auto-save on a close request, with a bounded wait', async () => {
     await run(() => session.openDocument(A));
     await run(() => session.editDocument('last words'));
@@ -573,6 +585,29 @@ describe('document session', () => {
       expect(heldText()).toBe('line 1\nmine, more\n');
     });
 
+    it('"Load External Version" before the first auto-save keeps the typed text in the history first', async () => {
+      await editedWhileChangedOutside();
+      await run(() => session.loadExternalVersion());
+      expect(heldText()).toBe('line 1\nmine\n');
+      expect(session.state.content).toEqual({ type: 'markdown', text: 'line 1\nline 2\n' });
+      expect(session.state.snapshots.length).toBeGreaterThan(0);
+    });
+
+    it.each([
+      ['"Load External Version": the typed text stays', () => session.loadExternalVersion(), 'toast.discardUnsaved', 'line 1\nline 2\n'],
+      ['"Keep My Changes": the outside version stays on disk', () => session.keepMine(), 'toast.discardOutside', 'line 1\nline 2\n'],
+    ])('%s when no history can keep the text it would replace and the user says no', async (_case, choose, question, disk) => {
+      await editedWhileChangedOutside();
+      fs.state.snapshotRefusal = 'disk full';
+      vi.mocked(confirmAsync).mockResolvedValueOnce(false);
+      await run(choose);
+      await settle(3000);
+      expect(confirmAsync).toHaveBeenCalledWith(question);
+      expect(session.state.workingText).toBe('line 1\nmine\n');
+      expect(session.state.dirty).toBe(true);
+      expect(fs.state.files.get(SUB)).toBe(disk);
+    });
+
     it('"Keep My Changes" writes the user\'s text and keeps the outside version as a snapshot', async () => {
       await editedWhileChangedOutside();
       await settle(3000);
@@ -650,6 +685,29 @@ describe('document session', () => {
     });
   });
 
+  describe('closing the window', () => {
+    it.each([
+      ['the text kept in its history: it closes without a question', null, undefined, true],
+      ['nothing keeps the text: it stays open and asks, and the user stays', 'disk full', false, false],
+      ['nothing keeps the text: it stays open and asks, and the user lets it go', 'disk full', true, false],
+    ])('a save that fails: %s', async (_case, snapshotRefusal, discard, closes) => {
+      await run(() => session.openDocument(A));
+      fs.state.saveRefusal = 'No such file or directory';
+      fs.state.snapshotRefusal = snapshotRefusal;
+      await run(() => session.editDocument('alpha typed'));
+      if (discard !== undefined) vi.mocked(confirmAsync).mockResolvedValueOnce(discard);
+      const close = vi.fn();
+      expect(await run(() => session.beforeClose(close))).toBe(closes);
+      await settle();
+      expect(confirmAsync).toHaveBeenCalledTimes(discard === undefined ? 0 : 1);
+      if (discard !== undefined) expect(confirmAsync).toHaveBeenCalledWith('toast.discardUnsaved');
+      expect(close).toHaveBeenCalledTimes(discard ? 1 : 0);
+      // The close the user agreed to asks no more.
+      if (discard) expect(await run(() => session.beforeClose(close))).toBe(true);
+      expect(session.state.workingText).toBe('alpha typed');
+    });
+  });
+
   describe('a document whose charset was guessed', () => {
     const GBK = '/w/gbk.txt';
     beforeEach(() => {
@@ -680,6 +738,18 @@ describe('document session', () => {
       await run(() => session.editDocument('你好!!'));
       await settle(3000);
       expect(savesOf(GBK)).toEqual(['你好!', '你好!!']);
+    });
+
+    it('waits for the user as well when a byte-order mark names a charset other than UTF-8', async () => {
+      const facts = { encoding: 'utf-16le', guessed: false, replaced: false };
+      fs.state.encodings.set(GBK, facts);
+      await run(() => session.openDocument(GBK));
+      await settle();
+      expect(session.state.encodingNotice).toEqual(facts);
+      await run(() => session.editDocument('你好 typed'));
+      await settle(3000);
+      expect(savesOf(GBK)).toEqual([]);
+      expect(fs.state.snapshots.get(GBK)?.[0]?.text).toBe('你好 typed');
     });
 
     it('keeps the text in its history when the user switches away unanswered', async () => {

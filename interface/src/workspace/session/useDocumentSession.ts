@@ -49,6 +49,7 @@ export function useDocumentSession(options: SessionOptions) {
       dismissConflict: outside.dismissConflict,
       loadExternalVersion: outside.loadExternalVersion,
       flushBeforeClose: document.flushBeforeClose,
+      beforeClose: document.beforeClose,
       handleFsChanged: folder.handleFsChanged,
     }),
     // Every operation is a stable callback of its hook.

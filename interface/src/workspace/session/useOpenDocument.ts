@@ -7,8 +7,9 @@
 // held: the user's text stays in the document and goes into a snapshot, and
 // the external-change dialog asks what to do.
 //
-// Nor does a write replace a file whose charset was guessed, or whose bytes
-// did not all decode, before the user has chosen to save it as UTF-8. And a
+// Nor does a write replace a file in another charset than UTF-8 (guessed or
+// named by its byte-order mark), or whose bytes did not all decode, before
+// the user has chosen to save it as UTF-8. And a
 // text the file did not take (that wait, or a failed write) goes into the
 // document's history at once: it is never only in this page.
 import { useCallback, useRef } from 'react';
@@ -89,8 +90,10 @@ export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
   const failureReported = useRef<number | null>(null);
   const pending = useRef<PendingSave | null>(null);
   /** The auto-save a timer runs (it is defined after the scheduling that needs it). */
-  const runAutoSaveRef = useRef<(job: PendingSave) => Promise<void>>(async () => {});
+  const runAutoSaveRef = useRef<(job: PendingSave) => Promise<unknown>>(async () => {});
   const ownWrites = useRef(new OwnWrites());
+  /** Set once the user let a text that nothing could keep go: the close that follows asks no more. */
+  const leaving = useRef(false);
   const flushing = useRef<{ token: number; text: string; done: Promise<boolean> } | null>(null);
 
   const cancelAutoSave = useCallback(() => {
@@ -222,6 +225,9 @@ export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
   const runAutoSave = useCallback(
     async (job: PendingSave) => {
       if (pending.current === job) pending.current = null;
+      // A save the user asked for meanwhile wrote this very text: the file holds it.
+      const s = live.current;
+      if (s.docToken === job.token && samePath(s.documentPath, job.path) && s.savedText === job.text) return;
       const outcome = await writeDocument(job.path, job.text, job.token);
       if (outcome === 'waiting' || outcome === 'failed') {
         const kept = await keepUnwritten(job.path, job.text, job.token);
@@ -241,7 +247,7 @@ export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
         if (current) await refreshSnapshots(job.path, job.token);
       }
     },
-    [keepUnwritten, markWritten, refreshSnapshots, reportFailure, writeDocument, writeSnapshot],
+    [keepUnwritten, live, markWritten, refreshSnapshots, reportFailure, writeDocument, writeSnapshot],
   );
   runAutoSaveRef.current = runAutoSave;
 
@@ -502,7 +508,8 @@ export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
   /**
    * Puts the last typed text on disk before the window closes: a pending
    * auto-save is written at once, and writes already running are awaited,
-   * both within `timeoutMs`.
+   * both within `timeoutMs`. False when the text is then in neither its file
+   * nor its history, or that could not be told in time: closing may lose it.
    */
   const flushBeforeClose = useCallback(
     async (timeoutMs = CLOSE_FLUSH_TIMEOUT_MS): Promise<boolean> => {
@@ -523,17 +530,46 @@ export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
           );
         }
       }
-      if (work.length === 0) return true;
+      // The text is safe once it is on disk or in its history; a history that
+      // already holds it says so without a second copy.
+      const textKept = () => {
+        const s = live.current;
+        if (!s.dirty || !s.documentPath || s.readOnly || !isTextKind(documentKind(s.documentName))) return true;
+        return keepSnapshot(s.documentPath, s.workingText);
+      };
+      if (work.length === 0) return textKept();
       let timer: ReturnType<typeof setTimeout> | undefined;
       const timeout = new Promise<boolean>((resolve) => {
         timer = setTimeout(() => resolve(false), timeoutMs);
       });
-      const finished = Promise.allSettled(work).then(() => true);
+      const finished = Promise.allSettled(work).then(textKept);
       const result = await Promise.race([finished, timeout]);
       clearTimeout(timer);
       return result;
     },
     [cancelAutoSave, flushEdits, inFlight, keepSnapshot, live, markWritten, runAutoSave, writeDocument],
+  );
+
+  /**
+   * The window asks to close: true when it may. A text that neither its file
+   * nor its history could take keeps the window open while the user is asked,
+   * as opening another document asks; `close` closes it once the user lets
+   * the text go.
+   */
+  const beforeClose = useCallback(
+    async (close: () => void): Promise<boolean> => {
+      if (leaving.current) return true;
+      if (await flushBeforeClose()) return true;
+      const { t } = options.current;
+      // Asked once the window has its answer, so that it waits on no one.
+      void confirmAsync(t('toast.discardUnsaved', { name: live.current.documentName })).then((yes) => {
+        if (!yes) return;
+        leaving.current = true;
+        close();
+      });
+      return false;
+    },
+    [flushBeforeClose, live, options],
   );
 
   /** A rename moved the open document: the pending auto-save follows it. */
@@ -556,6 +592,7 @@ export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
     checkEncoding,
     flushBeforeReplace,
     flushBeforeClose,
+    beforeClose,
     replaceDocument,
     supersedeOpen,
     cancelAutoSave,

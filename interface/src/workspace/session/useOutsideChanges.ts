@@ -4,6 +4,7 @@
 // disk goes into a snapshot first.
 import { useCallback } from 'react';
 import { readFile } from '../../shell/commands';
+import { confirmAsync } from '../../shell/platform';
 import { documentKind, isTextKind, readContentByPath, revokeContentUrl, textContentFor } from '../kinds';
 import type { SessionStore } from './sessionStore';
 import type { OpenDocument } from './useOpenDocument';
@@ -11,7 +12,19 @@ import type { Snapshots } from './useSnapshots';
 
 export function useOutsideChanges(store: SessionStore, snapshots: Snapshots, document: OpenDocument) {
   const { live, update, options, flushEdits } = store;
-  const { writeSnapshot, refreshSnapshots } = snapshots;
+  const { keepSnapshot, writeSnapshot, refreshSnapshots } = snapshots;
+
+  /**
+   * Puts `text`, about to be replaced, into the document's history; when
+   * that fails, the user says whether it may go. False: keep everything as it is.
+   */
+  const keepReplaced = useCallback(
+    async (path: string, text: string, question: string) => {
+      if (await keepSnapshot(path, text)) return true;
+      return confirmAsync(options.current.t(question, { name: live.current.documentName }));
+    },
+    [keepSnapshot, live, options],
+  );
   const { cancelAutoSave, writeDocument, markWritten, isOwnWrite, checkEncoding } = document;
 
   /** The open document's file changed on disk: show it when clean, ask when edited. */
@@ -76,7 +89,7 @@ export function useOutsideChanges(store: SessionStore, snapshots: Snapshots, doc
       disk = live.current.savedText;
     }
     if (live.current.docToken !== token) return;
-    await writeSnapshot(path, disk);
+    if (!(await keepReplaced(path, disk, 'toast.discardOutside'))) return;
     update({ savedText: disk });
     const text = live.current.workingText;
     const outcome = await writeDocument(path, text, token);
@@ -86,7 +99,7 @@ export function useOutsideChanges(store: SessionStore, snapshots: Snapshots, doc
     markWritten(path, text, token);
     await writeSnapshot(path, text);
     await refreshSnapshots(path, token);
-  }, [cancelAutoSave, flushEdits, live, markWritten, options, refreshSnapshots, update, writeDocument, writeSnapshot]);
+  }, [cancelAutoSave, flushEdits, keepReplaced, live, markWritten, options, refreshSnapshots, update, writeDocument, writeSnapshot]);
 
   const loadExternalVersion = useCallback(async () => {
     flushEdits();
@@ -94,15 +107,18 @@ export function useOutsideChanges(store: SessionStore, snapshots: Snapshots, doc
     update({ conflictName: null });
     const s = live.current;
     const { documentPath: path, documentName: name, docToken: token } = s;
+    // The typed text it replaces goes into the history first, also when no auto-save ran yet.
+    if (s.dirty && isTextKind(documentKind(name)) && !(await keepReplaced(path, s.workingText, 'toast.discardUnsaved'))) return;
     try {
       const text = await readFile(path);
       if (live.current.docToken !== token) return;
       update({ content: textContentFor(name, text), savedText: text, workingText: text, dirty: false, selectedSnapshot: null });
       await checkEncoding(path, token);
+      await refreshSnapshots(path, token);
     } catch {
       options.current.showToast(options.current.t('toast.loadExternalFailed'), 'error');
     }
-  }, [cancelAutoSave, checkEncoding, flushEdits, live, options, update]);
+  }, [cancelAutoSave, checkEncoding, flushEdits, keepReplaced, live, options, refreshSnapshots, update]);
 
   return { reloadFromDisk, dismissConflict, keepMine, loadExternalVersion };
 }

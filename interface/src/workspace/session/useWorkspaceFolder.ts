@@ -16,7 +16,7 @@ import {
   renameEntry,
   watchDirectory,
 } from '../../shell/commands';
-import { folderName, isSingleName } from '../../shell/paths';
+import { folderName, isSingleName, refusedAsNotUtf8 } from '../../shell/paths';
 import { confirmAsync, homeDir } from '../../shell/platform';
 import { writeStored } from '../../shell/storage';
 import type { DirectoryEntry, FsChangedEvent } from '../../shell/types';
@@ -76,17 +76,28 @@ export function useWorkspaceFolder(store: SessionStore, document: OpenDocument, 
     [openDocument, openFolder],
   );
 
+  /** A start-up name or a dialog's answer that is not UTF-8 is told as the tree tells it. */
+  const refusedName = useCallback(
+    (error: unknown) => {
+      if (!refusedAsNotUtf8(error)) return false;
+      const { t, showToast } = options.current;
+      showToast(t('toast.unreadableName'), 'warning');
+      return true;
+    },
+    [options],
+  );
+
   const openFromDialog = useCallback(async () => {
     let chosen: string | null = null;
     try {
       chosen = await openFileOrDir();
     } catch (error) {
-      console.error('Open dialog failed:', error);
+      if (!refusedName(error)) console.error('Open dialog failed:', error);
       return;
     }
     if (!chosen) return;
     await openPath(chosen);
-  }, [openPath]);
+  }, [openPath, refusedName]);
 
   const toggleDevMode = useCallback(() => {
     const devMode = !live.current.devMode;
@@ -329,13 +340,13 @@ export function useWorkspaceFolder(store: SessionStore, document: OpenDocument, 
       .then((path) => {
         if (path) void openPath(path);
       })
-      .catch(() => undefined);
+      .catch(refusedName);
     homeDir()
       .then((home) => {
         if (home) update({ homeFolder: home });
       })
       .catch(() => undefined);
-  }, [openPath, update]);
+  }, [openPath, refusedName, update]);
 
   return {
     openFolder,
