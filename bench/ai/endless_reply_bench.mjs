@@ -9,13 +9,10 @@
 //    15 MiB each are streamed. Prints the peak memory growth and whether that
 //    reader's stream was closed. Target: growth well under what was sent.
 
-import { spawn } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import net from 'node:net';
-import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
-import { createInterface } from 'node:readline';
+import { resolve } from 'node:path';
 import { startFake } from '../../tests/support/chat_fake.mjs';
+import { startProgram } from './serve_program.mjs';
 
 const binary = resolve(process.env.VELSOR_BIN ?? 'build/velsor');
 const megabytes = Number(process.argv[2] ?? 200);
@@ -29,14 +26,7 @@ const stream = (repeat, tail) => ({
 });
 
 const fake = await startFake();
-const home = mkdtempSync(join(tmpdir(), 'velsor-endless-bench-'));
-const program = spawn(binary, ['--serve'], { env: { ...process.env, HOME: home, LOCALAPPDATA: home }, stdio: ['ignore', 'pipe', 'inherit'] });
-const first = await new Promise((done) => createInterface({ input: program.stdout }).once('line', done));
-const url = new URL(first.replace(/^Serving /, ''));
-const token = url.searchParams.get('token');
-const base = url.origin;
-const headers = { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' };
-const kib = (field) => Number(new RegExp(`${field}:\\s+(\\d+)`).exec(readFileSync(`/proc/${program.pid}/status`, 'utf8'))[1]);
+const { url, token, base, headers, kib, stop } = await startProgram(binary, 'endless-bench');
 const mib = (k) => `${(k / 1024).toFixed(1)} MiB`;
 
 // The page's reader: every ai-stream event, by session.
@@ -115,6 +105,5 @@ console.log(`the paused reader's stream: ${closed ? 'closed' : 'still open (ever
 
 idle.destroy();
 await reader.cancel();
-program.kill('SIGTERM');
+stop();
 await fake.close();
-rmSync(home, { recursive: true, force: true });
