@@ -6,12 +6,9 @@
 //   VELSOR_BIN=build/velsor node bench/ai/stream_bench.mjs [deltas]
 // Targets: >= 10,000 events/s; memory flat (the stream is never held whole).
 
-import { spawn } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
-import { createInterface } from 'node:readline';
+import { resolve } from 'node:path';
 import { startFake } from '../../tests/support/chat_fake.mjs';
+import { startProgram } from './serve_program.mjs';
 
 const binary = resolve(process.env.VELSOR_BIN ?? 'build/velsor');
 const deltas = Number(process.argv[2] ?? 100_000);
@@ -25,15 +22,8 @@ const fake = await startFake({
   respond: () => ({ status: 200, headers: { 'Content-Type': 'text/event-stream' }, body }),
 });
 
-const home = mkdtempSync(join(tmpdir(), 'velsor-stream-bench-'));
-const program = spawn(binary, ['--serve'], { env: { ...process.env, HOME: home, LOCALAPPDATA: home }, stdio: ['ignore', 'pipe', 'inherit'] });
-const first = await new Promise((done) => createInterface({ input: program.stdout }).once('line', done));
-const url = new URL(first.replace(/^Serving /, ''));
-const token = url.searchParams.get('token');
-const base = url.origin;
-const headers = { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' };
-
-const peakKb = () => Number(/VmHWM:\s+(\d+)/.exec(readFileSync(`/proc/${program.pid}/status`, 'utf8'))[1]);
+const { base, headers, kib, stop } = await startProgram(binary, 'stream-bench');
+const peakKb = () => kib('VmHWM');
 const rssBefore = peakKb();
 
 const events = await fetch(`${base}/events`, { headers });
@@ -78,6 +68,5 @@ console.log(`end to end:             ${seconds.toFixed(2)} s, ${Math.round(recei
 console.log(`peak RSS:               ${(rssBefore / 1024).toFixed(1)} MiB before, ${(peakKb() / 1024).toFixed(1)} MiB after`);
 
 await reader.cancel();
-program.kill('SIGTERM');
+stop();
 await fake.close();
-rmSync(home, { recursive: true, force: true });

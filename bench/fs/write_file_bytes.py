@@ -4,9 +4,11 @@
 The page hands a file's bytes over as a JSON array of numbers (the wire
 format); this prints, for each size, the program's peak memory growth over the
 file's size (anchor: 2x, the goal) and the request's wall and CPU time,
-beside the body's own size (about 3.4x the file; read as it streams in, so
-never held whole). At 100 MiB the body is about 350 MB, within the serve
-limit of 512 MiB.
+beside the body's own size (about 3.4x the file). A body sent as one request
+is held whole before its call may run (so that a sender that stalls holds up
+no other call); the page sends large bodies in 4 MB pieces, which are held
+whole too. At 100 MiB the body is about 350 MB, within the serve limit of
+512 MiB.
 
     python3 bench/fs/write_file_bytes.py [path/to/velsor] [MiB ...]   (default build/velsor, 10 100)
 """

@@ -178,7 +178,7 @@ private:
             request.content_length = static_cast<uint64_t>(soup_message_headers_get_content_length(headers));
         auto refusal = m_gate->check(request);
         if (!refusal) {
-            if (request.method == "POST" && request.path.starts_with("/ipc/")) start_call(msg, std::string(request.path));
+            if (request.method == "POST" && request.path.starts_with("/ipc/")) start_call(msg);
             return;
         }
         if (request.chunked_body || request.content_length.value_or(0) > 0) return refuse_unread(msg, *refusal);
@@ -201,6 +201,19 @@ private:
         g_object_unref(connection);
     }
 
+    // An answer written past the server on a connection it is still reading
+    // a body from, which is then closed: the sender is told, and whatever it
+    // still sends is never read.
+    static void answer_on_socket(SoupServerMessage* msg, const GateRefusal& answer, const char* content_type) {
+        GSocket* socket = connection_socket(msg);
+        if (!socket) return;
+        auto reply = fmt::format("HTTP/1.1 {} {}\r\nContent-Type: {}\r\nContent-Length: {}\r\nConnection: close\r\n\r\n{}",
+                                 answer.status, soup_status_get_phrase(answer.status), content_type, answer.text.size(),
+                                 answer.text);
+        g_socket_send(socket, reply.data(), reply.size(), nullptr, nullptr);
+        g_socket_shutdown(socket, TRUE, TRUE, nullptr);
+    }
+
     static void respond(SoupServerMessage* msg, HttpResponse r) {
         soup_server_message_set_status(msg, r.status, nullptr);
         auto* headers = soup_server_message_get_response_headers(msg);
@@ -213,73 +226,82 @@ private:
     }
 
     // A call to the program, from its headers to its answer. The server's loop
-    // owns it (as the message's data); the reply holds it until it is answered.
+    // owns it (as the message's data) while the body arrives; it is routed
+    // once the body is whole, and the reply then holds the message until it
+    // is answered.
     struct ServeCall {
-        SoupServerMessage* msg;  // held by the reply until the answer is sent
-        std::shared_ptr<IncomingBody> body;
-        bool body_read = false;  // the server has read the whole request
-        std::optional<std::pair<int, std::string>> answer;
-
-        // The answer goes out once the request has been read whole; the server
-        // would not send it earlier.
-        void send() {
-            auto [status, json] = std::move(*answer);
-            answer.reset();
-            soup_server_message_set_status(msg, status, nullptr);
-            soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Content-Type",
-                                         "application/json");
-            // The reply text is handed over, not copied: a large one is held once.
-            auto* text = new std::string(std::move(json));
-            GBytes* bytes = g_bytes_new_with_free_func(text->data(), text->size(),
-                                                      +[](gpointer t) { delete static_cast<std::string*>(t); }, text);
-            soup_message_body_append_bytes(soup_server_message_get_response_body(msg), bytes);
-            g_bytes_unref(bytes);
-            soup_server_message_unpause(msg);
-            g_object_unref(msg);
-        }
+        SoupServerMessage* msg;
+        std::shared_ptr<ReceivedBody> body = std::make_shared<ReceivedBody>();
+        bool routed = false;
     };
     static constexpr const char* kCallKey = "velsor-call";
 
-    // Runs once the headers are in: the call is routed at once and its body
-    // read by the call's own thread as it arrives.
-    void start_call(SoupServerMessage* msg, const std::string& path) {
-        auto name = decode_path_name(std::string_view(path).substr(5), "command name");
-        if (!name) return;  // answered once the request is in
-        auto body = std::make_shared<IncomingBody>([msg] { soup_server_message_pause(msg); },
-                                                   [msg] { soup_server_message_unpause(msg); });
-        auto call = std::make_shared<ServeCall>(ServeCall{msg, body});
-        g_object_set_data_full(G_OBJECT(msg), kCallKey, new std::shared_ptr<ServeCall>(call), +[](gpointer data) {
-            auto* held = static_cast<std::shared_ptr<ServeCall>*>(data);
-            (*held)->body->detach();
-            delete held;
-        });
+    // Runs once the headers are in: the body is gathered as it arrives.
+    void start_call(SoupServerMessage* msg) {
+        auto call = std::make_shared<ServeCall>(ServeCall{msg});
+        g_object_set_data_full(G_OBJECT(msg), kCallKey, new std::shared_ptr<ServeCall>(call),
+                               +[](gpointer held) { delete static_cast<std::shared_ptr<ServeCall>*>(held); });
         soup_message_body_set_accumulate(soup_server_message_get_request_body(msg), FALSE);
         g_signal_connect(msg, "got-chunk", to_gcallback(+[](SoupServerMessage*, GBytes* piece, gpointer b) {
-                             static_cast<IncomingBody*>(b)->add(piece);
+                             static_cast<ReceivedBody*>(b)->add(piece);
                          }),
-                         body.get());
-        g_signal_connect(msg, "got-body", to_gcallback(+[](SoupServerMessage*, gpointer b) {
-                             static_cast<IncomingBody*>(b)->finish();
-                         }),
-                         body.get());
-        g_signal_connect(msg, "disconnected", to_gcallback(+[](SoupServerMessage*, gpointer b) {
-                             static_cast<IncomingBody*>(b)->fail("the connection closed before the call's body had arrived");
-                         }),
-                         body.get());
-        m_open_bodies.remove_if([](const std::weak_ptr<IncomingBody>& b) { return b.expired(); });
-        m_open_bodies.push_back(body);
+                         call->body.get());
+        m_receiving.remove_if([](const std::weak_ptr<ServeCall>& c) { return c.expired(); });
+        m_receiving.push_back(call);
+    }
+
+    // The body is whole: the call goes to its lane, and its answer is sent
+    // from the loop once it comes.
+    void route_call(SoupServerMessage* msg, const std::string& name) {
+        auto* held = static_cast<std::shared_ptr<ServeCall>*>(g_object_get_data(G_OBJECT(msg), kCallKey));
+        if (!held) return respond(msg, {500, "application/json", "\"the call was not started\"", {}});
+        std::shared_ptr<ServeCall> call = *held;
+        call->routed = true;
+        soup_server_message_pause(msg);
         g_object_ref(msg);
-        CommandReply reply([call](int status, std::string json) {
-            post_to_loop([call, status, json = std::move(json)]() mutable {
-                call->answer.emplace(status, std::move(json));
-                if (call->body_read) call->send();
-            });
+        CommandReply reply([msg](int status, std::string json) {
+            post_to_loop([msg, status, json = std::move(json)]() mutable { send_answer(msg, status, std::move(json)); });
         });
+        auto body = ReceivedBody::source(call->body);
         SoupMessageHeaders* headers = soup_server_message_get_request_headers(msg);
         if (const char* piece = soup_message_headers_get_one(headers, kPieceHeader))
-            m_router.route_piece(*name, piece, body->source(body), {"main", true}, std::move(reply));
+            m_router.route_piece(name, piece, std::move(body), {"main", true}, std::move(reply));
         else
-            m_router.route(*name, body->source(body), {"main", true}, std::move(reply));
+            m_router.route(name, std::move(body), {"main", true}, std::move(reply));
+    }
+
+    static void send_answer(SoupServerMessage* msg, int status, std::string json) {
+        soup_server_message_set_status(msg, status, nullptr);
+        soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Content-Type", "application/json");
+        // The reply text is handed over, not copied: a large one is held once.
+        auto* text = new std::string(std::move(json));
+        GBytes* bytes = g_bytes_new_with_free_func(text->data(), text->size(),
+                                                  +[](gpointer t) { delete static_cast<std::string*>(t); }, text);
+        soup_message_body_append_bytes(soup_server_message_get_response_body(msg), bytes);
+        g_bytes_unref(bytes);
+        soup_server_message_unpause(msg);
+        g_object_unref(msg);
+    }
+
+    // A body that has stopped arriving is answered and its connection closed;
+    // the call never runs.
+    void end_stalled_calls() {
+        for (auto it = m_receiving.begin(); it != m_receiving.end();) {
+            auto call = it->lock();
+            if (!call || call->routed) {
+                it = m_receiving.erase(it);
+                continue;
+            }
+            if (call->body->idle_for(ReceivedBody::kIdleLimit)) {
+                std::string text = Json(fmt::format("the call's body stopped arriving: nothing came for {} s",
+                                                    ReceivedBody::kIdleLimit.count()))
+                                       .dump();
+                answer_on_socket(call->msg, {408, text}, "application/json");
+                it = m_receiving.erase(it);
+                continue;
+            }
+            ++it;
+        }
     }
 
     void handle(SoupServerMessage* msg, const char* raw_path, GHashTable* query) {
@@ -300,13 +322,7 @@ private:
         if (method == "POST" && path.starts_with("/ipc/")) {
             auto name = decode_path_name(std::string_view(path).substr(5), "command name");
             if (!name) return respond(msg, {400, "application/json", Json(name.error()).dump(), {}});
-            auto* held = static_cast<std::shared_ptr<ServeCall>*>(g_object_get_data(G_OBJECT(msg), kCallKey));
-            ServeCall* call = held ? held->get() : nullptr;
-            if (!call) return respond(msg, {500, "application/json", "\"the call was not started\"", {}});
-            call->body_read = true;
-            if (call->answer) return call->send();
-            soup_server_message_pause(msg);
-            return;
+            return route_call(msg, *name);
         }
         if (method == "POST" && path.starts_with("/menu/")) {
             auto id = decode_path_name(std::string_view(path).substr(6), "menu item id");
@@ -369,15 +385,26 @@ private:
         size_t streams_left = 0;
         std::function<void()> delivered;
     };
+    struct Unwritten {
+        std::shared_ptr<Delivery> delivery;
+        size_t bytes = 0;
+    };
     struct EventStream {
         SoupServerMessage* msg;
-        std::deque<std::shared_ptr<Delivery>> unwritten;  // one per appended chunk, in order
+        std::deque<Unwritten> unwritten;  // one per appended chunk, in order
+        size_t unwritten_bytes = 0;
         void chunk_written() {
-            auto delivery = std::move(unwritten.front());
+            auto [delivery, bytes] = std::move(unwritten.front());
             unwritten.pop_front();
+            unwritten_bytes -= bytes;
             if (delivery && --delivery->streams_left == 0 && delivery->delivered) delivery->delivered();
         }
     };
+    // A reader this far behind has stopped reading: its stream is closed (the
+    // page opens a new one) instead of keeping every later event for it. The
+    // producers that wait for the page (terminal output) keep far less than
+    // this in flight, so a page that only falls behind for a while loses nothing.
+    static constexpr size_t kUnreadEventLimit = size_t{64} << 20;
 
     EventStream* find_stream(SoupServerMessage* msg) {
         for (auto& s : m_streams)
@@ -385,11 +412,23 @@ private:
         return nullptr;
     }
 
-    static void write_frame(EventStream& stream, const std::string& frame, std::shared_ptr<Delivery> delivery) {
-        stream.unwritten.push_back(std::move(delivery));
+    // False when the stream is too far behind to take the frame.
+    static bool write_frame(EventStream& stream, const std::string& frame, std::shared_ptr<Delivery> delivery) {
+        if (stream.unwritten_bytes + frame.size() > kUnreadEventLimit) return false;
+        stream.unwritten.push_back({std::move(delivery), frame.size()});
+        stream.unwritten_bytes += frame.size();
         soup_message_body_append(soup_server_message_get_response_body(stream.msg), SOUP_MEMORY_COPY, frame.data(),
                                  frame.size());
         soup_server_message_unpause(stream.msg);
+        return true;
+    }
+
+    // Its frames are let go with the connection; what waited on them counts as delivered.
+    void close_stream(std::list<EventStream>::iterator stream) {
+        std::fprintf(stderr, "[serve] an event stream fell %zu bytes behind and was closed\n", stream->unwritten_bytes);
+        if (GSocket* socket = connection_socket(stream->msg)) g_socket_shutdown(socket, TRUE, TRUE, nullptr);
+        while (!stream->unwritten.empty()) stream->chunk_written();
+        m_streams.erase(stream);
     }
 
     void broadcast(const std::string& frame, std::function<void()> delivered = {}) {
@@ -398,7 +437,15 @@ private:
             if (m_streams.empty()) return delivered();
             delivery = std::make_shared<Delivery>(Delivery{m_streams.size(), std::move(delivered)});
         }
-        for (auto& stream : m_streams) write_frame(stream, frame, delivery);
+        for (auto it = m_streams.begin(); it != m_streams.end();) {
+            auto next = std::next(it);
+            if (!write_frame(*it, frame, delivery)) {
+                // This frame is not written there either.
+                it->unwritten.push_back({delivery, 0});
+                close_stream(it);
+            }
+            it = next;
+        }
     }
 
     const app_config::AppContext& m_context;
@@ -412,8 +459,8 @@ private:
     MenuModel m_menu;
     std::function<void(const std::string&)> m_on_menu;
     std::list<EventStream> m_streams;
-    // Bodies still being read: a reader still waiting when the loop ends is let go.
-    std::list<std::weak_ptr<IncomingBody>> m_open_bodies;
+    // Calls whose body is still arriving.
+    std::list<std::weak_ptr<ServeCall>> m_receiving;
     GMainLoop* m_loop = nullptr;
     std::atomic<bool> m_exiting{false};
     int m_exit_code = 0;
@@ -450,6 +497,10 @@ int ServeBackend::run() {
         static_cast<ServeBackend*>(self)->broadcast(": ping\n\n");
         return G_SOURCE_CONTINUE;
     }, this);
+    g_timeout_add_seconds(2, +[](gpointer self) -> gboolean {
+        static_cast<ServeBackend*>(self)->end_stalled_calls();
+        return G_SOURCE_CONTINUE;
+    }, this);
 
     if (m_hooks.on_setup) {
         auto setup = m_hooks.on_setup(*this);
@@ -460,8 +511,6 @@ int ServeBackend::run() {
     }
     if (m_hooks.on_run_event) m_hooks.on_run_event(*this, RunEvent::Ready);
     g_main_loop_run(m_loop);
-    for (auto& open : m_open_bodies)
-        if (auto body = open.lock()) body->fail("the program is closing");
     // Nothing may still be running that calls into this backend once it is gone.
     if (!m_router.stop(kServiceGrace)) {
         std::fflush(nullptr);

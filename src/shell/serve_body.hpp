@@ -1,67 +1,45 @@
 #pragma once
-// A call's request body on its way in over HTTP: the server's loop adds each
-// piece as it arrives and the thread that handles the call reads them in
-// order, so even a body of hundreds of megabytes is held only a few pieces at
-// a time. When too much waits unread, the server stops reading the socket
-// until the reader has caught up.
+// A call's request body on its way in over HTTP. The server's loop keeps each
+// piece as it arrives, and the call is routed only once the body is whole: a
+// body that stops halfway then holds up nothing but its own call, never the
+// lane it would run in. A body that stays silent too long is given up.
 
 #include "util/json_text.hpp"
 
 #include <glib.h>
 
-#include <condition_variable>
-#include <deque>
-#include <functional>
+#include <chrono>
 #include <memory>
-#include <mutex>
-#include <optional>
-#include <string>
+#include <vector>
 
 namespace velsor::shell {
 
-class IncomingBody {
+class ReceivedBody {
 public:
-    // Both run on the server's loop: stop and restart reading the request.
-    IncomingBody(std::function<void()> pause, std::function<void()> resume);
-    ~IncomingBody();
+    ReceivedBody() : m_last_piece(std::chrono::steady_clock::now()) {}
+    ~ReceivedBody();
+    ReceivedBody(const ReceivedBody&) = delete;
+    ReceivedBody& operator=(const ReceivedBody&) = delete;
 
-    // On the server's loop.
+    // On the server's loop, while the body arrives.
     void add(GBytes* piece);
-    void finish();
-    void fail(std::string reason);
-    // The request is gone: pause and resume must not be called any more.
-    void detach();
+    // Whether nothing has arrived for `limit`.
+    bool idle_for(std::chrono::steady_clock::duration limit) const;
 
-    // The body as a text source for the reader. Once every copy of it is gone,
-    // whatever still comes is let go unread (the call was answered without it).
-    json_text::TextSource source(const std::shared_ptr<IncomingBody>& self);
+    // The whole body as a text source, to be read once on any thread; each
+    // piece is let go once the reader has moved past it.
+    static json_text::TextSource source(std::shared_ptr<ReceivedBody> self);
 
-    // Unread bytes past which the server stops reading, and below which it reads on.
-    static constexpr size_t kHighWater = 4u << 20;
-    static constexpr size_t kLowWater = 1u << 20;
+    // Longest silence inside a body: a page on the same machine sends its
+    // body at once, so this only ends a sender that has stopped. Below the
+    // connection's own idle bound (serve_listener.hpp), so that the sender is
+    // told why before the connection is dropped.
+    static constexpr std::chrono::seconds kIdleLimit{20};
 
 private:
-    Result<std::string_view> next();
-    void abandon();
-    // With the lock held: whether the loop should now pause or resume.
-    void steer(std::unique_lock<std::mutex>& lock);
-    void apply_on_loop();
-
-    std::function<void()> m_pause;
-    std::function<void()> m_resume;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::deque<GBytes*> m_waiting;
-    size_t m_waiting_bytes = 0;
-    GBytes* m_current = nullptr;  // the piece the reader has now
-    bool m_finished = false;
-    bool m_abandoned = false;
-    std::optional<std::string> m_failure;
-    bool m_want_paused = false;
-    // Loop thread only.
-    bool m_paused = false;
-    bool m_detached = false;
-    std::weak_ptr<IncomingBody> m_self;
+    std::vector<GBytes*> m_pieces;
+    size_t m_next = 0;  // the reader's place
+    std::chrono::steady_clock::time_point m_last_piece;
 };
 
 }  // namespace velsor::shell

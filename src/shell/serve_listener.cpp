@@ -10,6 +10,7 @@ namespace {
 // After a failed accept (no descriptor left, most likely) the waiting
 // connection stays queued; trying again at once would spin.
 constexpr unsigned kRetryAfterFailedAcceptMs = 100;
+constexpr const char* kSocketKey = "velsor-socket";
 
 }  // namespace
 
@@ -77,6 +78,11 @@ gboolean ServeListener::on_retry(gpointer self) {
     return G_SOURCE_REMOVE;
 }
 
+GSocket* connection_socket(SoupServerMessage* msg) {
+    GSocketAddress* remote = soup_server_message_get_remote_address(msg);
+    return remote ? static_cast<GSocket*>(g_object_get_data(G_OBJECT(remote), kSocketKey)) : nullptr;
+}
+
 // True when a connection was taken and another may be waiting.
 bool ServeListener::accept_one() {
     GError* error = nullptr;
@@ -97,6 +103,9 @@ bool ServeListener::accept_one() {
     GSocketConnection* connection = g_socket_connection_factory_create_connection(client);
     GSocketAddress* local = g_socket_get_local_address(client, nullptr);
     GSocketAddress* remote = g_socket_get_remote_address(client, nullptr);
+    // The server keeps this address for the connection's life and shows no
+    // socket for a connection it was handed as a stream.
+    if (remote) g_object_set_data_full(G_OBJECT(remote), kSocketKey, g_object_ref(client), g_object_unref);
     if (!soup_server_accept_iostream(m_server, G_IO_STREAM(connection), local, remote, &error)) {
         std::fprintf(stderr, "[serve] cannot take a connection: %s\n", error->message);
         g_error_free(error);

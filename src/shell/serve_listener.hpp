@@ -16,6 +16,11 @@ namespace velsor::shell {
 // A connection that sends or receives nothing for this long is closed.
 inline constexpr unsigned kIdleConnectionSeconds = 30;
 
+// The socket under a request's connection, so that the backend can close a
+// connection the server is still reading from or writing to (a sender that
+// stalled, a reader that stopped); null when the connection is gone.
+GSocket* connection_socket(SoupServerMessage* msg);
+
 class ServeListener {
 public:
     ServeListener() = default;

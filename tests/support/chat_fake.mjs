@@ -13,7 +13,8 @@
 //
 // Every other request is recorded and answered with the next queued reply:
 //   {status: 200, reason: "OK", headers: {name: value} | [[name, value]],
-//    body: "text" | pieces: [{data: "text", encoding: "utf8" | "latin1" | "base64", delay_ms: 0}],
+//    body: "text" | pieces: [{data: "text", encoding: "utf8" | "latin1" | "base64", delay_ms: 0,
+//                             repeat: 1}],   // sent `repeat` times, each write waiting for the reader
 //    length: true,          // false: no Content-Length, the end closes the connection
 //    end: "keep" | "close" | "reset" | "hang",   // after the body
 //    action: "reply" | "never" | "reset" | "close",   // never: read the request, answer nothing
@@ -46,6 +47,19 @@ function parseHead(buffer) {
 function headerValue(headers, name) {
   const found = headers.find(([n]) => n.toLowerCase() === name.toLowerCase());
   return found ? found[1] : undefined;
+}
+
+// A long reply goes no faster than its reader takes it.
+function drained(socket) {
+  return new Promise((resume) => {
+    const done = () => {
+      socket.off('drain', done);
+      socket.off('close', done);
+      resume();
+    };
+    socket.on('drain', done);
+    socket.on('close', done);
+  });
 }
 
 function headerList(headers) {
@@ -112,7 +126,7 @@ export function startFake({ port = 0, respond } = {}) {
       if (reply.cors !== false) lines.push(...CORS.slice(0, 1).map(([n, v]) => `${n}: ${v}`));
       for (const [n, v] of headers) lines.push(`${n}: ${v}`);
       if (reply.length !== false && !headerValue(headers, 'content-length')) {
-        lines.push(`Content-Length: ${bodies.reduce((sum, b) => sum + b.length, 0)}`);
+        lines.push(`Content-Length: ${bodies.reduce((sum, b, i) => sum + b.length * (pieces[i].repeat ?? 1), 0)}`);
       }
       if (reply.length === false) lines.push('Connection: close');
       head = lines.join('\r\n') + '\r\n\r\n';
@@ -120,8 +134,10 @@ export function startFake({ port = 0, respond } = {}) {
     socket.write(head);
     for (let i = 0; i < pieces.length; i++) {
       if (pieces[i].delay_ms) await sleep(pieces[i].delay_ms);
-      if (socket.destroyed) return 'close';
-      if (bodies[i].length) socket.write(bodies[i]);
+      for (let n = pieces[i].repeat ?? 1; n > 0; n--) {
+        if (socket.destroyed) return 'close';
+        if (bodies[i].length && !socket.write(bodies[i])) await drained(socket);
+      }
     }
     return reply.end || (reply.length === false ? 'close' : 'keep');
   }

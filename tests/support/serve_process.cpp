@@ -11,8 +11,11 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -237,6 +240,27 @@ HttpReply ServeInstance::send(const HttpRequest& request) {
     curl_slist_free_all(headers);
     curl_easy_cleanup(curl);
     return reply;
+}
+
+int send_raw(const ServeInstance& server, std::string request) {
+    std::string authority = server.base_url().substr(std::string_view("http://").size());
+    auto fill = [&](std::string_view mark, const std::string& value) {
+        for (size_t at; (at = request.find(mark)) != std::string::npos;) request.replace(at, mark.size(), value);
+    };
+    fill("{AUTHORITY}", authority);
+    fill("{TOKEN}", server.token());
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(std::stoi(authority.substr(authority.rfind(':') + 1))));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool sent = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size());
+    if (!sent) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 std::string read_whole_file(const std::string& path) {

@@ -89,6 +89,12 @@ private:
     std::string m_token;
 };
 
+// A socket connected to the instance on which `request` (raw HTTP, the
+// authority and token filled in where it says {AUTHORITY} and {TOKEN}) was
+// sent, for a peer that then misbehaves: stops reading, stops sending. -1 when
+// it could not connect or send.
+int send_raw(const ServeInstance& server, std::string request);
+
 // The whole content of a file; empty when it cannot be read.
 std::string read_whole_file(const std::string& path);
 

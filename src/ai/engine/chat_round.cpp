@@ -19,6 +19,13 @@ constexpr size_t kErrorBodyLimit = 16 * 1024 * 1024;
 // A body that is no event stream is read whole up to this size: an error
 // object, or a reply sent in one piece (as long as one event line may be).
 constexpr size_t kPlainBodyLimit = kStreamLineLimit;
+// A reply's text and tool calls together, however they are cut into events:
+// as much as the longest line, far above any real answer.
+constexpr size_t kReplyLimit = kStreamLineLimit;
+// The bytes of the stream itself. Each event wraps a few characters in a
+// hundred or two of JSON, so a long real answer takes many times its text on
+// the wire; this still ends a service that sends empty events forever.
+constexpr size_t kStreamBodyLimit = 16 * kReplyLimit;
 
 // An error object in place of an answer: {"error": {...}} without "choices".
 std::optional<std::string> error_object_of(const json& value) {
@@ -45,6 +52,11 @@ std::string cut_off_text(bool anything_came) {
                  "again; if this goes on, check the service address.";
 }
 
+std::string too_long_text() {
+    return http::body_limit_text(kReplyLimit) +
+           " without the service finishing it. The text above is all that was kept; ask for a shorter answer.";
+}
+
 }  // namespace
 
 RoundResult stream_round(const RoundRequest& round_request, const RunEvents& events) {
@@ -58,6 +70,7 @@ RoundResult stream_round(const RoundRequest& round_request, const RunEvents& eve
     request.limits.connect = round_request.limits.connect;
     request.limits.first_byte = round_request.limits.first_byte;
     request.limits.idle = round_request.limits.idle;
+    request.limits.max_body = kStreamBodyLimit;
     request.cancelled = cancelled;
 
     long status = 0;
@@ -67,6 +80,7 @@ RoundResult stream_round(const RoundRequest& round_request, const RunEvents& eve
     std::string plain_body;  // the start of a body that held no event line
     bool saw_event_line = false;
     bool line_too_long = false;  // the rest of the answer cannot be read: never "done"
+    bool reply_too_long = false;
     std::optional<std::string> stream_error_object;
     SseLineReader lines;
     RoundAssembler round;
@@ -100,7 +114,8 @@ RoundResult stream_round(const RoundRequest& round_request, const RunEvents& eve
             if (!chunk) return;
             round.apply(*chunk, [&](const std::string& content) { events.stream("delta", content); });
         });
-        return !stream_error_object && !line_too_long;
+        reply_too_long = round.size() > kReplyLimit;
+        return !stream_error_object && !line_too_long && !reply_too_long;
     };
 
     auto outcome = http::stream(request, handlers);
@@ -113,6 +128,10 @@ RoundResult stream_round(const RoundRequest& round_request, const RunEvents& eve
     if (line_too_long) {
         result.status = events.end_with_error("Stream read error: " + SseLineReader::overflow_text(),
                                               SseLineReader::overflow_text());
+        return result;
+    }
+    if (reply_too_long) {
+        result.status = events.end_with_error("Stream read error: " + too_long_text(), too_long_text());
         return result;
     }
     if (!outcome) {

@@ -66,6 +66,7 @@ void RoundAssembler::apply(const SseChunk& chunk, const std::function<void(const
         if (!choice.delta) continue;
         if (choice.delta->content) {
             m_text += *choice.delta->content;
+            m_size += choice.delta->content->size();
             on_delta(*choice.delta->content);
         }
         if (!choice.delta->tool_calls) continue;
@@ -75,8 +76,14 @@ void RoundAssembler::apply(const SseChunk& chunk, const std::function<void(const
             if (added) call.type = "function";
             if (fragment.id) call.id = *fragment.id;
             if (fragment.function) {
-                if (fragment.function->name) call.function.name += *fragment.function->name;
-                if (fragment.function->arguments) call.function.arguments += *fragment.function->arguments;
+                if (fragment.function->name) {
+                    call.function.name += *fragment.function->name;
+                    m_size += fragment.function->name->size();
+                }
+                if (fragment.function->arguments) {
+                    call.function.arguments += *fragment.function->arguments;
+                    m_size += fragment.function->arguments->size();
+                }
             }
         }
     }

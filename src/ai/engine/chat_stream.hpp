@@ -53,6 +53,8 @@ public:
     void apply(const SseChunk& chunk, const std::function<void(const std::string& content)>& on_delta);
 
     const std::string& text() const { return m_text; }
+    // Bytes of text, tool names and arguments gathered so far.
+    size_t size() const { return m_size; }
     const std::optional<std::string>& finish_reason() const { return m_finish_reason; }
     // Whether any tool-call fragment came, whatever the finish reason.
     bool has_tool_calls() const { return !m_fragments.empty(); }
@@ -61,6 +63,7 @@ public:
 
 private:
     std::string m_text;
+    size_t m_size = 0;
     std::optional<std::string> m_finish_reason;
     std::map<uint64_t, ToolCall> m_fragments;
 };

@@ -103,6 +103,8 @@ std::string distill_url(const ai::AiConfig& config) {
     return std::string(base) + "/chat/completions";
 }
 
+constexpr size_t kDistillReplyLimit = size_t{1} << 20;
+
 Result<Memory> distill(const std::vector<ai::ChatMessage>& messages, const ai::AiConfig& config,
                        const std::optional<std::string>& workspace) {
     std::string transcript = build_distill_transcript(messages);
@@ -114,6 +116,9 @@ Result<Memory> distill(const std::vector<ai::ChatMessage>& messages, const ai::A
     request.headers = {{"Authorization", "Bearer " + config.api_key}, {"Content-Type", "application/json"}};
     request.body = distill_request_body(config, transcript);
     request.limits.total = kDistillTimeout;
+    // The answer is a few hundred tokens of JSON; a service that keeps sending
+    // is cut off long before the time-out.
+    request.limits.max_body = kDistillReplyLimit;
     auto response = http::fetch(request);
     if (!response) return fail(fmt::format("Distill request failed: {}", response.error().message));
     long status = response->head.status;

@@ -1,4 +1,5 @@
 #include "ai/memory/folder_notes.hpp"
+#include "ai/memory/note_limit.hpp"
 
 #include "ai/memory/memory_records.hpp"
 #include "ai/memory/record_reading.hpp"
@@ -97,6 +98,10 @@ fs::path folder_notes_path() { return product_dir() / "ai-memories.json"; }
 
 Status save_folder_note(const fs::path& file, const std::string& dir, const std::string& content,
                         std::chrono::system_clock::time_point now) {
+    // The folder is the note's key, stored beside it.
+    if (auto size = check_note_size(content); !size) return fail(fmt::format("Failed to save memories: {}", size.error()));
+    if (auto size = check_note_size(dir, "folder name"); !size)
+        return fail(fmt::format("Failed to save memories: {}", size.error()));
     // Another running copy of the program may add its note at the same moment.
     auto held = StoreLock::take(file);
     if (!held) return fail(fmt::format("Failed to save memories: {}", held.error()));

@@ -1,4 +1,5 @@
 #include "ai/memory/memory_store.hpp"
+#include "ai/memory/note_limit.hpp"
 
 #include "util/file_writer.hpp"
 #include "util/store_lock.hpp"
@@ -117,6 +118,7 @@ size_t FileMemoryStore::size() const {
 }
 
 Result<std::string> FileMemoryStore::save(Memory memory) {
+    VELSOR_TRY(check_note_size(memory.content, "memory"));
     if (memory.id.empty()) memory.id = new_uuid_v4();
     if (!is_safe_memory_id(memory.id)) return fail(fmt::format("Invalid memory id: {}", memory.id));
     VELSOR_TRY(write_memory_file(m_root, memory));

@@ -83,8 +83,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     hop.last_byte = Clock::now();
     if (hop.redirect) return n;
     hop.body_bytes += n;
-    const auto& cap = hop.request->limits.max_body;
-    if (cap && hop.body_bytes > *cap) {
+    if (hop.body_bytes > hop.request->limits.max_body) {
         hop.stop = Stop::BodyTooLarge;
         return 0;
     }
@@ -145,6 +144,12 @@ ErrorKind kind_of(CURLcode code) {
 
 std::string millis(std::chrono::milliseconds d) { return fmt::format("{} ms", d.count()); }
 
+std::string byte_count(size_t bytes) {
+    if (bytes >= (size_t{1} << 20) && bytes % (size_t{1} << 20) == 0) return fmt::format("{} MiB", bytes >> 20);
+    if (bytes >= 1024 && bytes % 1024 == 0) return fmt::format("{} KiB", bytes >> 10);
+    return fmt::format("{} bytes", bytes);
+}
+
 Error error_of(const Hop& hop, CURLcode code, const char* detail) {
     const Limits& limits = hop.request->limits;
     switch (hop.stop) {
@@ -153,7 +158,7 @@ Error error_of(const Hop& hop, CURLcode code, const char* detail) {
         return {ErrorKind::Timeout, fmt::format("No response within {}", millis(*limits.first_byte))};
     case Stop::Idle: return {ErrorKind::Timeout, fmt::format("No data received for {}", millis(*limits.idle))};
     case Stop::BodyTooLarge:
-        return {ErrorKind::BodyTooLarge, fmt::format("Response body larger than {} bytes", *limits.max_body)};
+        return {ErrorKind::BodyTooLarge, body_limit_text(limits.max_body)};
     case Stop::AddressRefused: return {ErrorKind::AddressRefused, "Connection to this address is not allowed"};
     case Stop::None:
     case Stop::Done: break;
@@ -277,6 +282,10 @@ std::optional<std::string_view> ResponseHead::header(std::string_view name) cons
         if (text::equals_ignoring_ascii_case(h.name, name)) return h.value;
     }
     return std::nullopt;
+}
+
+std::string body_limit_text(size_t limit) {
+    return fmt::format("The answer grew past {} and was cut off there", byte_count(limit));
 }
 
 Outcome<ResponseHead> stream(const Request& request, const StreamHandlers& handlers) {

@@ -37,13 +37,20 @@ struct LowSpeed {
     std::chrono::seconds period;
 };
 
-// Every bound is optional; a missing one does not limit that phase.
+// No body is read without a bound: a peer that keeps sending (an endless
+// stream, a reply that never ends) is cut off here, whatever the caller does
+// with the pieces. Far above any real answer of a chat, search or MCP peer;
+// downloads set their own.
+inline constexpr size_t kDefaultBodyLimit = size_t{16} << 20;
+
+// Every time bound is optional; a missing one does not limit that phase. The
+// body is always bounded.
 struct Limits {
     std::optional<std::chrono::milliseconds> connect;     // resolving, connecting and the TLS handshake
     std::optional<std::chrono::milliseconds> first_byte;  // from the start until the response begins
     std::optional<std::chrono::milliseconds> idle;        // longest silence once the response has begun
     std::optional<std::chrono::milliseconds> total;       // the whole exchange, redirects included
-    std::optional<size_t> max_body;                        // bytes of body accepted, else BodyTooLarge
+    size_t max_body = kDefaultBodyLimit;                   // bytes of body accepted, else BodyTooLarge
     std::optional<LowSpeed> low_speed;                     // for long downloads, in place of an idle bound
 };
 
@@ -92,7 +99,7 @@ enum class ErrorKind {
     Tls,
     Timeout,
     Cancelled,
-    BodyTooLarge,
+    BodyTooLarge,    // the body passed Limits::max_body; what came before was handed over
     AddressRefused,
     RedirectRefused,  // a redirect that the request's policy does not allow
     Transfer,         // the connection broke or the peer spoke no HTTP
@@ -121,6 +128,10 @@ Outcome<ResponseHead> stream(const Request& request, const StreamHandlers& handl
 
 // Sends the request and collects the whole body.
 Outcome<Response> fetch(const Request& request);
+
+// The error text of a body cut at `limit` bytes: "The answer grew past 16 MiB
+// and was cut off there".
+std::string body_limit_text(size_t limit);
 
 // The IANA registry's reason phrase of a status code, or "<unknown status code>".
 std::string_view reason_phrase(long status);

@@ -7,6 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
 using namespace velsor::test;
 using nlohmann::json;
 using namespace std::chrono_literals;
@@ -14,6 +22,46 @@ using namespace std::chrono_literals;
 namespace {
 
 std::string sse(const json& chunk) { return "data: " + chunk.dump() + "\n\n"; }
+
+json chat_args(const std::string& session, const ChatFake& fake) {
+    return {{"sessionId", session},
+            {"messages", json::array({{{"role", "user"}, {"content", "hi"}}})},
+            {"config", {{"api_url", fake.url()}, {"api_key", "k"}, {"model", "m"}, {"temperature", 1}, {"max_tokens", 9}}},
+            {"deepMode", false}};
+}
+
+// A field of /proc/PID/status in KiB.
+long status_kib(pid_t pid, std::string_view field) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with(field) && line[field.size()] == ':') return std::stol(line.substr(field.size() + 1));
+    return 0;
+}
+
+// An event stream reply that sends `piece` `times` times as fast as it is read.
+json streamed(const std::string& piece, int times, const std::string& tail = {}) {
+    json pieces = json::array({{{"data", piece}, {"repeat", times}}});
+    if (!tail.empty()) pieces.push_back({{"data", tail}});
+    return {{"status", 200}, {"headers", {{"Content-Type", "text/event-stream"}}}, {"length", false}, {"pieces", pieces}};
+}
+
+std::vector<ServedEvent> session_events(EventStream& events, const std::string& session) {
+    std::vector<ServedEvent> out;
+    for (auto& e : events.events())
+        if (e.name == "ai-stream" && e.payload.value("session_id", "") == session) out.push_back(e);
+    return out;
+}
+
+bool session_ended(const std::vector<ServedEvent>& seen, const std::string& session) {
+    for (auto it = seen.rbegin(); it != seen.rend(); ++it) {
+        if (it->name != "ai-stream" || it->payload.value("session_id", "") != session) continue;
+        auto type = it->payload.value("event_type", "");
+        return type == "done" || type == "error";
+    }
+    return false;
+}
+
+constexpr long kMegabyteKib = 1000 * 1000 / 1024;
 
 TEST(ChatServe, EventsReachThePageAndAnUnknownToolStillGetsASecondRound) {
     ChatFake fake;
@@ -118,6 +166,103 @@ TEST(ChatServe, AReplyThatIsNotAWholeAnswerEndsWithANotice) {
         }, 10s)) << c.name;
         EXPECT_EQ(of_run(events.events()), c.events) << c.name;
     }
+}
+
+
+// 200 MB without a finish reason, in 64 KiB pieces of text or of one tool
+// call's arguments: the round ends at the reply's bound with an error, the text
+// that came stays on the page, and the program's memory stays far below what was sent.
+TEST(ChatServe, AReplyThatNeverEndsStopsAtItsBoundWithAnError) {
+    const std::string text(65536, 'x');
+    struct Case {
+        const char* name;
+        json delta;
+        bool streams_text;
+    };
+    const Case cases[] = {
+        {"text", json{{"content", text}}, true},
+        {"tool call arguments",
+         json{{"tool_calls", json::array({{{"index", 0}, {"id", "c1"}, {"function", {{"arguments", text}}}}})}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChatFake fake;
+        ASSERT_TRUE(fake.started());
+        fake.script(streamed(sse({{"choices", {{{"delta", c.delta}}}}}), 3200));
+        TempDir data;
+        ServeInstance server(VELSOR_BINARY, {}, {{"LOCALAPPDATA", data.path()}, {"HOME", data.path()}});
+        ASSERT_TRUE(server.started()) << server.process().stderr_text();
+        EventStream events(server.base_url(), server.token());
+        ASSERT_TRUE(events.wait_connected(5s));
+        long before = status_kib(server.process().pid(), "VmHWM");
+
+        auto answer = server.call("ai_chat", chat_args("endless", fake));
+        EXPECT_EQ(answer.status, 400);
+        EXPECT_NE(answer.body.find("The answer grew past 16 MiB"), std::string::npos) << answer.body;
+        ASSERT_TRUE(events.wait_until([](auto& seen) { return session_ended(seen, "endless"); }, 120s));
+        long peak = status_kib(server.process().pid(), "VmHWM");
+
+        auto seen = session_events(events, "endless");
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(seen.back().payload.value("event_type", ""), "error");
+        std::string error = seen.back().payload.value("content", "");
+        EXPECT_NE(error.find("The answer grew past 16 MiB"), std::string::npos) << error;
+        size_t kept = 0;
+        for (auto& e : seen)
+            if (e.payload.value("event_type", "") == "delta") kept += e.payload.value("content", "").size();
+        if (c.streams_text) {
+            EXPECT_GE(kept, (size_t{16} << 20) - text.size());
+            EXPECT_LE(kept, (size_t{16} << 20) + text.size());
+        }
+        EXPECT_LT(peak - before, 150 * kMegabyteKib) << before << " KiB -> " << peak << " KiB";
+    }
+}
+
+// A page that stops reading its events (a frozen tab) while long replies go
+// on: its stream is closed once it is far behind, so it does not keep every
+// later event, and a page that reads gets them all.
+TEST(ChatServe, AnEventReaderThatStopsReadingIsCutOffNotBufferedFor) {
+    ChatFake fake;
+    ASSERT_TRUE(fake.started());
+    const int kChats = 20;
+    const std::string delta = sse({{"choices", {{{"delta", {{"content", std::string(65536, 'x')}}}}}}});
+    const std::string finish = sse({{"choices", {{{"delta", json::object()}, {"finish_reason", "stop"}}}}});
+    json replies = json::array();
+    for (int i = 0; i < kChats; ++i) replies.push_back(streamed(delta, 240, finish));  // 15 MiB each
+    fake.script(replies);
+
+    TempDir data;
+    ServeInstance server(VELSOR_BINARY, {}, {{"LOCALAPPDATA", data.path()}, {"HOME", data.path()}});
+    ASSERT_TRUE(server.started()) << server.process().stderr_text();
+    EventStream reading(server.base_url(), server.token());
+    ASSERT_TRUE(reading.wait_connected(5s));
+
+    int idle = send_raw(server, "GET /events HTTP/1.1\r\nHost: {AUTHORITY}\r\nAuthorization: Bearer {TOKEN}\r\n\r\n");
+    ASSERT_GE(idle, 0);
+    long before = status_kib(server.process().pid(), "VmHWM");
+
+    for (int i = 0; i < kChats; ++i) {
+        std::string session = "long-" + std::to_string(i);
+        EXPECT_EQ(server.call("ai_chat", chat_args(session, fake)).status, 200);
+        ASSERT_TRUE(reading.wait_until([&](auto& seen) { return session_ended(seen, session); }, 120s));
+        EXPECT_EQ(session_events(reading, session).back().payload.value("event_type", ""), "done");
+    }
+    long peak = status_kib(server.process().pid(), "VmHWM");
+    // 300 MiB of events went out. The reading page alone costs about 100 MiB
+    // at the peak here; the one that stopped is held at most 64 MiB of them.
+    EXPECT_LT(peak - before, 200 * 1024) << before << " KiB -> " << peak << " KiB";
+
+    // What was written before the cut still comes, then the stream ends.
+    timeval limit{30, 0};
+    ::setsockopt(idle, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    char buffer[1 << 16];
+    ssize_t n = 0;
+    size_t received = 0;
+    while ((n = ::recv(idle, buffer, sizeof buffer, 0)) > 0) received += static_cast<size_t>(n);
+    EXPECT_EQ(n, 0) << "the stream of the reader that stopped was never closed (" << received
+                    << " bytes read): " << std::strerror(errno);
+    EXPECT_LT(received, size_t{kChats} * (15u << 20));
+    ::close(idle);
 }
 
 }  // namespace

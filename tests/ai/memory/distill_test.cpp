@@ -138,6 +138,17 @@ TEST_F(Distill, WhatEachReplyBecomes) {
          "[ai:distill] distillation failed: No content in distill response\n"},
         {"not a completion", json{{"status", 200}, {"body", "<html>"}},
          "[ai:distill] distillation failed: Failed to parse distill response: "},
+        // 256 MiB, as fast as the program takes it: read no further than the bound.
+        {"a reply that never ends",
+         json{{"status", 200},
+              {"length", false},
+              {"pieces", json::array({{{"data", R"({"choices":[{"message":{"content":")"}},
+                                       {{"data", std::string(65536, 'x')}, {"repeat", 4096}}})}},
+         "[ai:distill] distillation failed: Distill request failed: The answer grew past 1 MiB and was cut off there\n"},
+        {"a memory past the note bound",
+         completion(json{{"content", std::string(70000, 'c')}, {"memory_type", "core"}, {"importance", 0.5}, {"tags", json::array()}}
+                        .dump()),
+         "[ai:distill] failed to save memory: The memory is 70000 bytes long; it may be at most 64 KiB (65536 bytes)\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -148,9 +159,10 @@ TEST_F(Distill, WhatEachReplyBecomes) {
             EXPECT_EQ(err, "");
             continue;
         }
-        EXPECT_TRUE(err.starts_with(c.error_start)) << err;
-        EXPECT_EQ(err.find("[ai:distill]", 1), std::string::npos) << err;
-        EXPECT_TRUE(err.ends_with("\n")) << err;
+        // A reply read whole would be 256 MiB of text here.
+        EXPECT_TRUE(err.starts_with(c.error_start)) << err.substr(0, 400);
+        EXPECT_EQ(err.find("[ai:distill]", 1), std::string::npos) << err.substr(0, 400);
+        EXPECT_TRUE(err.ends_with("\n")) << err.substr(0, 400);
     }
     auto memories = saved();
     ASSERT_EQ(memories.size(), 1u);

@@ -65,6 +65,34 @@ TEST_F(MemoryServe, FolderNotesKeepTheNewestTwentyPerFolder) {
     EXPECT_EQ(missing.status, 400);
 }
 
+TEST_F(MemoryServe, ANoteOrFolderPastTheBoundIsRefusedAndTheStoreKept) {
+    start();
+    ASSERT_EQ(server->call("ai_save_memory", {{"dir", "/w"}, {"content", "kept"}}).body, "null");
+    const std::string notes = read(product() / "ai-memories.json");
+    const std::string at_bound(65536, 'n');
+    struct Case {
+        const char* name;
+        std::string dir;
+        std::string content;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"note", "/w", at_bound + "n",
+         "Failed to save memories: The note is 65537 bytes long; it may be at most 64 KiB (65536 bytes)"},
+        {"folder", "/" + at_bound, "c",
+         "Failed to save memories: The folder name is 65537 bytes long; it may be at most 64 KiB (65536 bytes)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto refused = server->call("ai_save_memory", {{"dir", c.dir}, {"content", c.content}});
+        EXPECT_EQ(refused.status, 400);
+        EXPECT_EQ(refused.json(), c.error);
+        EXPECT_EQ(read(product() / "ai-memories.json"), notes);
+    }
+    EXPECT_EQ(server->call("ai_save_memory", {{"dir", "/w"}, {"content", at_bound}}).body, "null");
+    EXPECT_EQ(server->call("ai_load_memories", {{"dir", "/w"}}).json().back()["content"], at_bound);
+}
+
 TEST_F(MemoryServe, ACorruptNotesFileIsSetAsideNotLost) {
     const std::string corrupt = R"({"dirs":{"/w":[{"content":"precious","created_at":"x"}]}} trailing)";
     write(product() / "ai-memories.json", corrupt);

@@ -121,6 +121,11 @@ TEST_F(Http, EveryBoundEndsASilentOrOversizedAnswer) {
          {.idle = 1500ms},
          ErrorKind::Timeout},
         {"body over the cap", {{"body", std::string(5000, 'x')}}, {.max_body = 4096}, ErrorKind::BodyTooLarge},
+        // 64 GiB without an end, with no bound asked for: the default one ends it.
+        {"endless body, default cap",
+         {{"length", false}, {"pieces", {{{"data", std::string(65536, 'x')}, {"repeat", 1 << 20}}}}},
+         {},
+         ErrorKind::BodyTooLarge},
         {"reset before answering", {{"action", "reset"}}, {}, ErrorKind::Transfer},
     };
     for (const auto& c : cases) {
@@ -132,6 +137,8 @@ TEST_F(Http, EveryBoundEndsASilentOrOversizedAnswer) {
         auto took = Clock::now() - started;
         ASSERT_FALSE(result) << c.name;
         EXPECT_EQ(result.error().kind, c.kind) << c.name << ": " << result.error().message;
+        if (c.kind == ErrorKind::BodyTooLarge)
+            EXPECT_EQ(result.error().message, body_limit_text(c.limits.max_body)) << c.name;
         EXPECT_LT(took, 5s) << c.name;
     }
 }

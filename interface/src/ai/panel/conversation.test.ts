@@ -7,6 +7,8 @@ import {
   applyStreamEvent,
   buildSystemText,
   conversationText,
+  DIRECT_REPLY_LIMIT,
+  distillConversation,
   HISTORY_KEY,
   presetAvailable,
   readHistory,
@@ -29,6 +31,19 @@ const config: AiConfig = { api_url: 'https://svc.test/v1//', api_key: 'sk-1', mo
 const user = (content: string): PanelMessage => ({ role: 'user', content });
 const reply = (content: string): PanelMessage => ({ role: 'assistant', content });
 const dialogue = (n: number) => Array.from({ length: n }, (_, i) => (i % 2 ? reply(`a${i}`) : user(`u${i}`)));
+// A reply body that never ends: 64 KiB of a JSON string at each pull.
+const endlessReply = (counted: (bytes: number) => void = () => {}) => {
+  const piece = new TextEncoder().encode('x'.repeat(65536));
+  let started = false;
+  return new ReadableStream<Uint8Array>({
+    pull(controller) {
+      const bytes = started ? piece : new TextEncoder().encode('{"choices":[{"message":{"content":"');
+      started = true;
+      counted(bytes.length);
+      controller.enqueue(bytes);
+    },
+  });
+};
 
 describe('system text', () => {
   const notes = [{ content: 'likes tables', created_at: '' }, { content: 'uses R', created_at: '' }];
@@ -105,9 +120,17 @@ describe('history summary', () => {
     ['an empty content', () => Promise.resolve(new Response(JSON.stringify({ choices: [{ message: { content: '' } }] })))],
     ['a body that is not JSON', () => Promise.resolve(new Response('<html>'))],
     ['a refused request', () => Promise.reject(new TypeError('blocked'))],
+    ['a reply past the bound', () => Promise.resolve(new Response(endlessReply()))],
   ])('gives no summary for %s', async (_name, respond) => {
     vi.stubGlobal('fetch', vi.fn(respond));
     expect(await summarizeHistory(config, dialogue(31))).toBeNull();
+  });
+
+  it('reads an endless distillation no further than its bound', async () => {
+    let sent = 0;
+    vi.stubGlobal('fetch', vi.fn(() => Promise.resolve(new Response(endlessReply((n) => (sent += n))))));
+    expect(await distillConversation(config, dialogue(10))).toBeNull();
+    expect(sent).toBeLessThan(DIRECT_REPLY_LIMIT + 2 * 65536);
   });
 
   it('gives up after 10 seconds', async () => {

@@ -84,6 +84,30 @@ export function completionsUrl(apiUrl: string): string {
   return apiUrl.replace(/\/+$/, '') + '/chat/completions';
 }
 
+/** A summary or distillation is a few hundred tokens; a service that keeps sending is cut off here. */
+export const DIRECT_REPLY_LIMIT = 1 << 20;
+
+/** The reply's JSON value, read no further than `limit` bytes; null past it. */
+async function readBoundedJson(response: Response, limit: number): Promise<unknown> {
+  if (!response.body) return null;
+  const reader = response.body.getReader();
+  const pieces: Uint8Array[] = [];
+  let size = 0;
+  for (;;) {
+    const { value, done } = await reader.read();
+    if (done) break;
+    size += value.length;
+    if (size > limit) {
+      void reader.cancel().catch(() => {});
+      return null;
+    }
+    pieces.push(value);
+  }
+  const whole = new Uint8Array(size);
+  pieces.reduce((at, piece) => (whole.set(piece, at), at + piece.length), 0);
+  return JSON.parse(new TextDecoder().decode(whole));
+}
+
 async function completeDirectly(
   config: AiConfig,
   system: string,
@@ -107,7 +131,9 @@ async function completeDirectly(
       signal,
     });
     if (!response.ok) return null;
-    const body = await response.json();
+    const body = (await readBoundedJson(response, DIRECT_REPLY_LIMIT)) as
+      | { choices?: { message?: { content?: unknown } }[] }
+      | null;
     const content = body?.choices?.[0]?.message?.content;
     return typeof content === 'string' && content !== '' ? content : null;
   } catch {
