@@ -4,6 +4,7 @@
 
 #include "ai/tools/file_tools.hpp"
 #include "ai/tools/run_shell.hpp"
+#include "fs/snapshot_store.hpp"
 #include "tool_test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -82,6 +83,43 @@ TEST(CredentialReads, AKeyUnderAnyNameIsKnownByWhatItHoldsForEveryReader) {
     for (const auto& [file, content] : kKeysByContent) EXPECT_TRUE(no.asked[0].contains(w.at(file))) << no.asked[0];
     Asker yes{ShellAnswer::Approved};
     EXPECT_EQ(read_file_tool(json{{"path", "keys/deploy"}}, w.cwd(), yes.callback()), kKeysByContent[1].second);
+}
+
+// A file's newest snapshot is read as the file is: a key the file held once
+// asks, though the file holds it no more; a plain earlier version does not.
+TEST(CredentialReads, ASnapshotIsJudgedByWhatItHolds) {
+    Workspace w;
+    struct Case {
+        const char* file;
+        std::string now, earlier;
+        bool asks;
+    };
+    const Case cases[] = {
+        {"deploy.md", "key removed\n", kKeysByContent[0].second, true},
+        {"gcp/notes.json", "{}\n", kKeysByContent[2].second, true},
+        {"notes.md", "b\n", "a\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        w.put(c.file, c.now);
+        w.put("snaps/" + fs::snapshot_folder_key(w.at(c.file)) + "/20240101T000000_aaaaaaaa.snap", c.earlier);
+        Asker no{ShellAnswer::Denied};
+        const std::string result = diff_files_tool(json{{"path_a", c.file}}, w.cwd(), w.at("snaps"), no.callback());
+        EXPECT_EQ(no.asked.size(), c.asks ? 1u : 0u);
+        EXPECT_FALSE(result.contains("s3cret-value")) << result;
+        if (c.asks) {
+            EXPECT_EQ(result, "Command denied by user.");
+            EXPECT_TRUE(no.asked[0].starts_with("diff_files " + w.at(c.file) + "\n")) << no.asked[0];
+        } else {
+            EXPECT_TRUE(result.contains("+a")) << result;
+        }
+    }
+    // Credential by its name: the one question covers the snapshot too.
+    w.put("prod.env", "A=1\n");
+    w.put("snaps/" + fs::snapshot_folder_key(w.at("prod.env")) + "/20240101T000000_aaaaaaaa.snap", kKeysByContent[0].second);
+    Asker yes{ShellAnswer::Approved};
+    EXPECT_TRUE(diff_files_tool(json{{"path_a", "prod.env"}}, w.cwd(), w.at("snaps"), yes.callback()).contains("s3cret-value"));
+    EXPECT_EQ(yes.asked.size(), 1u);
 }
 
 TEST(CredentialReads, AnAllowedReadProceedsAndOtherFilesAreNotAsked) {
