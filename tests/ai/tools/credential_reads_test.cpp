@@ -122,6 +122,52 @@ TEST(CredentialReads, ASnapshotIsJudgedByWhatItHolds) {
     EXPECT_EQ(yes.asked.size(), 1u);
 }
 
+// An edit is made unseen, yet it could take out the lines that tell a key
+// (its header, a service account's type) and leave the rest for any reader:
+// edit_file asks for the files the readers ask for, and a denial changes nothing.
+TEST(CredentialReads, AnEditOfACredentialFileAsksFirst) {
+    Workspace w;
+    const json strip_first = json::array({{{"action", "delete"}, {"line_start", 1}, {"line_end", 1}}});
+    const json strip_second = json::array({{{"action", "delete"}, {"line_start", 2}, {"line_end", 2}}});
+    const json replace_first =
+        json::array({{{"action", "replace"}, {"line_start", 1}, {"line_end", 1}, {"content", "key:"}}});
+    struct Case {
+        const char* file;
+        std::string content;
+        json edits;
+        bool asks;
+    };
+    const Case cases[] = {
+        {"backup/server_key.txt", kKeysByContent[0].second, strip_first, true},
+        {"keys/deploy", kKeysByContent[1].second, replace_first, true},
+        {"gcp/project-1234.json", kKeysByContent[2].second, strip_second, true},
+        {"config/secrets.yaml", std::string(kSecret) + "\n", replace_first, true},
+        {"deploy/notes.md", "# deploy\nsteps\n", strip_first, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        w.put(c.file, c.content);
+        Asker no{ShellAnswer::Denied};
+        const std::string result = edit_file_tool(json{{"path", c.file}, {"edits", c.edits}}, w.cwd(), no.callback());
+        ASSERT_EQ(no.asked.size(), c.asks ? 1u : 0u);
+        if (!c.asks) {
+            EXPECT_TRUE(result.starts_with("File edited: ")) << result;
+            continue;
+        }
+        EXPECT_EQ(result, "Command denied by user.");
+        EXPECT_EQ(w.get(c.file), c.content);
+        EXPECT_EQ(no.asked[0], "edit_file " + w.at(c.file) +
+                                   "\n# This file holds credentials (keys, tokens or passwords). Allow the assistant "
+                                   "to change it?");
+        EXPECT_EQ(edit_file_tool(json{{"path", c.file}, {"edits", c.edits}}, w.cwd()),
+                  "Permission denied: this file holds credentials and nobody could be asked to allow changing it.");
+        Asker yes{ShellAnswer::Approved};
+        EXPECT_TRUE(edit_file_tool(json{{"path", c.file}, {"edits", c.edits}}, w.cwd(), yes.callback())
+                        .starts_with("File edited: "));
+        EXPECT_NE(w.get(c.file), c.content);
+    }
+}
+
 TEST(CredentialReads, AnAllowedReadProceedsAndOtherFilesAreNotAsked) {
     Workspace w;
     w.put("prod.env", std::string(kSecret) + "\n");

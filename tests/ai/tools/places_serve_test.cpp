@@ -267,4 +267,36 @@ TEST(PlacesThroughChat, EarlierVersionsAndRepositoriesByTheirBytes) {
     EXPECT_EQ(looks.results[3], "notes\n");
 }
 
+// A writer that could take away what tells a key: edit_file on a file that
+// holds credentials asks as reading it does, so a denied edit leaves the key's
+// header, and the key stays asked about; other files are edited unasked.
+TEST(PlacesThroughChat, AnEditCannotStripWhatTellsAKey) {
+    TempDir home_dir;
+    const stdfs::path home = home_dir.path(), docs = home / "docs";
+    const std::string pem = "-----BEGIN RSA PRIVATE KEY-----\nMIIE SECRET-pem\n-----END RSA PRIVATE KEY-----\n";
+    const std::string account = "{\n  \"type\": \"service_account\",\n  \"private_key\": \"SECRET-sa\"\n}\n";
+    put(docs / "backup/server_key.txt", pem);
+    put(docs / "gcp/project.json", account);
+    put(docs / "credentials.json", "{\"password\": \"SECRET-name\"}\n");
+    put(docs / "notes.md", "notes\n");
+    const json delete_first = json::array({{{"action", "delete"}, {"line_start", 1}, {"line_end", 1}}});
+    const json delete_second = json::array({{{"action", "delete"}, {"line_start", 2}, {"line_end", 2}}});
+    const ToolCalls tool_calls = {
+        {"edit_file", {{"path", "backup/server_key.txt"}, {"edits", delete_first}}},
+        {"run_shell", {{"command", "cat backup/server_key.txt"}}},
+        {"edit_file", {{"path", "gcp/project.json"}, {"edits", delete_second}}},
+        {"read_file", {{"path", "gcp/project.json"}}},
+        {"edit_file", {{"path", "credentials.json"}, {"edits", kOneInsert}}},
+        {"edit_file", {{"path", "notes.md"}, {"edits", kOneInsert}}},
+    };
+    const Outcome run = run_denying_all(tool_calls, docs, home);
+    for (size_t i = 0; i < 5; ++i) EXPECT_EQ(run.results[i], kDenied) << tool_calls[i].second.dump();
+    EXPECT_EQ(run.asked.size(), 5u);
+    for (const auto& result : run.results) EXPECT_EQ(result.find("SECRET-"), std::string::npos) << result;
+    EXPECT_EQ(read_whole_file(docs / "backup/server_key.txt"), pem);
+    EXPECT_EQ(read_whole_file(docs / "gcp/project.json"), account);
+    EXPECT_TRUE(run.results[5].starts_with("File edited: ")) << run.results[5];
+    EXPECT_EQ(read_whole_file(docs / "notes.md"), "planted\nnotes\n");
+}
+
 }  // namespace
