@@ -284,7 +284,12 @@ bool git_look_may_print_credentials(std::string_view subcommand, const ReadWords
     auto known_plain = [&](const std::string& blob) {
         return held->other_blobs.contains(blob) && !held->credential_blobs.contains(blob);
     };
-    if (!std::ranges::all_of(blobs, known_plain)) return true;
+    // A blob given is printed whole: judged by what it holds too, as a file about to be read is.
+    auto plain_content = [&](const std::string& blob) {
+        const auto& content = repository.look({"cat-file", "blob", blob});
+        return content && !fs::looks_like_credential(*content);
+    };
+    if (!std::ranges::all_of(blobs, known_plain) || !std::ranges::all_of(blobs, plain_content)) return true;
     if (contents && subcommand == "diff") {
         for (const std::string& tree : trees) {
             const auto below = repository.tree_blobs(tree);

@@ -279,6 +279,9 @@ TEST(PlacesThroughChat, AnEditCannotStripWhatTellsAKey) {
     put(docs / "gcp/project.json", account);
     put(docs / "credentials.json", "{\"password\": \"SECRET-name\"}\n");
     put(docs / "notes.md", "notes\n");
+    const std::string make = "cd '" + docs.native() + "' && git init -q -b main && git add backup notes.md"
+                             " && git -c user.name=u -c user.email=u@h commit -qm keys";
+    ASSERT_EQ(std::system(make.c_str()), 0);
     const json delete_first = json::array({{{"action", "delete"}, {"line_start", 1}, {"line_end", 1}}});
     const json delete_second = json::array({{{"action", "delete"}, {"line_start", 2}, {"line_end", 2}}});
     const ToolCalls tool_calls = {
@@ -287,16 +290,20 @@ TEST(PlacesThroughChat, AnEditCannotStripWhatTellsAKey) {
         {"edit_file", {{"path", "gcp/project.json"}, {"edits", delete_second}}},
         {"read_file", {{"path", "gcp/project.json"}}},
         {"edit_file", {{"path", "credentials.json"}, {"edits", kOneInsert}}},
+        // The same key as git holds it, under its plain name.
+        {"run_shell", {{"command", "git show HEAD:backup/server_key.txt"}}},
         {"edit_file", {{"path", "notes.md"}, {"edits", kOneInsert}}},
+        {"run_shell", {{"command", "git show HEAD:notes.md"}}},
     };
     const Outcome run = run_denying_all(tool_calls, docs, home);
-    for (size_t i = 0; i < 5; ++i) EXPECT_EQ(run.results[i], kDenied) << tool_calls[i].second.dump();
-    EXPECT_EQ(run.asked.size(), 5u);
+    for (size_t i = 0; i < 6; ++i) EXPECT_EQ(run.results[i], kDenied) << tool_calls[i].second.dump();
+    EXPECT_EQ(run.asked.size(), 6u);
     for (const auto& result : run.results) EXPECT_EQ(result.find("SECRET-"), std::string::npos) << result;
     EXPECT_EQ(read_whole_file(docs / "backup/server_key.txt"), pem);
     EXPECT_EQ(read_whole_file(docs / "gcp/project.json"), account);
-    EXPECT_TRUE(run.results[5].starts_with("File edited: ")) << run.results[5];
+    EXPECT_TRUE(run.results[6].starts_with("File edited: ")) << run.results[6];
     EXPECT_EQ(read_whole_file(docs / "notes.md"), "planted\nnotes\n");
+    EXPECT_EQ(run.results[7], "notes\n");
 }
 
 }  // namespace
