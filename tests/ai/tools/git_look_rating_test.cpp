@@ -155,6 +155,16 @@ TEST_F(GitLookRating, ABlobShownIsJudgedByWhatItHolds) {
         {"git log --oneline", Safe},
         {"git status", Safe},
     });
+    // A key pasted into a tracked file: the working changes print it as `cat` would.
+    write_file(ws() / "base.md", "base\n-----BEGIN OPENSSH PRIVATE KEY-----\nb3Bl\n");
+    expect_all({
+        {"cat base.md", Confirm},
+        {"git diff", Confirm},
+        {"git diff HEAD", Confirm},
+        {"git diff -- base.md", Confirm},
+        {"git diff --stat", Safe},
+        {"git status", Safe},
+    });
 }
 
 // Ordinary looks in a repository that holds no credential file run unasked;
