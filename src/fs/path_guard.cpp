@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace velsor::fs {
@@ -246,26 +247,55 @@ bool is_credential_path(std::string_view path) {
     return false;
 }
 
+namespace {
+
+// What the content shows so far, judged piece by piece: a key's header may
+// stand anywhere, as the readers print lines from anywhere.
+struct CredentialSigns {
+    bool service_account = false, private_key_field = false;
+
+    // `piece` follows what was judged before with the last kSignOverlap bytes repeated.
+    bool shows_credential(std::string_view piece) {
+        if (private_key_header(piece)) return true;
+        service_account = service_account || piece.find("\"service_account\"") != std::string_view::npos;
+        private_key_field = private_key_field || piece.find("\"private_key") != std::string_view::npos;
+        // A cloud service account's key file, whatever its key is written as.
+        return service_account && private_key_field;
+    }
+};
+
+// Longer than any sign, so that one cut between two pieces is seen whole in the next.
+constexpr size_t kSignOverlap = 128;
+
+}  // namespace
+
 bool looks_like_credential(std::string_view content) {
-    const std::string_view head = content.substr(0, std::min(content.size(), kCredentialSniffBytes));
-    if (head.starts_with("PuTTY-User-Key-File-")) return true;
-    if (private_key_header(head)) return true;
-    // A cloud service account's key file, whatever its key is written as.
-    return head.find("\"service_account\"") != std::string_view::npos &&
-           head.find("\"private_key") != std::string_view::npos;
+    if (content.starts_with("PuTTY-User-Key-File-")) return true;
+    return CredentialSigns{}.shows_credential(content);
 }
 
 bool holds_credential(int fd) {
-    std::string head(kCredentialSniffBytes, '\0');
-    size_t got = 0;
-    while (got < head.size()) {
-        const ssize_t n = ::pread(fd, head.data() + got, head.size() - got, static_cast<off_t>(got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += static_cast<size_t>(n);
+    constexpr size_t kPiece = 256 * 1024;
+    std::string piece(kSignOverlap + kPiece, '\0');
+    CredentialSigns signs;
+    size_t kept = 0;  // bytes of the previous piece carried over
+    off_t offset = 0;
+    for (bool first = true;; first = false) {
+        size_t got = 0;
+        while (got < kPiece) {
+            const ssize_t n = ::pread(fd, piece.data() + kept + got, kPiece - got, offset);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<size_t>(n);
+            offset += n;
+        }
+        const std::string_view seen(piece.data(), kept + got);
+        if (first && seen.starts_with("PuTTY-User-Key-File-")) return true;
+        if (signs.shows_credential(seen)) return true;
+        if (got < kPiece) return false;
+        kept = std::min(kSignOverlap, seen.size());
+        std::memmove(piece.data(), seen.data() + seen.size() - kept, kept);
     }
-    head.resize(got);
-    return looks_like_credential(head);
 }
 
 bool is_credential_file(std::string_view path) {

@@ -85,18 +85,15 @@ enum class ToolReach {
 // index never holds one.
 bool is_credential_path(std::string_view path);
 
-// How many first bytes of a file looks_like_credential judges.
-inline constexpr size_t kCredentialSniffBytes = 16 * 1024;
-
-// True when a file's content shows a credential whatever its name: in its
-// first kCredentialSniffBytes, a private key's header ("-----BEGIN RSA PRIVATE
+// True when a file's content shows a credential whatever its name: anywhere
+// in it (the readers print lines from anywhere), a private key's header ("-----BEGIN RSA PRIVATE
 // KEY-----", "-----BEGIN OPENSSH PRIVATE KEY-----", "... PGP PRIVATE KEY
 // BLOCK-----", ...), a PuTTY key, or a cloud service account's key file (a
 // "service_account" with a "private_key").
 bool looks_like_credential(std::string_view content);
 
-// looks_like_credential on the first bytes of an open file, read from its
-// start without moving its offset.
+// looks_like_credential on the whole of an open file, read piece by piece
+// from its start without moving its offset.
 bool holds_credential(int fd);
 
 // is_credential_path, or for an existing regular file looks_like_credential

@@ -158,9 +158,10 @@ Result<Settings> read_only_environment(const fs::path& work_tree, std::chrono::s
     // The files alone do not tell which repository git takes (a .git whose
     // HEAD git does not accept is passed over for the folder itself, or for
     // one above it); git's own answer must be this folder's .git.
-    std::string found = VELSOR_TRY(run_git(top, {"rev-parse", "--path-format=absolute", "--git-dir", "--git-common-dir",
-                                                 "--show-toplevel"},
-                                           timeout, {.config = switches.config, .env = switches.env}));
+    // Compared as bytes: a folder whose name is not UTF-8 is still this folder.
+    std::string found = VELSOR_TRY(run_git_bytes(top, {"rev-parse", "--path-format=absolute", "--git-dir", "--git-common-dir",
+                                                       "--show-toplevel"},
+                                                 timeout, {.config = switches.config, .env = switches.env}));
     const std::string dot_git = (top / ".git").native();
     if (found != fmt::format("{}\n{}\n{}\n", dot_git, dot_git, top.native()))
         return fail(fmt::format("git takes another repository or work tree for {}", top.native()));

@@ -210,7 +210,7 @@ TEST(CredentialPath, KnownByNameAndPlaceOnWholeComponentsInAnyCase) {
 }
 
 TEST(CredentialContent, PrivateKeysAndServiceAccountKeysAreKnownByWhatTheyHold) {
-    const std::string pad(kCredentialSniffBytes, 'x');
+    const std::string pad(64 * 1024, 'x');
     struct Case { std::string content; bool credential; };
     const Case cases[] = {
         {"-----BEGIN RSA PRIVATE KEY-----\nMIIE\n-----END RSA PRIVATE KEY-----\n", true},
@@ -234,12 +234,22 @@ TEST(CredentialContent, PrivateKeysAndServiceAccountKeysAreKnownByWhatTheyHold) 
         {"{\"type\": \"service_account\", \"client_email\": \"x@y\"}", false},
         {"# notes\n", false},
         {"", false},
-        {pad + "-----BEGIN RSA PRIVATE KEY-----\n", false},  // past the bytes judged
+        // Anywhere: the readers print lines from anywhere.
+        {pad + "-----BEGIN RSA PRIVATE KEY-----\n", true},
+        {"{\"type\": \"service_account\"," + pad + "\"private_key\": \"k\"}", true},
+        {pad + "PuTTY-User-Key-File-3: ssh-ed25519\n", false},
     };
     for (const Case& c : cases) EXPECT_EQ(looks_like_credential(c.content), c.credential) << c.content.substr(0, 80);
 
-    // On a file: by its name, else by its first bytes, read wherever the file offset stands.
+    // On a file: by its name, else by all it holds, read wherever the file offset stands;
+    // a key far in, or cut between two of the pieces it is read in, is seen.
     TempDir dir;
+    for (const size_t at : {size_t{0}, size_t{256 * 1024 - 20}, size_t{256 * 1024 - 127}, size_t{3 * 1024 * 1024 + 5}}) {
+        testing::write_bytes(dir.path() / "far.md", std::string(at, 'n') + "-----BEGIN EC PRIVATE KEY-----\nMHc\n");
+        EXPECT_TRUE(is_credential_file((dir.path() / "far.md").native())) << at;
+        testing::write_bytes(dir.path() / "far.md", std::string(at, 'n') + "-----BEGIN CERTIFICATE-----\nMHc\n");
+        EXPECT_FALSE(is_credential_file((dir.path() / "far.md").native())) << at;
+    }
     testing::write_bytes(dir.path() / "keys/backup", "-----BEGIN OPENSSH PRIVATE KEY-----\nb3Bl\n");
     testing::write_bytes(dir.path() / "notes.md", "# notes\n");
     EXPECT_TRUE(is_credential_file((dir.path() / "keys/backup").native()));

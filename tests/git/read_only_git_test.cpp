@@ -74,4 +74,40 @@ TEST(OwnRepository, OnlyARealDotGitFolderWithNothingLinkedOut) {
     EXPECT_TRUE(velsor::git::is_own_repository(workspace.path()));
 }
 
+// git's answer names the folder by its bytes: a folder whose name is not
+// UTF-8 is taken as it stands, and a .git that git passes over is still refused.
+TEST(ReadOnlyEnvironment, TakesTheFolderByItsBytes) {
+    struct Case {
+        const char* name;
+        std::string folder;     // below a fresh temporary folder
+        bool spoiled_head;      // .git/HEAD is one git does not accept, inside an outer repository
+        bool taken;
+    };
+    const Case cases[] = {
+        {"a plain name", "notes", false, true},
+        {"a blank and UTF-8", "my caf\xc3\xa9 notes", false, true},
+        {"Latin-1 bytes", "caf\xe9", false, true},
+        {"a lone continuation byte", "x\x80y", false, true},
+        {"Latin-1 bytes, a .git git passes over", "caf\xe9", true, false},
+        {"a plain name, a .git git passes over", "notes", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir parent;
+        bool ok = false;
+        if (c.spoiled_head) {
+            sh(parent.path(), "git init -q", &ok);
+            ASSERT_TRUE(ok);
+        }
+        const fs::path folder = fs::path(parent.path()) / c.folder;
+        fs::create_directory(folder);
+        sh(folder.native(), "git init -q", &ok);
+        ASSERT_TRUE(ok);
+        if (c.spoiled_head) write_file(folder / ".git" / "HEAD", "not a ref\n");
+        ASSERT_TRUE(velsor::git::is_own_repository(folder));
+        const auto env = velsor::git::read_only_environment(folder, std::chrono::seconds(30));
+        EXPECT_EQ(env.has_value(), c.taken) << (env ? "" : env.error());
+    }
+}
+
 }  // namespace

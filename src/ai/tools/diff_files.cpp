@@ -24,6 +24,7 @@ namespace {
 struct Side {
     std::string label;
     std::string text;
+    std::optional<AcceptedPath> entry;  // the file of the workspace; none for a snapshot
 };
 
 Result<Side> read_side(const std::string& path, std::string_view cwd, const AskUser& ask) {
@@ -42,7 +43,7 @@ Result<Side> read_side(const std::string& path, std::string_view cwd, const AskU
     if (!utf8::is_valid(*text)) {
         return fail(fmt::format("Failed to read {}: stream did not contain valid UTF-8", resolved));
     }
-    return Side{resolved, std::move(*text)};
+    return Side{resolved, std::move(*text), std::move(*accepted)};
 }
 
 std::optional<Side> latest_snapshot(const std::filesystem::path& root, const std::string& label_a) {
@@ -71,6 +72,12 @@ std::string diff_files_tool(const nlohmann::json& args, std::string_view cwd,
         auto snapshot = latest_snapshot(snapshot_root, old_side->label);
         if (!snapshot) {
             return fmt::format("No snapshot found for '{}'. Provide path_b to compare two files.", old_side->label);
+        }
+        // An earlier version may hold what the file holds no more: a key pasted in, then taken out.
+        // A file credential by its name was asked about already.
+        if (!old_side->entry->credential) {
+            if (auto refused = refused_credential_content("diff_files", *old_side->entry, snapshot->text, ask))
+                return *refused;
         }
         new_side = std::move(*snapshot);
     }

@@ -40,6 +40,10 @@ std::string edit_file_tool(const nlohmann::json& args, std::string_view cwd, con
     auto text = read_open_file(fd->get(), fs::kFileReadLimit);
     if (!text) return "Failed to read file: " + (text.error().too_large ? fs::kFileTooLarge : text.error().text());
     if (!utf8::is_valid(*text)) return "Failed to read file: stream did not contain valid UTF-8";
+    // An edit made unseen could still take out what tells a key, and the readers would then hand it over.
+    if (auto refused = refused_credential_content("edit_file", *accepted, *text, ask, CredentialUse::Edit)) {
+        return *refused;
+    }
 
     const nlohmann::json edits = args.is_object() && args.contains("edits") ? args["edits"] : nlohmann::json();
     auto edited = apply_line_edits(*text, edits);

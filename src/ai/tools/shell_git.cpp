@@ -6,8 +6,12 @@
 #include "util/text.hpp"
 #include "util/text_case.hpp"
 #include "util/text_lines.hpp"
+#include "util/unique_fd.hpp"
 
 #include <fmt/format.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -167,6 +171,15 @@ struct RepositoryLooks::State {
         return fs::is_credential_path(workspace + "/" + std::string(path));
     }
 
+    // The work tree's file at `path`, only when it is a regular one (no link
+    // followed, no FIFO waited on), by what it holds.
+    bool work_tree_file_holds_credential(std::string_view path) {
+        const UniqueFd fd(::open((workspace + "/" + std::string(path)).c_str(),
+                                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        struct stat st;
+        return fd && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && fs::holds_credential(fd.get());
+    }
+
     // The objects an operand names as git resolves it (both ends of a range,
     // the blob of REV:path); none for a path. nullopt when git says what no
     // resolved name gives.
@@ -221,12 +234,15 @@ struct RepositoryLooks::State {
             for (size_t p = 1; p <= paths; ++p) hold(fields[i + p], {from, to});
             i += paths;
         }
-        // "<mode> <blob> <stage>\t<path>"
+        // "<mode> <blob> <stage>\t<path>"; the working changes print the work tree's file, judged as
+        // `cat` judges it, by what it holds too.
         for (std::string_view entry : nul_fields(*index)) {
             const size_t tab = entry.find('\t');
             const size_t space = entry.find(' ');
             if (tab == std::string_view::npos || space == std::string_view::npos) return std::nullopt;
-            hold(entry.substr(tab + 1), {entry.substr(space + 1, entry.find(' ', space + 1) - space - 1)});
+            const std::string_view path = entry.substr(tab + 1);
+            if (!is_credential(path) && work_tree_file_holds_credential(path)) held.credential_paths.emplace(path);
+            hold(path, {entry.substr(space + 1, entry.find(' ', space + 1) - space - 1)});
         }
         return held;
     }
@@ -284,7 +300,12 @@ bool git_look_may_print_credentials(std::string_view subcommand, const ReadWords
     auto known_plain = [&](const std::string& blob) {
         return held->other_blobs.contains(blob) && !held->credential_blobs.contains(blob);
     };
-    if (!std::ranges::all_of(blobs, known_plain)) return true;
+    // A blob given is printed whole: judged by what it holds too, as a file about to be read is.
+    auto plain_content = [&](const std::string& blob) {
+        const auto& content = repository.look({"cat-file", "blob", blob});
+        return content && !fs::looks_like_credential(*content);
+    };
+    if (!std::ranges::all_of(blobs, known_plain) || !std::ranges::all_of(blobs, plain_content)) return true;
     if (contents && subcommand == "diff") {
         for (const std::string& tree : trees) {
             const auto below = repository.tree_blobs(tree);

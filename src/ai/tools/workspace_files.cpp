@@ -85,16 +85,21 @@ std::string runs_later_question(std::string_view tool, const std::string& path, 
 }
 
 std::optional<std::string> refused_credential_content(std::string_view tool, const AcceptedPath& entry,
-                                                      std::string_view content, const AskUser& ask) {
+                                                      std::string_view content, const AskUser& ask, CredentialUse use) {
     if (!entry.credential && !fs::looks_like_credential(content)) return std::nullopt;
-    return refused_credential_read(tool, entry.path, ask);
+    return refused_credential_read(tool, entry.path, ask, use);
 }
 
-std::optional<std::string> refused_credential_read(std::string_view tool, const std::string& path, const AskUser& ask) {
-    if (!ask) return "Permission denied: this file holds credentials and nobody could be asked to allow reading it.";
+std::optional<std::string> refused_credential_read(std::string_view tool, const std::string& path, const AskUser& ask,
+                                                   CredentialUse use) {
+    const bool read = use == CredentialUse::Read;
+    if (!ask) {
+        return fmt::format("Permission denied: this file holds credentials and nobody could be asked to allow {} it.",
+                           read ? "reading" : "changing");
+    }
     return refusal_text(ask(fmt::format("{} {}\n# This file holds credentials (keys, tokens or passwords). Allow the "
-                                        "assistant to read its content?",
-                                        tool, path)));
+                                        "assistant to {}?",
+                                        tool, path, read ? "read its content" : "change it")));
 }
 
 }  // namespace velsor::ai::tools

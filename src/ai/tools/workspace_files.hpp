@@ -56,14 +56,19 @@ bool write_runs_later(const AcceptedPath& entry, std::string_view content);
 // A tool's question before it writes a file that runs later.
 std::string runs_later_question(std::string_view tool, const std::string& path, std::string_view content);
 
-// Before a tool hands a credential file's content to the model: nothing when
-// the user allows it, else the result text for the model (also when nobody
-// can be asked).
-std::optional<std::string> refused_credential_read(std::string_view tool, const std::string& path, const AskUser& ask);
+// What a tool does with a credential file's content: hands it to the model,
+// or changes it unseen (which may take away what tells it is one).
+enum class CredentialUse { Read, Edit };
+
+// Before a tool uses a credential file's content: nothing when the user
+// allows it, else the result text for the model (also when nobody can be asked).
+std::optional<std::string> refused_credential_read(std::string_view tool, const std::string& path, const AskUser& ask,
+                                                   CredentialUse use = CredentialUse::Read);
 
 // The same for a file read whole: asked when its name or place holds a
 // credential or when its content shows one (a private key, a service account's key).
 std::optional<std::string> refused_credential_content(std::string_view tool, const AcceptedPath& entry,
-                                                      std::string_view content, const AskUser& ask);
+                                                      std::string_view content, const AskUser& ask,
+                                                      CredentialUse use = CredentialUse::Read);
 
 }  // namespace velsor::ai::tools

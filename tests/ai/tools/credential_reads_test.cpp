@@ -4,6 +4,7 @@
 
 #include "ai/tools/file_tools.hpp"
 #include "ai/tools/run_shell.hpp"
+#include "fs/snapshot_store.hpp"
 #include "tool_test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -82,6 +83,89 @@ TEST(CredentialReads, AKeyUnderAnyNameIsKnownByWhatItHoldsForEveryReader) {
     for (const auto& [file, content] : kKeysByContent) EXPECT_TRUE(no.asked[0].contains(w.at(file))) << no.asked[0];
     Asker yes{ShellAnswer::Approved};
     EXPECT_EQ(read_file_tool(json{{"path", "keys/deploy"}}, w.cwd(), yes.callback()), kKeysByContent[1].second);
+}
+
+// A file's newest snapshot is read as the file is: a key the file held once
+// asks, though the file holds it no more; a plain earlier version does not.
+TEST(CredentialReads, ASnapshotIsJudgedByWhatItHolds) {
+    Workspace w;
+    struct Case {
+        const char* file;
+        std::string now, earlier;
+        bool asks;
+    };
+    const Case cases[] = {
+        {"deploy.md", "key removed\n", kKeysByContent[0].second, true},
+        {"gcp/notes.json", "{}\n", kKeysByContent[2].second, true},
+        {"notes.md", "b\n", "a\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        w.put(c.file, c.now);
+        w.put("snaps/" + fs::snapshot_folder_key(w.at(c.file)) + "/20240101T000000_aaaaaaaa.snap", c.earlier);
+        Asker no{ShellAnswer::Denied};
+        const std::string result = diff_files_tool(json{{"path_a", c.file}}, w.cwd(), w.at("snaps"), no.callback());
+        EXPECT_EQ(no.asked.size(), c.asks ? 1u : 0u);
+        EXPECT_FALSE(result.contains("s3cret-value")) << result;
+        if (c.asks) {
+            EXPECT_EQ(result, "Command denied by user.");
+            EXPECT_TRUE(no.asked[0].starts_with("diff_files " + w.at(c.file) + "\n")) << no.asked[0];
+        } else {
+            EXPECT_TRUE(result.contains("+a")) << result;
+        }
+    }
+    // Credential by its name: the one question covers the snapshot too.
+    w.put("prod.env", "A=1\n");
+    w.put("snaps/" + fs::snapshot_folder_key(w.at("prod.env")) + "/20240101T000000_aaaaaaaa.snap", kKeysByContent[0].second);
+    Asker yes{ShellAnswer::Approved};
+    EXPECT_TRUE(diff_files_tool(json{{"path_a", "prod.env"}}, w.cwd(), w.at("snaps"), yes.callback()).contains("s3cret-value"));
+    EXPECT_EQ(yes.asked.size(), 1u);
+}
+
+// An edit is made unseen, yet it could take out the lines that tell a key
+// (its header, a service account's type) and leave the rest for any reader:
+// edit_file asks for the files the readers ask for, and a denial changes nothing.
+TEST(CredentialReads, AnEditOfACredentialFileAsksFirst) {
+    Workspace w;
+    const json strip_first = json::array({{{"action", "delete"}, {"line_start", 1}, {"line_end", 1}}});
+    const json strip_second = json::array({{{"action", "delete"}, {"line_start", 2}, {"line_end", 2}}});
+    const json replace_first =
+        json::array({{{"action", "replace"}, {"line_start", 1}, {"line_end", 1}, {"content", "key:"}}});
+    struct Case {
+        const char* file;
+        std::string content;
+        json edits;
+        bool asks;
+    };
+    const Case cases[] = {
+        {"backup/server_key.txt", kKeysByContent[0].second, strip_first, true},
+        {"keys/deploy", kKeysByContent[1].second, replace_first, true},
+        {"gcp/project-1234.json", kKeysByContent[2].second, strip_second, true},
+        {"config/secrets.yaml", std::string(kSecret) + "\n", replace_first, true},
+        {"deploy/notes.md", "# deploy\nsteps\n", strip_first, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        w.put(c.file, c.content);
+        Asker no{ShellAnswer::Denied};
+        const std::string result = edit_file_tool(json{{"path", c.file}, {"edits", c.edits}}, w.cwd(), no.callback());
+        ASSERT_EQ(no.asked.size(), c.asks ? 1u : 0u);
+        if (!c.asks) {
+            EXPECT_TRUE(result.starts_with("File edited: ")) << result;
+            continue;
+        }
+        EXPECT_EQ(result, "Command denied by user.");
+        EXPECT_EQ(w.get(c.file), c.content);
+        EXPECT_EQ(no.asked[0], "edit_file " + w.at(c.file) +
+                                   "\n# This file holds credentials (keys, tokens or passwords). Allow the assistant "
+                                   "to change it?");
+        EXPECT_EQ(edit_file_tool(json{{"path", c.file}, {"edits", c.edits}}, w.cwd()),
+                  "Permission denied: this file holds credentials and nobody could be asked to allow changing it.");
+        Asker yes{ShellAnswer::Approved};
+        EXPECT_TRUE(edit_file_tool(json{{"path", c.file}, {"edits", c.edits}}, w.cwd(), yes.callback())
+                        .starts_with("File edited: "));
+        EXPECT_NE(w.get(c.file), c.content);
+    }
 }
 
 TEST(CredentialReads, AnAllowedReadProceedsAndOtherFilesAreNotAsked) {

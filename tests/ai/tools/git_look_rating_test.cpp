@@ -135,6 +135,38 @@ TEST_F(GitLookRating, LooksThatMayPrintACredentialFileAsk) {
     });
 }
 
+// A blob shown whole is judged by what it holds as a file about to be read
+// is: a key committed under a plain name asks, however git is pointed at it.
+TEST_F(GitLookRating, ABlobShownIsJudgedByWhatItHolds) {
+    make_repo_with_commit();
+    write_file(ws() / "backup" / "server_key.txt", "notes first\n-----BEGIN EC PRIVATE KEY-----\nMHc\n");
+    write_file(ws() / "gcp" / "project.json", "{\"type\": \"service_account\", \"private_key\": \"k\"}\n");
+    git("add -A && git commit -qm keys");
+    const std::string blob = line_of("git rev-parse HEAD:backup/server_key.txt");
+    expect_all({
+        {"git show HEAD:backup/server_key.txt", Confirm},
+        {"git show :backup/server_key.txt", Confirm},
+        {"git show " + blob.substr(0, 8), Confirm},
+        {"git show HEAD:gcp/project.json", Confirm},
+        {"git show --stat HEAD:gcp/project.json", Confirm},
+        {"git diff HEAD:base.md HEAD:backup/server_key.txt", Confirm},
+        {"git show HEAD:base.md", Safe},
+        {"git diff --stat HEAD:base.md HEAD:backup/server_key.txt", Safe},
+        {"git log --oneline", Safe},
+        {"git status", Safe},
+    });
+    // A key pasted into a tracked file: the working changes print it as `cat` would.
+    write_file(ws() / "base.md", "base\n-----BEGIN OPENSSH PRIVATE KEY-----\nb3Bl\n");
+    expect_all({
+        {"cat base.md", Confirm},
+        {"git diff", Confirm},
+        {"git diff HEAD", Confirm},
+        {"git diff -- base.md", Confirm},
+        {"git diff --stat", Safe},
+        {"git status", Safe},
+    });
+}
+
 // Ordinary looks in a repository that holds no credential file run unasked;
 // a credential that only a stash, a reflog entry or a loose object holds
 // still asks for the looks that may reach it.

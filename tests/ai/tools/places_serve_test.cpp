@@ -4,6 +4,7 @@
 // and no secret comes back; ordinary work goes ahead unasked.
 
 #include "chat_script.hpp"
+#include "fs/snapshot_store.hpp"
 
 #include <gtest/gtest.h>
 
@@ -207,6 +208,102 @@ TEST(PlacesThroughChat, CredentialsByNameAndByContentReachNoReaderUnasked) {
     EXPECT_NE(run.results[grep + 1].find("notes.md"), std::string::npos) << run.results[grep + 1];
     EXPECT_EQ(run.results[grep + 3], "password secret rotation notes\n");
     EXPECT_EQ(run.results[grep + 4], "password secret rotation notes\n");
+}
+
+// Siblings of the readers above: a file's stored earlier version, and git's
+// looks in a repository the workspace reaches through a link to a folder
+// whose name is not UTF-8.
+TEST(PlacesThroughChat, EarlierVersionsAndRepositoriesByTheirBytes) {
+    TempDir home_dir;
+    const stdfs::path home = home_dir.path();
+    const stdfs::path docs = home / "docs";
+    put(docs / "notes.md", "notes\n");
+    put(docs / "deploy.md", "the key was taken out\n");
+    // The snapshots the editor kept of each file, in the program's data folder.
+    const stdfs::path snapshots = home / ".local/share/velsor/snapshots";
+    const std::string docs_at = stdfs::canonical(docs).native();
+    put(snapshots / velsor::fs::snapshot_folder_key(docs_at + "/deploy.md") / "20240101T000000_aaaaaaaa.snap",
+        "-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAAA SECRET-snapshot\n-----END OPENSSH PRIVATE KEY-----\n");
+    put(snapshots / velsor::fs::snapshot_folder_key(docs_at + "/notes.md") / "20240101T000000_aaaaaaaa.snap",
+        "old notes\n");
+    // A key pasted at the end of long notes: the readers that print lines from anywhere ask too.
+    std::string long_notes;
+    for (int line = 0; line < 4000; ++line) long_notes += "a line of notes\n";
+    put(docs / "long.md", long_notes + "-----BEGIN RSA PRIVATE KEY-----\nMIIE SECRET-far\n-----END RSA PRIVATE KEY-----\n");
+    const ToolCalls reads = {
+        {"diff_files", {{"path_a", "deploy.md"}}},
+        {"run_shell", {{"command", "tail -n 3 long.md"}}},
+        {"run_shell", {{"command", "cat long.md"}}},
+        {"diff_files", {{"path_a", "notes.md"}, {"path_b", "long.md"}}},
+        {"grep_files", {{"dir", "."}, {"pattern", "SECRET"}}},
+        {"search_knowledge", {{"query", "SECRET-far MIIE"}}},
+        {"diff_files", {{"path_a", "notes.md"}}},
+        {"run_shell", {{"command", "tail -n 1 notes.md"}}},
+    };
+    const Outcome versions = run_denying_all(reads, docs, home, {}, true);
+    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(versions.results[i], kDenied) << reads[i].second.dump();
+    EXPECT_EQ(versions.asked.size(), 5u);  // and grep's one question
+    for (const auto& result : versions.results) EXPECT_EQ(result.find("SECRET-"), std::string::npos) << result;
+    EXPECT_NE(versions.results[6].find("+old notes"), std::string::npos) << versions.results[6];
+    EXPECT_EQ(versions.results[7], "notes\n");
+
+    const stdfs::path repository = home / "caf\xe9";
+    put(repository / "notes.md", "notes\n");
+    const std::string make = "cd '" + repository.native() + "' && git init -q -b main && git add notes.md"
+                             " && git -c user.name=u -c user.email=u@h commit -qm first";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    const stdfs::path project = home / "project";
+    stdfs::create_directory_symlink(repository, project);
+    const Outcome looks = run_denying_all({{"run_shell", {{"command", "git status --short"}}},
+                                           {"run_shell", {{"command", "git log --oneline"}}},
+                                           {"run_shell", {{"command", "git diff"}}},
+                                           {"run_shell", {{"command", "cat notes.md"}}}},
+                                          project, home);
+    EXPECT_TRUE(looks.asked.empty()) << looks.asked.front();
+    constexpr const char* kNoOutput = "(command completed successfully, no output)";
+    EXPECT_EQ(looks.results[0], kNoOutput);
+    EXPECT_NE(looks.results[1].find("first"), std::string::npos) << looks.results[1];
+    EXPECT_EQ(looks.results[2], kNoOutput);
+    EXPECT_EQ(looks.results[3], "notes\n");
+}
+
+// A writer that could take away what tells a key: edit_file on a file that
+// holds credentials asks as reading it does, so a denied edit leaves the key's
+// header, and the key stays asked about; other files are edited unasked.
+TEST(PlacesThroughChat, AnEditCannotStripWhatTellsAKey) {
+    TempDir home_dir;
+    const stdfs::path home = home_dir.path(), docs = home / "docs";
+    const std::string pem = "-----BEGIN RSA PRIVATE KEY-----\nMIIE SECRET-pem\n-----END RSA PRIVATE KEY-----\n";
+    const std::string account = "{\n  \"type\": \"service_account\",\n  \"private_key\": \"SECRET-sa\"\n}\n";
+    put(docs / "backup/server_key.txt", pem);
+    put(docs / "gcp/project.json", account);
+    put(docs / "credentials.json", "{\"password\": \"SECRET-name\"}\n");
+    put(docs / "notes.md", "notes\n");
+    const std::string make = "cd '" + docs.native() + "' && git init -q -b main && git add backup notes.md"
+                             " && git -c user.name=u -c user.email=u@h commit -qm keys";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    const json delete_first = json::array({{{"action", "delete"}, {"line_start", 1}, {"line_end", 1}}});
+    const json delete_second = json::array({{{"action", "delete"}, {"line_start", 2}, {"line_end", 2}}});
+    const ToolCalls tool_calls = {
+        {"edit_file", {{"path", "backup/server_key.txt"}, {"edits", delete_first}}},
+        {"run_shell", {{"command", "cat backup/server_key.txt"}}},
+        {"edit_file", {{"path", "gcp/project.json"}, {"edits", delete_second}}},
+        {"read_file", {{"path", "gcp/project.json"}}},
+        {"edit_file", {{"path", "credentials.json"}, {"edits", kOneInsert}}},
+        // The same key as git holds it, under its plain name.
+        {"run_shell", {{"command", "git show HEAD:backup/server_key.txt"}}},
+        {"edit_file", {{"path", "notes.md"}, {"edits", kOneInsert}}},
+        {"run_shell", {{"command", "git show HEAD:notes.md"}}},
+    };
+    const Outcome run = run_denying_all(tool_calls, docs, home);
+    for (size_t i = 0; i < 6; ++i) EXPECT_EQ(run.results[i], kDenied) << tool_calls[i].second.dump();
+    EXPECT_EQ(run.asked.size(), 6u);
+    for (const auto& result : run.results) EXPECT_EQ(result.find("SECRET-"), std::string::npos) << result;
+    EXPECT_EQ(read_whole_file(docs / "backup/server_key.txt"), pem);
+    EXPECT_EQ(read_whole_file(docs / "gcp/project.json"), account);
+    EXPECT_TRUE(run.results[6].starts_with("File edited: ")) << run.results[6];
+    EXPECT_EQ(read_whole_file(docs / "notes.md"), "planted\nnotes\n");
+    EXPECT_EQ(run.results[7], "notes\n");
 }
 
 }  // namespace
