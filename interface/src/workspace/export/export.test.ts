@@ -25,6 +25,7 @@ import {
   type PdfSlice,
 } from './pdfLayout';
 import type { ExportIo } from './nativeWrite';
+import { stringTable } from '../../shell/i18n/strings';
 
 describe('names', () => {
   it.each([
@@ -507,6 +508,16 @@ describe('exportDocument', () => {
       'Export cancelled',
     );
     expect(aborted.written).toEqual([]);
+  });
+
+  it('passes on the refusal of a chosen name that is not UTF-8 and writes nothing', async () => {
+    const io = fakeIo(null);
+    io.saveDialog = async () => {
+      throw stringTable['toast.unreadableName'].en;
+    };
+    const refusal = exportDocument('HTML', '# x', 'github', 'x.md', () => {}, undefined, io, bytes);
+    await expect(refusal).rejects.toBe(stringTable['toast.unreadableName'].en);
+    expect(io.written).toEqual([]);
   });
 
   it('turns a refused write into the retry message', async () => {

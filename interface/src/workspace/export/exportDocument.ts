@@ -1,6 +1,7 @@
 // Exports a Markdown document: renders or converts it, asks for the target and writes it.
 import { renderMarkdownComplete } from '../render';
 import { isDarkTheme, isThemeId } from '../theme';
+import { refusedAsNotUtf8 } from '../../shell/paths';
 import { EMPTY_DOCUMENT, EXPORT_CANCELLED, EXPORT_FAILED, UNSUPPORTED_FORMAT } from './errors';
 import { EXPORT_FORMATS, exportNames, isExportFormat, suggestedTarget, type ExportFormat } from './formats';
 import { nativeExportIo, type ExportIo } from './nativeWrite';
@@ -89,7 +90,8 @@ function isCancel(error: unknown): boolean {
 /**
  * The success message, or null when the save dialog was cancelled. Fails with
  * "Cannot export empty document", "Export cancelled", "Unsupported format: …"
- * or "Export failed, please retry".
+ * or "Export failed, please retry"; a chosen name that is not UTF-8 fails with
+ * the native side's refusal as it came, so the user learns why.
  */
 export async function exportDocument(
   format: string,
@@ -140,6 +142,7 @@ export async function exportDocument(
     return info.success;
   } catch (error) {
     if (isCancel(error) || signal?.aborted) throw new Error(EXPORT_CANCELLED);
+    if (refusedAsNotUtf8(error)) throw error;
     console.error('export failed:', error);
     throw new Error(EXPORT_FAILED);
   }

@@ -3,6 +3,7 @@
 import { useCallback, useRef, useState } from 'react';
 import type { ShowToast } from '../../ui/toasts';
 import { loadCjkFonts } from '../../styles/deferredFonts';
+import { refusedAsNotUtf8 } from '../../shell/paths';
 import { EXPORT_CANCELLED } from './errors';
 import type { ExportFormat } from './formats';
 
@@ -60,6 +61,7 @@ export function useExportStarter(showToast: ShowToast, t: Translate): ExportStar
         for (const notice of notices) showToast(notice, 'warning');
       } catch (error) {
         if (error instanceof Error && error.message === EXPORT_CANCELLED) showToast(t('toast.exportCancelled'), 'warning');
+        else if (refusedAsNotUtf8(error)) showToast(t('toast.unreadableName'), 'error');
         else showToast(t('toast.exportFailed'), 'error');
       } finally {
         setExporting(false);
