@@ -12,7 +12,7 @@
 import net from 'node:net';
 import { resolve } from 'node:path';
 import { startFake } from '../../tests/support/chat_fake.mjs';
-import { startProgram } from './serve_program.mjs';
+import { readAiStreamEvents, startProgram } from './serve_program.mjs';
 
 const binary = resolve(process.env.VELSOR_BIN ?? 'build/velsor');
 const megabytes = Number(process.argv[2] ?? 200);
@@ -34,29 +34,16 @@ const sessions = new Map();
 const waiters = [];
 const events = await fetch(`${base}/events`, { headers });
 const reader = events.body.getReader();
-void (async () => {
-  const decoder = new TextDecoder();
-  let pending = '';
-  for (;;) {
-    const { value, done } = await reader.read();
-    if (done) return;
-    pending += decoder.decode(value, { stream: true });
-    let end;
-    while ((end = pending.indexOf('\n\n')) >= 0) {
-      const frame = pending.slice(0, end);
-      pending = pending.slice(end + 2);
-      if (!frame.startsWith('event: ai-stream')) continue;
-      const payload = JSON.parse(frame.slice(frame.indexOf('\ndata: ') + 7));
-      const seen = sessions.get(payload.session_id) ?? { kept: 0, end: null };
-      sessions.set(payload.session_id, seen);
-      if (payload.event_type === 'delta') seen.kept += payload.content.length;
-      if (payload.event_type === 'done' || payload.event_type === 'error') {
-        seen.end = payload;
-        for (const w of waiters.splice(0)) w();
-      }
-    }
+void readAiStreamEvents(reader, (payload) => {
+  const seen = sessions.get(payload.session_id) ?? { kept: 0, end: null };
+  sessions.set(payload.session_id, seen);
+  if (payload.event_type === 'delta') seen.kept += payload.content.length;
+  if (payload.event_type === 'done' || payload.event_type === 'error') {
+    seen.end = payload;
+    for (const w of waiters.splice(0)) w();
   }
-})();
+  return false;
+});
 const ended = async (session) => {
   while (!sessions.get(session)?.end) await new Promise((resume) => waiters.push(resume));
   return sessions.get(session);

@@ -1,6 +1,6 @@
 // The real program in --serve mode for the figure scripts: started in a fresh
 // home, with the run's address, token and request headers, and its memory
-// figures from /proc.
+// figures from /proc; and the page's reading of its chat events.
 
 import { spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
@@ -27,4 +27,24 @@ export async function startProgram(binary, name) {
       rmSync(home, { recursive: true, force: true });
     },
   };
+}
+
+// Reads the server-sent events as the page does and hands each ai-stream
+// payload on, until the handler returns true (then true) or the stream ends
+// (then false).
+export async function readAiStreamEvents(reader, onPayload) {
+  const decoder = new TextDecoder();
+  let pending = '';
+  for (;;) {
+    const { value, done } = await reader.read();
+    if (done) return false;
+    pending += decoder.decode(value, { stream: true });
+    let end;
+    while ((end = pending.indexOf('\n\n')) >= 0) {
+      const frame = pending.slice(0, end);
+      pending = pending.slice(end + 2);
+      if (!frame.startsWith('event: ai-stream')) continue;
+      if (onPayload(JSON.parse(frame.slice(frame.indexOf('\ndata: ') + 7)))) return true;
+    }
+  }
 }

@@ -8,7 +8,7 @@
 
 import { resolve } from 'node:path';
 import { startFake } from '../../tests/support/chat_fake.mjs';
-import { startProgram } from './serve_program.mjs';
+import { readAiStreamEvents, startProgram } from './serve_program.mjs';
 
 const binary = resolve(process.env.VELSOR_BIN ?? 'build/velsor');
 const deltas = Number(process.argv[2] ?? 100_000);
@@ -28,26 +28,18 @@ const rssBefore = peakKb();
 
 const events = await fetch(`${base}/events`, { headers });
 const reader = events.body.getReader();
-const decoder = new TextDecoder();
 let received = 0;
-let pending = '';
 let started = 0;
-const finished = (async () => {
-  for (;;) {
-    const { value, done } = await reader.read();
-    if (done) throw new Error('the event stream ended');
-    pending += decoder.decode(value, { stream: true });
-    let end;
-    while ((end = pending.indexOf('\n\n')) >= 0) {
-      const frame = pending.slice(0, end);
-      pending = pending.slice(end + 2);
-      if (!frame.startsWith('event: ai-stream')) continue;
-      const payload = JSON.parse(frame.slice(frame.indexOf('\ndata: ') + 7));
-      if (payload.event_type === 'delta') received++;
-      if (payload.event_type === 'done') return performance.now();
-    }
-  }
-})();
+let endedAt = 0;
+const finished = readAiStreamEvents(reader, (payload) => {
+  if (payload.event_type === 'delta') received++;
+  if (payload.event_type !== 'done') return false;
+  endedAt = performance.now();
+  return true;
+}).then((done) => {
+  if (!done) throw new Error('the event stream ended');
+  return endedAt;
+});
 
 started = performance.now();
 const reply = await fetch(`${base}/ipc/ai_chat`, {
