@@ -12,12 +12,6 @@ export interface DialogFrameProps {
   minWidth?: number;
   maxWidth?: number;
   width?: number | string;
-  /**
-   * Every dialog is modal (see `useModal`): it holds the focus, keeps Tab
-   * inside and closes on Escape. Both flags are accepted and change nothing.
-   */
-  trapFocus?: boolean;
-  closeOnEscape?: boolean;
   /** The control that takes the focus on opening instead of the first: the safe answer of a question. */
   initialFocus?: RefObject<HTMLElement | null>;
   /** Extra keys on the panel. */
