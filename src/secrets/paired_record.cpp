@@ -78,10 +78,6 @@ std::vector<SecretId> PairedRecord::stored_ids() {
     return ids;
 }
 
-Result<std::optional<std::string>> PairedRecord::find(const SecretId& base, uint64_t generation) {
-    return m_store->lookup(in_generation(base, generation));
-}
-
 void PairedRecord::forget_all_but(const std::set<SecretId>& named, const KeepsEntry& keeps) {
     std::vector<Change> removals;
     for (auto& id : stored_ids()) {

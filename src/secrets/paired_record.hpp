@@ -54,9 +54,6 @@ public:
     static Result<PairedRecord> open(SecretStore& store, const std::filesystem::path& file,
                                      std::vector<std::string> kinds);
 
-    // The value the file names as `base` in `generation`: nothing when the
-    // store holds no such entry, the vault's error when it cannot be read.
-    Result<std::optional<std::string>> find(const SecretId& base, uint64_t generation);
     // Forgets the entries of the record's kinds that `named` does not hold and
     // `keeps` does not keep, left by a save cut short after storing (or before
     // forgetting). Failures leave them for the next time.

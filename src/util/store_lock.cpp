@@ -10,12 +10,15 @@
 #include <sys/file.h>
 
 namespace velsor {
+namespace {
 
 std::filesystem::path lock_file_of(const std::filesystem::path& store_file) {
     std::filesystem::path lock = store_file;
     lock += ".lock";
     return lock;
 }
+
+}  // namespace
 
 Result<StoreLock> StoreLock::take(const std::filesystem::path& store_file) {
     const std::filesystem::path path = lock_file_of(store_file);

@@ -27,7 +27,4 @@ private:
     UniqueFd m_fd;  // closing it lets the lock go
 };
 
-// "<store file>.lock"
-std::filesystem::path lock_file_of(const std::filesystem::path& store_file);
-
 }  // namespace velsor
