@@ -14,6 +14,9 @@ struct GitFileStatus {
     std::string path;    // as git prints it, relative to the repository's top
     std::string status;  // one porcelain status letter
     bool staged = false; // the letter is the index column
+    // An unmerged file: git's two letters (DD AU UD UA DU AA UU), listed once
+    // with status "U"; empty for every other entry, which then has no such key.
+    std::string conflict;
 };
 
 struct GitStatus {
@@ -25,6 +28,9 @@ struct GitStatus {
 struct GitRemote {
     std::string name;
     std::string url;
+    // The remote the current branch pushes to and pulls from; the key is
+    // written only for that one.
+    bool upstream = false;
 };
 
 struct GitLogEntry {
@@ -42,7 +48,9 @@ nlohmann::ordered_json to_json(const GitLogEntry& entry);
 // Entries of `git status --porcelain=v1 -z` output (names as their bytes, a
 // NUL after each, a rename's new name before its old one), in git's order: a
 // staged entry for a letter in the index column, then an unstaged one for a
-// letter in the work-tree column ("??" gives one unstaged "?"). A name is
+// letter in the work-tree column ("??" gives one unstaged "?"); an unmerged
+// file is one entry, neither staged nor unstaged, that carries its two
+// letters as `conflict`. A name is
 // listed as it is; only one that is not UTF-8, or that would read as git's
 // quoted form, is given in that form, so that every listed path, handed back
 // to stage or unstage, names its file exactly. A rename or copy lists

@@ -16,7 +16,10 @@ namespace {
 
 std::string listing(const std::vector<GitFileStatus>& files) {
     std::string out;
-    for (const auto& f : files) out += (f.staged ? "+" : "-") + f.status + " " + f.path + "\n";
+    for (const auto& f : files) {
+        out += f.conflict.empty() ? (f.staged ? "+" : "-") + f.status : "!" + f.conflict;
+        out += " " + f.path + "\n";
+    }
     return out;
 }
 
@@ -215,7 +218,7 @@ TEST_F(GitCommands, PushAndPullWithABareRemoteDivergenceAndConflict) {
               "Auto-merging base.md\nCONFLICT (content): Merge conflict in base.md\n"
               "Automatic merge failed; fix conflicts and then commit the result.")
         << "git tells of a conflict on its standard output only";
-    EXPECT_EQ(listing_of(cwd), "+U base.md\n-U base.md\n");
+    EXPECT_EQ(listing_of(cwd), "!UU base.md\n") << "one conflict entry, neither staged nor unstaged";
 
     git("checkout -q --theirs base.md && git commit -qam merged");
     ASSERT_TRUE(push(cwd, "")) << "the first push set the upstream branch";
@@ -225,6 +228,16 @@ TEST_F(GitCommands, PushAndPullWithABareRemoteDivergenceAndConflict) {
     EXPECT_EQ(log_entries->front().message, "merged");
     EXPECT_EQ(log_entries->front().author, "Test User");
     EXPECT_EQ(log_entries->front().hash.size(), 40u);
+
+    // With a second remote the branch's own upstream is the one marked.
+    ASSERT_TRUE(remote_add(cwd, "backup", remotes.path() + "/none.git"));
+    git("config branch.main.remote origin");
+    auto both = remote_list(cwd);
+    ASSERT_TRUE(both.has_value()) << both.error();
+    ASSERT_EQ(both->size(), 2u);
+    EXPECT_EQ((*both)[0].name, "backup");
+    EXPECT_FALSE((*both)[0].upstream);
+    EXPECT_TRUE((*both)[1].upstream);
 }
 
 TEST_F(GitCommands, LookingAtAHostileRepositoryStartsNoneOfItsPrograms) {

@@ -175,8 +175,12 @@ TEST(PtyServe, TwentySessionsAtMostAndRefusalsLeaveTheTableAsItWas) {
     EXPECT_EQ(t.spawn("bad", Json::array({{{"key", "ld_preload"}, {"value", "/x.so"}}})).json(),
               "Environment variable 'ld_preload' is not allowed");
     EXPECT_EQ(t.spawn("bad", Json::array({Json::array({"MY VAR", "1"})})).json(), "Invalid environment variable name");
+    // A folder that is gone is named, with what to do.
     EXPECT_EQ(t.serve.call("pty_spawn", {{"cwd", "/no/such/folder"}, {"sessionId", "bad"}}).json(),
-              "Failed to spawn shell: No such file or directory (os error 2)");
+              "Failed to spawn shell: the folder /no/such/folder no longer exists: it was moved, renamed or deleted. "
+              "Open the folder where it now lies, then open a terminal again.");
+    EXPECT_EQ(t.serve.call("pty_spawn", {{"cwd", "/proc/version"}, {"sessionId", "bad"}}).json(),
+              "Failed to spawn shell: /proc/version is not a folder.");
     EXPECT_EQ(t.type("bad", "x").json(), "Session not found");
     EXPECT_EQ(t.serve.call("pty_resize", {{"sessionId", "bad"}, {"cols", 100}, {"rows", 30}}).json(), "Session not found");
 
