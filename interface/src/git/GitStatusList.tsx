@@ -1,4 +1,5 @@
-// The changed files, staged first, each a row that a click stages or unstages.
+// The changed files: conflicts first, then staged, then unstaged. A click on
+// an ordinary row stages or unstages it; on a conflict it asks to mark it resolved.
 import { useLanguage } from '../shell/i18n';
 import type { GitFileStatus } from '../shell/types';
 import { statusColour } from './gitEntries';
@@ -13,8 +14,9 @@ export function GitStatusList({ files, onToggle }: GitStatusListProps) {
   if (files.length === 0) {
     return <div className="git-no-changes">{t('git.noChanges')}</div>;
   }
-  const staged = files.filter((f) => f.staged);
-  const unstaged = files.filter((f) => !f.staged);
+  const conflicts = files.filter((f) => f.conflict);
+  const staged = files.filter((f) => f.staged && !f.conflict);
+  const unstaged = files.filter((f) => !f.staged && !f.conflict);
   const section = (label: string, entries: GitFileStatus[], kind: string) =>
     entries.length > 0 && (
       <div data-testid={`git-${kind}`}>
@@ -31,12 +33,14 @@ export function GitStatusList({ files, onToggle }: GitStatusListProps) {
               {entry.status}
             </span>
             <span className="git-file-path">{entry.path}</span>
+            {entry.conflict && <span className="git-conflict-words">{t(`git.conflict.${entry.conflict}`)}</span>}
           </div>
         ))}
       </div>
     );
   return (
     <div className="git-status-list">
+      {section(t('git.conflicts'), conflicts, 'conflicts')}
       {section(t('git.staged'), staged, 'staged')}
       {section(t('git.unstaged'), unstaged, 'unstaged')}
     </div>

@@ -292,6 +292,8 @@ export interface GitFileStatus {
   /** One status character. */
   status: string;
   staged: boolean;
+  /** An unmerged file: git's two letters (DD AU UD UA DU AA UU); status is then "U". */
+  conflict?: string;
 }
 
 export interface GitStatus {
@@ -303,6 +305,8 @@ export interface GitStatus {
 export interface GitRemote {
   name: string;
   url: string;
+  /** The remote the current branch pushes to and pulls from. */
+  upstream?: boolean;
 }
 
 export interface GitLogEntry {

@@ -147,6 +147,26 @@ export const stringTable = {
   'git.noChanges': { en: 'No file changes', zh: '没有文件变更' },
   'git.staged': { en: 'Staged', zh: '已暂存' },
   'git.unstaged': { en: 'Unstaged', zh: '未暂存' },
+  'git.conflicts': { en: 'Conflicts', zh: '冲突' },
+  'git.conflict.DD': { en: 'conflict: both deleted', zh: '冲突：双方都删除' },
+  'git.conflict.AU': { en: 'conflict: added by us', zh: '冲突：我方添加' },
+  'git.conflict.UD': { en: 'conflict: deleted by them', zh: '冲突：对方删除' },
+  'git.conflict.UA': { en: 'conflict: added by them', zh: '冲突：对方添加' },
+  'git.conflict.DU': { en: 'conflict: deleted by us', zh: '冲突：我方删除' },
+  'git.conflict.AA': { en: 'conflict: both added', zh: '冲突：双方都添加' },
+  'git.conflict.UU': { en: 'conflict: both modified', zh: '冲突：双方都修改' },
+  'git.markResolved': {
+    en: 'Mark {path} as resolved? Git will record the file as it is now.',
+    zh: '将 {path} 标记为已解决？Git 将按文件现在的内容记录它。',
+  },
+  'git.markResolvedWithMarkers': {
+    en: 'Mark {path} as resolved? It still holds conflict markers (<<<<<<<, =======, >>>>>>>), which would be committed as they are.',
+    zh: '将 {path} 标记为已解决？它仍含有冲突标记（<<<<<<<、=======、>>>>>>>），提交后会原样保留。',
+  },
+  'git.conflictsLeft': {
+    en: 'Resolve the conflicts first, then stage each file to mark it resolved: {files}',
+    zh: '请先解决冲突，再暂存每个文件以标记为已解决：{files}',
+  },
   'git.commitPlaceholder': { en: 'Commit message...', zh: '提交信息...' },
 
   // ai
