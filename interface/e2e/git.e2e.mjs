@@ -193,6 +193,7 @@ describe('Git panel', () => {
     await waitFor(async () => (await entry('conflicts', 'notes.md').textContent()) === 'Unotes.mdconflict: both modified', 'the conflict entry');
     assert.equal(await entry('staged', 'notes.md').count(), 0);
     assert.equal(await entry('unstaged', 'notes.md').count(), 0);
+    assert.equal(await panel().getByTestId('git-operation').textContent(), 'A merge is in progress: resolve each conflict, stage the file, then commit.');
     const unmerged = () => git(workspace, 'ls-files', '-u', '--', 'notes.md').trim() !== '';
 
     // Asked, and told no: still unmerged, and Commit names what is left.

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <sstream>
 
 namespace velsor::git {
 namespace {
@@ -107,7 +108,29 @@ struct StatusRuns {
     bool is_repo = false;
     std::string branch;
     std::string porcelain;
+    std::string operation;
 };
+
+// What git is in the middle of, from the marks it leaves in the repository's
+// folder; one run asks where each would be (a worktree's or a `.git` file's
+// folder included).
+std::string operation_in_progress(const std::string& cwd) {
+    static const std::pair<const char*, const char*> kMarks[] = {
+        {"rebase-merge", "rebase"}, {"rebase-apply", "rebase"}, {"MERGE_HEAD", "merge"},
+        {"CHERRY_PICK_HEAD", "cherry-pick"}, {"REVERT_HEAD", "revert"}};
+    std::vector<std::string> args{"rev-parse"};
+    for (const auto& [mark, name] : kMarks) args.insert(args.end(), {"--git-path", mark});
+    auto where = run_git(cwd, args, kGitTimeout, kReading);
+    if (!where) return {};
+    std::istringstream lines(*where);
+    std::string line;
+    for (const auto& [mark, name] : kMarks) {
+        if (!std::getline(lines, line)) break;
+        std::error_code ec;
+        if (std::filesystem::exists(std::filesystem::path(cwd) / line, ec)) return name;
+    }
+    return {};
+}
 
 // What git's refusal to look at `cwd` means for its status. A folder that is
 // no repository, and a machine without git, have none (is_repo false); a
@@ -136,6 +159,7 @@ Result<StatusRuns> run_status(const std::string& cwd) {
     runs.is_repo = true;
     if (auto branch = run_git(cwd, {"branch", "--show-current"}, kGitTimeout, kReading)) runs.branch = text::trim(*branch);
     runs.porcelain = VELSOR_TRY(run_git_bytes(cwd, {"status", "--porcelain=v1", "-z"}, kGitTimeout, kReading));
+    runs.operation = operation_in_progress(cwd);
     return runs;
 }
 
@@ -143,12 +167,12 @@ Result<StatusRuns> run_status(const std::string& cwd) {
 
 Result<GitStatus> status(const std::string& cwd) {
     StatusRuns runs = VELSOR_TRY(run_status(cwd));
-    return GitStatus{runs.is_repo, std::move(runs.branch), parse_porcelain(runs.porcelain)};
+    return GitStatus{runs.is_repo, std::move(runs.branch), parse_porcelain(runs.porcelain), std::move(runs.operation)};
 }
 
 Result<std::string> status_reply(const std::string& cwd) {
     StatusRuns runs = VELSOR_TRY(run_status(cwd));
-    return status_json(runs.is_repo, runs.branch, runs.porcelain);
+    return status_json(runs.is_repo, runs.branch, runs.porcelain, runs.operation);
 }
 
 Result<std::string> init(const std::string& cwd) { return run_git(cwd, {"init"}, kGitTimeout); }

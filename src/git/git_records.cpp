@@ -91,7 +91,8 @@ void put_json_string(Sink& sink, std::string_view text) {
 }
 
 template <typename Sink>
-void put_status_json(Sink& sink, bool is_repo, std::string_view branch, std::string_view porcelain) {
+void put_status_json(Sink& sink, bool is_repo, std::string_view branch, std::string_view porcelain,
+                     std::string_view operation) {
     sink.put(is_repo ? "{\"is_repo\":true,\"branch\":" : "{\"is_repo\":false,\"branch\":");
     put_json_string(sink, branch);
     sink.put(",\"files\":[");
@@ -109,7 +110,12 @@ void put_status_json(Sink& sink, bool is_repo, std::string_view branch, std::str
         }
         sink.put("}");
     });
-    sink.put("]}");
+    sink.put("]");
+    if (!operation.empty()) {
+        sink.put(",\"operation\":");
+        put_json_string(sink, operation);
+    }
+    sink.put("}");
 }
 
 struct SizeSink {
@@ -133,7 +139,9 @@ nlohmann::ordered_json to_json(const GitFileStatus& file) {
 nlohmann::ordered_json to_json(const GitStatus& status) {
     auto files = nlohmann::ordered_json::array();
     for (const auto& f : status.files) files.push_back(to_json(f));
-    return {{"is_repo", status.is_repo}, {"branch", status.branch}, {"files", std::move(files)}};
+    nlohmann::ordered_json json = {{"is_repo", status.is_repo}, {"branch", status.branch}, {"files", std::move(files)}};
+    if (!status.operation.empty()) json["operation"] = status.operation;
+    return json;
 }
 
 nlohmann::ordered_json to_json(const GitRemote& remote) {
@@ -154,15 +162,16 @@ std::vector<GitFileStatus> parse_porcelain(std::string_view output) {
     return files;
 }
 
-std::string status_json(bool is_repo, std::string_view branch, std::string_view porcelain) {
+std::string status_json(bool is_repo, std::string_view branch, std::string_view porcelain,
+                        std::string_view operation) {
     // Measured first, so the reply is one allocation of its exact size: a
     // growing string would hold up to twice the reply while it moves.
     SizeSink measure;
-    put_status_json(measure, is_repo, branch, porcelain);
+    put_status_json(measure, is_repo, branch, porcelain, operation);
     std::string text;
     text.reserve(measure.size);
     TextSink sink{text};
-    put_status_json(sink, is_repo, branch, porcelain);
+    put_status_json(sink, is_repo, branch, porcelain, operation);
     return text;
 }
 

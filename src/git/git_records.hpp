@@ -23,6 +23,9 @@ struct GitStatus {
     bool is_repo = false;
     std::string branch;  // empty when git names none (detached HEAD)
     std::vector<GitFileStatus> files;
+    // What git is in the middle of ("merge", "rebase", "cherry-pick",
+    // "revert"); empty, and then no such key, when nothing is.
+    std::string operation;
 };
 
 struct GitRemote {
@@ -57,10 +60,11 @@ nlohmann::ordered_json to_json(const GitLogEntry& entry);
 // "old -> new", a side holding that arrow itself in the quoted form.
 std::vector<GitFileStatus> parse_porcelain(std::string_view output);
 
-// The JSON text of GitStatus{is_repo, branch, parse_porcelain(porcelain)},
-// byte for byte, written straight from git's output: a status of a few
-// hundred thousand paths never holds a record per entry beside it.
-std::string status_json(bool is_repo, std::string_view branch, std::string_view porcelain);
+// The JSON text of GitStatus{is_repo, branch, parse_porcelain(porcelain),
+// operation}, byte for byte, written straight from git's output: a status of
+// a few hundred thousand paths never holds a record per entry beside it.
+std::string status_json(bool is_repo, std::string_view branch, std::string_view porcelain,
+                        std::string_view operation = {});
 
 // `git remote -v` output: the first line of each remote name gives its URL.
 // A line is the name (never holding white space), a tab, the URL (which may),

@@ -73,8 +73,10 @@ TEST(Porcelain, StatusTextIsTheRecordsDumped) {
     for (bool is_repo : {true, false}) {
         for (std::string_view branch : {"main", "we\"ird\\\n"}) {
             for (const std::string& output : outputs) {
-                GitStatus records{is_repo, std::string(branch), parse_porcelain(output)};
-                EXPECT_EQ(status_json(is_repo, branch, output), to_json(records).dump()) << output;
+                for (std::string_view operation : {"", "merge"}) {
+                    GitStatus records{is_repo, std::string(branch), parse_porcelain(output), std::string(operation)};
+                    EXPECT_EQ(status_json(is_repo, branch, output, operation), to_json(records).dump()) << output;
+                }
             }
         }
     }

@@ -207,13 +207,20 @@ describe('GitPanel', () => {
     expect(native.gitStage).toHaveBeenCalledWith('/work', ['conf.md']);
   });
 
-  it('lists the tree again after a pull that failed', async () => {
+  it('lists the tree again after a pull that failed, with the merge it left', async () => {
     await open(repo([]), [{ name: 'origin', url: 'a' }]);
-    native.gitStatus.mockResolvedValue(repo([{ path: 'conf.md', status: 'U', staged: false, conflict: 'UU' }]));
+    expect(q('[data-testid=git-operation]')).toBeNull();
+    native.gitStatus.mockResolvedValue({
+      ...repo([{ path: 'conf.md', status: 'U', staged: false, conflict: 'UU' }]),
+      operation: 'merge',
+    });
     native.gitPull.mockRejectedValue('CONFLICT (content): Merge conflict in conf.md');
     click(buttonNamed('Pull')!);
     await flush();
     expect(rows('conflicts').map((r) => r.textContent)).toEqual(['Uconf.mdconflict: both modified']);
+    expect(q('[data-testid=git-operation]')!.textContent).toBe(
+      'A merge is in progress: resolve each conflict, stage the file, then commit.',
+    );
   });
 
   it('adds origin with the trimmed URL, makes an SSH key, and closes on Escape or a click on the backdrop', async () => {

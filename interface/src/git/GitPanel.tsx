@@ -22,7 +22,7 @@ import { useModal } from '../ui/useModal';
 import { GitCommitForm } from './GitCommitForm';
 import { GitRemoteDialog } from './GitRemoteDialog';
 import { GitStatusList } from './GitStatusList';
-import { entryFiles, holdsConflictMarkers, nextSelectedRemote } from './gitEntries';
+import { entryFiles, holdsConflictMarkers, nextSelectedRemote, operationWords } from './gitEntries';
 import './git.css';
 
 export interface GitPanelProps {
@@ -47,6 +47,7 @@ export function GitPanel({ cwd, visible, onToast, onClose }: GitPanelProps) {
   const { t } = useLanguage();
   const [isRepo, setIsRepo] = useState(false);
   const [branch, setBranch] = useState('');
+  const [operation, setOperation] = useState('');
   const [files, setFiles] = useState<GitFileStatus[]>([]);
   const [remotes, setRemotes] = useState<GitRemote[]>([]);
   const [selectedRemote, setSelectedRemote] = useState('');
@@ -77,6 +78,7 @@ export function GitPanel({ cwd, visible, onToast, onClose }: GitPanelProps) {
     setProblem('');
     setIsRepo(status.is_repo);
     setBranch(status.branch);
+    setOperation(status.operation ?? '');
     setFiles(status.files);
     if (!status.is_repo) return;
     const listed = await gitRemoteList(cwd).catch((error: unknown) => {
@@ -130,7 +132,7 @@ export function GitPanel({ cwd, visible, onToast, onClose }: GitPanelProps) {
     // git would refuse too, but in words that do not name the files.
     const unmerged = files.filter((f) => f.conflict).map((f) => f.path);
     if (unmerged.length > 0) {
-      onToast(t('git.conflictsLeft', { files: unmerged.join(', ') }));
+      onToast(t('git.conflictsLeft', { name: unmerged.join(', ') }));
       return false;
     }
     return busyAction(() => gitCommit(cwd, message), 'git.committed', 'git.commitFailed', { relist: true });
@@ -145,7 +147,7 @@ export function GitPanel({ cwd, visible, onToast, onClose }: GitPanelProps) {
   const markResolved = async (entry: GitFileStatus) => {
     const text = await readFile(`${cwd}/${entry.path}`).catch(() => '');
     const question = holdsConflictMarkers(text) ? 'git.markResolvedWithMarkers' : 'git.markResolved';
-    return dialog.ask(t(question, { path: entry.path }), { title: t('git.conflicts'), kind: 'warning' });
+    return dialog.ask(t(question, { name: entry.path }), { title: t('git.conflicts'), kind: 'warning' });
   };
 
   const toggle = async (entry: GitFileStatus) => {
@@ -214,6 +216,11 @@ export function GitPanel({ cwd, visible, onToast, onClose }: GitPanelProps) {
                   ))}
                 </select>
               </label>
+            )}
+            {operation && (
+              <p className="git-panel-operation" role="status" data-testid="git-operation">
+                {t(operationWords(operation))}
+              </p>
             )}
             <GitStatusList files={files} onToggle={(entry) => void toggle(entry)} />
             <GitCommitForm

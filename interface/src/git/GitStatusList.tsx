@@ -2,7 +2,7 @@
 // an ordinary row stages or unstages it; on a conflict it asks to mark it resolved.
 import { useLanguage } from '../shell/i18n';
 import type { GitFileStatus } from '../shell/types';
-import { statusColour } from './gitEntries';
+import { conflictWords, statusColour } from './gitEntries';
 
 export interface GitStatusListProps {
   files: GitFileStatus[];
@@ -22,10 +22,10 @@ export function GitStatusList({ files, onToggle }: GitStatusListProps) {
       <div data-testid={`git-${kind}`}>
         <div className="git-section-label">{label}</div>
         {entries.map((entry, index) => (
-          <div
+          <button
+            type="button"
             key={`${index}:${entry.status}:${entry.path}`}
             className="git-file-item"
-            role="button"
             title={entry.path}
             onClick={() => onToggle(entry)}
           >
@@ -33,8 +33,8 @@ export function GitStatusList({ files, onToggle }: GitStatusListProps) {
               {entry.status}
             </span>
             <span className="git-file-path">{entry.path}</span>
-            {entry.conflict && <span className="git-conflict-words">{t(`git.conflict.${entry.conflict}`)}</span>}
-          </div>
+            {entry.conflict && <span className="git-conflict-words">{t(conflictWords(entry.conflict))}</span>}
+          </button>
         ))}
       </div>
     );

@@ -64,6 +64,24 @@ export function nextSelectedRemote(current: string, remotes: GitRemote[]): strin
   return (remotes.find((r) => r.upstream) ?? remotes[0]).name;
 }
 
+// git's two letters of an unmerged file, as the words the panel shows.
+const CONFLICT_WORDS: Record<string, string> = {
+  DD: 'git.conflict.bothDeleted',
+  AU: 'git.conflict.addedByUs',
+  UD: 'git.conflict.deletedByThem',
+  UA: 'git.conflict.addedByThem',
+  DU: 'git.conflict.deletedByUs',
+  AA: 'git.conflict.bothAdded',
+  UU: 'git.conflict.bothModified',
+};
+
+/** The string key that says how a file conflicts. */
+export const conflictWords = (letters: string) => CONFLICT_WORDS[letters] ?? 'git.conflict.bothModified';
+
+/** The string key that says what git is in the middle of. */
+export const operationWords = (operation: string) =>
+  operation === 'cherry-pick' ? 'git.operation.cherryPick' : `git.operation.${operation}`;
+
 /** Whether a file's text still holds a line git writes to mark a conflict. */
 export function holdsConflictMarkers(text: string): boolean {
   return /^(?:<{7}|>{7})(?: |$)|^={7}$/m.test(text);

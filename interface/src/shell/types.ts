@@ -300,6 +300,8 @@ export interface GitStatus {
   is_repo: boolean;
   branch: string;
   files: GitFileStatus[];
+  /** What git is in the middle of: "merge", "rebase", "cherry-pick" or "revert". */
+  operation?: string;
 }
 
 export interface GitRemote {
