@@ -103,6 +103,11 @@ export const stringTable = {
   'conflict.keepMine': { en: 'Keep My Changes', zh: '保留我的修改' },
   'conflict.acceptExternal': { en: 'Load External Version', zh: '加载外部版本' },
   'conflict.later': { en: 'Decide Later', zh: '稍后处理' },
+  'conflict.undecided': {
+    en: '{name} was changed by another program. Your text is kept in its history and not written to the file until you decide.',
+    zh: '{name} 已被其他程序修改。你的文本保存在其历史版本中，在你决定之前不会写入文件。',
+  },
+  'conflict.decide': { en: 'Decide…', zh: '决定…' },
 
   // search
   'search.title': { en: 'Search Files', zh: '搜索文件' },

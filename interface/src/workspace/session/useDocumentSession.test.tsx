@@ -561,6 +561,7 @@ describe('document session', () => {
     }
 
     const heldText = () => fs.state.snapshots.get(SUB)?.[0]?.text;
+    const historyTexts = () => (fs.state.snapshots.get(SUB) ?? []).map((snapshot) => snapshot.text);
 
     it('is never written over by an auto-save: the write is held, the text kept in a snapshot, the dialog raised', async () => {
       await editedWhileChangedOutside();
@@ -582,13 +583,34 @@ describe('document session', () => {
       await run(() => session.loadExternalVersion());
       expect(session.state.content).toEqual({ type: 'markdown', text: 'line 1\nline 2\n' });
       expect(session.state.dirty).toBe(false);
-      expect(heldText()).toBe('line 1\nmine, more\n');
+      // Both texts are in the history: the typed one, then the outside one taken in.
+      expect(historyTexts().slice(0, 2)).toEqual(['line 1\nline 2\n', 'line 1\nmine, more\n']);
+    });
+
+    it('"Decide Later" holds: later saves are held and kept without asking again, until the user turns to it', async () => {
+      await editedWhileChangedOutside();
+      await settle(3000);
+      expect(session.state.conflictName).toBe('guide.md');
+      await run(() => session.dismissConflict());
+      for (const typed of ['line 1\nmine, more\n', 'line 1\nmine, more, most\n']) {
+        await run(() => session.editDocument(typed));
+        await settle(3000);
+        expect(session.state.conflictName).toBeNull();
+        expect(heldText()).toBe(typed);
+      }
+      expect(session.state.conflictDeferred).toBe(true);
+      expect(fs.state.files.get(SUB)).toBe('line 1\nline 2\n');
+      await run(() => session.reopenConflict());
+      expect(session.state.conflictName).toBe('guide.md');
+      await run(() => session.keepMine());
+      expect(session.state.conflictDeferred).toBe(false);
+      expect(fs.state.files.get(SUB)).toBe('line 1\nmine, more, most\n');
     });
 
     it('"Load External Version" before the first auto-save keeps the typed text in the history first', async () => {
       await editedWhileChangedOutside();
       await run(() => session.loadExternalVersion());
-      expect(heldText()).toBe('line 1\nmine\n');
+      expect(historyTexts().slice(0, 2)).toEqual(['line 1\nline 2\n', 'line 1\nmine\n']);
       expect(session.state.content).toEqual({ type: 'markdown', text: 'line 1\nline 2\n' });
       expect(session.state.snapshots.length).toBeGreaterThan(0);
     });

@@ -80,7 +80,7 @@ export type WriteOutcome = 'written' | 'held' | 'waiting' | 'failed' | 'stale';
 
 export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
   const { live, update, track, inFlight, options, flushEdits } = store;
-  const { keepSnapshot, writeSnapshot, refreshSnapshots } = snapshots;
+  const { keepSnapshot, historyHolds, writeSnapshot, refreshSnapshots } = snapshots;
   const openSeq = useRef(0);
   /** The running or finished encoding check of the open document. */
   const encodingCheck = useRef<{ token: number; done: Promise<void> } | null>(null);
@@ -101,12 +101,15 @@ export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
     pending.current = null;
   }, []);
 
-  /** An outside version is on disk: keep the user's text safe and ask. */
+  /**
+   * An outside version is on disk: keep the user's text safe and ask, unless
+   * the user put the question off (the notice shows it is still open).
+   */
   const holdWrite = useCallback(
     async (path: string, text: string, token: number) => {
       console.warn('[save] held: the file changed on disk', path);
       const s = live.current;
-      if (s.docToken === token && s.conflictName === null) update({ conflictName: s.documentName });
+      if (s.docToken === token && s.conflictName === null && !s.conflictDeferred) update({ conflictName: s.documentName });
       await writeSnapshot(path, text);
       await refreshSnapshots(path, token);
     },
@@ -157,6 +160,11 @@ export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
         await holdWrite(path, text, token);
         return 'held';
       }
+      // The version on disk may be one the user never saw (taken in while the
+      // document was clean, say): it goes into the history before it is replaced.
+      if (disk !== null && disk !== text && !historyHolds(path, disk) && !(await keepSnapshot(path, disk))) {
+        console.warn('[save] the version on disk could not be kept before the write', path);
+      }
       ownWrites.current.remember(path, text);
       try {
         await track(saveFile(path, text));
@@ -166,7 +174,7 @@ export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
       }
       return 'written';
     },
-    [holdWrite, live, options, track],
+    [historyHolds, holdWrite, keepSnapshot, live, options, track],
   );
 
   /** A text the file did not take goes into the document's history; false when even that failed. */
@@ -306,6 +314,7 @@ export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
         partial: false,
         encodingNotice: null,
         conflictName: null,
+        conflictDeferred: false,
         snapshots: [],
         ...change,
         docToken: token,
