@@ -49,7 +49,8 @@ export function GitPanel({ cwd, visible, onToast, onClose }: GitPanelProps) {
   const [remotes, setRemotes] = useState<GitRemote[]>([]);
   const [selectedRemote, setSelectedRemote] = useState('');
   const [busy, setBusy] = useState(false);
-  const [remoteDialogOpen, setRemoteDialogOpen] = useState(false);
+  /** Open, and how: at the user's click, or on its own once a new repository is made. */
+  const [remoteDialogOpen, setRemoteDialogOpen] = useState<false | 'asked' | 'unasked'>(false);
   const [publicKey, setPublicKey] = useState<string | null>(null);
   // Why the last look at the folder failed (git's refusal, a folder that is
   // gone): shown in place of the body, which would otherwise offer to
@@ -109,7 +110,7 @@ export function GitPanel({ cwd, visible, onToast, onClose }: GitPanelProps) {
   const initialise = () =>
     busyAction(() => gitInit(cwd), 'git.repoInited', 'git.initFailed', async () => {
       await refresh();
-      setRemoteDialogOpen(true);
+      setRemoteDialogOpen('unasked');
     });
   const commit = (message: string) => busyAction(() => gitCommit(cwd, message), 'git.committed', 'git.commitFailed', refresh);
   const push = () => busyAction(() => gitPush(cwd, selectedRemote), 'git.pushed', 'git.pushFailed');
@@ -165,7 +166,7 @@ export function GitPanel({ cwd, visible, onToast, onClose }: GitPanelProps) {
         ) : isRepo ? (
           <>
             {remotes.length === 0 && (
-              <button type="button" className="git-link-btn" onClick={() => setRemoteDialogOpen(true)}>
+              <button type="button" className="git-link-btn" onClick={() => setRemoteDialogOpen('asked')}>
                 {t('git.configRemote')}
               </button>
             )}
@@ -202,6 +203,7 @@ export function GitPanel({ cwd, visible, onToast, onClose }: GitPanelProps) {
       {remoteDialogOpen && (
         <GitRemoteDialog
           publicKey={publicKey}
+          unasked={remoteDialogOpen === 'unasked'}
           onAdd={(url) => void addRemote(url)}
           onGenerate={(email) => void generateKey(email)}
           onClose={() => setRemoteDialogOpen(false)}
