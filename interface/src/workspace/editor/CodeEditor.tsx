@@ -21,6 +21,7 @@ import { ChangeReports } from './changeReports';
 import { editorText } from './lineEndings';
 import { editorFind, resetEditorFind } from './editorFind';
 import { EditorDiskRevision, EditorDocumentKey, EditorTextRevision } from './documentContexts';
+import { setEditorPlacement } from './editorPlacement';
 import './codeEditor.css';
 
 export { EditorDiskRevision, EditorDocumentKey, EditorTextRevision };
@@ -119,8 +120,24 @@ export function CodeEditor({ value, onChange, ariaLabel, className, autoFocus, e
     view.current = editorView;
     activateEditor(editorView);
     setRef(handleRef, createEditorHandle(editorView));
+    setEditorPlacement(parent, {
+      lineAtTop(pane) {
+        const top = pane.getBoundingClientRect().top - editorView.documentTop;
+        const block = editorView.lineBlockAtHeight(Math.max(0, top));
+        const line = editorView.state.doc.lineAt(block.from).number - 1;
+        return line + (block.height > 0 ? Math.min(1, Math.max(0, (top - block.top) / block.height)) : 0);
+      },
+      showLine(_pane, line) {
+        const doc = editorView.state.doc;
+        const shown = doc.line(Math.min(doc.lines, Math.max(1, Math.floor(line) + 1)));
+        // Inside a long wrapped line, the row holding its share.
+        const at = shown.from + Math.round((line - Math.floor(line)) * shown.length);
+        editorView.dispatch({ effects: EditorView.scrollIntoView(at, { y: 'start', yMargin: 0 }) });
+      },
+    });
     if (autoFocus) editorView.focus();
     return () => {
+      setEditorPlacement(parent, null);
       reports.flush();
       if (documentKey !== undefined) kept = { key: documentKey, state: editorView.state, revision: applied.current };
       setRef(handleRef, null);
