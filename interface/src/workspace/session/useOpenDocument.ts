@@ -276,7 +276,12 @@ export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
     if (running && running.token === token && running.text === text) return running.done;
     const done = (async () => {
       const outcome = await writeDocument(path, text, token);
-      if (outcome === 'held') return false;
+      if (outcome === 'held') {
+        // The user asked to leave the document: a question put off is asked now.
+        const now = live.current;
+        if (now.docToken === token && now.conflictName === null) update({ conflictName: now.documentName });
+        return false;
+      }
       if (outcome === 'stale') return true;
       if (outcome === 'waiting' || outcome === 'failed') {
         const { t, showToast } = options.current;
@@ -299,7 +304,7 @@ export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
     } finally {
       if (flushing.current?.done === done) flushing.current = null;
     }
-  }, [cancelAutoSave, flushEdits, keepUnwritten, live, markWritten, options, reportFailure, writeDocument, writeSnapshot]);
+  }, [cancelAutoSave, flushEdits, keepUnwritten, live, markWritten, options, reportFailure, update, writeDocument, writeSnapshot]);
 
   /** Shows a new document in place of the old one; the old one's timers and answers no longer apply. */
   const replaceDocument = useCallback(
