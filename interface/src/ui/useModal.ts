@@ -129,7 +129,6 @@ function show(modal: ShownModal): () => void {
     const now = document.activeElement;
     if (topModal() === modal && (!now || now === document.body)) focusInto(modal);
   });
-  // While the user writes on in the field, nothing inside has the focus to fall.
   if (modal.panel.current) watch.observe(modal.panel.current, { childList: true, subtree: true, attributes: true, attributeFilter: ['disabled'] });
   return () => {
     watch.disconnect();

@@ -600,7 +600,10 @@ describe('document session', () => {
       }
       expect(session.state.conflictDeferred).toBe(true);
       expect(fs.state.files.get(SUB)).toBe('line 1\nline 2\n');
-      // Opening another document is the user's word: the question put off is asked now.
+      // Ctrl+S and opening another document are the user's word: the question put off is asked now.
+      await run(() => session.saveDocument());
+      expect(session.state.conflictName).toBe('guide.md');
+      await run(() => session.dismissConflict());
       await run(() => session.openDocument('/w/a.md'));
       expect(session.state.documentPath).toBe(SUB);
       expect(session.state.conflictName).toBe('guide.md');

@@ -510,14 +510,20 @@ export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
     flushEdits();
     const { t } = options.current;
     const token = live.current.docToken;
-    if ((await writeNow(t('toast.saved'))) !== 'waiting') return;
+    const outcome = await writeNow(t('toast.saved'));
+    // The user asked to save over an outside change: a question put off is asked now.
+    if (outcome === 'held') {
+      const now = live.current;
+      if (now.docToken === token && now.conflictName === null) update({ conflictName: now.documentName });
+    }
+    if (outcome !== 'waiting') return;
     // The notice's question was not answered yet: a save asks it now.
     const s = live.current;
     const facts = s.encodingNotice;
     if (!facts || s.docToken !== token) return;
     const question = t(encodingQuestionKey(facts), { name: s.documentName, encoding: encodingTitle(facts.encoding) });
     if (await confirmAsync(question)) await saveConverted();
-  }, [flushEdits, live, options, saveConverted, writeNow]);
+  }, [flushEdits, live, options, saveConverted, update, writeNow]);
 
   /**
    * Puts the last typed text on disk before the window closes: a pending
