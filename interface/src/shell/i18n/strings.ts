@@ -416,6 +416,9 @@ export const stringTable = {
 
   // update
   'update.available': { en: 'New version v{version} available. Update now?', zh: '发现新版本 v{version}，是否立即更新？' },
+  'update.title': { en: 'Update Available', zh: '有可用更新' },
+  'update.later': { en: 'Later', zh: '稍后' },
+  'update.install': { en: 'Update Now', zh: '立即更新' },
 
   // viewer
   'viewer.reset': { en: 'Reset', zh: '重置' },

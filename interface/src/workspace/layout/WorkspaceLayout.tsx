@@ -6,14 +6,13 @@ import { onMenuAction } from '../../shell/commands';
 import { keyForPageShortcuts } from '../../shell/platform';
 import { useLanguage } from '../../shell/i18n';
 import { DevConsole } from '../../shell/devConsole';
-import { UpdatePrompt } from '../../shell/update';
 import { usePaintedSinceMount } from '../../shell/nextPaint';
 import { EditorDiskRevision, EditorDocumentKey, EditorTextRevision } from '../editor/documentContexts';
 import { flushEditorChanges } from '../editor/changeReports';
 import { runHistoryCommand } from '../editor/activeEditor';
 import { Toolbar } from '../toolbar';
 import { WelcomeScreen } from '../welcome';
-import { ExternalChangeDialog, NewEntryDialog, ToastStack, type ShowToast, type Toast } from '../../ui';
+import { ExternalChangeDialog, NewEntryDialog, ToastStack, UpdateQuestion, type ShowToast, type Toast } from '../../ui';
 import { isThemeId, type ThemeId } from '../theme';
 import { useExportStarter } from '../export/useExportStarter';
 import { isExportFormat, type ExportFormat } from '../export/formats';
@@ -244,7 +243,7 @@ export function WorkspaceLayout({ session, themeId, setThemeId, toasts, showToas
 
   return (
     <>
-      <UpdatePrompt />
+      <UpdateQuestion />
       <Toolbar
         themeId={themeId}
         onToggleSidebar={() => setSidebarOpen((open) => !open)}
