@@ -587,6 +587,23 @@ describe('document session', () => {
       expect(historyTexts().slice(0, 2)).toEqual(['line 1\nline 2\n', 'line 1\nmine, more\n']);
     });
 
+    it('a write over a version the history does not hold keeps that version first', async () => {
+      const N = '/w/n.md';
+      fs.state.files.set(N, 'one\n');
+      await run(() => session.openFolder('/w'));
+      await run(() => session.openDocument(N));
+      // The history cannot take the text written now: the file holds a version no snapshot does.
+      fs.state.snapshotRefusal = 'No space left on device';
+      await run(() => session.editDocument('two\n'));
+      await settle(3000);
+      expect(fs.state.files.get(N)).toBe('two\n');
+      fs.state.snapshotRefusal = null;
+      await run(() => session.editDocument('three\n'));
+      await settle(3000);
+      expect(fs.state.files.get(N)).toBe('three\n');
+      expect((fs.state.snapshots.get(N) ?? []).map((snapshot) => snapshot.text)).toEqual(['three\n', 'two\n', 'one\n']);
+    });
+
     it('"Decide Later" holds: later saves are held and kept without asking again, until the user turns to it', async () => {
       await editedWhileChangedOutside();
       await settle(3000);
