@@ -47,18 +47,21 @@ export interface FoldedText {
  */
 export class TextFolder {
   private parts: string[] = [];
-  private starts: number[] = [];
-  private ends: number[] = [];
+  private starts = new Int32Array(64);
+  private ends = new Int32Array(64);
+  private size = 0;
   private consumed = 0;
   private inSpace = false;
 
   /** Adds a piece of original text. */
   append(piece: string): void {
+    // A folded text is never longer than its original (see foldCharacter).
+    this.reserve(this.size + piece.length + 1);
     const base = this.consumed;
     for (let i = 0; i < piece.length; ) {
       const code = piece.charCodeAt(i);
       if (isWhiteSpace(code)) {
-        if (this.inSpace) this.ends[this.ends.length - 1] = base + i + 1;
+        if (this.inSpace) this.ends[this.size - 1] = base + i + 1;
         else this.push(' ', base + i, base + i + 1);
         this.inSpace = true;
         i++;
@@ -66,8 +69,19 @@ export class TextFolder {
       }
       this.inSpace = false;
       if (code < 0x80) {
-        this.push(code >= 0x41 && code <= 0x5a ? String.fromCharCode(code + 32) : piece[i], base + i, base + i + 1);
-        i++;
+        // A run of ASCII without white space folds as a whole, one unit for one.
+        let end = i + 1;
+        while (end < piece.length) {
+          const next = piece.charCodeAt(end);
+          if (next >= 0x80 || isWhiteSpace(next)) break;
+          end++;
+        }
+        this.parts.push(piece.slice(i, end).toLowerCase());
+        for (let at = i; at < end; at++) {
+          this.starts[this.size] = base + at;
+          this.ends[this.size++] = base + at + 1;
+        }
+        i = end;
         continue;
       }
       const width = code >= 0xd800 && code <= 0xdbff && i + 1 < piece.length ? 2 : 1;
@@ -81,22 +95,34 @@ export class TextFolder {
   /** A break drawn as white space between pieces (a `<br>`): it stands for no original character. */
   appendBreak(): void {
     if (this.inSpace) return;
+    this.reserve(this.size + 1);
     this.push(' ', this.consumed, this.consumed);
     this.inSpace = true;
   }
 
   get length(): number {
-    return this.starts.length;
+    return this.size;
   }
 
   finish(): FoldedText {
-    return { text: this.parts.join(''), starts: Int32Array.from(this.starts), ends: Int32Array.from(this.ends) };
+    return { text: this.parts.join(''), starts: this.starts.slice(0, this.size), ends: this.ends.slice(0, this.size) };
+  }
+
+  private reserve(capacity: number): void {
+    if (capacity <= this.starts.length) return;
+    const grown = Math.max(capacity, this.starts.length * 2);
+    const starts = new Int32Array(grown);
+    const ends = new Int32Array(grown);
+    starts.set(this.starts.subarray(0, this.size));
+    ends.set(this.ends.subarray(0, this.size));
+    this.starts = starts;
+    this.ends = ends;
   }
 
   private push(unit: string, start: number, end: number): void {
     this.parts.push(unit);
-    this.starts.push(start);
-    this.ends.push(end);
+    this.starts[this.size] = start;
+    this.ends[this.size++] = end;
   }
 }
 
