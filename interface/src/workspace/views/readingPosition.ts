@@ -238,26 +238,23 @@ export function useReadingPosition(viewMode: string, documentPath: string, panes
     scrolledByReader.current = null;
     let frame = 0;
     const arrivals = new MutationObserver(() => settle());
-    // Placed again each frame while what was placed still moves (the editor
-    // measuring the lines it scrolled to, blocks laid out near the view),
-    // until the reader acts or it holds still.
-    const follow = (framesLeft: number, last: string) => {
+    // Placed again each frame while that still moves the panes (the editor
+    // scrolls to a line once it has measured it, blocks near the view are
+    // laid out once scrolled to), until the reader acts or it moves nothing.
+    const follow = (framesLeft: number) => {
       frame = requestAnimationFrame(() => {
-        if (readerActed.current || framesLeft === 0) {
+        const tops = () => panes().map((pane) => pane.scrollTop).join(',');
+        const before = tops();
+        if (!readerActed.current && framesLeft > 0) place();
+        if (!readerActed.current && framesLeft > 0 && tops() !== before) {
+          follow(framesLeft - 1);
+          return;
+        }
+        for (const pane of panes()) known.set(pane, pane.scrollTop);
+        // The echo of our own scrolling is reported before the next frame's callbacks run.
+        frame = requestAnimationFrame(() => {
           restoring.current = false;
-          return;
-        }
-        place();
-        const now = panes().map((pane) => pane.scrollTop).join(',');
-        if (now === last) {
-          for (const pane of panes()) known.set(pane, pane.scrollTop);
-          // The echo of our own scrolling is reported before the next frame's callbacks run.
-          frame = requestAnimationFrame(() => {
-            restoring.current = false;
-          });
-          return;
-        }
-        follow(framesLeft - 1, now);
+        });
       });
     };
     const settle = () => {
@@ -266,7 +263,7 @@ export function useReadingPosition(viewMode: string, documentPath: string, panes
       arrivals.disconnect();
       settling.current = null;
       cancelAnimationFrame(frame);
-      follow(SETTLE_FRAMES, '');
+      follow(SETTLE_FRAMES);
     };
     settling.current = settle;
     for (const pane of panes()) if (showsNothing(pane)) arrivals.observe(pane, { childList: true, subtree: true });
