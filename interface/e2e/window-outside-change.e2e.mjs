@@ -60,6 +60,7 @@ test('the question about an outside change takes no key typed as it appears', { 
   assert.equal(await driver.script('return document.activeElement.textContent'), 'Decide Later');
   windowKeys('Return');
   await driver.waitFor('return document.querySelector("[data-testid=conflict-notice]")');
+  writeFileSync(join(shotsFolder(), 'velsor-window-conflict-notice.png'), Buffer.from(await driver.screenshot(), 'base64'));
   // Decided from the notice: my text goes to disk, the other program's into the history.
   await driver.click(await driver.find('[data-testid=conflict-notice] button'));
   await driver.waitFor('return document.querySelector("[data-testid=external-change-dialog]")');

@@ -104,8 +104,8 @@ export const stringTable = {
   'conflict.acceptExternal': { en: 'Load External Version', zh: '加载外部版本' },
   'conflict.later': { en: 'Decide Later', zh: '稍后处理' },
   'conflict.undecided': {
-    en: '{name} was changed by another program. Your text is kept in its history and not written to the file until you decide.',
-    zh: '{name} 已被其他程序修改。你的文本保存在其历史版本中，在你决定之前不会写入文件。',
+    en: '{name} was changed by another program. Your changes are kept in its history, not written to the file, until you decide.',
+    zh: '{name} 已被其他程序修改。在你决定之前，你的修改保存在其历史版本中，不会写入文件。',
   },
   'conflict.decide': { en: 'Decide…', zh: '决定…' },
 

@@ -384,7 +384,7 @@ export function WorkspaceLayout({ session, themeId, setThemeId, toasts, showToas
           fileName={state.conflictName}
           onKeepMine={session.keepMine}
           onAcceptExternal={() => void session.loadExternalVersion()}
-          onDismiss={session.dismissConflict}
+          onDismiss={() => void session.dismissConflict()}
         />
       )}
       <Suspense fallback={null}>

@@ -604,6 +604,14 @@ describe('document session', () => {
       expect((fs.state.snapshots.get(N) ?? []).map((snapshot) => snapshot.text)).toEqual(['three\n', 'two\n', 'one\n']);
     });
 
+    it('"Decide Later" before any auto-save keeps the typed text in the history at once', async () => {
+      await editedWhileChangedOutside();
+      await run(() => session.dismissConflict());
+      expect(heldText()).toBe('line 1\nmine\n');
+      expect(session.state.conflictDeferred).toBe(true);
+      expect(fs.state.files.get(SUB)).toBe('line 1\nline 2\n');
+    });
+
     it('"Decide Later" holds: later saves are held and kept without asking again, until the user turns to it', async () => {
       await editedWhileChangedOutside();
       await settle(3000);

@@ -89,8 +89,19 @@ export function useOutsideChanges(store: SessionStore, snapshots: Snapshots, doc
     await checkEncoding(path, token);
   }, [checkEncoding, flushEdits, isOwnWrite, live, takeDiskText, update]);
 
-  /** "Decide Later": the question goes until the user turns to it again (reopenConflict). */
-  const dismissConflict = useCallback(() => update({ conflictName: null, conflictDeferred: true }), [update]);
+  /**
+   * "Decide Later": the question goes until the user turns to it again
+   * (reopenConflict). The typed text goes into the history now, as every held
+   * save puts it there after, so the notice that stays is true from the start.
+   */
+  const dismissConflict = useCallback(async () => {
+    flushEdits();
+    update({ conflictName: null, conflictDeferred: true });
+    const { documentPath: path, documentName: name, docToken: token, dirty, workingText } = live.current;
+    if (!dirty || !path || !isTextKind(documentKind(name))) return;
+    await writeSnapshot(path, workingText);
+    await refreshSnapshots(path, token);
+  }, [flushEdits, live, refreshSnapshots, update, writeSnapshot]);
   const reopenConflict = useCallback(() => update({ conflictName: live.current.documentName }), [live, update]);
 
   /**
