@@ -8,7 +8,7 @@
 // kept in VELSOR_SHOTS when set, else in the system's temporary folder.
 
 import assert from 'node:assert/strict';
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { closeWindow, skip, startWindow, windowKeys, windowRoot, windowType } from './webdriver.mjs';
@@ -92,7 +92,7 @@ test('a long text says that more lies below until it is scrolled to its end', { 
   await driver.waitFor('return !document.querySelector("[data-testid=shell-confirm]")');
 });
 
-test('the question takes the keyboard from the editor: real keys reach only the dialog, Tab stays inside, Escape denies', { skip }, async () => {
+test('the question answers no key typed as it comes up: typing goes on in the editor, Tab turns to Deny and stays inside, Escape denies', { skip }, async () => {
   await driver.waitFor('return document.querySelector(".file-tree-row[data-path=\\"notes.md\\"]")');
   await driver.click(await driver.find('.file-tree-row[data-path="notes.md"]'));
   await driver.waitFor('return document.querySelector(".md-body h1")?.textContent === "Notes"');
@@ -104,16 +104,21 @@ test('the question takes the keyboard from the editor: real keys reach only the 
   await driver.waitFor('return document.querySelector(".cm-content").textContent.endsWith("typed")');
 
   await ask({ command: 'rm -rf build', id: 'w4' });
+  await driver.waitFor('return !!document.querySelector("[data-testid=shell-confirm]")');
+  // The keys typed on as it comes up, a space and Return among them, go into the text.
+  windowType(' xyz');
+  windowKeys('Return');
+  await driver.waitFor('return document.querySelector(".cm-content").textContent.endsWith("xyz")');
+  assert.equal(await driver.script('return !!document.querySelector("[data-testid=shell-confirm]")'), true, 'still asking');
+  // Tab turns to the question at Deny; twenty Tabs walk the dialog's controls only.
+  windowKeys('Tab');
   await driver.waitFor('return document.activeElement?.textContent === "Deny"');
-  // Twenty Tabs walk the dialog's controls only, and typing lands on none of the text behind it.
   windowKeys(...Array(20).fill('Tab'));
   assert.equal(await driver.script('return !!document.activeElement.closest("[data-testid=shell-confirm]")'), true);
-  windowType('xyz');
   await driver.keepScreenshot('velsor-window-confirm-keyboard');
   windowKeys('Escape');
   await driver.waitFor('return !document.querySelector("[data-testid=shell-confirm]")');
-  assert.equal(await driver.script('return [...document.querySelectorAll(".cm-content .cm-line")].map((l) => l.textContent).join("\\n")'), '# Notes typed');
+  assert.equal(await driver.script('return [...document.querySelectorAll(".cm-content .cm-line")].map((l) => l.textContent).join("\\n")'), '# Notes typed xyz\n');
   // Back in the editor, where the user was.
   await driver.waitFor('return !!document.activeElement.closest(".cm-editor")');
-  assert.doesNotMatch(readFileSync(join(workspace, 'notes.md'), 'utf8'), /xyz/);
 });

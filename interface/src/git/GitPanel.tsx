@@ -52,7 +52,8 @@ export function GitPanel({ cwd, visible, onToast, onClose }: GitPanelProps) {
   const [remotes, setRemotes] = useState<GitRemote[]>([]);
   const [selectedRemote, setSelectedRemote] = useState('');
   const [busy, setBusy] = useState(false);
-  const [remoteDialogOpen, setRemoteDialogOpen] = useState(false);
+  /** Open, and how: at the user's click, or on its own once a new repository is made. */
+  const [remoteDialogOpen, setRemoteDialogOpen] = useState<false | 'asked' | 'unasked'>(false);
   const [publicKey, setPublicKey] = useState<string | null>(null);
   // Why the last look at the folder failed (git's refusal, a folder that is
   // gone): shown in place of the body, which would otherwise offer to
@@ -125,7 +126,7 @@ export function GitPanel({ cwd, visible, onToast, onClose }: GitPanelProps) {
     busyAction(() => gitInit(cwd), 'git.repoInited', 'git.initFailed', {
       after: async () => {
         await refresh();
-        setRemoteDialogOpen(true);
+        setRemoteDialogOpen('unasked');
       },
     });
   const commit = async (message: string) => {
@@ -201,7 +202,7 @@ export function GitPanel({ cwd, visible, onToast, onClose }: GitPanelProps) {
         ) : isRepo ? (
           <>
             {remotes.length === 0 && (
-              <button type="button" className="git-link-btn" onClick={() => setRemoteDialogOpen(true)}>
+              <button type="button" className="git-link-btn" onClick={() => setRemoteDialogOpen('asked')}>
                 {t('git.configRemote')}
               </button>
             )}
@@ -243,6 +244,7 @@ export function GitPanel({ cwd, visible, onToast, onClose }: GitPanelProps) {
       {remoteDialogOpen && (
         <GitRemoteDialog
           publicKey={publicKey}
+          unasked={remoteDialogOpen === 'unasked'}
           onAdd={(url) => void addRemote(url)}
           onGenerate={(email) => void generateKey(email)}
           onClose={() => setRemoteDialogOpen(false)}

@@ -6,6 +6,7 @@ export { DialogFrame } from './DialogFrame';
 export type { DialogFrameProps } from './DialogFrame';
 export { NewEntryDialog } from './NewEntryDialog';
 export type { NewEntryDialogProps } from './NewEntryDialog';
+export { UpdateQuestion } from './UpdateQuestion';
 export { ExternalChangeDialog } from './ExternalChangeDialog';
 export type { ExternalChangeDialogProps } from './ExternalChangeDialog';
 export { FILE_TEMPLATES, DEFAULT_TEMPLATE_INDEX, resolveNewEntry } from './newEntryTemplates';

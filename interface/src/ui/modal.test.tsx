@@ -8,7 +8,6 @@ import { GitRemoteDialog } from '../git/GitRemoteDialog';
 import { ToolLogViewer } from '../mcp/ToolLogViewer';
 import { LogViewer } from '../terminal/LogHistory';
 import { DialogFrame } from './DialogFrame';
-import { ExternalChangeDialog } from './ExternalChangeDialog';
 import { NewEntryDialog } from './NewEntryDialog';
 import { useDismiss } from './useDismiss';
 import { keyDown, mount } from './testRender';
@@ -43,7 +42,6 @@ describe('every dialog is modal', () => {
     ['About', (close) => <AboutDialog onClose={close} />],
     ['Chat History', (close) => <HistoryDialog sessions={[]} onOpen={vi.fn()} onDelete={vi.fn()} onClose={close} />],
     ['New File', (close) => <NewEntryDialog type="file" onConfirm={vi.fn()} onCancel={close} />],
-    ['File Modified Externally', (close) => <ExternalChangeDialog fileName="a.md" onKeepMine={vi.fn()} onAcceptExternal={vi.fn()} onDismiss={close} />],
     ['Git remote', (close) => <GitRemoteDialog publicKey={null} onAdd={vi.fn()} onGenerate={vi.fn()} onClose={close} />],
     ['MCP tool log', (close) => <ToolLogViewer entries={[entry]} onClose={close} />],
     ['terminal log', (close) => <LogViewer viewer={{ title: 'log', text: 'text' }} onClose={close} />],

@@ -80,7 +80,7 @@ export function AssistantPanel({ visible, currentDir, onClose, onToast, busyRef,
     };
   }, [visible, width]);
 
-  const matches = query ? chat.messages.filter((m) => messageMatches(m, query)).length : 0;
+  const matches = query.trim() ? chat.messages.filter((m) => messageMatches(m, query)).length : 0;
 
   return (
     <aside

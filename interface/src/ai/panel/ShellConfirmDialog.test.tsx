@@ -115,7 +115,7 @@ describe('what the confirmation shows', () => {
     expect(native.shellConfirmResponse.mock.calls).toStrictEqual([[true, 'p1']]);
   });
 
-  it('takes the keyboard from the chat field: Deny first, Tab kept inside, Escape denies, no key reaches the page', () => {
+  it('leaves the chat field its typing, answers no key typed as it appears, Tab reaches Deny first, Escape denies', () => {
     const field = document.createElement('textarea');
     document.body.appendChild(field);
     field.focus();
@@ -127,15 +127,20 @@ describe('what the confirmation shows', () => {
       const buttons = Array.from(document.querySelectorAll<HTMLButtonElement>('[data-testid="shell-confirm"] button'));
       const [close, deny, allow] = buttons;
       expect(deny.textContent).toBe('shellConfirm.deny');
-      expect(document.activeElement).toBe(deny);
-      const press = (key: string, init: KeyboardEventInit = {}) =>
+      const press = (key: string, init: KeyboardEventInit = {}) => {
+        const event = new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true, ...init });
         act(() => {
-          document.activeElement!.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true, ...init }));
+          document.activeElement!.dispatchEvent(event);
         });
-      press('y');
-      press('Enter', { ctrlKey: true });
-      expect(pageKeys).not.toHaveBeenCalled();
+        return event;
+      };
+      // Typing meant for the chat field stays there; Enter sends nothing to the question.
+      for (const key of ['y', ' ', 'Enter']) expect(press(key).defaultPrevented).toBe(false);
+      expect(document.activeElement).toBe(field);
+      expect(native.shellConfirmResponse).not.toHaveBeenCalled();
+      expect(press('Enter', { ctrlKey: true }).defaultPrevented).toBe(true);
       press('Tab');
+      expect(document.activeElement).toBe(deny);
       act(() => allow.focus());
       press('Tab');
       expect(document.activeElement).toBe(close);
@@ -144,7 +149,6 @@ describe('what the confirmation shows', () => {
       press('Escape');
       expect(native.shellConfirmResponse.mock.calls).toStrictEqual([[false, 'c1']]);
       expect(document.querySelector('[data-testid="shell-confirm"]')).toBeNull();
-      expect(field.value).toBe('');
     } finally {
       document.removeEventListener('keydown', pageKeys);
       field.remove();

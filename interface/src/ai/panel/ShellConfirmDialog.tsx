@@ -176,9 +176,11 @@ export function ShellConfirmDialog() {
       minWidth={400}
       maxWidth={520}
       testId="shell-confirm"
-      // The question takes the keyboard from wherever the user was typing; a
-      // key meant for the chat field lands on Deny, and Escape denies.
+      // The assistant asks while the user may be typing elsewhere: that
+      // typing goes on, no key typed as the question appears answers it,
+      // Escape denies and Tab reaches Deny first.
       initialFocus={deny}
+      unasked
       panelStyle={{ display: 'flex', flexDirection: 'column', overflowY: 'hidden' }}
     >
       <p style={{ margin: '0 0 8px', fontSize: 13, flexShrink: 0 }}>

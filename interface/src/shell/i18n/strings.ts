@@ -103,6 +103,11 @@ export const stringTable = {
   'conflict.keepMine': { en: 'Keep My Changes', zh: '保留我的修改' },
   'conflict.acceptExternal': { en: 'Load External Version', zh: '加载外部版本' },
   'conflict.later': { en: 'Decide Later', zh: '稍后处理' },
+  'conflict.undecided': {
+    en: '{name} was changed by another program. Your changes are kept in its history, not written to the file, until you decide.',
+    zh: '{name} 已被其他程序修改。在你决定之前，你的修改保存在其历史版本中，不会写入文件。',
+  },
+  'conflict.decide': { en: 'Decide…', zh: '决定…' },
 
   // search
   'search.title': { en: 'Search Files', zh: '搜索文件' },
@@ -447,6 +452,9 @@ export const stringTable = {
 
   // update
   'update.available': { en: 'New version v{version} available. Update now?', zh: '发现新版本 v{version}，是否立即更新？' },
+  'update.title': { en: 'Update Available', zh: '有可用更新' },
+  'update.later': { en: 'Later', zh: '稍后' },
+  'update.install': { en: 'Update Now', zh: '立即更新' },
 
   // viewer
   'viewer.reset': { en: 'Reset', zh: '重置' },

@@ -96,9 +96,9 @@ export function FindBar({ visible, onClose }: FindBarProps) {
       }
       const found = highlightMatches(area, text);
       highlights.current = found;
-      setCount(found.marks.length);
+      setCount(found.matches.length);
       setIndex(0);
-      if (found.marks.length > 0) setCurrentMark(found.marks, 0);
+      if (found.matches.length > 0) setCurrentMark(found.matches, 0);
     },
     [clear],
   );
@@ -125,11 +125,11 @@ export function FindBar({ visible, onClose }: FindBarProps) {
       if (count > 0) showMatch(editor.current.view, (index + delta + count) % count);
       return;
     }
-    const marks = highlights.current?.marks ?? [];
-    if (count === 0 || marks.length === 0) return;
+    const matches = highlights.current?.matches ?? [];
+    if (count === 0 || matches.length === 0) return;
     const next = (index + delta + count) % count;
     setIndex(next);
-    setCurrentMark(marks, next);
+    setCurrentMark(matches, next);
   };
 
   if (!visible) return null;

@@ -6,20 +6,20 @@ import { onMenuAction } from '../../shell/commands';
 import { keyForPageShortcuts } from '../../shell/platform';
 import { useLanguage } from '../../shell/i18n';
 import { DevConsole } from '../../shell/devConsole';
-import { UpdatePrompt } from '../../shell/update';
 import { usePaintedSinceMount } from '../../shell/nextPaint';
-import { EditorDocumentKey, EditorTextRevision } from '../editor/documentContexts';
+import { EditorDiskRevision, EditorDocumentKey, EditorTextRevision } from '../editor/documentContexts';
 import { flushEditorChanges } from '../editor/changeReports';
 import { runHistoryCommand } from '../editor/activeEditor';
 import { Toolbar } from '../toolbar';
 import { WelcomeScreen } from '../welcome';
-import { ExternalChangeDialog, NewEntryDialog, ToastStack, type ShowToast, type Toast } from '../../ui';
+import { ExternalChangeDialog, NewEntryDialog, ToastStack, UpdateQuestion, type ShowToast, type Toast } from '../../ui';
 import { isThemeId, type ThemeId } from '../theme';
 import { useExportStarter } from '../export/useExportStarter';
 import { isExportFormat, type ExportFormat } from '../export/formats';
 import { contentText } from '../kinds';
 import type { DocumentSession } from '../session/useDocumentSession';
 import { EncodingNotice } from '../session/EncodingNotice';
+import { ConflictNotice } from '../session/ConflictNotice';
 import { useMcpSettings } from '../../mcp/useMcpSettings';
 import { ShellConfirmDialog } from '../../ai/panel/ShellConfirmDialog';
 import { isMenuAction, matchShortcut, viewModeForWidth, type MenuAction, type ShortcutAction } from './shortcuts';
@@ -243,7 +243,7 @@ export function WorkspaceLayout({ session, themeId, setThemeId, toasts, showToas
 
   return (
     <>
-      <UpdatePrompt />
+      <UpdateQuestion />
       <Toolbar
         themeId={themeId}
         onToggleSidebar={() => setSidebarOpen((open) => !open)}
@@ -325,28 +325,33 @@ export function WorkspaceLayout({ session, themeId, setThemeId, toasts, showToas
                   <FindBar visible={findBarVisible} onClose={() => setFindBarVisible(false)} />
                 </Suspense>
               )}
+              {state.conflictDeferred && state.conflictName === null && state.dirty && (
+                <ConflictNotice name={state.documentName} t={t} onDecide={session.reopenConflict} />
+              )}
               {state.encodingNotice && <EncodingNotice facts={state.encodingNotice} t={t} onSaveConverted={() => void session.saveConverted()} />}
               <div className="workspace-content-view" data-find-fallback>
                 <EditorDocumentKey.Provider value={state.docToken}>
                   <EditorTextRevision.Provider value={state.textRevision}>
-                    <Suspense fallback={<DocumentViewsLoading />}>
-                      <ContentView
-                        content={state.content}
-                        themeId={themeId}
-                        editing={derived.editing}
-                        viewMode={state.viewMode}
-                        onEdit={session.editDocument}
-                        currentFilePath={state.documentPath}
-                        workspaceDir={state.workspace}
-                        onOpenDocument={(path) => void session.openDocument(path)}
-                        onExport={startExport}
-                        onToggleEdit={session.cycleViewMode}
-                        canExport={derived.exportable}
-                        canEdit={derived.editable}
-                        isReadOnly={state.readOnly}
-                        partial={state.partial}
-                      />
-                    </Suspense>
+                    <EditorDiskRevision.Provider value={state.diskRevision}>
+                      <Suspense fallback={<DocumentViewsLoading />}>
+                        <ContentView
+                          content={state.content}
+                          themeId={themeId}
+                          editing={derived.editing}
+                          viewMode={state.viewMode}
+                          onEdit={session.editDocument}
+                          currentFilePath={state.documentPath}
+                          workspaceDir={state.workspace}
+                          onOpenDocument={(path) => void session.openDocument(path)}
+                          onExport={startExport}
+                          onToggleEdit={session.cycleViewMode}
+                          canExport={derived.exportable}
+                          canEdit={derived.editable}
+                          isReadOnly={state.readOnly}
+                          partial={state.partial}
+                        />
+                      </Suspense>
+                    </EditorDiskRevision.Provider>
                   </EditorTextRevision.Provider>
                 </EditorDocumentKey.Provider>
               </div>
@@ -379,7 +384,7 @@ export function WorkspaceLayout({ session, themeId, setThemeId, toasts, showToas
           fileName={state.conflictName}
           onKeepMine={session.keepMine}
           onAcceptExternal={() => void session.loadExternalVersion()}
-          onDismiss={session.dismissConflict}
+          onDismiss={() => void session.dismissConflict()}
         />
       )}
       <Suspense fallback={null}>

@@ -561,6 +561,7 @@ describe('document session', () => {
     }
 
     const heldText = () => fs.state.snapshots.get(SUB)?.[0]?.text;
+    const historyTexts = () => (fs.state.snapshots.get(SUB) ?? []).map((snapshot) => snapshot.text);
 
     it('is never written over by an auto-save: the write is held, the text kept in a snapshot, the dialog raised', async () => {
       await editedWhileChangedOutside();
@@ -582,13 +583,67 @@ describe('document session', () => {
       await run(() => session.loadExternalVersion());
       expect(session.state.content).toEqual({ type: 'markdown', text: 'line 1\nline 2\n' });
       expect(session.state.dirty).toBe(false);
-      expect(heldText()).toBe('line 1\nmine, more\n');
+      // Both texts are in the history: the typed one, then the outside one taken in.
+      expect(historyTexts().slice(0, 2)).toEqual(['line 1\nline 2\n', 'line 1\nmine, more\n']);
+    });
+
+    it('a write over a version the history does not hold keeps that version first', async () => {
+      const N = '/w/n.md';
+      fs.state.files.set(N, 'one\n');
+      await run(() => session.openFolder('/w'));
+      await run(() => session.openDocument(N));
+      // The history cannot take the text written now: the file holds a version no snapshot does.
+      fs.state.snapshotRefusal = 'No space left on device';
+      await run(() => session.editDocument('two\n'));
+      await settle(3000);
+      expect(fs.state.files.get(N)).toBe('two\n');
+      fs.state.snapshotRefusal = null;
+      await run(() => session.editDocument('three\n'));
+      await settle(3000);
+      expect(fs.state.files.get(N)).toBe('three\n');
+      expect((fs.state.snapshots.get(N) ?? []).map((snapshot) => snapshot.text)).toEqual(['three\n', 'two\n', 'one\n']);
+    });
+
+    it('"Decide Later" before any auto-save keeps the typed text in the history at once', async () => {
+      await editedWhileChangedOutside();
+      await run(() => session.dismissConflict());
+      expect(heldText()).toBe('line 1\nmine\n');
+      expect(session.state.conflictDeferred).toBe(true);
+      expect(fs.state.files.get(SUB)).toBe('line 1\nline 2\n');
+    });
+
+    it('"Decide Later" holds: later saves are held and kept without asking again, until the user turns to it', async () => {
+      await editedWhileChangedOutside();
+      await settle(3000);
+      expect(session.state.conflictName).toBe('guide.md');
+      await run(() => session.dismissConflict());
+      for (const typed of ['line 1\nmine, more\n', 'line 1\nmine, more, most\n']) {
+        await run(() => session.editDocument(typed));
+        await settle(3000);
+        expect(session.state.conflictName).toBeNull();
+        expect(heldText()).toBe(typed);
+      }
+      expect(session.state.conflictDeferred).toBe(true);
+      expect(fs.state.files.get(SUB)).toBe('line 1\nline 2\n');
+      // Ctrl+S and opening another document are the user's word: the question put off is asked now.
+      await run(() => session.saveDocument());
+      expect(session.state.conflictName).toBe('guide.md');
+      await run(() => session.dismissConflict());
+      await run(() => session.openDocument('/w/a.md'));
+      expect(session.state.documentPath).toBe(SUB);
+      expect(session.state.conflictName).toBe('guide.md');
+      await run(() => session.dismissConflict());
+      await run(() => session.reopenConflict());
+      expect(session.state.conflictName).toBe('guide.md');
+      await run(() => session.keepMine());
+      expect(session.state.conflictDeferred).toBe(false);
+      expect(fs.state.files.get(SUB)).toBe('line 1\nmine, more, most\n');
     });
 
     it('"Load External Version" before the first auto-save keeps the typed text in the history first', async () => {
       await editedWhileChangedOutside();
       await run(() => session.loadExternalVersion());
-      expect(heldText()).toBe('line 1\nmine\n');
+      expect(historyTexts().slice(0, 2)).toEqual(['line 1\nline 2\n', 'line 1\nmine\n']);
       expect(session.state.content).toEqual({ type: 'markdown', text: 'line 1\nline 2\n' });
       expect(session.state.snapshots.length).toBeGreaterThan(0);
     });

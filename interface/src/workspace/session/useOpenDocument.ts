@@ -80,7 +80,7 @@ export type WriteOutcome = 'written' | 'held' | 'waiting' | 'failed' | 'stale';
 
 export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
   const { live, update, track, inFlight, options, flushEdits } = store;
-  const { keepSnapshot, writeSnapshot, refreshSnapshots } = snapshots;
+  const { keepSnapshot, historyHolds, writeSnapshot, refreshSnapshots } = snapshots;
   const openSeq = useRef(0);
   /** The running or finished encoding check of the open document. */
   const encodingCheck = useRef<{ token: number; done: Promise<void> } | null>(null);
@@ -101,12 +101,15 @@ export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
     pending.current = null;
   }, []);
 
-  /** An outside version is on disk: keep the user's text safe and ask. */
+  /**
+   * An outside version is on disk: keep the user's text safe and ask, unless
+   * the user put the question off (the notice shows it is still open).
+   */
   const holdWrite = useCallback(
     async (path: string, text: string, token: number) => {
       console.warn('[save] held: the file changed on disk', path);
       const s = live.current;
-      if (s.docToken === token && s.conflictName === null) update({ conflictName: s.documentName });
+      if (s.docToken === token && s.conflictName === null && !s.conflictDeferred) update({ conflictName: s.documentName });
       await writeSnapshot(path, text);
       await refreshSnapshots(path, token);
     },
@@ -157,6 +160,11 @@ export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
         await holdWrite(path, text, token);
         return 'held';
       }
+      // The version on disk may be one the user never saw (taken in while the
+      // document was clean, say): it goes into the history before it is replaced.
+      if (disk !== null && disk !== text && !historyHolds(path, disk) && !(await keepSnapshot(path, disk))) {
+        console.warn('[save] the version on disk could not be kept before the write', path);
+      }
       ownWrites.current.remember(path, text);
       try {
         await track(saveFile(path, text));
@@ -166,7 +174,7 @@ export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
       }
       return 'written';
     },
-    [holdWrite, live, options, track],
+    [historyHolds, holdWrite, keepSnapshot, live, options, track],
   );
 
   /** A text the file did not take goes into the document's history; false when even that failed. */
@@ -268,7 +276,12 @@ export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
     if (running && running.token === token && running.text === text) return running.done;
     const done = (async () => {
       const outcome = await writeDocument(path, text, token);
-      if (outcome === 'held') return false;
+      if (outcome === 'held') {
+        // The user asked to leave the document: a question put off is asked now.
+        const now = live.current;
+        if (now.docToken === token && now.conflictName === null) update({ conflictName: now.documentName });
+        return false;
+      }
       if (outcome === 'stale') return true;
       if (outcome === 'waiting' || outcome === 'failed') {
         const { t, showToast } = options.current;
@@ -291,7 +304,7 @@ export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
     } finally {
       if (flushing.current?.done === done) flushing.current = null;
     }
-  }, [cancelAutoSave, flushEdits, keepUnwritten, live, markWritten, options, reportFailure, writeDocument, writeSnapshot]);
+  }, [cancelAutoSave, flushEdits, keepUnwritten, live, markWritten, options, reportFailure, update, writeDocument, writeSnapshot]);
 
   /** Shows a new document in place of the old one; the old one's timers and answers no longer apply. */
   const replaceDocument = useCallback(
@@ -306,6 +319,7 @@ export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
         partial: false,
         encodingNotice: null,
         conflictName: null,
+        conflictDeferred: false,
         snapshots: [],
         ...change,
         docToken: token,
@@ -496,14 +510,20 @@ export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
     flushEdits();
     const { t } = options.current;
     const token = live.current.docToken;
-    if ((await writeNow(t('toast.saved'))) !== 'waiting') return;
+    const outcome = await writeNow(t('toast.saved'));
+    // The user asked to save over an outside change: a question put off is asked now.
+    if (outcome === 'held') {
+      const now = live.current;
+      if (now.docToken === token && now.conflictName === null) update({ conflictName: now.documentName });
+    }
+    if (outcome !== 'waiting') return;
     // The notice's question was not answered yet: a save asks it now.
     const s = live.current;
     const facts = s.encodingNotice;
     if (!facts || s.docToken !== token) return;
     const question = t(encodingQuestionKey(facts), { name: s.documentName, encoding: encodingTitle(facts.encoding) });
     if (await confirmAsync(question)) await saveConverted();
-  }, [flushEdits, live, options, saveConverted, writeNow]);
+  }, [flushEdits, live, options, saveConverted, update, writeNow]);
 
   /**
    * Puts the last typed text on disk before the window closes: a pending
