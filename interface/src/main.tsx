@@ -1,7 +1,8 @@
 import { StrictMode, useEffect } from 'react';
 import { flushSync } from 'react-dom';
 import { createRoot } from 'react-dom/client';
-import { installKeyFocusReport, installNativeAlertAndConfirm } from './shell/platform';
+import { installNativeAlertAndConfirm } from './shell/platform';
+import { installKeyFocusReport } from './shell/keyRouting';
 import { LanguageProvider } from './shell/i18n';
 import { ThemeProvider } from './workspace/theme';
 import App from './App';

@@ -8,27 +8,22 @@ export function TerminalTabBar({ tabs, onAdd }: { tabs: TerminalTabs; onAdd: () 
   const list = tabs.tabs;
   return (
     <div className="terminal-tabs">
-      {list.map((tab, index) => (
-        <div
-          key={tab.id}
-          className={index === tabs.active ? 'terminal-tab terminal-tab-active' : 'terminal-tab'}
-          onClick={() => tabs.select(index)}
-          data-tab-id={tab.id}
-        >
-          <span className="terminal-tab-label">{tabLabel(tab)}</span>
-          {list.length > 1 && (
-            <span
-              className="terminal-tab-close"
-              onClick={(event) => {
-                event.stopPropagation();
-                tabs.close(index);
-              }}
-            >
-              ×
-            </span>
-          )}
-        </div>
-      ))}
+      {list.map((tab, index) => {
+        const name = tabLabel(tab);
+        const active = index === tabs.active;
+        return (
+          <div key={tab.id} className={active ? 'terminal-tab terminal-tab-active' : 'terminal-tab'} data-tab-id={tab.id}>
+            <button type="button" className="terminal-tab-select" aria-pressed={active} title={name} onClick={() => tabs.select(index)}>
+              <span className="terminal-tab-label">{name}</span>
+            </button>
+            {list.length > 1 && (
+              <button type="button" className="terminal-tab-close" aria-label={t('terminal.closeTab', { name })} title={t('terminal.closeTab', { name })} onClick={() => tabs.close(index)}>
+                ×
+              </button>
+            )}
+          </div>
+        );
+      })}
       {list.length < MAX_TABS && (
         <button type="button" className="terminal-tool" title={t('terminal.newTab')} onClick={onAdd}>
           +

@@ -4,7 +4,7 @@ import { FitAddon } from '@xterm/addon-fit';
 import { WebLinksAddon } from '@xterm/addon-web-links';
 import '@xterm/xterm/css/xterm.css';
 import { invoke } from '../shell/commands';
-import { handKeyToPage } from '../shell/platform';
+import { handKeyToPage } from '../shell/keyRouting';
 import { matchShortcut } from '../workspace/layout/shortcuts';
 
 const FONT_FAMILY = "'JetBrains Mono', 'Menlo', 'PingFang SC', 'Microsoft YaHei', 'Noto Sans CJK SC', monospace";

@@ -1,7 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, useRef, useState, type ReactNode } from 'react';
 import { onMenuAction } from '../shell/commands';
-import { deliverBatch, installKeyFocusReport, keyForPageShortcuts } from '../shell/platform';
+import { deliverBatch } from '../shell/platform';
+import { installKeyFocusReport, keyForPageShortcuts } from '../shell/keyRouting';
 import { AboutDialog } from '../workspace/layout/AboutDialog';
 import { HistoryDialog } from '../ai/panel/HistoryDialog';
 import { GitRemoteDialog } from '../git/GitRemoteDialog';

@@ -3,30 +3,17 @@
 // the keyboard focus (Tab cycles inside it), Escape gives its safe answer, and
 // the focus goes back where it was when it closes.
 import { useEffect, useRef, type KeyboardEvent as ReactKeyboardEvent, type MouseEvent as ReactMouseEvent, type RefObject } from 'react';
-import { holdModal } from '../shell/platform';
+import { openThing, topModal, type OpenThing } from '../shell/openThings';
 import { cycleFocus, focusableIn } from './focusTrap';
-import { useEscape } from './useDismiss';
 import { useReturnFocus } from './useReturnFocus';
 
-interface ShownModal {
-  panel: RefObject<HTMLElement | null>;
-  /** The last element inside that had the focus, to go back to. */
-  lastFocused: HTMLElement | null;
-}
-
-// Newest last: a dialog opened from a dialog lies over it, and only the top one
-// takes keys.
-const shown: ShownModal[] = [];
-
-const topModal = (): ShownModal | undefined => shown[shown.length - 1];
-
-function holds(modal: ShownModal, target: EventTarget | null): boolean {
-  const panel = modal.panel.current;
+function holds(modal: OpenThing, target: EventTarget | null): boolean {
+  const panel = modal.panel?.();
   return !!panel && target instanceof Node && panel.contains(target);
 }
 
-function focusInto(modal: ShownModal) {
-  const panel = modal.panel.current;
+function focusInto(modal: OpenThing) {
+  const panel = modal.panel?.();
   if (!panel) return;
   const last = modal.lastFocused;
   const again = last && panel.contains(last) && focusableIn(panel).includes(last) ? last : null;
@@ -35,11 +22,11 @@ function focusInto(modal: ShownModal) {
 
 // A key pressed outside the top dialog (the focus left behind, taken by the
 // page) is meant for nothing behind it: it is dropped and the focus goes back
-// into the dialog. Escape is left to the Escape handlers, which give it to the
-// newest open thing, the top dialog or something opened inside it.
+// into the dialog. Escape is left to the record of open things, which gives it
+// to the newest, the top dialog or something opened inside it.
 function onKeyDown(event: KeyboardEvent) {
   const modal = topModal();
-  const panel = modal?.panel.current;
+  const panel = modal?.panel?.();
   if (!modal || !panel || event.key === 'Escape') return;
   if (event.key === 'Tab') {
     cycleFocus(panel, event);
@@ -54,7 +41,7 @@ function onKeyDown(event: KeyboardEvent) {
 
 function onFocusIn(event: FocusEvent) {
   const modal = topModal();
-  if (!modal?.panel.current) return;
+  if (!modal?.panel?.()) return;
   if (holds(modal, event.target)) modal.lastFocused = event.target as HTMLElement;
   else focusInto(modal);
 }
@@ -76,23 +63,23 @@ const listeners = [
   [document, 'focusout', onFocusOut],
 ] as const;
 
-function show(modal: ShownModal): () => void {
-  if (shown.length === 0) for (const [target, name, listener] of listeners) target.addEventListener(name, listener as EventListener, true);
-  shown.push(modal);
-  const release = holdModal();
+let modalsShown = 0;
+
+function show(panel: RefObject<HTMLElement | null>, close: RefObject<() => void>): () => void {
+  if (modalsShown++ === 0) for (const [target, name, listener] of listeners) target.addEventListener(name, listener as EventListener, true);
+  const modal: OpenThing = { kind: 'modal', close: () => close.current(), panel: () => panel.current, lastFocused: null };
+  const hide = openThing(modal);
   // The focused control was replaced by a new rendering or disabled, with no
   // focus event to say so: the focus has fallen to the page behind.
   const watch = new MutationObserver(() => {
     const now = document.activeElement;
     if (topModal() === modal && (!now || now === document.body)) focusInto(modal);
   });
-  if (modal.panel.current) watch.observe(modal.panel.current, { childList: true, subtree: true, attributes: true, attributeFilter: ['disabled'] });
+  if (panel.current) watch.observe(panel.current, { childList: true, subtree: true, attributes: true, attributeFilter: ['disabled'] });
   return () => {
     watch.disconnect();
-    const at = shown.indexOf(modal);
-    if (at >= 0) shown.splice(at, 1);
-    release();
-    if (shown.length === 0) for (const [target, name, listener] of listeners) target.removeEventListener(name, listener as EventListener, true);
+    hide();
+    if (--modalsShown === 0) for (const [target, name, listener] of listeners) target.removeEventListener(name, listener as EventListener, true);
   };
 }
 
@@ -113,9 +100,10 @@ export function useModal(panel: RefObject<HTMLElement | null>, onClose: () => vo
   const initialFocus = options.initialFocus;
   // Before the dialog takes the focus: it remembers where the focus was.
   useReturnFocus(true, panel);
+  const close = useRef(onClose);
+  close.current = onClose;
   useEffect(() => {
-    const modal: ShownModal = { panel, lastFocused: null };
-    const hide = show(modal);
+    const hide = show(panel, close);
     const box = panel.current;
     // A field that focused itself on mounting keeps the focus.
     if (box && !box.contains(document.activeElement)) (initialFocus?.current ?? focusableIn(box)[0] ?? box).focus();
@@ -123,7 +111,6 @@ export function useModal(panel: RefObject<HTMLElement | null>, onClose: () => vo
     // Only on opening: a question replaced while shown keeps the focus where the user moved it.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [panel]);
-  useEscape(onClose);
 
   // A press that begins in the panel and ends on the backdrop (selecting a
   // field's text and letting go outside) is not a click on the backdrop: it

@@ -5,6 +5,7 @@ import { menuButtonAttributes } from '../../ui/menuButton';
 import { useDismiss } from '../../ui/useDismiss';
 import { useMenuKeys } from '../../ui/useMenuKeys';
 import { useLanguage } from '../../shell/i18n';
+import { splitExtension } from '../kinds';
 import { breadcrumb, documentFolder, exportLabel } from './breadcrumb';
 import { FileSearchPopover } from './FileSearchPopover';
 import { ChevronDownIcon, GearIcon, OpenIcon, PenIcon, SidebarIcon, SparkIcon, SplitIcon, TerminalIcon } from './icons';
@@ -87,7 +88,7 @@ export function Toolbar(props: ToolbarProps) {
 
   const closeExport = useCallback(() => setExportOpen(false), []);
   useDismiss(exportBox, closeExport, exportOpen);
-  const exportKeys = useMenuKeys(exportBox);
+  const exportKeys = useMenuKeys(exportBox, true, exportOpen);
 
   const mode = MODE_TEXTS[props.viewMode];
   // A document that cannot be edited says why rather than ignoring the press.
@@ -119,7 +120,8 @@ export function Toolbar(props: ToolbarProps) {
       </nav>
       {props.currentFile && (
         <span className="toolbar-filename" title={props.currentFilePath} data-testid="toolbar-filename">
-          {props.currentFile}
+          <span className="toolbar-filename-stem">{splitExtension(props.currentFile)[0]}</span>
+          <span>{splitExtension(props.currentFile)[1]}</span>
           {props.hasUnsavedChanges && <span style={{ color: 'var(--color-accent)' }}> *</span>}
         </span>
       )}
