@@ -15,7 +15,7 @@ import { runHistoryCommand } from '../editor/activeEditor';
 import { Toolbar } from '../toolbar';
 import { focusDocument, focusDocumentIfLost } from '../find/documentFocus';
 import { WelcomeScreen } from '../welcome';
-import { ExternalChangeDialog, NewEntryDialog, ToastStack, type ShowToast, type Toast } from '../../ui';
+import { ExternalChangeDialog, NewEntryDialog, ToastStack, setLostFocusHome, type ShowToast, type Toast } from '../../ui';
 import { useModal } from '../../ui/useModal';
 import { isThemeId, type ThemeId } from '../theme';
 import { useExportStarter } from '../export/useExportStarter';
@@ -152,6 +152,9 @@ export function WorkspaceLayout({ session, themeId, setThemeId, toasts, showToas
     root.setAttribute('data-exporting', '');
     return () => root.removeAttribute('data-exporting');
   }, [exporter.exporting]);
+
+  // A dialog or menu whose opener is gone gives the focus to the document.
+  useEffect(() => setLostFocusHome(() => void focusDocument()), []);
 
   const toggleDevMode = useCallback(() => {
     if (session.toggleDevMode()) setTerminalVisible(true);
