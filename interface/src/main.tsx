@@ -2,7 +2,7 @@ import { StrictMode, useEffect } from 'react';
 import { flushSync } from 'react-dom';
 import { createRoot } from 'react-dom/client';
 import { installNativeAlertAndConfirm } from './shell/platform';
-import { installKeyFocusReport } from './shell/keyRouting';
+import { installKeyFocusReport, installStrayTypingGuard } from './shell/keyRouting';
 import { LanguageProvider } from './shell/i18n';
 import { ThemeProvider } from './workspace/theme';
 import App from './App';
@@ -13,6 +13,7 @@ import { preloadAfterFirstScreen } from './workspace/layout';
 
 installNativeAlertAndConfirm();
 installKeyFocusReport();
+installStrayTypingGuard();
 
 // What the welcome screen does not use comes once it has been painted. The
 // mark tells the start-up benchmark when that was.

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { handKeyToPage, installKeyFocusReport, keyForPageShortcuts } from './keyRouting';
+import { handKeyToPage, installKeyFocusReport, installStrayTypingGuard, keyForPageShortcuts } from './keyRouting';
 
 describe('installKeyFocusReport', () => {
   it('tells the window where the focus is, then each time it enters or leaves a part that takes its own keys', () => {
@@ -50,5 +50,41 @@ describe('installKeyFocusReport', () => {
     for (const [id, key, handOn] of cases) press(id, key, handOn);
     document.removeEventListener('keydown', onKey);
     expect(seen).toEqual(cases.map((entry) => entry[3]));
+  });
+});
+
+describe('installStrayTypingGuard', () => {
+  it('keeps a key typed on a control that is not editable out of the text holding the selection, and leaves every ordinary key alone', () => {
+    installStrayTypingGuard();
+    document.body.innerHTML = `<div id="editor" contenteditable="true">text</div><input id="field"><button id="item" role="menuitem">PDF</button><div id="row" tabindex="0">a.md</div>`;
+    const byId = (id: string) => document.getElementById(id)!;
+    const press = (id: string, key: string, extra: KeyboardEventInit = {}) => {
+      const event = new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true, ...extra });
+      byId(id).dispatchEvent(event);
+      return event.defaultPrevented;
+    };
+    const cases: Array<[where: string, selectionIn: string | null, key: string, extra: KeyboardEventInit, dropped: boolean]> = [
+      // The faults: the selection is in the editor, the key lands on a menu item or a row.
+      ['item', 'editor', 'x', {}, true],
+      ['row', 'editor', 'x', {}, true],
+      ['row', 'editor', ' ', {}, true],
+      ['item', 'editor', 'Backspace', {}, true],
+      // Ordinary work, which must pass.
+      ['editor', 'editor', 'x', {}, false],
+      ['field', 'editor', 'x', {}, false],
+      ['item', 'editor', ' ', {}, false],
+      ['item', 'editor', 'Enter', {}, false],
+      ['item', 'editor', 'ArrowDown', {}, false],
+      ['item', 'editor', 'e', { ctrlKey: true }, false],
+      ['item', null, 'x', {}, false],
+      ['row', 'row', 'x', {}, false],
+    ];
+    const seen = cases.map(([where, selectionIn, key, extra]) => {
+      const selection = document.getSelection()!;
+      selection.removeAllRanges();
+      if (selectionIn) selection.collapse(byId(selectionIn).firstChild, 1);
+      return press(where, key, extra);
+    });
+    expect(seen).toEqual(cases.map((entry) => entry[4]));
   });
 });

@@ -74,3 +74,35 @@ export function installKeyFocusReport() {
   watchOpenThings(report);
   report();
 }
+
+function editable(element: Element | null): boolean {
+  if (!element) return false;
+  if ((element instanceof HTMLElement && element.isContentEditable) || element.closest('[contenteditable=""], [contenteditable="true"], [contenteditable="plaintext-only"]')) return true;
+  return element instanceof HTMLTextAreaElement || element instanceof HTMLSelectElement || (element instanceof HTMLInputElement && !['button', 'checkbox', 'radio', 'submit', 'reset', 'range', 'color', 'file', 'image'].includes(element.type));
+}
+
+/**
+ * WebKit types a key pressed on a control that is not editable (a menu's
+ * item, a tree row, the table grid) into the editable text that still holds
+ * the page's selection: with the Export menu open over the editor, a typed
+ * letter went into the document and was saved. A key that would type or
+ * delete there is dropped unless the focus is in that text itself.
+ */
+export function installStrayTypingGuard() {
+  if (typeof window === 'undefined') return;
+  window.addEventListener(
+    'keydown',
+    (event) => {
+      if (event.ctrlKey || event.metaKey || event.altKey || event.isComposing) return;
+      const target = event.target instanceof Element ? event.target : null;
+      // Space presses a button; anywhere else it would type too.
+      const space = event.key === ' ' && !(target instanceof HTMLButtonElement);
+      const types = (event.key.length === 1 && event.key !== ' ') || space || event.key === 'Backspace' || event.key === 'Delete';
+      if (!types || !target || editable(target)) return;
+      const anchor = document.getSelection()?.focusNode ?? null;
+      const holder = anchor instanceof Element ? anchor : (anchor?.parentElement ?? null);
+      if (holder && editable(holder) && !holder.contains(target)) event.preventDefault();
+    },
+    true,
+  );
+}

@@ -156,6 +156,17 @@ export function WorkspaceLayout({ session, themeId, setThemeId, toasts, showToas
   // A dialog or menu whose opener is gone gives the focus to the document.
   useEffect(() => setLostFocusHome(() => void focusDocument()), []);
 
+  // Leaving the editor for the reading view takes away what had the focus.
+  const [splitFits, setSplitFits] = useState(true);
+  const splitFitsNow = useRef(splitFits);
+  splitFitsNow.current = splitFits;
+  const cycleViewMode = useCallback(() => {
+    // Where split view does not fit, the editor's next step is the reading view.
+    if (!splitFitsNow.current && session.live.current.viewMode === 'edit') session.setViewMode('preview');
+    else session.cycleViewMode();
+    focusDocumentOnceShown();
+  }, [session]);
+
   const toggleDevMode = useCallback(() => {
     if (session.toggleDevMode()) setTerminalVisible(true);
   }, [session]);
@@ -166,8 +177,8 @@ export function WorkspaceLayout({ session, themeId, setThemeId, toasts, showToas
   actions.current = {
     open: () => void session.openFromDialog(),
     save: () => void session.saveDocument(),
-    cycleViewMode: () => session.cycleViewMode(),
-    toggle_edit: () => session.cycleViewMode(),
+    cycleViewMode: () => cycleViewMode(),
+    toggle_edit: () => cycleViewMode(),
     toggleFind: () => setFindBarVisible((visible) => !visible),
     find: () => setFindBarVisible((visible) => !visible),
     quickExportPdf: () => {
@@ -238,14 +249,13 @@ export function WorkspaceLayout({ session, themeId, setThemeId, toasts, showToas
   const [column, setColumn] = useState<HTMLElement | null>(null);
   useEffect(() => {
     if (!column) return;
-    const watch = new ResizeObserver(() => {
-      const mode = session.live.current.viewMode;
-      const next = viewModeForRoom(mode, column.clientWidth);
-      if (next !== mode) session.setViewMode(next);
-    });
+    const watch = new ResizeObserver(() => setSplitFits(viewModeForRoom('split', column.clientWidth) === 'split'));
     watch.observe(column);
     return () => watch.disconnect();
-  }, [column, session]);
+  }, [column]);
+  useEffect(() => {
+    if (!splitFits && state.viewMode === 'split') session.setViewMode('edit');
+  }, [splitFits, state.viewMode, session]);
 
   useEffect(() => {
     const enter = (event: DragEvent) => {
@@ -303,7 +313,8 @@ export function WorkspaceLayout({ session, themeId, setThemeId, toasts, showToas
         onBackToLatest={() => void session.selectSnapshot(null)}
         isEditing={derived.editing}
         viewMode={state.viewMode}
-        onToggleEdit={session.cycleViewMode}
+        splitFits={splitFits}
+        onToggleEdit={cycleViewMode}
         hasUnsavedChanges={state.dirty}
         onOpenFile={() => void session.openFromDialog()}
         onOpenFilePath={(path) => void session.openDocument(path)}
@@ -381,7 +392,7 @@ export function WorkspaceLayout({ session, themeId, setThemeId, toasts, showToas
                         workspaceDir={state.workspace}
                         onOpenDocument={(path) => void session.openDocument(path)}
                         onExport={startExport}
-                        onToggleEdit={session.cycleViewMode}
+                        onToggleEdit={cycleViewMode}
                         canExport={derived.exportable}
                         canEdit={derived.editable}
                         isReadOnly={state.readOnly}

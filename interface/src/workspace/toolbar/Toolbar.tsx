@@ -23,6 +23,8 @@ export interface ToolbarProps {
   isViewingHistory: boolean;
   isEditing: boolean;
   viewMode: 'preview' | 'edit' | 'split';
+  /** Whether split view fits the document's room; where it does not, the editor's next mode is the reading view. */
+  splitFits?: boolean;
   loading: boolean;
   devMode: boolean;
   aiPanelOpen?: boolean;
@@ -90,7 +92,7 @@ export function Toolbar(props: ToolbarProps) {
   useDismiss(exportBox, closeExport, exportOpen);
   const exportKeys = useMenuKeys(exportBox, true, exportOpen);
 
-  const mode = MODE_TEXTS[props.viewMode];
+  const mode = MODE_TEXTS[props.viewMode === 'edit' && props.splitFits === false ? 'split' : props.viewMode];
   // A document that cannot be edited says why rather than ignoring the press.
   const cannotEdit = props.isViewingHistory
     ? t('toolbar.cannotEditHistory')
