@@ -213,4 +213,26 @@ describe('the window while a dialog is shown', () => {
     expect(actions).toEqual(['toggle_edit', 'find']);
     expect(sent.map((message) => (message as { modal: boolean }).modal)).toEqual([false, true, false]);
   });
+
+  it('closes an open menu before a menu action acts, and holds the action while a veil or dialog is over it', async () => {
+    window.__VELSOR__ = { backend: 'window', token: 'run-token' };
+    const actions: string[] = [];
+    const stop = await onMenuAction((id) => actions.push(id));
+    const menu = (id: string) => act(() => void deliverBatch(JSON.stringify([['menu-action', id, null, 0]]), ''));
+    function Menu() {
+      const [open, setOpen] = useState(true);
+      const box = useRef<HTMLDivElement>(null);
+      useDismiss(box, () => setOpen(false), open);
+      return open ? <div ref={box} role="menu" /> : null;
+    }
+    const view = mount(<Menu />);
+    menu('toggle_edit');
+    expect(document.querySelector('[role=menu]')).toBeNull();
+    const dialog = mount(<AboutDialog onClose={vi.fn()} />);
+    menu('dev_mode');
+    dialog.unmount();
+    view.unmount();
+    stop();
+    expect(actions).toEqual(['toggle_edit']);
+  });
 });

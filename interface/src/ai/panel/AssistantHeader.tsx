@@ -43,7 +43,8 @@ function ModelSwitcher({ config, setConfig }: { config: AiConfig; setConfig: (co
   return (
     <div className="ai-model">
       <button type="button" className="ai-model-button" {...menuButtonAttributes(open, `${t('ai.switchModel')}: ${config.model}`)} onClick={() => setOpen((o) => !o)}>
-        {config.model} ▾
+        <span className="ai-model-name">{config.model}</span>
+        <span aria-hidden>▾</span>
       </button>
       {open && (
         <div ref={menu} className="ai-model-menu" role="menu" onKeyDown={menuKeys}>
