@@ -30,7 +30,7 @@ export function GitStatusList({ files, onToggle }: GitStatusListProps) {
             <span className="git-status-badge" style={{ color: statusColour(entry.status) }}>
               {entry.status}
             </span>
-            <span className="git-file-path">{entry.path}</span>
+            <span className="git-file-path" title={entry.path}>{entry.path}</span>
           </div>
         ))}
       </div>

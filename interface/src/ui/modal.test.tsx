@@ -188,6 +188,26 @@ describe('every dialog is modal', () => {
   });
 });
 
+describe('rows that say they are buttons', () => {
+  it('a chat in the history opens by Enter and by Space as by a click, and its delete button keeps its own keys', () => {
+    const session = { id: 's1', title: 'Earlier chat', timestamp: 1, messages: [] };
+    const onOpen = vi.fn();
+    const onDelete = vi.fn();
+    for (const key of ['Enter', ' ']) {
+      const close = vi.fn();
+      const view = mount(<HistoryDialog sessions={[session] as never} onOpen={onOpen} onDelete={onDelete} onClose={close} />);
+      const row = document.querySelector<HTMLElement>('.ai-history-row')!;
+      keyDown(row.querySelector('.ai-history-delete')!, key);
+      expect(onOpen).not.toHaveBeenCalled();
+      keyDown(row, key);
+      expect(onOpen).toHaveBeenCalledWith(session);
+      expect(close).toHaveBeenCalledTimes(1);
+      onOpen.mockClear();
+      view.unmount();
+    }
+  });
+});
+
 describe('the window while a dialog is shown', () => {
   afterEach(() => {
     delete window.webkit;

@@ -168,6 +168,8 @@ export function WorkspaceLayout({ session, themeId, setThemeId, toasts, showToas
   }, [session]);
 
   const toggleDevMode = useCallback(() => {
+    // Leaving developer mode takes the terminal, and the focus it may hold, away.
+    if (document.activeElement?.closest('.terminal-panel')) focusDocumentOnceShown();
     if (session.toggleDevMode()) setTerminalVisible(true);
   }, [session]);
 

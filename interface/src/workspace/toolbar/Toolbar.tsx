@@ -113,7 +113,7 @@ export function Toolbar(props: ToolbarProps) {
       <nav className="toolbar-crumbs" aria-label="Breadcrumb">
         {breadcrumb(documentFolder(props.currentFilePath, props.currentDir)).map((crumb) => (
           <span key={crumb.target} className="toolbar-crumb">
-            <button type="button" className="toolbar-breadcrumb" onClick={() => props.onNavigateDir(crumb.target)}>
+            <button type="button" className="toolbar-breadcrumb" title={crumb.target} onClick={() => props.onNavigateDir(crumb.target)}>
               {crumb.label}
             </button>
             <span style={{ opacity: 0.4 }}>/</span>
