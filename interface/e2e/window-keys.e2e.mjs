@@ -274,12 +274,15 @@ for (const width of [1024, 1280]) {
       await openDocument('a.md');
       await driver.click(await driver.find('header button[aria-label="AI Assistant"]'));
       await driver.waitFor('const p = document.querySelector(".ai-panel.open"); return !!p && Math.abs(p.getBoundingClientRect().right - innerWidth) < 1');
-      await driver.click(await driver.find('.ai-panel button[aria-label="Model Settings"]'));
+      // By keys, as a keyboard user does it: Enter on the gear, Enter on Save.
+      await driver.script('document.querySelector(\'.ai-panel button[aria-label="Model Settings"]\').focus()');
+      windowKeys('Return');
       await driver.waitFor('return document.querySelector("[data-testid=ai-config-dialog]")');
-      await driver.script('[...document.querySelectorAll("[data-testid=ai-config-dialog] button")].find((b) => b.textContent.trim() === "Save").click()');
+      await driver.script('[...document.querySelectorAll("[data-testid=ai-config-dialog] button")].find((b) => b.textContent.trim() === "Save").focus()');
+      windowKeys('Return');
       await driver.waitFor('return !document.querySelector("[data-testid=ai-config-dialog]")');
       await painted();
-      assert.notEqual(await focus(), 'body');
+      await waitFocus(/Model Settings/, 'the AI settings saved');
       await driver.click(await driver.find('header button[aria-label="AI Assistant"]'));
       await driver.waitFor('return !document.querySelector(".ai-panel.open")');
     });
