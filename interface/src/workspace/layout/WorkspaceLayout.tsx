@@ -1,6 +1,6 @@
 // The visible half of the application root: the window's layout, which
 // panels and dialogs are shown, the native menu's actions, the keyboard
-// shortcuts, file drops and the narrow-window rule.
+// shortcuts, file drops and the narrow-room rule.
 import { Suspense, lazy, useCallback, useEffect, useRef, useState, type ComponentType, type LazyExoticComponent } from 'react';
 import { onMenuAction } from '../../shell/commands';
 import { OWN_KEYS_ATTRIBUTE, keyForPageShortcuts } from '../../shell/keyRouting';
@@ -156,10 +156,11 @@ export function WorkspaceLayout({ session, themeId, setThemeId, toasts, showToas
   // A dialog or menu whose opener is gone gives the focus to the document.
   useEffect(() => setLostFocusHome(() => void focusDocument()), []);
 
-  // Leaving the editor for the reading view takes away what had the focus.
+  // Whether split view fits the room the document's column has (watched below).
   const [splitFits, setSplitFits] = useState(true);
   const splitFitsNow = useRef(splitFits);
   splitFitsNow.current = splitFits;
+  // Leaving the editor for the reading view takes away what had the focus: the document takes it.
   const cycleViewMode = useCallback(() => {
     // Where split view does not fit, the editor's next step is the reading view.
     if (!splitFitsNow.current && session.live.current.viewMode === 'edit') session.setViewMode('preview');
