@@ -16,7 +16,8 @@ import { pdfBytes } from './fixtures/documents.mjs';
 import { realDocument } from './realDocument.mjs';
 import { answerDialog, closeWindow, skip, startWindow, windowKeys, windowRoot } from './webdriver.mjs';
 
-const LONG_NAME = 'a-very-long-name-of-the-quarterly-report-for-the-board';
+// Long names, each as a document and its export, which differ only in the extension.
+const LONG_NAMES = ['a-very-long-name-of-the-quarterly-report-for-the-board', '这是一个非常非常长的季度报告文件名字用来检查截断'];
 
 for (const width of [1024, 1280]) {
   describe(`the keyboard at ${width} px`, { skip }, () => {
@@ -30,8 +31,10 @@ for (const width of [1024, 1280]) {
       mkdirSync(workspace, { recursive: true });
       writeFileSync(join(workspace, 'a.md'), '# A\n\nSome text to edit.\n');
       writeFileSync(join(workspace, 'long.md'), realDocument(200 * 1024));
-      writeFileSync(join(workspace, `${LONG_NAME}.md`), '# Report\n');
-      writeFileSync(join(workspace, `${LONG_NAME}.pdf`), pdfBytes(1));
+      for (const name of LONG_NAMES) {
+        writeFileSync(join(workspace, `${name}.md`), '# Report\n');
+        writeFileSync(join(workspace, `${name}.pdf`), pdfBytes(1));
+      }
       const data = join(root, 'data', 'velsor');
       mkdirSync(data, { recursive: true });
       writeFileSync(join(data, 'window-state.json'), JSON.stringify({ width, height: 760, maximized: false }));
@@ -72,7 +75,8 @@ for (const width of [1024, 1280]) {
     const painted = () => driver.asyncScript('const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));');
 
     async function openDocument(name) {
-      await driver.click(await driver.find(`.file-tree-row[data-path="${name}"]`));
+      // Found and pressed in one step: an export beside it redraws the tree.
+      await driver.waitFor(`const row = document.querySelector('.file-tree-row[data-path="${name}"]'); if (!row) return false; row.click(); return true;`);
       await driver.waitFor('return document.querySelector(".md-body[data-rendered=complete] h1")', 20000);
     }
 
@@ -295,21 +299,23 @@ for (const width of [1024, 1280]) {
       const ring = await driver.script('const s = getComputedStyle(document.activeElement); return [s.outlineStyle, s.outlineWidth]');
       assert.notEqual(ring[0], 'none', `the focused row has a ring: ${ring}`);
       await shot('tree-focus');
-      const rows = await driver.script(
-        `return [...document.querySelectorAll('.file-tree-row')].filter((r) => r.dataset.path.startsWith(arguments[0])).map((row) => {
-          const stem = row.querySelector('.file-tree-stem');
-          const ext = row.querySelector('.file-tree-ext');
-          const box = row.getBoundingClientRect();
-          const e = ext.getBoundingClientRect();
-          return { title: row.title, label: row.getAttribute('aria-label'), cut: stem.scrollWidth > stem.clientWidth, ext: ext.textContent, inside: e.left >= box.left && e.right <= box.right };
-        })`,
-        [LONG_NAME],
-      );
-      assert.deepEqual(
-        rows.map((r) => [r.title, r.label, r.ext, r.inside]),
-        [`${LONG_NAME}.md`, `${LONG_NAME}.pdf`].map((name) => [name, name, name.slice(name.lastIndexOf('.')), true]),
-      );
-      assert.ok(rows.every((r) => r.cut), 'the names are cut in the 220 px sidebar');
+      for (const stem of LONG_NAMES) {
+        const rows = await driver.script(
+          `return [...document.querySelectorAll('.file-tree-row')].filter((r) => r.dataset.path.startsWith(arguments[0])).map((row) => {
+            const name = row.querySelector('.file-tree-stem');
+            const ext = row.querySelector('.file-tree-ext');
+            const box = row.getBoundingClientRect();
+            const e = ext.getBoundingClientRect();
+            return { title: row.title, label: row.getAttribute('aria-label'), cut: name.scrollWidth > name.clientWidth, ext: ext.textContent, inside: e.left >= box.left && e.right <= box.right };
+          })`,
+          [stem],
+        );
+        assert.deepEqual(
+          rows.map((r) => [r.title, r.label, r.ext, r.inside]),
+          [`${stem}.md`, `${stem}.pdf`].map((name) => [name, name, name.slice(name.lastIndexOf('.')), true]),
+        );
+        assert.ok(rows.every((r) => r.cut), `${stem}: the names are cut in the 220 px sidebar`);
+      }
     });
   });
 }
