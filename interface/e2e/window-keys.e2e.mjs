@@ -172,9 +172,18 @@ for (const width of [1024, 1280]) {
         await driver.waitFor('return !document.querySelector("[data-testid=about-dialog]")');
       }
 
-      // Escape in the chat input returns to the document.
+      // Ctrl+E from the chat input acts once: the page takes it, and the window's menu does not act again.
+      await driver.click(await driver.find(input));
+      assert.equal(await modeTitle(), 'Switch to Edit');
+      windowKeys('ctrl+e');
+      await driver.waitFor('return document.querySelector(".cm-content")');
+      await painted();
+      // One step, to the editor alone (split view, a second step, shows the reading view beside it).
+      assert.equal(await driver.script('return !!document.querySelector(".md-body")'), false, 'one step, to the editor');
+      // Escape in the chat input leaves the editor and returns to the document.
       await driver.click(await driver.find(input));
       windowKeys('Escape');
+      await driver.waitFor('return !document.querySelector(".cm-content")');
       await waitFocus('document', 'Escape in the chat input');
 
       // Ctrl+Shift+E from the chat input exports the document.

@@ -189,9 +189,11 @@ export function WorkspaceLayout({ session, themeId, setThemeId, toasts, showToas
       else showToast(t('toast.exportNotSupported'), 'warning');
     },
     exitEditing: () => {
+      const fromPart = document.activeElement?.closest(`[${OWN_KEYS_ATTRIBUTE}]`);
       session.setViewMode('preview');
-      // The editor that had the focus is gone; the reading view takes it.
-      focusDocumentOnceShown();
+      // The editor that had the focus is gone, and Escape from the assistant's
+      // chat input returns to the document too: the reading view takes it.
+      requestAnimationFrame(() => (fromPart ? focusDocument() : focusDocumentIfLost()));
     },
     toDocument: () => {
       // Out of a part that takes keys first (the assistant's chat input) back to the document.
