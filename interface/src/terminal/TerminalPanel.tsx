@@ -53,7 +53,7 @@ export function TerminalPanel({ cwd, visible, onOpenSettings }: TerminalPanelPro
 
   const closeMenus = useCallback(() => setMenu(null), []);
   useOutsidePress(toolbarRef, closeMenus);
-  // Escape or a window shortcut closes an open menu; the focus goes back to its button.
+  // Escape or a window shortcut closes an open menu; the focus goes back where it was.
   usePopup(closeMenus, menu !== null);
   useReturnFocus(menu !== null);
 
