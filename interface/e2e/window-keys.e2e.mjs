@@ -226,11 +226,16 @@ for (const width of [1024, 1280]) {
         inVeil: !!document.activeElement?.closest('.workspace-export-veil'),
         mode: document.querySelector('[data-testid=toolbar-mode]').getAttribute('aria-label'),
         terminal: !!document.querySelector('[data-testid=terminal-panel]'),
+        // A click on the toolbar's buttons or the tree lands on the veil.
+        clicksHeld: ['[data-testid=toolbar-mode]', '.toolbar-btn-accent', '.file-tree-row'].every((css) => {
+          const r = document.querySelector(css).getBoundingClientRect();
+          return !!document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2)?.closest('.workspace-export-veil');
+        }),
       }`);
       await shot('export-veil');
       // The keys went while the veil was up (the export of 200 KB takes seconds).
       assert.equal(held.veil, true, 'the veil is still shown');
-      assert.deepEqual(held, { veil: true, inVeil: true, mode: 'Switch to Edit', terminal: false });
+      assert.deepEqual(held, { veil: true, inVeil: true, mode: 'Switch to Edit', terminal: false, clicksHeld: true });
       await driver.waitFor('return !document.querySelector(".workspace-export-veil")', 120000);
       rmSync(join(workspace, 'long.pdf'), { force: true });
     });
