@@ -234,7 +234,12 @@ void PtySession::run() {
     // left to the hang-up when the tab closes.
     if (ended_by_itself) {
         auto until = Clock::now() + kReapBound;
-        while (!reap_if_exited(m_shell_pid) && Clock::now() < until) std::this_thread::sleep_for(kReapPoll);
+        bool reaped = reap_if_exited(m_shell_pid);
+        while (!reaped && Clock::now() < until) {
+            std::this_thread::sleep_for(kReapPoll);
+            reaped = reap_if_exited(m_shell_pid);
+        }
+        m_shell_reaped.store(reaped);
     }
     trace(fmt::format("emitting pty-exit: session={}", m_id));
     m_gate->emit("pty-exit", fmt::format("{{\"session_id\":{}}}", m_id_json), std::nullopt, {});
