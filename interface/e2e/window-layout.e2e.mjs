@@ -123,20 +123,19 @@ async function openOn(size, document, { lang = 'en' } = {}) {
 
 const overlaps = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 
-for (const width of [1024, 1280]) {
-  test(`at ${width} px with the assistant panel open the find bar covers none of the edit view's controls and the assistant header is one line`, { skip }, async () => {
-    const shown = await openOn(`${width}x768x24`, 'project/notes.md');
+for (const [width, lang] of [[1024, 'en'], [1024, 'zh'], [1280, 'en']]) {
+  test(`at ${width} px in ${lang} with the assistant panel open the find bar covers none of the edit view's controls and the assistant header is one line`, { skip }, async () => {
+    const shown = await openOn(`${width}x768x24`, 'project/notes.md', { lang });
     try {
       const { driver } = shown;
       await shown.openPanel();
       await driver.click(await driver.find('[data-testid=toolbar-mode]'));
-      await driver.waitFor('return document.querySelector(".md-toolbar button[title=\\"Table\\"]")');
-      await driver.waitFor('return document.querySelector(".cm-content")');
+      await driver.waitFor('return document.querySelectorAll(".md-toolbar button").length >= 13 && document.querySelector(".cm-content")');
       await driver.click(await driver.find('.cm-content'));
       await pressWithControl(driver, 'f');
       await driver.waitFor('return document.querySelector("[data-testid=find-bar] input")');
       await driver.asyncScript('const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 200)));');
-      shown.screen.screenshot(join(shotsFolder(), `velsor-window-layout-find-${width}.png`));
+      shown.screen.screenshot(join(shotsFolder(), `velsor-window-layout-find-${width}-${lang}.png`));
       const boxes = await driver.script(`
         const box = (el) => { const r = el.getBoundingClientRect(); return { left: r.left, right: r.right, top: r.top, bottom: r.bottom }; };
         return {
