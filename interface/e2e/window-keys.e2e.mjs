@@ -266,6 +266,7 @@ for (const width of [1024, 1280]) {
       await waitFocus(/^button\.terminal-tab-close/, 'the second tab\'s ×');
       windowKeys('space');
       await driver.waitFor('return document.querySelectorAll(".terminal-tab").length === 1');
+      await waitFocus(/^button\.terminal-tab-select/, 'the tab closed by its ×');
       await shot('terminal-tabs');
 
       for (const [button, item] of [

@@ -1,4 +1,5 @@
 // The row of tabs: select, close (while more than one is open) and "+".
+import { useRef } from 'react';
 import { useLanguage } from '../shell/i18n';
 import { MAX_TABS, tabLabel } from './panelModel';
 import type { TerminalTabs } from './useTerminalTabs';
@@ -6,8 +7,18 @@ import type { TerminalTabs } from './useTerminalTabs';
 export function TerminalTabBar({ tabs, onAdd }: { tabs: TerminalTabs; onAdd: () => void }) {
   const { t } = useLanguage();
   const list = tabs.tabs;
+  const bar = useRef<HTMLDivElement>(null);
+  // The × pressed goes with its tab: the tab shown now takes the focus rather than the page's body.
+  const close = (index: number) => {
+    tabs.close(index);
+    requestAnimationFrame(() => {
+      const now = document.activeElement;
+      if (now && now !== document.body && now.isConnected) return;
+      bar.current?.querySelector<HTMLElement>('.terminal-tab-active .terminal-tab-select')?.focus();
+    });
+  };
   return (
-    <div className="terminal-tabs">
+    <div className="terminal-tabs" ref={bar}>
       {list.map((tab, index) => {
         const name = tabLabel(tab);
         const active = index === tabs.active;
@@ -17,7 +28,7 @@ export function TerminalTabBar({ tabs, onAdd }: { tabs: TerminalTabs; onAdd: () 
               <span className="terminal-tab-label">{name}</span>
             </button>
             {list.length > 1 && (
-              <button type="button" className="terminal-tab-close" aria-label={t('terminal.closeTab', { name })} title={t('terminal.closeTab', { name })} onClick={() => tabs.close(index)}>
+              <button type="button" className="terminal-tab-close" aria-label={t('terminal.closeTab', { name })} title={t('terminal.closeTab', { name })} onClick={() => close(index)}>
                 ×
               </button>
             )}
