@@ -138,9 +138,15 @@ std::set<std::filesystem::path> PtyState::live_log_paths() const {
 
 bool hang_up(const std::vector<std::shared_ptr<PtySession>>& sessions, Clock::time_point deadline) {
     for (const auto& s : sessions) s->mark_hung_up();
-    for (const auto& s : sessions) hang_up_session(s->shell_pid());
+    // A reaped shell's id names its session's jobs only while no other
+    // process has it: while any of them lives the id is not given out again.
+    // Taken by a new process (another tab's shell), it is that one's.
+    auto ours = [](const std::shared_ptr<PtySession>& s) { return !s->shell_reaped() || ::kill(s->shell_pid(), 0) != 0; };
+    for (const auto& s : sessions)
+        if (ours(s)) hang_up_session(s->shell_pid());
     std::this_thread::sleep_for(kHangUpGrace);
-    for (const auto& s : sessions) kill_session(s->shell_pid());
+    for (const auto& s : sessions)
+        if (ours(s)) kill_session(s->shell_pid());
     // The shells first: their reaping must not wait on an output thread.
     std::vector<bool> reaped(sessions.size(), false);
     for (;;) {

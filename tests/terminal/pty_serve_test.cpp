@@ -223,6 +223,37 @@ TEST(PtyServe, KillEndsTheSessionEvenWhileAStrayProcessHoldsTheTerminal) {
     ::kill(stray, SIGKILL);
 }
 
+// A shell ended by `exit` or Ctrl+D (its tab still open) is no zombie child
+// of the program: it is gone from the process table once its end is told.
+TEST(PtyServe, AShellThatEndsByItselfIsReapedWhileItsTabStaysOpen) {
+    for (std::string ending : {"exit\r", "\x04"}) {
+        Terminal t;
+        EventStream events(t.serve.base_url(), t.serve.token());
+        ASSERT_TRUE(events.wait_connected(10s));
+        ASSERT_EQ(t.spawn("own").body, "null");
+        ASSERT_EQ(t.type("own", "echo SHELL=$$\r").body, "null");
+        std::string pid_text;
+        ASSERT_TRUE(events.wait_until(
+            [&](auto& ev) {
+                static const std::regex printed(R"(SHELL=(\d+)\r)");
+                std::smatch found;
+                auto out = output_of(ev, "own");
+                if (!std::regex_search(out, found, printed)) return false;
+                pid_text = found[1];
+                return true;
+            },
+            10s));
+        fs::path entry = fs::path("/proc") / pid_text;
+        ASSERT_TRUE(fs::exists(entry));
+        ASSERT_EQ(t.type("own", ending).body, "null");
+        ASSERT_TRUE(events.wait_until([](auto& ev) { return has_exit(ev, "own"); }, 10s)) << ending;
+        auto until = std::chrono::steady_clock::now() + 5s;
+        while (fs::exists(entry) && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
+        std::string state = fs::exists(entry) ? slurp(entry / "stat") : "";
+        EXPECT_FALSE(fs::exists(entry)) << "still in the process table: " << state;
+    }
+}
+
 TEST(PtyServe, ExitHangsUpEveryShellAndLeavesTheLogsUnclosed) {
     Terminal t;
     EventStream events(t.serve.base_url(), t.serve.token());

@@ -32,7 +32,7 @@ export function GitStatusList({ files, onToggle }: GitStatusListProps) {
             <span className="git-status-badge" style={{ color: statusColour(entry.status) }}>
               {entry.status}
             </span>
-            <span className="git-file-path">{entry.path}</span>
+            <span className="git-file-path" title={entry.path}>{entry.path}</span>
             {entry.conflict && <span className="git-conflict-words">{t(conflictWords(entry.conflict))}</span>}
           </button>
         ))}

@@ -5,7 +5,7 @@ import { Unicode11Addon } from '@xterm/addon-unicode11';
 import { WebLinksAddon } from '@xterm/addon-web-links';
 import '@xterm/xterm/css/xterm.css';
 import { invoke } from '../shell/commands';
-import { handKeyToPage } from '../shell/platform';
+import { handKeyToPage } from '../shell/keyRouting';
 import { matchShortcut } from '../workspace/layout/shortcuts';
 import { cleanPastedText } from './pastedText';
 

@@ -12,5 +12,5 @@ export type { ExternalChangeDialogProps } from './ExternalChangeDialog';
 export { FILE_TEMPLATES, DEFAULT_TEMPLATE_INDEX, resolveNewEntry } from './newEntryTemplates';
 export { accentButton, plainButton } from './buttons';
 export { cycleFocus, focusableIn } from './focusTrap';
-export { useReturnFocus } from './useReturnFocus';
+export { useReturnFocus, setLostFocusHome } from './useReturnFocus';
 export { menuButtonAttributes } from './menuButton';

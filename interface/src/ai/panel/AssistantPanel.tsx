@@ -88,7 +88,7 @@ export function AssistantPanel({ visible, currentDir, onClose, onToast, busyRef,
       ref={panel}
       data-testid="assistant-panel"
       // Its own shortcuts (Ctrl+F searches the messages) win over the window's.
-      data-own-keys=""
+      data-own-keys="first"
       aria-hidden={!visible}
       // Closed, the panel lies off-screen: its controls must not take the
       // keyboard focus with no ring in sight.
@@ -123,7 +123,12 @@ export function AssistantPanel({ visible, currentDir, onClose, onToast, busyRef,
             value={query}
             placeholder={t('ai.searchMessages')}
             onChange={(e) => setQuery(e.target.value)}
-            onKeyDown={(e) => e.key === 'Escape' && closeSearch()}
+            onKeyDown={(e) => {
+              // Escape closes the search only, not also what lies behind it.
+              if (e.key !== 'Escape') return;
+              e.preventDefault();
+              closeSearch();
+            }}
           />
           <span className="ai-search-count">
             {matches} {t('ai.matches')}

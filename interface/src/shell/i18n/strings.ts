@@ -479,6 +479,7 @@ export const stringTable = {
 
   // terminal
   'terminal.newTab': { en: 'New Terminal', zh: '新建终端' },
+  'terminal.closeTab': { en: 'Close {name}', zh: '关闭 {name}' },
   'terminal.split': { en: 'Add Pane', zh: '添加分屏' },
   'terminal.startFailed': { en: 'Failed to start terminal', zh: '终端启动失败' },
   'terminal.processExited': { en: '[Process exited]', zh: '[进程已退出]' },
