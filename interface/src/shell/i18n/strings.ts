@@ -514,6 +514,8 @@ export const stringTable = {
   'shellConfirm.message': { en: 'The AI assistant is requesting to execute the following shell command:', zh: 'AI 助手请求执行以下 Shell 命令：' },
   'shellConfirm.pythonTitle': { en: 'AI wants to run Python code', zh: 'AI 请求运行 Python 代码' },
   'shellConfirm.pythonMessage': { en: 'The AI assistant is requesting to run the following Python code:', zh: 'AI 助手请求运行以下 Python 代码：' },
+  'shellConfirm.secretTitle': { en: 'A tool result holds what looks like a secret', zh: '工具结果中似乎包含机密信息' },
+  'shellConfirm.secretMessage': { en: 'Before this result reaches the AI assistant, say whether it may see what was found:', zh: '此结果发送给 AI 助手之前，请确认是否允许它看到以下发现的内容：' },
   'shellConfirm.allow': { en: 'Allow', zh: '允许' },
   'shellConfirm.deny': { en: 'Deny', zh: '拒绝' },
   'shellConfirm.blankLines': { en: '… {count} blank lines …', zh: '… {count} 个空行 …' },
