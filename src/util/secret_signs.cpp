@@ -54,9 +54,6 @@ bool is_placeholder(std::string_view value) {
            !std::ranges::all_of(value, is_digit);
 }
 
-// A host that vendors and standards keep for documentation.
-bool is_example_host(std::string_view host) { return contains_folded(host, "example"); }
-
 // Random enough to be issued rather than typed: letters and digits mixed, many different ones.
 bool looks_random(std::string_view body) {
     bool letter = false, digit = false;
@@ -400,7 +397,7 @@ void address_passwords(std::string_view text, Found& found) {
         while (end < text.size() && !ends_authority(text[end])) ++end;
         const std::string_view authority = text.substr(from, end - from);
         const size_t at_sign = authority.rfind('@');
-        if (at_sign == npos || is_example_host(authority.substr(at_sign + 1))) continue;
+        if (at_sign == npos) continue;
         const std::string_view user_part = authority.substr(0, at_sign);
         const size_t colon = user_part.find(':');
         if (colon != npos) {
@@ -459,7 +456,7 @@ void netrc_entries(std::string_view text, Found& found) {
     for (size_t at = text.find("machine"); at != npos; at = text.find("machine", at + 1)) {
         if ((at > 0 && (is_alnum(text[at - 1]) || text[at - 1] == '_')) || at + 7 >= text.size() || !is_blank(text[at + 7])) continue;
         auto [host_begin, host_end] = next_word(text, at + 7);
-        if (host_end == host_begin || is_example_host(text.substr(host_begin, host_end - host_begin))) continue;
+        if (host_end == host_begin) continue;
         size_t from = host_end;
         for (int words = 0; words < 16; ++words) {
             auto [begin, end] = next_word(text, from);

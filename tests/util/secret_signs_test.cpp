@@ -186,7 +186,6 @@ TEST(SecretSigns, OrdinaryTextsHoldNone) {
         {"a sample .env", "GITHUB_TOKEN=ghp_xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\nSTRIPE_KEY=sk_live_your_key_here\n"
                           "AWS_ACCESS_KEY_ID=AKIAIOSFODNN7EXAMPLE\nDATABASE_URL=postgres://user:password@localhost/app\n"
                           "SLACK_TOKEN=xoxb-your-token\nVAULT_TOKEN=hvs.example\n"},
-        {"documentation hosts", "machine example.com login me password s3cr3tpass\nhttps://me:s3cr3tpass@example.org/\n"},
         {"a public certificate and keys",
          "-----BEGIN CERTIFICATE-----\n" + joined(body, "") + "-----END CERTIFICATE-----\n-----BEGIN PUBLIC KEY-----\n" +
              joined(body, "") + "-----END PUBLIC KEY-----\nssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIG" + body[0] + " me@host\n"},
