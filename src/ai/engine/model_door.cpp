@@ -1,5 +1,6 @@
 #include "ai/engine/model_door.hpp"
 
+#include "fs/path_guard.hpp"
 #include "util/secret_signs.hpp"
 #include "util/utf8.hpp"
 
@@ -145,18 +146,55 @@ std::string subject_of(std::string_view tool, const json& args) {
     return subject;
 }
 
+// A tool of an MCP server reads files on its own side, where no guard of the
+// program's looks: a credential file that its arguments name ("path",
+// "paths", "file", "uri", ...) makes its whole result that file's content.
+std::optional<std::string> credential_argument(const json& value, bool names_file, int depth) {
+    if (depth > 4) return std::nullopt;
+    if (value.is_string() && names_file) {
+        std::string path = value.get<std::string>();
+        if (path.starts_with("file://")) path.erase(0, 7);
+        if (fs::is_credential_path(path)) return path;
+    } else if (value.is_array()) {
+        for (const json& item : value)
+            if (auto found = credential_argument(item, names_file, depth + 1)) return found;
+    } else if (value.is_object()) {
+        for (const auto& [key, item] : value.items()) {
+            std::string lowered;
+            for (char c : key) lowered += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+            const bool file_key = lowered.find("path") != std::string::npos || lowered.find("file") != std::string::npos ||
+                                  lowered == "uri" || lowered == "source" || lowered == "target";
+            if (auto found = credential_argument(item, file_key, depth + 1)) return found;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> credential_read_by(std::string_view tool, const json& args) {
+    if (!tool.starts_with("mcp__")) return std::nullopt;
+    return credential_argument(args, false, 0);
+}
+
 std::string door_question(std::string_view tool, const json& args, std::string_view result,
-                          const std::vector<SecretSign>& signs) {
+                          const std::vector<SecretSign>& signs, const std::optional<std::string>& credential_file) {
     std::string subject = subject_of(tool, args);
     std::string question = subject.empty() ? std::string(tool) : fmt::format("{} {}", tool, subject);
+    if (credential_file) {
+        question += fmt::format("\n# {} is a credential file by its name, and this tool reads it on its own side: the "
+                                "whole result may be its content.",
+                                *credential_file);
+    }
     for (size_t i = 0; i < signs.size() && i < kNamedSigns; ++i) {
         question += fmt::format("\n# {} holds what looks like {}.", place_in_result(tool, args, result, signs[i].begin),
                                 describe_secret(signs[i]));
     }
     if (signs.size() > kNamedSigns) question += fmt::format("\n# … and {} more.", signs.size() - kNamedSigns);
-    question += fmt::format(
-        "\n# Allow sends the result to the assistant as it is; Deny sends it with each of these replaced by \"{}\".",
-        kSecretWithheld);
+    question += credential_file
+                    ? fmt::format("\n# Allow sends the result to the assistant as it is; Deny sends \"{}\" in its place.",
+                                  kSecretWithheld)
+                    : fmt::format("\n# Allow sends the result to the assistant as it is; Deny sends it with each of "
+                                  "these replaced by \"{}\".",
+                                  kSecretWithheld);
     return question;
 }
 
@@ -185,9 +223,11 @@ std::string place_in_result(std::string_view tool, const json& args, std::string
 
 std::string pass_door(std::string_view tool, const json& args, std::string result, bool allowed, const DoorAsk& ask) {
     if (allowed) return result;
+    const auto credential_file = credential_read_by(tool, args);
     const auto signs = find_secret_signs(result);
-    if (signs.empty()) return result;
-    if (ask && ask(door_question(tool, args, result, signs)) == ConfirmOutcome::Approved) return result;
+    if (signs.empty() && !credential_file) return result;
+    if (ask && ask(door_question(tool, args, result, signs, credential_file)) == ConfirmOutcome::Approved) return result;
+    if (credential_file) return std::string(kSecretWithheld);
     return withhold_secrets(result, signs);
 }
 

@@ -3,7 +3,9 @@
 // tools, the shell, git, MCP tools, Python's output, knowledge search. The
 // result is judged as the model would get it for signs of a secret
 // (util/secret_signs); on a sign the user is asked once for the call, told what
-// was found and where. Allowed, the result goes on as it is; otherwise each
+// was found and where. An MCP tool that names a credential file in its
+// arguments reads it where no guard of the program looks: its whole result
+// counts as one secret. Allowed, the result goes on as it is; otherwise each
 // secret is replaced by "[secret withheld]" and the rest kept, so that search,
 // git and diff answers stay true. What the model does not get is stored
 // nowhere either: the chat, the transcript and the large-result file all get
