@@ -16,7 +16,7 @@ cmake --build "$build" --target velsor_ai_tools_bench velsor_grep_bench -j3 >/de
 work=$(mktemp -d /tmp/velsor-tools-bench-XXXXXX)
 trap 'rm -rf "$work"' EXIT INT TERM
 # Each figure in a process of its own, so that one peak does not hide another.
-for part in grep diff shell gitlook bigfile smallfiles; do
+for part in grep diff shell gitlook bigfile smallfiles door; do
     "$build/src/ai/tools/velsor_ai_tools_bench" "$work" "$part"
 done
 "$build/src/ai/tools/velsor_grep_bench" "$work"

@@ -6,10 +6,13 @@
 //   100 and 100,000 commits (target: rating <= 1.2 x the look + 20 ms)
 //   head -5 and ls -la of a 1 GB file, rating and run (target <= 50 ms)
 //   grep_files over 10,000 small files, and the second read it no longer makes
+//   the door's scan of a 4 MB result: ordinary text, and text dense with the
+//   words its signs start from
 
 #include "ai/tools/file_tools.hpp"
 #include "ai/tools/run_shell.hpp"
 #include "ai/tools/shell_risk.hpp"
+#include "util/secret_signs.hpp"
 
 #include <fmt/format.h>
 
@@ -171,6 +174,18 @@ int main(int argc, char** argv) {
             fmt::print("grep_files, 20,000 files of 2 KB (pass {}): {:.3f} s ({}); the second read it no longer makes: "
                        "{:.3f} s for {} MB\n",
                        round + 1, grep, out, seconds_since(read_start), bytes / 1'000'000);
+        }
+    }
+    if (wanted("door")) {
+        std::string prose;
+        while (prose.size() < 4'000'000) prose += "The machine reads https://example.org/docs and the -----BEGIN CERTIFICATE----- line.\n";
+        std::string dense;
+        while (dense.size() < 4'000'000) dense += "Authorization: machine AKIAXXXXXXXXXXXXXXXX ghp_ xoxb- -----END RSA PRIVATE KEY----- s://\n";
+        for (const auto& [name, text] : {std::pair{"ordinary text", &prose}, std::pair{"dense with sign words", &dense}}) {
+            const auto start = Clock::now();
+            const auto signs = velsor::find_secret_signs(*text);
+            fmt::print("door scan of {} MB of {}: {:.3f} s, {} signs\n", text->size() / 1'000'000, name, seconds_since(start),
+                       signs.size());
         }
     }
     return 0;

@@ -184,25 +184,44 @@ void body_after(std::string_view text, size_t from, Found& found, std::vector<st
     }
 }
 
+// The line that ends just before `end` (a line feed or a "\\n" escape before
+// it, or the text's start): where it begins.
+size_t line_begin_before(std::string_view text, size_t end, size_t floor) {
+    for (size_t i = end; i > floor; --i) {
+        if (text[i - 1] == '\n') return i;
+        if ((text[i - 1] == 'n' || text[i - 1] == 'r') && i >= 2 && text[i - 2] == '\\') return i;
+    }
+    return floor;
+}
+
 // A key's body before its END line when its header is not in the text (the
 // tail of a key file): lines of base64 upwards, the short last one included.
 void body_before(std::string_view text, size_t end_line, Found& found) {
-    const size_t from = end_line > kKeyReach ? end_line - kKeyReach : 0;
-    const auto lines = segments(text, from, end_line - from);
+    const size_t floor = end_line > kKeyReach ? end_line - kKeyReach : 0;
     size_t chars = 0, first = npos, last = npos;
-    for (size_t i = lines.size(); i-- > 0;) {
-        const std::string_view line = text.substr(lines[i].begin, lines[i].end - lines[i].begin);
+    bool nearest = true;  // the line right above the END line
+    for (size_t end = end_line; end > floor;) {
+        // Step over the break that ends this line.
+        size_t line_end = end;
+        if (text[line_end - 1] == '\n') --line_end;
+        else if (line_end >= 2 && text[line_end - 2] == '\\') line_end -= 2;
+        while (line_end > floor && text[line_end - 1] == '\\') --line_end;
+        const size_t begin = line_begin_before(text, line_end, floor);
+        const std::string_view line = text.substr(begin, line_end - begin);
         const auto [run_begin, run_end] = base64_run(line);
         if (run_end > run_begin) {
             chars += run_end - run_begin;
-            first = lines[i].begin + run_begin;
-            if (last == npos) last = lines[i].begin + run_end;
-        } else if (last == npos && chars == 0 && !is_blank_line(line) && i + 1 == lines.size()) {
-            first = lines[i].begin;
-            last = lines[i].end;  // the body's last, short line
+            first = begin + run_begin;
+            if (last == npos) last = begin + run_end;
+        } else if (nearest && !is_blank_line(line)) {
+            first = begin;
+            last = line_end;  // the body's last, short line
         } else if (!is_key_header_line(line) && !is_blank_line(line)) {
             break;
         }
+        nearest = false;
+        if (begin == end) break;
+        end = begin;
     }
     if (chars >= kKeyBodyMinimum) found.add(SecretKind::PrivateKey, first, last);
 }
@@ -231,9 +250,12 @@ void private_keys(std::string_view text, Found& found) {
         const bool seen = std::ranges::any_of(covered, [&](const auto& span) { return span.second == at || (span.first <= at && at <= span.second + 256); });
         if (seen) continue;
         // The END line's own start, before what a reader put in front of it.
-        size_t line_start = 0;
-        if (const size_t feed = text.rfind('\n', at); feed != npos) line_start = feed + 1;
-        if (const size_t escape = text.rfind("\\n", at); escape != npos && escape + 2 > line_start) line_start = escape + 2;
+        const size_t near = at > 256 ? at - 256 : 0;
+        const std::string_view before = text.substr(near, at - near);
+        size_t line_start = near;
+        if (const size_t feed = before.rfind('\n'); feed != npos) line_start = near + feed + 1;
+        if (const size_t escape = before.rfind("\\n"); escape != npos && near + escape + 2 > line_start)
+            line_start = near + escape + 2;
         body_before(text, line_start, found);
     }
 }
@@ -332,11 +354,18 @@ void cloud_access_keys(std::string_view text, Found& found) {
         });
         // An id beside a bare secret: a CSV of keys, a table, an export line.
         const size_t from = begin > kNear ? begin - kNear : 0;
-        for (size_t at = from; !paired && at < std::min(text.size(), end + kNear); ++at) {
+        for (size_t at = from; !paired && at < std::min(text.size(), end + kNear);) {
+            size_t run_end = at;
+            while (run_end < text.size() && (is_alnum(text[run_end]) || text[run_end] == '/' || text[run_end] == '+')) ++run_end;
+            if (run_end == at) {
+                ++at;
+                continue;
+            }
             if (auto secret = secret_key_at(text, at)) {
                 secrets.push_back(*secret);
                 paired = true;
             }
+            at = run_end;
         }
         if (paired) found.add(SecretKind::CloudAccessKey, begin, end);
     }
@@ -411,8 +440,11 @@ void address_passwords(std::string_view text, Found& found) {
 }
 
 void authorization_headers(std::string_view text, Found& found) {
+    // Each spelling's next place, looked for again only once passed.
+    size_t small = text.find("uthorization"), large = text.find("UTHORIZATION");
     for (size_t at = 0; at < text.size(); ++at) {
-        const size_t small = text.find("uthorization", at), large = text.find("UTHORIZATION", at);
+        if (small != npos && small < at) small = text.find("uthorization", at);
+        if (large != npos && large < at) large = text.find("UTHORIZATION", at);
         at = std::min(small, large);
         if (at == npos) break;
         if (at == 0 || lower(text[at - 1]) != 'a') continue;
