@@ -105,6 +105,12 @@ TEST_F(GitLookRating, LooksThatMayPrintACredentialFileAsk) {
         {"git diff --cached", Safe},  // nothing staged
         {"git diff HEAD~2 HEAD -- deploy/", Safe},  // added and removed again between them
         {"git log -p -1 HEAD~2", Safe},
+        // the options that choose what a look covers reach the question of its names as they were spelt
+        {"git log -p --max-count=1 HEAD~1", Confirm},
+        {"git log -pn 1 HEAD~1", Confirm},
+        {"git log -p --author=nobody", Safe},
+        {"git log -p --since=2099-01-01", Safe},
+        {"git log -p --grep 'no such message'", Safe},
         // git commands that print contents are not among the looks that run unasked
         {"git grep secret", Confirm},
         {"git cat-file -p " + blob, Confirm},
