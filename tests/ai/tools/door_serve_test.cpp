@@ -134,6 +134,8 @@ TEST_F(DoorThroughChat, NoSecretReachesTheModelWhateverCarriesIt) {
         {"run_shell", {{"command", "git remote -v"}}},
         {"diff_files", {{"path_a", "base.md"}, {"path_b", "backup/server_key.txt"}}},
         {"search_knowledge", {{"query", "release"}}},
+        {"read_file", {{"path", ".git/config"}}},
+        {"diff_files", {{"path_a", "base.md"}, {"path_b", ".git/config"}}},
     };
     const Outcome run = run_denying_all(calls, true);
     ASSERT_EQ(run.results.size(), calls.size());
