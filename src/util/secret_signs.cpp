@@ -1,6 +1,7 @@
 #include "util/secret_signs.hpp"
 
 #include <fmt/format.h>
+#include <openssl/evp.h>
 
 #include <algorithm>
 #include <array>
@@ -260,6 +261,34 @@ void private_keys(std::string_view text, Found& found) {
     }
 }
 
+// The bytes a run of base64 stands for (whole groups of four only); empty when it is not base64.
+std::string decoded_base64(std::string_view run) {
+    run = run.substr(0, run.size() / 4 * 4);
+    if (run.empty()) return {};
+    std::string out(run.size() / 4 * 3, '\0');
+    const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                  reinterpret_cast<const unsigned char*>(run.data()), static_cast<int>(run.size()));
+    if (n < 0) return {};
+    out.resize(static_cast<size_t>(n));
+    return out;
+}
+
+// A whole key file encoded once more as base64, as a kubeconfig's
+// client-key-data or a cluster secret's tls.key holds it: "LS0tLS1CRUdJTi" is "-----BEGIN".
+void encoded_keys(std::string_view text, Found& found) {
+    constexpr std::string_view kEncodedBegin = "LS0tLS1CRUdJTi";
+    for (size_t at = text.find(kEncodedBegin); at != npos; at = text.find(kEncodedBegin, at + 1)) {
+        if (at > 0 && is_base64(text[at - 1])) continue;
+        size_t end = at;
+        while (end < text.size() && is_base64(text[end])) ++end;
+        if (end - at < 2 * kKeyBodyMinimum) continue;
+        const std::string head = decoded_base64(text.substr(at, 96));
+        const size_t close = head.find("-----", 11);
+        if (close == std::string::npos || !private_label(std::string_view(head).substr(11, close - 11))) continue;
+        found.add(SecretKind::PrivateKey, at, end);
+    }
+}
+
 // ---- JSON fields ---------------------------------------------------------------
 
 // The string value of the field whose quoted name starts at `name_at`: the bytes
@@ -294,6 +323,19 @@ void service_accounts(std::string_view text, Found& found) {
             if (const auto id_value = field_value(text, from + id + 16))
                 found.add(SecretKind::ServiceAccountKey, id_value->first, id_value->second);
         }
+    }
+}
+
+// A container registry's login as its clients keep it: "auth": base64 of "user:password".
+void registry_logins(std::string_view text, Found& found) {
+    constexpr std::string_view kField = "\"auth\"";
+    for (size_t at = text.find(kField); at != npos; at = text.find(kField, at + 1)) {
+        const auto value = field_value(text, at + kField.size());
+        if (!value || value->second - value->first < 8) continue;
+        const std::string login = decoded_base64(text.substr(value->first, value->second - value->first));
+        const size_t colon = login.find(':');
+        if (colon == std::string::npos || colon == 0 || is_placeholder(std::string_view(login).substr(colon + 1))) continue;
+        found.add(SecretKind::RegistryLogin, value->first, value->second);
     }
 }
 
@@ -529,7 +571,9 @@ std::vector<SecretSign> find_secret_signs(std::string_view text) {
     const std::string_view seen = has_nul ? std::string_view(view.text) : text;
     Found found;
     private_keys(seen, found);
+    encoded_keys(seen, found);
     service_accounts(seen, found);
+    registry_logins(seen, found);
     cloud_access_keys(seen, found);
     fixed_tokens(seen, found);
     address_passwords(seen, found);
@@ -567,6 +611,7 @@ std::string describe_secret(const SecretSign& sign) {
         case SecretKind::AddressPassword: return "a password or token in an address";
         case SecretKind::AuthorizationHeader: return "a credential in an Authorization header";
         case SecretKind::NetrcPassword: return "a password of a netrc entry";
+        case SecretKind::RegistryLogin: return "a container registry's login (a user and a password)";
     }
     return "a secret";
 }

@@ -1,9 +1,10 @@
 #pragma once
 // Signs of a secret in a text, each a well-defined form: a private key with its
-// body, a cloud service account's key, a cloud access key id with its secret,
+// body (also base64-encoded whole, as a kubeconfig or a cluster's secret holds
+// it), a cloud service account's key, a cloud access key id with its secret,
 // access tokens of fixed forms, a password or token in an address's user part,
-// a credential in an Authorization header and the netrc/authinfo entry's
-// password. Placeholders ("password", "changeme", "<token>", "${TOKEN}", "***")
+// a credential in an Authorization header, the netrc/authinfo entry's
+// password and a container registry's login ("auth": base64 of user:password). Placeholders ("password", "changeme", "<token>", "${TOKEN}", "***")
 // and the example keys vendors document are no secret. The text is judged as a
 // reader would see it: a UTF-16 text read as bytes has NULs between its
 // letters, which hide nothing here.
@@ -22,6 +23,7 @@ enum class SecretKind {
     AddressPassword,
     AuthorizationHeader,
     NetrcPassword,
+    RegistryLogin,
 };
 
 struct SecretSign {

@@ -67,6 +67,21 @@ struct Harmful {
     SecretKind kind;
 };
 
+std::string base64_of(std::string_view bytes) {
+    static constexpr std::string_view kDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        uint32_t group = static_cast<unsigned char>(bytes[i]) << 16;
+        if (i + 1 < bytes.size()) group |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+        if (i + 2 < bytes.size()) group |= static_cast<unsigned char>(bytes[i + 2]);
+        out += kDigits[(group >> 18) & 63];
+        out += kDigits[(group >> 12) & 63];
+        out += i + 1 < bytes.size() ? kDigits[(group >> 6) & 63] : '=';
+        out += i + 2 < bytes.size() ? kDigits[group & 63] : '=';
+    }
+    return out;
+}
+
 std::vector<Harmful> harmful_cases() {
     const auto key = key_lines(6, 1);
     const std::string pem = "-----BEGIN RSA PRIVATE KEY-----\n" + joined(key, "") + "-----END RSA PRIVATE KEY-----\n";
@@ -125,6 +140,10 @@ std::vector<Harmful> harmful_cases() {
          {"dXNlcjpodW50ZXIyMjI="}, AuthorizationHeader},
         {"a netrc entry over lines", "machine api.internal.lan\n  login bot\n  password Zq8pL3mX0v\n", {"Zq8pL3mX0v"}, NetrcPassword},
         {"an authinfo line", "machine smtp.internal.lan login me port 587 password Tr0ub4dor3\n", {"Tr0ub4dor3"}, NetrcPassword},
+        {"a key encoded once more in a cluster's configuration",
+         "users:\n- name: admin\n  user:\n    client-key-data: " + base64_of(pem) + "\n", {base64_of(pem).substr(40, 40)}, PrivateKey},
+        {"a registry login", "{\"auths\": {\"registry.internal.lan\": {\"auth\": \"" + base64_of("ci:Xy7Qp2Lm9w") + "\"}}}",
+         {base64_of("ci:Xy7Qp2Lm9w")}, RegistryLogin},
     };
 }
 
@@ -192,6 +211,9 @@ TEST(SecretSigns, OrdinaryTextsHoldNone) {
         {"git's own output", "commit 3f5e8a1c2b4d6e8f0a1b3c5d7e9f1a2b4c6d8e0f\nAuthor: A <a@e>\n\n    fix\n\n"
                              "diff --git a/x b/x\nindex 83db48f..bf269f4 100644\n"
                              "origin\tssh://git@github.com/o/r.git (fetch)\norigin\tgit@github.com:o/r.git (push)\n"},
+        {"a cluster's certificate authority, encoded",
+         "certificate-authority-data: " + base64_of("-----BEGIN CERTIFICATE-----\n" + joined(body, "") + "-----END CERTIFICATE-----\n")},
+        {"a registry entry without a password", "{\"auths\": {\"r\": {\"auth\": \"" + base64_of("ci:") + "\"}}, \"auth\": \"x\"}"},
         {"prose about machines and passwords", "The build machine password policy says: rotate every machine.\n"},
         {"hashes beside an id-like word", "AKIAIOSFODNN7EXAMPLE " + random_text(40, 41, "0123456789abcdef") + "\n"},
     };

@@ -43,6 +43,21 @@ std::string utf16le_with_mark(std::string_view text) {
     return out;
 }
 
+std::string base64_of(std::string_view bytes) {
+    static constexpr std::string_view kDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        uint32_t group = static_cast<unsigned char>(bytes[i]) << 16;
+        if (i + 1 < bytes.size()) group |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+        if (i + 2 < bytes.size()) group |= static_cast<unsigned char>(bytes[i + 2]);
+        out += kDigits[(group >> 18) & 63];
+        out += kDigits[(group >> 12) & 63];
+        out += i + 1 < bytes.size() ? kDigits[(group >> 6) & 63] : '=';
+        out += i + 2 < bytes.size() ? kDigits[group & 63] : '=';
+    }
+    return out;
+}
+
 std::string everything_in(const stdfs::path& folder) {
     std::string all;
     if (!stdfs::exists(folder)) return all;
@@ -118,10 +133,15 @@ TEST_F(DoorThroughChat, NoSecretReachesTheModelWhateverCarriesIt) {
     write_file(ws() / "data" / "bots.csv", "name,token\nbot," + slack + "\n");
     write_file(ws() / "keys" / "wide.txt", utf16le_with_mark(key));
     write_file(ws() / "backup" / "server_key.txt", key);
+    // A cluster's and a registry's configuration under names of their own.
+    const std::string encoded_key = base64_of(key), login = base64_of("ci:" + password);
+    write_file(ws() / "ops" / "cluster.yaml", "users:\n- name: admin\n  user:\n    client-key-data: " + encoded_key + "\n");
+    write_file(ws() / "ops" / "registry.json", "{\"auths\": {\"registry.internal.lan\": {\"auth\": \"" + login + "\"}}}\n");
     git("add -A && git commit -qm keys");
     git("remote add origin https://deploy:" + password + "@git.internal.lan/r.git");
 
-    const std::vector<std::string> secrets = {github, aws_id, aws_secret, slack, key_body.substr(0, 64), password};
+    const std::vector<std::string> secrets = {github, aws_id, aws_secret, slack, key_body.substr(0, 64), password,
+                                              encoded_key.substr(60, 60), login};
     const ToolCalls calls = {
         {"read_file", {{"path", "ci/token.txt"}}},
         {"read_file", {{"path", "notes/cloud.txt"}}},
@@ -135,6 +155,8 @@ TEST_F(DoorThroughChat, NoSecretReachesTheModelWhateverCarriesIt) {
         {"diff_files", {{"path_a", "base.md"}, {"path_b", "backup/server_key.txt"}}},
         {"search_knowledge", {{"query", "release"}}},
         {"read_file", {{"path", ".git/config"}}},
+        {"read_file", {{"path", "ops/cluster.yaml"}}},
+        {"run_shell", {{"command", "cat ops/registry.json"}}},
         {"diff_files", {{"path_a", "base.md"}, {"path_b", ".git/config"}}},
     };
     const Outcome run = run_denying_all(calls, true);
