@@ -3,7 +3,8 @@
 // as reordered text), a second command pushed down by dozens of line feeds is
 // in sight at once, a long text says that more lies below, and the buttons
 // stay in view. The question arrives the way the
-// native side delivers every event. Needs DISPLAY and a build that accepts
+// native side delivers every event; a question about a secret in a result has
+// its own title. Needs DISPLAY and a build that accepts
 // --automation (VELSOR_AUTOMATION_BIN); skipped otherwise. The screenshot is
 // kept in VELSOR_SHOTS when set, else in the system's temporary folder.
 
@@ -88,6 +89,21 @@ test('a long text says that more lies below until it is scrolled to its end', { 
   assertButtonsInView(end);
   await driver.keepScreenshot('velsor-window-confirm-end');
 
+  await driver.click(await driver.find('[data-testid="shell-confirm"] button:not([aria-label])'));
+  await driver.waitFor('return !document.querySelector("[data-testid=shell-confirm]")');
+});
+
+test('a question about a secret in a result says what was found and where, under its own title', { skip }, async () => {
+  const command =
+    'read_file ci/token.txt\n# ci/token.txt line 2 holds what looks like an access token (GitHub).\n' +
+    '# Allow sends the result to the assistant as it is; Deny sends it with each of these replaced by "[secret withheld]".';
+  await ask({ command, id: 'w5', kind: 'secret' });
+  await driver.waitFor('return document.querySelector("[data-testid=shell-confirm-text]")?.textContent.includes("ci/token.txt line 2")');
+  const shown = await layout();
+  assert.equal(await driver.script('return document.querySelector("[data-testid=shell-confirm] h2").textContent'), 'AI wants to see what may be a secret');
+  assert.ok(shown.tailInSight, 'the whole question is in sight');
+  assertButtonsInView(shown);
+  await driver.keepScreenshot('velsor-window-confirm-secret');
   await driver.click(await driver.find('[data-testid="shell-confirm"] button:not([aria-label])'));
   await driver.waitFor('return !document.querySelector("[data-testid=shell-confirm]")');
 });

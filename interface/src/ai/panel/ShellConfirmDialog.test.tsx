@@ -105,11 +105,14 @@ describe('what the confirmation shows', () => {
     }
   });
 
-  it('words a Python run as code and answers it like a command', () => {
+  it.each([
+    ['python', "print('hi')", 'shellConfirm.pythonTitle', 'shellConfirm.pythonMessage'],
+    ['secret', 'read_file ci/token.txt\n# ci/token.txt line 2 holds what looks like an access token (GitHub).', 'shellConfirm.secretTitle', 'shellConfirm.secretMessage'],
+  ])('words a %s question as what it is and answers it like a command', (kind, command, title, message) => {
     mount(<ShellConfirmDialog />);
-    ask({ command: "print('hi')", id: 'p1', kind: 'python' });
-    expect(document.querySelector('h2')!.textContent).toBe('shellConfirm.pythonTitle');
-    expect(document.body.textContent).toContain('shellConfirm.pythonMessage');
+    ask({ command, id: 'p1', kind });
+    expect(document.querySelector('h2')!.textContent).toBe(title);
+    expect(document.body.textContent).toContain(message);
     const allow = Array.from(document.querySelectorAll('button')).find((b) => b.textContent === 'shellConfirm.allow')!;
     act(() => allow.click());
     expect(native.shellConfirmResponse.mock.calls).toStrictEqual([[true, 'p1']]);

@@ -559,6 +559,8 @@ export const stringTable = {
   'shellConfirm.message': { en: 'The AI assistant is requesting to execute the following shell command:', zh: 'AI 助手请求执行以下 Shell 命令：' },
   'shellConfirm.pythonTitle': { en: 'AI wants to run Python code', zh: 'AI 请求运行 Python 代码' },
   'shellConfirm.pythonMessage': { en: 'The AI assistant is requesting to run the following Python code:', zh: 'AI 助手请求运行以下 Python 代码：' },
+  'shellConfirm.secretTitle': { en: 'AI wants to see what may be a secret', zh: 'AI 请求查看可能的机密信息' },
+  'shellConfirm.secretMessage': { en: 'What the AI assistant would get holds what may be a secret (a key, a token or a password):', zh: 'AI 助手将要获得的内容可能包含机密信息（密钥、令牌或密码）：' },
   'shellConfirm.allow': { en: 'Allow', zh: '允许' },
   'shellConfirm.deny': { en: 'Deny', zh: '拒绝' },
   'shellConfirm.blankLines': { en: '… {count} blank lines …', zh: '… {count} 个空行 …' },
