@@ -954,7 +954,7 @@ After quote ${tag}.
   test('the reading view shows every block after each tag, and each tag as text', async () => {
     const shown = await view.page.locator('.md-body').first().evaluate((article) => article.innerText);
     assert.deepEqual(missingFrom(shown), []);
-    for (const tag of TAGS) assert.ok(shown.includes(`"<${tag}>"`), `the paragraph shows "<${tag}>"`);
+    for (const tag of TAGS) assert.ok(shown.includes(`path is “<${tag}>”`), `the paragraph shows <${tag}>`);
   });
 
   test('HTML, PDF, Word and presentation exports hold every block after each tag', async () => {

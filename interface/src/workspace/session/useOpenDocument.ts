@@ -26,13 +26,16 @@ import {
   revokeContentUrl,
   textContentFor,
   UnsupportedFileError,
+  FileRefusedError,
   type DocumentContent,
   type FileKind,
 } from '../kinds';
 import {
   AUTO_SAVE_DELAY_MS,
   CLOSE_FLUSH_TIMEOUT_MS,
+  FILE_READ_LIMIT_BYTES,
   LARGE_FILE_BYTES,
+  NATIVE_TOO_LARGE,
   OwnWrites,
   folderOf,
   isInsideWorkspace,
@@ -359,6 +362,11 @@ export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
           size = undefined;
         }
         performance.mark('velsor:open-sized');
+        // The read would be refused: say so now rather than ask first and fail after.
+        if (size !== undefined && size > FILE_READ_LIMIT_BYTES) {
+          if (latest()) showToast(t('toast.fileTooLarge'), 'error', 6000);
+          return;
+        }
         if (size !== undefined && size > LARGE_FILE_BYTES) {
           const yes = await confirmAsync(t('toast.largeFile', { size: sizeInMiB(size) }));
           if (!yes || !latest()) {
@@ -370,6 +378,15 @@ export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
         try {
           content = await readContentByPath(path, { chars: START_SHOWN_CHARS, show: showStart });
         } catch (error) {
+          if (error instanceof FileRefusedError || error === NATIVE_TOO_LARGE) {
+            if (latest()) {
+              if (partialToken !== null && live.current.docToken === partialToken) {
+                replaceDocument({ content: textContentFor(name, ''), documentName: '', documentPath: '', savedText: '', workingText: '' });
+              }
+              showToast(error instanceof FileRefusedError ? t(error.key, error.values) : t('toast.fileTooLarge'), 'error', 6000);
+            }
+            return;
+          }
           if (error instanceof UnsupportedFileError) {
             if (latest()) {
               showToast(t('toast.unsupported'), 'warning');
