@@ -979,3 +979,70 @@ After quote ${tag}.
     for (const tag of TAGS) assert.ok(slideText.includes(`After paragraph ${tag}.`), `the presentation holds the paragraph after <${tag}>`);
   });
 });
+
+describe('the PDF keeps words whole and its text layer holds what the page shows', () => {
+  let root;
+  let app;
+  let view;
+  let docs;
+  const SHORT = ['capture', 'boolean', 'OPTION', 'process.cwd()', 'String', '(required)', 'default', 'callback'];
+  const LONG_URL = `https://example.invalid/${'very-long-path-segment-'.repeat(8)}end`;
+  // A long last column: a table laid out by the letters of its words rather than the words squeezed the short ones.
+  const DESCRIPTION = 'Whether the callback runs in the capture phase of the event, before any handler below it sees the event at all, and whether it is removed after it ran once. '.repeat(2).trim();
+  const fixture = `# Words in tables
+
+| Option | Type | Default | Description |
+| --- | --- | --- | --- |
+| capture | boolean | false | ${DESCRIPTION} |
+| OPTION | String (required) | none | The name given to process.cwd() when the default is absent. ${DESCRIPTION} |
+
+| Name | Where |
+| --- | --- |
+| callback | ${LONG_URL} |
+
+<details>
+<summary>Shown summary line</summary>
+
+Hiddenwordalpha hiddenwordbeta under the closed summary.
+
+</details>
+
+The paragraph after the details.
+`;
+
+  before(async () => {
+    root = mkdtempSync(join(tmpdir(), 'velsor-export-whole-'));
+    docs = join(root, 'home', 'docs');
+    mkdirSync(docs, { recursive: true });
+    writeFileSync(join(docs, 'whole.md'), fixture);
+    app = await startVelsor({ root, args: [join(docs, 'whole.md')], dialogs: [join(docs, 'whole.pdf')] });
+    view = await openPage(app);
+    await view.page.getByText('The paragraph after the details.').first().waitFor({ timeout: 15000 });
+    await exportShown(view.page, 'Export as PDF', join(docs, 'whole.pdf'));
+  });
+
+  after(async () => {
+    await view?.close();
+    await app?.stop();
+    if (root) rmSync(root, { recursive: true, force: true });
+  });
+
+  test('a short word in a table stays whole, a word too long for its column breaks, and none lies past the page', () => {
+    const text = execFileSync('pdftotext', ['-raw', join(docs, 'whole.pdf'), '-'], { encoding: 'utf8' });
+    const words = new Set(text.split(/\s+/));
+    assert.deepEqual(SHORT.filter((word) => !words.has(word)), [], `words of the tables, whole, in: ${text}`);
+    // The address cannot fit its column whole: its letters are all there, in order, on several lines.
+    assert.ok(text.replace(/\s+/g, '').includes(LONG_URL), 'the long address is kept');
+    const boxes = execFileSync('pdftotext', ['-bbox', join(docs, 'whole.pdf'), '-'], { encoding: 'utf8' });
+    const pageWidth = Number(/<page width="([\d.]+)"/.exec(boxes)[1]);
+    const right = Math.max(...Array.from(boxes.matchAll(/xMax="([\d.]+)"/g), (match) => Number(match[1])));
+    assert.ok(right <= pageWidth, `the text ends ${right} pt from the left of a ${pageWidth} pt page`);
+  });
+
+  test("a collapsed details' words are not in the text layer; its summary and what follows are, in order", () => {
+    const text = execFileSync('pdftotext', ['-raw', join(docs, 'whole.pdf'), '-'], { encoding: 'utf8' });
+    assert.doesNotMatch(text, /hiddenword/i);
+    const summary = text.indexOf('Shown summary line');
+    assert.ok(summary >= 0 && text.indexOf('The paragraph after the details.') > summary, text);
+  });
+});
