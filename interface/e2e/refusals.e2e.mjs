@@ -9,50 +9,13 @@ import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'nod
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { strToU8, zipSync } from 'fflate';
+import { READ_LIMIT, writeLongSheet, writeRefusedFiles } from './fixtures/expanding.mjs';
 import { startFake } from '../../tests/support/chat_fake.mjs';
 import { openPage, openTreeFile, startVelsor, waitFor } from './harness.mjs';
 
-const READ_LIMIT = 10_485_760;
 const TOO_LARGE = 'File too large (over 10MB)';
 const UNPACKS = 'File too large to open: it unpacks to over 64MB';
 const NESTED = 'File cannot be opened: its content is nested over 256 levels deep';
-
-const WORD_TYPES = `<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/><Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/></Types>`;
-const WORD_RELS = `<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="word/document.xml"/></Relationships>`;
-
-function wordFile(body) {
-  const document = `<?xml version="1.0" encoding="UTF-8"?><w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:body>${body}</w:body></w:document>`;
-  return zipSync({ '[Content_Types].xml': strToU8(WORD_TYPES), '_rels/.rels': strToU8(WORD_RELS), 'word/document.xml': strToU8(document) }, { level: 9 });
-}
-
-const SHEET_TYPES = `<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/><Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/><Override PartName="/xl/worksheets/sheet1.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/></Types>`;
-
-function sheetFile(dimension, rows) {
-  const sheet = `<?xml version="1.0" encoding="UTF-8"?><worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><dimension ref="${dimension}"/><sheetData>${rows}</sheetData></worksheet>`;
-  return zipSync(
-    {
-      '[Content_Types].xml': strToU8(SHEET_TYPES),
-      '_rels/.rels': strToU8(`<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.xml"/></Relationships>`),
-      'xl/workbook.xml': strToU8(`<?xml version="1.0" encoding="UTF-8"?><workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheets><sheet name="Sheet1" sheetId="1" r:id="rId1"/></sheets></workbook>`),
-      'xl/_rels/workbook.xml.rels': strToU8(`<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/></Relationships>`),
-      'xl/worksheets/sheet1.xml': strToU8(sheet),
-    },
-    { level: 9 },
-  );
-}
-
-/** The files of the workspace, each with what opening it shows. */
-export function writeRefusedFiles(dir) {
-  writeFileSync(join(dir, 'over.md'), `# Over\n\n${'x'.repeat(READ_LIMIT - 8)}\n`);
-  writeFileSync(join(dir, 'bomb.docx'), wordFile(`<w:p><w:r><w:t>${'a'.repeat(80 * 1024 * 1024)}</w:t></w:r></w:p>`));
-  writeFileSync(join(dir, 'tiny-paragraphs.docx'), wordFile('<w:p><w:r><w:t>x</w:t></w:r></w:p>'.repeat(2_200_000)));
-  writeFileSync(join(dir, 'deep.docx'), wordFile(`${'<w:sdt>'.repeat(200_000)}${'</w:sdt>'.repeat(200_000)}`));
-  writeFileSync(join(dir, 'strings.xlsx'), sheetFile('A1:A40', Array.from({ length: 40 }, (_, r) => `<row r="${r + 1}"><c r="A${r + 1}" t="inlineStr"><is><t>${'s'.repeat(2 * 1024 * 1024)}</t></is></c></row>`).join('')));
-  writeFileSync(join(dir, 'range.xlsx'), sheetFile('A1:A1000000000', '<row r="1"><c r="A1" t="inlineStr"><is><t>only cell</t></is></c></row>'));
-  writeFileSync(join(dir, 'whole-sheet.xlsx'), sheetFile('A1:XFD1048576', '<row r="1"><c r="A1" t="inlineStr"><is><t>first</t></is></c></row>'));
-  writeFileSync(join(dir, 'links.md'), '# Links\n\n[the large one](over.md) and [the bomb](bomb.docx)\n');
-}
 
 describe('a refusal names its cause', () => {
   let root;
@@ -68,6 +31,7 @@ describe('a refusal names its cause', () => {
     ws = join(root, 'home', 'docs');
     mkdirSync(ws, { recursive: true });
     writeRefusedFiles(ws);
+    writeLongSheet(ws);
     writeFileSync(join(ws, 'start.md'), '# Start\n');
     app = await startVelsor({ root, dialogs: [ws] });
     view = await openPage(app);
@@ -107,6 +71,15 @@ describe('a refusal names its cause', () => {
       await page.locator('.excel-table td', { hasText: text }).waitFor();
       assert.equal(await page.locator('.excel-table tbody tr:not(.excel-spacer)').count(), 1);
     }
+  });
+
+  test('a sheet of 100,000 rows shows its first rows at once, draws only the rows in view, and scrolls to its last', async () => {
+    await openTreeFile(page, 'long.xlsx');
+    await page.locator('.excel-table td', { hasText: /^5$/ }).first().waitFor();
+    assert.ok((await page.locator('.excel-table td').count()) < 1000, 'only the rows in view are drawn');
+    await page.locator('.excel-scroll').evaluate((box) => (box.scrollTop = box.scrollHeight));
+    await page.locator('.excel-table td.excel-row-num', { hasText: /^100000$/ }).waitFor();
+    assert.ok(await page.locator('.excel-table td', { hasText: /^599999$/ }).count() === 1, 'the last cell');
   });
 
   test("a link in a document to a file over the limit says so", async () => {
