@@ -1,11 +1,11 @@
 import { mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { writeLongSheet, writeRefusedFiles } from '../interface/e2e/fixtures/expanding.mjs';
+import { writeImageBomb, writeLongSheet, writeRefusedFiles } from '../interface/e2e/fixtures/expanding.mjs';
 import { startWindow, windowRoot } from '../interface/e2e/webdriver.mjs';
 
 // Run on its own, in the real window: small files that expand without bound
 // (Word and spreadsheet zip bombs, a sheet whose range runs far past its
-// cells) and a sheet of 100,000 rows, each opened from the file tree of a
+// cells, a picture of 400 million pixels) and a sheet of 100,000 rows, each opened from the file tree of a
 // fresh window, with the web process's memory sampled every 250 ms. Prints,
 // per file, the web process before the click and at its peak, how long until
 // the outcome (a toast, the sheet shown), and the outcome. A sample past
@@ -47,9 +47,11 @@ const OUTCOME = `
   const docx = document.querySelector('.docx-preview');
   const name = document.querySelector('[data-testid=toolbar-filename]')?.textContent ?? '';
   const loading = !!document.querySelector('[data-testid=loading-overlay]');
-  return { toasts, name, loading, cells: sheet ? sheet.querySelectorAll('td').length : -1, rows: sheet ? sheet.querySelectorAll('tbody tr:not(.excel-spacer)').length : -1, docx: docx ? docx.textContent.length : -1 };`;
+  const picture = document.querySelector('.image-view-picture');
+  const image = picture?.complete ? picture.naturalWidth : -1;
+  return { toasts, name, loading, cells: sheet ? sheet.querySelectorAll('td').length : -1, rows: sheet ? sheet.querySelectorAll('tbody tr:not(.excel-spacer)').length : -1, docx: docx ? docx.textContent.length : -1, image };`;
 
-const FILES = ['bomb.docx', 'tiny-paragraphs.docx', 'deep.docx', 'strings.xlsx', 'range.xlsx', 'whole-sheet.xlsx', 'long.xlsx'];
+const FILES = ['bomb.png', 'bomb.docx', 'tiny-paragraphs.docx', 'deep.docx', 'strings.xlsx', 'range.xlsx', 'whole-sheet.xlsx', 'long.xlsx'];
 
 async function measure(name) {
   const root = windowRoot('viewer-bounds');
@@ -57,6 +59,7 @@ async function measure(name) {
   mkdirSync(ws, { recursive: true });
   writeRefusedFiles(ws);
   writeLongSheet(ws);
+  await writeImageBomb(ws);
   writeFileSync(join(ws, 'start.md'), '# Start\n');
   const driver = await startWindow(root, { args: [ws] });
   try {
@@ -76,7 +79,7 @@ async function measure(name) {
         break;
       }
       outcome = await Promise.race([driver.script(OUTCOME), new Promise((resolve) => setTimeout(() => resolve(null), 2000))]);
-      if (outcome && !outcome.loading && (outcome.toasts.length > 0 || outcome.cells > 0 || outcome.docx > 0)) {
+      if (outcome && !outcome.loading && (outcome.toasts.length > 0 || outcome.cells > 0 || outcome.docx > 0 || outcome.image >= 0)) {
         ended = 'shown';
         break;
       }
@@ -88,7 +91,7 @@ async function measure(name) {
       peak = Math.max(peak, webProcessMb(driver.pid));
       await new Promise((resolve) => setTimeout(resolve, 250));
     }
-    const told = outcome?.toasts.join(' | ') || (outcome?.cells > 0 ? `sheet: ${outcome.rows} rows, ${outcome.cells} cells drawn` : outcome?.docx > 0 ? `document: ${outcome.docx} characters` : 'nothing');
+    const told = outcome?.toasts.join(' | ') || (outcome?.cells > 0 ? `sheet: ${outcome.rows} rows, ${outcome.cells} cells drawn` : outcome?.docx > 0 ? `document: ${outcome.docx} characters` : outcome?.image >= 0 ? `picture: ${outcome.image} px wide` : 'nothing');
     console.log(`${name.padEnd(22)} ${String(before).padStart(5)} MB -> peak ${String(peak).padStart(5)} MB  ${ended.padEnd(12)} ${seconds.padStart(5)} s  ${told}`);
   } finally {
     await driver.quit().catch(() => {});

@@ -286,7 +286,7 @@ export const stringTable = {
   'toast.openFailed': { en: 'Cannot open file, check the path', zh: '无法打开文件，请检查路径是否正确' },
   'toast.fileTooLarge': { en: 'File too large (over 10MB)', zh: '文件过大（超过 10MB）' },
   'toast.unpacksTooLarge': { en: 'File too large to open: it unpacks to over {size}MB', zh: '文件过大，无法打开：解压后超过 {size}MB' },
-  'toast.nestedTooDeep': { en: 'File cannot be opened: its content is nested over {depth} levels deep', zh: '无法打开文件：内容嵌套超过 {depth} 层' },
+  'toast.nestedTooDeep': { en: 'File cannot be opened: its content is nested over {count} levels deep', zh: '无法打开文件：内容嵌套超过 {count} 层' },
   'toast.damagedFile': { en: 'File cannot be opened: it is damaged or not of the kind its name says', zh: '无法打开文件：文件已损坏，或与其扩展名不符' },
   'toast.largeFile': { en: 'This file is large ({size}MB) and may be slow to open. Continue?', zh: '此文件较大（{size}MB），打开可能较慢。是否继续？' },
   'toast.openFirst': { en: 'Open a file first', zh: '请先打开一个文件' },

@@ -185,7 +185,7 @@ export function checkArchive(bytes: Uint8Array, limit = UNPACKED_LIMIT_BYTES, de
       total += chunk.length;
       if (total > limit) throw tooLarge();
       meter?.feed(chunk);
-      if (meter && meter.deepest > depth) throw new FileRefusedError('toast.nestedTooDeep', { depth });
+      if (meter && meter.deepest > depth) throw new FileRefusedError('toast.nestedTooDeep', { count: depth });
     };
     if (entry.method === 0) take(data);
     else if (entry.method === 8) {
