@@ -42,7 +42,7 @@ function webProcessMb(driverPid) {
 }
 
 const OUTCOME = `
-  const toasts = [...document.querySelectorAll('[role=status]')].map((t) => t.textContent.trim()).filter(Boolean);
+  const toasts = [...document.querySelectorAll('.velsor-toast')].map((t) => t.textContent.replace(/×$/, '').trim()).filter(Boolean);
   const sheet = document.querySelector('.excel-table');
   const docx = document.querySelector('.docx-preview');
   const name = document.querySelector('[data-testid=toolbar-filename]')?.textContent ?? '';

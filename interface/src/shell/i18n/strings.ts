@@ -417,6 +417,7 @@ export const stringTable = {
   'update.available': { en: 'New version v{version} available. Update now?', zh: '发现新版本 v{version}，是否立即更新？' },
 
   // viewer
+  'viewer.pictureTooLarge': { en: 'Picture too large to show ({cols} × {rows} pixels)', zh: '图片过大，无法显示（{cols} × {rows} 像素）' },
   'viewer.reset': { en: 'Reset', zh: '重置' },
   'viewer.prevPage': { en: 'Prev', zh: '上一页' },
   'viewer.nextPage': { en: 'Next', zh: '下一页' },

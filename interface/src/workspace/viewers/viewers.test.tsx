@@ -245,6 +245,24 @@ describe('ImageView', () => {
     expect(figure()).toBe('90%');
     expect(img.getAttribute('alt')).toBe('content.preview');
   });
+
+  it.each([
+    ['a photograph of 50 million pixels', 8660, 5774, true],
+    ['a picture of no size of its own', 0, 0, true],
+    ['a picture declaring 20,000 × 20,000 pixels', 20000, 20000, false],
+  ])('draws %s only once its size is known, and only within the bound', (_, width, height, drawn) => {
+    view = mount(<ImageView src="blob:pic" />);
+    const img = view.container.querySelector('img')!;
+    // Not drawn, so not decoded, before its header has arrived.
+    expect(img.style.display).toBe('none');
+    Object.defineProperty(img, 'naturalWidth', { value: width });
+    Object.defineProperty(img, 'naturalHeight', { value: height });
+    act(() => {
+      img.dispatchEvent(new Event('load'));
+    });
+    expect(view.container.querySelector('img') !== null && view.container.querySelector('img')!.style.display !== 'none').toBe(drawn);
+    if (!drawn) expect(view.container.textContent).toBe(`viewer.pictureTooLarge`);
+  });
 });
 
 function Thrower({ message }: { message: string }): never {
