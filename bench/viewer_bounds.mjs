@@ -48,8 +48,9 @@ const OUTCOME = `
   const name = document.querySelector('[data-testid=toolbar-filename]')?.textContent ?? '';
   const loading = !!document.querySelector('[data-testid=loading-overlay]');
   const picture = document.querySelector('.image-view-picture');
-  const image = picture?.complete ? picture.naturalWidth : -1;
-  return { toasts, name, loading, cells: sheet ? sheet.querySelectorAll('td').length : -1, rows: sheet ? sheet.querySelectorAll('tbody tr:not(.excel-spacer)').length : -1, docx: docx ? docx.textContent.length : -1, image };`;
+  const image = picture?.complete && picture.style.display !== 'none' ? picture.naturalWidth : -1;
+  const notice = document.querySelector('.viewer-notice')?.textContent ?? '';
+  return { toasts, name, loading, cells: sheet ? sheet.querySelectorAll('td').length : -1, rows: sheet ? sheet.querySelectorAll('tbody tr:not(.excel-spacer)').length : -1, docx: docx ? docx.textContent.length : -1, image, notice };`;
 
 const FILES = ['bomb.png', 'bomb.docx', 'tiny-paragraphs.docx', 'deep.docx', 'strings.xlsx', 'range.xlsx', 'whole-sheet.xlsx', 'long.xlsx'];
 
@@ -79,7 +80,7 @@ async function measure(name) {
         break;
       }
       outcome = await Promise.race([driver.script(OUTCOME), new Promise((resolve) => setTimeout(() => resolve(null), 2000))]);
-      if (outcome && !outcome.loading && (outcome.toasts.length > 0 || outcome.cells > 0 || outcome.docx > 0 || outcome.image >= 0)) {
+      if (outcome && !outcome.loading && (outcome.toasts.length > 0 || outcome.cells > 0 || outcome.docx > 0 || outcome.image >= 0 || outcome.notice !== '')) {
         ended = 'shown';
         break;
       }
@@ -91,7 +92,7 @@ async function measure(name) {
       peak = Math.max(peak, webProcessMb(driver.pid));
       await new Promise((resolve) => setTimeout(resolve, 250));
     }
-    const told = outcome?.toasts.join(' | ') || (outcome?.cells > 0 ? `sheet: ${outcome.rows} rows, ${outcome.cells} cells drawn` : outcome?.docx > 0 ? `document: ${outcome.docx} characters` : outcome?.image >= 0 ? `picture: ${outcome.image} px wide` : 'nothing');
+    const told = outcome?.toasts.join(' | ') || outcome?.notice || (outcome?.cells > 0 ? `sheet: ${outcome.rows} rows, ${outcome.cells} cells drawn` : outcome?.docx > 0 ? `document: ${outcome.docx} characters` : outcome?.image >= 0 ? `picture: ${outcome.image} px wide` : 'nothing');
     console.log(`${name.padEnd(22)} ${String(before).padStart(5)} MB -> peak ${String(peak).padStart(5)} MB  ${ended.padEnd(12)} ${seconds.padStart(5)} s  ${told}`);
   } finally {
     await driver.quit().catch(() => {});

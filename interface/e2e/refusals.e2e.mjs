@@ -75,7 +75,7 @@ describe('a refusal names its cause', () => {
 
   test('a sheet of 100,000 rows shows its first rows at once, draws only the rows in view, and scrolls to its last', async () => {
     await openTreeFile(page, 'long.xlsx');
-    await page.locator('.excel-table td', { hasText: /^5$/ }).first().waitFor();
+    await page.locator('.excel-table td:not(.excel-row-num)', { hasText: /^35$/ }).waitFor();
     assert.ok((await page.locator('.excel-table td').count()) < 1000, 'only the rows in view are drawn');
     await page.locator('.excel-scroll').evaluate((box) => (box.scrollTop = box.scrollHeight));
     await page.locator('.excel-table td.excel-row-num', { hasText: /^100000$/ }).waitFor();

@@ -122,7 +122,7 @@ test('a sheet shows its cells in their formats, and a sheet of 100,000 rows draw
   await driver.keepScreenshot('velsor-window-viewers-sheet-formats');
 
   await driver.click(await driver.find('.file-tree-row[data-path="long.xlsx"]'));
-  await driver.waitFor('return [...document.querySelectorAll(".excel-table td")].some((td) => td.textContent === "5")', 30000);
+  await driver.waitFor('return [...document.querySelectorAll(".excel-table td:not(.excel-row-num)")].some((td) => td.textContent === "35")', 30000);
   const drawn = await driver.script('return document.querySelectorAll(".excel-table td").length;');
   assert.ok(drawn < 1000, `${drawn} cells drawn`);
   await driver.script('const box = document.querySelector(".excel-scroll"); box.scrollTop = box.scrollHeight;');
