@@ -119,6 +119,8 @@ test('a sheet shows its cells in their formats, and a sheet of 100,000 rows draw
   await driver.waitFor('return document.querySelectorAll(".excel-table tbody tr").length === 11');
   const shown = await driver.script('return [...document.querySelectorAll(".excel-table tbody tr")].slice(1).map((tr) => tr.cells[2].textContent);');
   assert.deepEqual(shown, ['25.60%', '$1,234.50', '€1,234.50', '1 1/2', '-1,234', '0.3', '1.23457E+12', 'TRUE', '#DIV/0!', '=SUM(B2:B4)']);
+  const red = await driver.script('return getComputedStyle(document.querySelector(".excel-table tbody tr:nth-child(6)").cells[2]).color;');
+  assert.equal(red, 'rgb(255, 0, 0)', 'the negative section is drawn in red');
   await driver.keepScreenshot('velsor-window-viewers-sheet-formats');
 
   await driver.click(await driver.find('.file-tree-row[data-path="long.xlsx"]'));

@@ -18,6 +18,8 @@ export interface SheetData {
   /** How many rows and columns are shown: the sheet's range clamped to the cells present. */
   rowCount?: number;
   columnCount?: number;
+  /** The colour a cell's number format gives its value ("[Red]" for negatives), where one does; placed as `rows`. */
+  colours?: (string[] | undefined)[];
 }
 
 export type DocumentContent =

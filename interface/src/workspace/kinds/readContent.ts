@@ -6,6 +6,7 @@ import { convertFileSrc } from '../../shell/platform';
 import { baseName, fileKind, highlightLanguage } from './fileKinds';
 import { textContentFor, type CellValue, type DocumentContent, type SheetData } from './documentContent';
 import { checkArchive } from './archiveBounds';
+import { formatColour } from './formatColour';
 
 /** An "unknown" file that could not be read as text: the open flow shows "Unsupported file format". */
 export class UnsupportedFileError extends Error {
@@ -70,7 +71,7 @@ export async function readWorkbook(bytes: Uint8Array): Promise<SheetData[]> {
   return workbook.SheetNames.map((name) => {
     const sheet = workbook.Sheets[name] as { '!ref'?: string; '!data'?: (SheetCell[] | undefined)[] };
     const data = sheet['!data'] ?? [];
-    const cells: { r: number; c: number; text: CellValue }[] = [];
+    const cells: { r: number; c: number; text: CellValue; colour?: string }[] = [];
     let top = Infinity;
     let left = Infinity;
     let bottom = -1;
@@ -80,7 +81,7 @@ export async function readWorkbook(bytes: Uint8Array): Promise<SheetData[]> {
         if (!cell) return;
         const text = shownText(cell, format);
         if (text === '' || text === null) return;
-        cells.push({ r, c, text });
+        cells.push({ r, c, text, colour: cell.f !== undefined && cell.v === undefined ? undefined : formatColour(cell.z, cell.v) });
         top = Math.min(top, r);
         left = Math.min(left, c);
         bottom = Math.max(bottom, r);
@@ -92,8 +93,14 @@ export async function readWorkbook(bytes: Uint8Array): Promise<SheetData[]> {
     const firstRow = Math.min(declared.r, top);
     const firstColumn = Math.min(declared.c, left);
     const rows: (CellValue[] | undefined)[] = [];
-    for (const { r, c, text } of cells) (rows[r - firstRow] ??= [])[c - firstColumn] = text;
-    return { name, rows, firstRow, firstColumn, rowCount: bottom - firstRow + 1, columnCount: right - firstColumn + 1 };
+    const colours: (string[] | undefined)[] = [];
+    for (const { r, c, text, colour } of cells) {
+      (rows[r - firstRow] ??= [])[c - firstColumn] = text;
+      if (colour) (colours[r - firstRow] ??= [])[c - firstColumn] = colour;
+    }
+    const sheetData: SheetData = { name, rows, firstRow, firstColumn, rowCount: bottom - firstRow + 1, columnCount: right - firstColumn + 1 };
+    if (colours.length > 0) sheetData.colours = colours;
+    return sheetData;
   });
 }
 

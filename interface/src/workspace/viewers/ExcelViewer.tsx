@@ -155,6 +155,7 @@ function SheetGrid({ sheet }: { sheet: SheetData }) {
           {firstRow > 0 && <tr className="excel-spacer" aria-hidden="true" style={{ height: firstRow * rowHeight }} />}
           {shownRows.map((r) => {
             const row = sheet.rows[r];
+            const colours = sheet.colours?.[r];
             return (
               <tr key={r}>
                 <td className="excel-row-num">{sheet.firstRow + r + 1}</td>
@@ -162,7 +163,11 @@ function SheetGrid({ sheet }: { sheet: SheetData }) {
                 {shownColumns.map((c) => {
                   const text = cellText(row?.[c]);
                   return (
-                    <td key={c} title={text.length * CHAR_WIDTH + CELL_PADDING > MAX_COLUMN ? text : undefined}>
+                    <td
+                      key={c}
+                      title={text.length * CHAR_WIDTH + CELL_PADDING > MAX_COLUMN ? text : undefined}
+                      style={colours?.[c] ? { color: colours[c] } : undefined}
+                    >
                       {text}
                     </td>
                   );

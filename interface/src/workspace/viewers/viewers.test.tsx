@@ -104,6 +104,23 @@ describe('ExcelViewer', () => {
     expect(sheets[0].rows[0]?.[0]).toBe(text);
   });
 
+  it.each([
+    ['a negative number in a red negative section', '#,##0;[Red]-#,##0', -1234, '#ff0000'],
+    ['a positive number of the same format', '#,##0;[Red]-#,##0', 1234, undefined],
+    ['a positive section in blue', '[Blue]0.00;[Red]-0.00', 2, '#0000ff'],
+    ['zero in its own green section', '0;-0;[Green]"zero"', 0, '#00ff00'],
+    ['a condition that picks the red section', '[Red][<10]0;0', 5, '#ff0000'],
+    ['a condition the value misses', '[Red][<10]0;0', 50, undefined],
+    ['a colour named inside quotes, which is text', '"[Red]"0', -3, undefined],
+    ['a format without colours', '0.00%', -0.5, undefined],
+  ])('colours %s as the sheet does', async (_, z, v, colour) => {
+    const [sheet] = await readWorkbook(bookOf({ '!ref': 'A1:A1', A1: { t: 'n', v, z } }));
+    expect(sheet.colours?.[0]?.[0]).toBe(colour);
+    view = mount(<ExcelViewer sheets={[sheet]} />);
+    const cell = view.container.querySelector<HTMLElement>('tbody td:not(.excel-row-num)')!;
+    expect(cell.style.color === '' ? undefined : cell.style.color).toBe(colour === undefined ? undefined : { '#ff0000': 'rgb(255, 0, 0)', '#0000ff': 'rgb(0, 0, 255)', '#00ff00': 'rgb(0, 255, 0)' }[colour]);
+  });
+
   it('shows a date stored as a date (t="d") as its day, not its serial number', async () => {
     const bytes = workbookWithSheet('<row r="1"><c r="A1" t="d"><v>2024-01-15T00:00:00</v></c><c r="B1" t="d"><v>2024-01-15T08:30:00</v></c></row>', 'A1:B1');
     const [sheet] = await readWorkbook(bytes);
