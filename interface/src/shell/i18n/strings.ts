@@ -284,6 +284,7 @@ export const stringTable = {
   },
   'toast.unsupported': { en: 'Unsupported file format', zh: '不支持的文件格式' },
   'toast.openFailed': { en: 'Cannot open file, check the path', zh: '无法打开文件，请检查路径是否正确' },
+  'toast.openFailedReason': { en: 'Cannot open file: {reason}', zh: '无法打开文件：{reason}' },
   'toast.fileTooLarge': { en: 'File too large (over 10MB)', zh: '文件过大（超过 10MB）' },
   'toast.unpacksTooLarge': { en: 'File too large to open: it unpacks to over {size}MB', zh: '文件过大，无法打开：解压后超过 {size}MB' },
   'toast.nestedTooDeep': { en: 'File cannot be opened: its content is nested over {count} levels deep', zh: '无法打开文件：内容嵌套超过 {count} 层' },

@@ -21,6 +21,7 @@ import {
   baseName,
   contentText,
   documentKind,
+  fileKind,
   isTextKind,
   readContentByPath,
   revokeContentUrl,
@@ -80,6 +81,18 @@ const START_PAINT_WAIT_MS = 1000;
  * dropped because its document was replaced meanwhile (whose own flush wrote it).
  */
 export type WriteOutcome = 'written' | 'held' | 'waiting' | 'failed' | 'stale';
+
+/**
+ * What a failed open tells: the native side's own words (a guarded place, a
+ * folder, the system's reason), a Word or spreadsheet file its reader could
+ * not take as damaged; "check the path" only where nothing says more.
+ */
+function openFailure(error: unknown, name: string, t: (key: string, values?: Record<string, string | number>) => string): string {
+  if (typeof error === 'string' && error !== '') return t('toast.openFailedReason', { reason: error });
+  const kind = fileKind(name);
+  if (error instanceof Error && (kind === 'docx' || kind === 'xlsx' || kind === 'pdf')) return t('toast.damagedFile');
+  return t('toast.openFailed');
+}
 
 export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
   const { live, update, track, inFlight, options, flushEdits } = store;
@@ -421,13 +434,13 @@ export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
           await refreshSnapshots(path, token);
           performance.mark('velsor:open-snapshot');
         }
-      } catch {
+      } catch (error) {
         if (!latest()) return;
         // The start shown so far is no document: the read's failure shows instead.
         if (partialToken !== null && live.current.docToken === partialToken) {
           replaceDocument({ content: textContentFor(name, ''), documentName: '', documentPath: '', savedText: '', workingText: '' });
         }
-        showToast(t('toast.openFailed'), 'error', 4000);
+        showToast(openFailure(error, name, t), 'error', 4000);
       } finally {
         if (latest()) update({ loading: false });
       }
