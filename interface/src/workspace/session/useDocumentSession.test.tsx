@@ -51,7 +51,7 @@ const fs = vi.hoisted(() => {
       if (state.streamBreaks) throw new SyntaxError('the reply ended before its text did');
       return text;
     }),
-    readFileBinary: vi.fn(async () => []),
+    readFileBinary: vi.fn(async (): Promise<number[]> => []),
     getFileEncoding: vi.fn(async (path: string) => {
       if (!state.files.has(path)) throw 'Not a valid file';
       return state.encodings.get(path) ?? { encoding: 'utf-8', guessed: false, replaced: false };
