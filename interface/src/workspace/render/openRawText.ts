@@ -63,7 +63,8 @@ function inlineRule(state: StateCore): void {
 
 /** What opens an HTML block that runs until its end marker, or else to the end of its container. */
 const LONG_BLOCKS: [RegExp, RegExp][] = [
-  [/^<(script|pre|style|textarea)(?=\s|>|$)/i, /<\/(script|pre|style|textarea)>/i],
+  // An unclosed <pre> only keeps its text preformatted: it hides nothing, and stays as Markdown reads it.
+  [/^<(script|style|textarea)(?=\s|>|$)/i, /<\/(script|pre|style|textarea)>/i],
   [/^<!--/, /-->/],
   [/^<\?/, /\?>/],
   [/^<![A-Z]/, />/],
