@@ -325,6 +325,11 @@ export const stringTable = {
   },
   'toast.unsupported': { en: 'Unsupported file format', zh: '不支持的文件格式' },
   'toast.openFailed': { en: 'Cannot open file, check the path', zh: '无法打开文件，请检查路径是否正确' },
+  'toast.openFailedReason': { en: 'Cannot open file: {reason}', zh: '无法打开文件：{reason}' },
+  'toast.fileTooLarge': { en: 'File too large (over 10MB)', zh: '文件过大（超过 10MB）' },
+  'toast.unpacksTooLarge': { en: 'File too large to open: it unpacks to over {size}MB', zh: '文件过大，无法打开：解压后超过 {size}MB' },
+  'toast.nestedTooDeep': { en: 'File cannot be opened: its content is nested over {count} levels deep', zh: '无法打开文件：内容嵌套超过 {count} 层' },
+  'toast.damagedFile': { en: 'File cannot be opened: it is damaged or not of the kind its name says', zh: '无法打开文件：文件已损坏，或与其扩展名不符' },
   'toast.largeFile': { en: 'This file is large ({size}MB) and may be slow to open. Continue?', zh: '此文件较大（{size}MB），打开可能较慢。是否继续？' },
   'toast.openFirst': { en: 'Open a file first', zh: '请先打开一个文件' },
   'toast.exportFailed': { en: 'Export failed, please retry', zh: '导出失败，请重试' },
@@ -457,6 +462,7 @@ export const stringTable = {
   'update.install': { en: 'Update Now', zh: '立即更新' },
 
   // viewer
+  'viewer.pictureTooLarge': { en: 'Picture too large to show ({cols} × {rows} pixels)', zh: '图片过大，无法显示（{cols} × {rows} 像素）' },
   'viewer.reset': { en: 'Reset', zh: '重置' },
   'viewer.prevPage': { en: 'Prev', zh: '上一页' },
   'viewer.nextPage': { en: 'Next', zh: '下一页' },

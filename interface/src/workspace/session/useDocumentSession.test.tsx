@@ -48,10 +48,10 @@ const fs = vi.hoisted(() => {
       state.startHandedOver?.();
       await painted;
       if (state.streamGate) await state.streamGate;
-      if (state.streamBreaks) throw 'the reply ended before its text did';
+      if (state.streamBreaks) throw new SyntaxError('the reply ended before its text did');
       return text;
     }),
-    readFileBinary: vi.fn(async () => []),
+    readFileBinary: vi.fn(async (): Promise<number[]> => []),
     getFileEncoding: vi.fn(async (path: string) => {
       if (!state.files.has(path)) throw 'Not a valid file';
       return state.encodings.get(path) ?? { encoding: 'utf-8', guessed: false, replaced: false };
@@ -105,6 +105,7 @@ vi.mock('../../shell/platform', () => ({
 }));
 
 import { confirmAsync } from '../../shell/platform';
+import { strToU8, zipSync } from 'fflate';
 import { useDocumentSession, type DocumentSession } from './useDocumentSession';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -144,6 +145,12 @@ async function run<T>(work: () => Promise<T> | T): Promise<T> {
     result = await work();
   });
   return result;
+}
+
+/** A Word file whose one run unpacks to 70 MB. */
+function wordBomb(): Uint8Array {
+  const body = `<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:body><w:p><w:r><w:t>${'a'.repeat(70 * 1024 * 1024)}</w:t></w:r></w:p></w:body></w:document>`;
+  return zipSync({ 'word/document.xml': strToU8(body) }, { level: 1 });
 }
 
 const A = '/w/a.md';
@@ -410,6 +417,44 @@ describe('document session', () => {
     await settle();
     expect(session.state.workspace).toBe('/w/locked');
     expect(session.state.rootEntries).toEqual([]);
+  });
+
+  describe('an open that fails says why', () => {
+    it.each([
+      ['a file one byte over the read limit, refused before any question', () => {
+        fs.state.files.set('/w/over.md', 'x'.repeat(10_485_761));
+      }, '/w/over.md', 'toast.fileTooLarge'],
+      ['a file the native side refuses (a guarded place)', () => {
+        fs.readFile.mockRejectedValueOnce('Permission denied');
+        fs.readFileStreaming.mockRejectedValueOnce('Permission denied');
+      }, '/w/secret.md', 'toast.openFailedReason'],
+      ['a Word file its reader cannot take', () => {
+        fs.readFileBinary.mockResolvedValueOnce([0x50, 0x4b, 0x03, 0x04, 1, 2, 3]);
+      }, '/w/broken.docx', 'toast.damagedFile'],
+      ['a Word bomb', () => {
+        fs.readFileBinary.mockResolvedValueOnce(Array.from(wordBomb()));
+      }, '/w/bomb.docx', 'toast.unpacksTooLarge'],
+    ])('%s', async (_, arrange, path, toast) => {
+      await run(() => session.openDocument(A));
+      arrange();
+      toasts.length = 0;
+      await run(() => session.openDocument(path));
+      await settle(50);
+      expect(toasts).toEqual([toast]);
+      expect(confirmAsync).not.toHaveBeenCalled();
+      // The document shown before stays.
+      expect(session.state.documentPath).toBe(A);
+      expect(session.state.loading).toBe(false);
+    });
+
+    it('asks about a large file within the read limit, as before', async () => {
+      fs.state.files.set('/w/large.md', 'y'.repeat(6 * 1024 * 1024));
+      const opening = session.openDocument('/w/large.md');
+      await settle(3000);
+      await run(() => opening);
+      expect(confirmAsync).toHaveBeenCalledTimes(1);
+      expect(session.state.documentPath).toBe('/w/large.md');
+    });
   });
 
   describe("a file whose line endings are not the editor's", () => {

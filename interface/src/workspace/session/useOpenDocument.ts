@@ -21,18 +21,22 @@ import {
   baseName,
   contentText,
   documentKind,
+  fileKind,
   isTextKind,
   readContentByPath,
   revokeContentUrl,
   textContentFor,
   UnsupportedFileError,
+  FileRefusedError,
   type DocumentContent,
   type FileKind,
 } from '../kinds';
 import {
   AUTO_SAVE_DELAY_MS,
   CLOSE_FLUSH_TIMEOUT_MS,
+  FILE_READ_LIMIT_BYTES,
   LARGE_FILE_BYTES,
+  NATIVE_TOO_LARGE,
   OwnWrites,
   folderOf,
   isInsideWorkspace,
@@ -77,6 +81,18 @@ const START_PAINT_WAIT_MS = 1000;
  * dropped because its document was replaced meanwhile (whose own flush wrote it).
  */
 export type WriteOutcome = 'written' | 'held' | 'waiting' | 'failed' | 'stale';
+
+/**
+ * What a failed open tells: the native side's own words (a guarded place, a
+ * folder, the system's reason), a Word or spreadsheet file its reader could
+ * not take as damaged; "check the path" only where nothing says more.
+ */
+function openFailure(error: unknown, name: string, t: (key: string, values?: Record<string, string | number>) => string): string {
+  if (typeof error === 'string' && error !== '') return t('toast.openFailedReason', { reason: error });
+  const kind = fileKind(name);
+  if (error instanceof Error && (kind === 'docx' || kind === 'xlsx' || kind === 'pdf')) return t('toast.damagedFile');
+  return t('toast.openFailed');
+}
 
 export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
   const { live, update, track, inFlight, options, flushEdits } = store;
@@ -373,6 +389,11 @@ export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
           size = undefined;
         }
         performance.mark('velsor:open-sized');
+        // The read would be refused: say so now rather than ask first and fail after.
+        if (size !== undefined && size > FILE_READ_LIMIT_BYTES) {
+          if (latest()) showToast(t('toast.fileTooLarge'), 'error', 6000);
+          return;
+        }
         if (size !== undefined && size > LARGE_FILE_BYTES) {
           const yes = await confirmAsync(t('toast.largeFile', { size: sizeInMiB(size) }));
           if (!yes || !latest()) {
@@ -384,6 +405,15 @@ export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
         try {
           content = await readContentByPath(path, { chars: START_SHOWN_CHARS, show: showStart });
         } catch (error) {
+          if (error instanceof FileRefusedError || error === NATIVE_TOO_LARGE) {
+            if (latest()) {
+              if (partialToken !== null && live.current.docToken === partialToken) {
+                replaceDocument({ content: textContentFor(name, ''), documentName: '', documentPath: '', savedText: '', workingText: '' });
+              }
+              showToast(error instanceof FileRefusedError ? t(error.key, error.values) : t('toast.fileTooLarge'), 'error', 6000);
+            }
+            return;
+          }
           if (error instanceof UnsupportedFileError) {
             if (latest()) {
               showToast(t('toast.unsupported'), 'warning');
@@ -418,13 +448,13 @@ export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
           await refreshSnapshots(path, token);
           performance.mark('velsor:open-snapshot');
         }
-      } catch {
+      } catch (error) {
         if (!latest()) return;
         // The start shown so far is no document: the read's failure shows instead.
         if (partialToken !== null && live.current.docToken === partialToken) {
           replaceDocument({ content: textContentFor(name, ''), documentName: '', documentPath: '', savedText: '', workingText: '' });
         }
-        showToast(t('toast.openFailed'), 'error', 4000);
+        showToast(openFailure(error, name, t), 'error', 4000);
       } finally {
         if (latest()) update({ loading: false });
       }
