@@ -159,8 +159,8 @@ TEST(SandboxScript, TheProgramsOwnFilesStayShutAndFilesThatRunLaterUnwritten) {
               "Cannot open Velsor's own files: \n"
               "Cannot write a file that runs later: \n"
               "ok\n"
-              "Cannot write a file that runs later: \n"
-              "Cannot write a file that runs later: \n"
+              "Cannot write to sensitive path: \n"  // a git folder's entries, as write_file refuses them
+              "Cannot write to sensitive path: \n"
               "ok\n"
               "Cannot write outside workspace: \n");
     EXPECT_FALSE(stdfs::exists(home + "/.git/hooks/pre-commit"));
@@ -201,7 +201,9 @@ TEST(SandboxScript, FilesThatRunLaterAreRefusedByPlaceHoweverSpelt) {
     for (const char* place : refused) {
         for (const std::string& spelt : {std::string(place), "./" + std::string(place), "a/../" + std::string(place)}) {
             code += "print(attempt(" + python_text_literal(spelt) + "))\n";
-            expected += "Cannot write a file that runs later: \n";
+            // A git folder's entries are refused as write_file refuses them.
+            expected += std::string_view(place).contains(".git/") ? "Cannot write to sensitive path: \n"
+                                                                   : "Cannot write a file that runs later: \n";
         }
     }
     for (const char* open_place : {"notes.md", "proj/ci/other/x", "notes/a.md", "gd2/objects/x", "gd2/config"}) {
