@@ -184,21 +184,24 @@ bool among(const std::vector<std::string>& list, std::string_view item) {
     return std::find(list.begin(), list.end(), item) != list.end();
 }
 
-// A hooks folder's links lead to the hooks git runs (the usual installer
-// links .git/hooks/pre-commit to a script of the work tree).
-bool linked_from(std::string_view path, const std::vector<std::string>& folders) {
+// Where the links in a hooks folder lead: the hooks git runs (the usual
+// installer links .git/hooks/pre-commit to a script of the work tree).
+std::vector<std::string> link_targets(const std::vector<std::string>& folders) {
+    std::vector<std::string> targets;
     for (const std::string& folder : folders) {
-        bool found = false;
         size_t budget = 512;
         for_each_dir_entry(folder, [&](int, std::string_view name, const struct stat& st) {
-            if (found || budget == 0 || !S_ISLNK(st.st_mode)) return;
+            if (budget == 0 || !S_ISLNK(st.st_mode)) return;
             --budget;
-            if (auto target = canonicalize(std::filesystem::path(folder) / name); target && path_text(*target) == path)
-                found = true;
+            if (auto target = canonicalize(std::filesystem::path(folder) / name)) targets.push_back(path_text(*target));
         });
-        if (found) return true;
     }
-    return false;
+    return targets;
+}
+
+bool linked_from(std::string_view path, const std::vector<std::string>& folders) {
+    const std::vector<std::string> targets = link_targets(folders);
+    return among(targets, path);
 }
 
 }  // namespace
@@ -237,6 +240,8 @@ PlaceTable ToolBoundary::table_around(std::string_view workspace) const {
     for (const auto& file : repositories.files) table.add({Shape::File, file, "", Verdict::Open, Verdict::Ask, PlaceKind::RunsLater});
     for (const auto& folder : repositories.folders)
         table.add({Shape::Folder, folder, "", Verdict::Open, Verdict::Ask, PlaceKind::RunsLater});
+    for (auto& target : link_targets(repositories.folders))
+        table.add({Shape::File, std::move(target), "", Verdict::Open, Verdict::Ask, PlaceKind::RunsLater});
     return table;
 }
 
