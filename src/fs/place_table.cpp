@@ -411,6 +411,13 @@ bool is_credential_path(std::string_view path) {
     return PlaceTable::fixed().judge_kind(path, Access::Read, PlaceKind::Credential).verdict != Verdict::Open;
 }
 
+bool is_credential_entry(std::string_view path, unsigned long links) {
+    if (is_credential_path(path)) return true;
+    if (links <= 1) return false;
+    const auto names = names_of(path);
+    return std::any_of(names.begin(), names.end(), [](const std::string& name) { return is_credential_path(name); });
+}
+
 Judgment PlaceTable::judge(const std::vector<std::string>& names, Access access) const {
     Judgment best;
     for (const std::string& name : names) {

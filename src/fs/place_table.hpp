@@ -117,6 +117,11 @@ bool is_fragment_ancestor(const std::filesystem::path& path);
 // "credentials.py", a ".pem" or ".key", ".env.example") are judged by content.
 bool is_credential_path(std::string_view path);
 
+// is_credential_path on every name the file goes by (names_of) when it has
+// more than one: a hard link to ".env" under a plain name is that file. For
+// walks, which meet links as links: `links` is the entry's own link count.
+bool is_credential_entry(std::string_view path, unsigned long links);
+
 // Every name an absolute path goes by: as named (lexically normal), each
 // name met while its links are followed one by one (a link's target with the
 // rest of the path after it), and where it finally is (links resolved). For

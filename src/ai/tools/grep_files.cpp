@@ -82,7 +82,7 @@ struct Grep {
             if (S_ISDIR(st.st_mode)) {
                 int sub = ::openat(::dirfd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
                 if (sub >= 0) walk(sub, child, depth + 1);
-            } else if (S_ISREG(st.st_mode) && name_selected(name) && fs::is_credential_path(full_path)) {
+            } else if (S_ISREG(st.st_mode) && name_selected(name) && fs::is_credential_entry(full_path, st.st_nlink)) {
                 credentials.push_back(child);
             } else if (S_ISREG(st.st_mode) && name_selected(name)) {
                 UniqueFd file(::openat(::dirfd(dir), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
