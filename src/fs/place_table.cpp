@@ -205,7 +205,7 @@ void add_run_later(PlaceTable& table, Shape shape, const std::filesystem::path& 
 
 // Where a link in a place that runs later leads is read or run as that place.
 void add_link_targets(PlaceTable& table, const std::string& folder, int depth, size_t& budget) {
-    if (depth > 2) return;
+    if (depth > 1) return;
     std::vector<std::string> subfolders;
     for_each_dir_entry(folder, [&](int, std::string_view name, const struct stat& st) {
         if (budget == 0) return;
@@ -344,7 +344,7 @@ PlaceTable PlaceTable::current() {
     // Links kept by a dotfiles manager: the home folder's own dot entries and
     // what stands in its folders that run later lead to files that run later.
     if (home) {
-        size_t budget = 4000;
+        size_t budget = 2000;
         const std::string home_text = plain_text(*home);
         std::vector<std::string> scanned;
         for (const Place& place : std::vector<Place>(table.places())) {
