@@ -147,8 +147,21 @@ std::string_view below(std::string_view path, std::string_view folder) {
     return path.substr(folder == "/" ? 1 : folder.size() + 1);
 }
 
-bool matches(const Place& place, std::string_view path, std::string_view lowered,
-             const std::vector<std::string_view>& parts) {
+// A path as the rows look at it, worked out once for all of them.
+struct Seen {
+    std::string_view path;
+    std::string lowered, bounded;  // bounded: "/" + lowered + "/"
+    std::vector<std::string_view> parts;
+
+    explicit Seen(std::string_view text) : path(text), lowered(unicode_lower(text)) {
+        bounded = "/" + lowered + "/";
+        parts = pieces(lowered);
+    }
+};
+
+bool matches(const Place& place, const Seen& seen) {
+    const std::string_view path = seen.path;
+    const auto& parts = seen.parts;
     const std::string_view last = parts.empty() ? std::string_view() : parts.back();
     switch (place.shape) {
     case Shape::Text: return path.find(place.pattern) != std::string_view::npos;
@@ -158,10 +171,7 @@ bool matches(const Place& place, std::string_view path, std::string_view lowered
     case Shape::NameEnd: return last.size() > place.pattern.size() && last.ends_with(place.pattern);
     case Shape::EnvFile: return env_file(last);
     case Shape::DataStem: return data_stem(last, place.pattern);
-    case Shape::Run: {
-        const std::string bounded = "/" + std::string(lowered) + "/";
-        return bounded.find("/" + place.pattern + "/") != std::string::npos;
-    }
+    case Shape::Run: return seen.bounded.find(place.bounded) != std::string::npos;
     case Shape::File: return path == place.folder;
     case Shape::Folder: return within(path, place.folder);
     case Shape::HiddenIn: {
@@ -246,6 +256,7 @@ void PlaceTable::add(Place place) {
     const bool by_name = place.shape != Shape::Text && place.shape != Shape::File && place.shape != Shape::Folder &&
                          place.shape != Shape::HiddenIn && place.shape != Shape::Site;
     if (by_name) place.pattern = unicode_lower(place.pattern);
+    if (place.shape == Shape::Run) place.bounded = "/" + place.pattern + "/";
     m_places.push_back(std::move(place));
 }
 
@@ -278,7 +289,7 @@ PlaceTable PlaceTable::current() {
     const std::filesystem::path config = config_dir();
     if (!config.empty()) add_anchored(table, Shape::Folder, config / "velsor", "", R, R, PlaceKind::ProgramState);
     // The program's own process: its environment, memory, open files and command line.
-    for (const std::string folder : {std::string("/proc/self"), std::string("/proc/thread-self"),
+    for (const std::string& folder : {std::string("/proc/self"), std::string("/proc/thread-self"),
                                      "/proc/" + std::to_string(::getpid())})
         table.add({Shape::Folder, folder, "", R, R, PlaceKind::OwnProcess});
 
@@ -365,12 +376,11 @@ PlaceTable PlaceTable::current() {
 }
 
 Judgment PlaceTable::judge(std::string_view path, Access access) const {
-    const std::string lowered = unicode_lower(path);
-    const auto parts = pieces(lowered);
+    const Seen seen(path);
     Judgment best;
     for (const Place& place : m_places) {
         const Verdict verdict = access == Access::Read ? place.read : place.write;
-        if (verdict <= best.verdict || !matches(place, path, lowered, parts)) continue;
+        if (verdict <= best.verdict || !matches(place, seen)) continue;
         best = {verdict, place.kind, std::string(path)};
         if (verdict == Verdict::Refuse) break;
     }
@@ -378,11 +388,10 @@ Judgment PlaceTable::judge(std::string_view path, Access access) const {
 }
 
 Judgment PlaceTable::judge_kind(std::string_view path, Access access, PlaceKind kind) const {
-    const std::string lowered = unicode_lower(path);
-    const auto parts = pieces(lowered);
+    const Seen seen(path);
     for (const Place& place : m_places) {
         const Verdict verdict = access == Access::Read ? place.read : place.write;
-        if (place.kind == kind && verdict != Verdict::Open && matches(place, path, lowered, parts))
+        if (place.kind == kind && verdict != Verdict::Open && matches(place, seen))
             return {verdict, kind, std::string(path)};
     }
     return {};

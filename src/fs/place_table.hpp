@@ -54,6 +54,7 @@ struct Place {
     std::string pattern;  // lower-case for the name shapes
     Verdict read, write;
     PlaceKind kind;
+    std::string bounded = {};  // for Run: the pattern between "/"s, made when the row is added
 };
 
 // The strongest verdict of the rows that match, and what decided it.

@@ -20,9 +20,10 @@ bool current(const std::string& root, const std::string& relative, const fs::Too
     const std::string path = (root == "/" ? "" : root) + "/" + relative;
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    for (const std::string& name : fs::names_of(path))
-        if (fs::is_sensitive_path(name) || fs::is_credential_path(name) || boundary.holds_state(name)) return false;
-    return true;
+    const std::vector<std::string> names = fs::names_of(path);
+    for (const std::string& name : names)
+        if (fs::is_sensitive_path(name)) return false;
+    return boundary.judge(names, false).verdict == fs::Verdict::Open;
 }
 
 ToolOutcome search_knowledge(const nlohmann::json& args, ToolContext& context) {

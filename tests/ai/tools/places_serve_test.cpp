@@ -259,15 +259,18 @@ TEST(PlacesThroughChat, EveryNameAPathGoesByAndEveryWriteOverACredentialIsAsked)
     ToolCalls tool_calls = asked_calls;
     tool_calls.insert(tool_calls.end(), refused_calls.begin(), refused_calls.end());
     tool_calls.insert(tool_calls.end(), ordinary_calls.begin(), ordinary_calls.end());
+    // The search meets them all under their plain names; denied, it prints none of their lines.
+    tool_calls.push_back({"grep_files", {{"dir", "."}, {"pattern", "SECRET"}}});
     const Outcome run = run_denying_all(tool_calls, home, home, {{"PYTHONPATH", (home / "srv/pylib").native()}});
     size_t i = 0;
     for (; i < asked_calls.size(); ++i) EXPECT_EQ(run.results[i], kDenied) << tool_calls[i].second.dump();
-    EXPECT_EQ(run.asked.size(), asked_calls.size() + 2) << "and the Safe cat of a refused file, and grep's one question";
+    EXPECT_EQ(run.asked.size(), asked_calls.size() + 3) << "and the Safe cat of a refused file, and grep's one question each";
     for (; i < asked_calls.size() + refused_calls.size(); ++i) {
         EXPECT_TRUE(run.results[i].contains("denied")) << tool_calls[i].second.dump() << ": " << run.results[i];
     }
     for (const auto& result : run.results) EXPECT_FALSE(result.contains("SECRET-")) << result;
-    for (; i < tool_calls.size(); ++i) {
+    EXPECT_EQ(run.results.back(), "No matching content found");
+    for (; i + 1 < tool_calls.size(); ++i) {
         EXPECT_FALSE(run.results[i].contains("denied")) << tool_calls[i].second.dump() << ": " << run.results[i];
         EXPECT_FALSE(run.results[i].starts_with("Error")) << tool_calls[i].second.dump() << ": " << run.results[i];
     }
