@@ -237,7 +237,8 @@ PlaceTable ToolBoundary::table_around(std::string_view workspace) const {
     if (workspace.empty()) return table;
     const RepositoryPlaces repositories =
         repository_places_around(std::string(workspace), m_table.global_hook_paths(), m_home);
-    for (const auto& file : repositories.files) table.add({Shape::File, file, "", Verdict::Open, Verdict::Ask, PlaceKind::RunsLater});
+    for (const auto& file : repositories.files)
+        table.add({Shape::File, file, "", Verdict::Open, Verdict::Ask, PlaceKind::RunsLater});
     for (const auto& folder : repositories.folders)
         table.add({Shape::Folder, folder, "", Verdict::Open, Verdict::Ask, PlaceKind::RunsLater});
     for (auto& target : link_targets(repositories.folders))

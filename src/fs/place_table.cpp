@@ -166,7 +166,8 @@ bool matches(const Place& place, const Seen& seen) {
     switch (place.shape) {
     case Shape::Text: return path.find(place.pattern) != std::string_view::npos;
     case Shape::Component: return among(parts, place.pattern);
-    case Shape::Inside: return !parts.empty() && std::find(parts.begin(), parts.end() - 1, place.pattern) != parts.end() - 1;
+    case Shape::Inside:
+        return !parts.empty() && std::find(parts.begin(), parts.end() - 1, place.pattern) != parts.end() - 1;
     case Shape::Name: return last == place.pattern;
     case Shape::NameEnd: return last.size() > place.pattern.size() && last.ends_with(place.pattern);
     case Shape::EnvFile: return env_file(last);
@@ -176,7 +177,8 @@ bool matches(const Place& place, const Seen& seen) {
     case Shape::Folder: return within(path, place.folder);
     case Shape::HiddenIn: {
         const std::string_view rest = below(path, place.folder);
-        return rest.starts_with('.') && !rest.starts_with("./") && !rest.starts_with("../") && rest != "." && rest != "..";
+        return rest.starts_with('.') && !rest.starts_with("./") && !rest.starts_with("../") && rest != "." &&
+               rest != "..";
     }
     case Shape::NameEndIn: return !below(path, place.folder).empty() && last.ends_with(place.pattern);
     case Shape::Site: {
@@ -222,7 +224,8 @@ void add_link_targets(PlaceTable& table, const std::string& folder, int depth, s
         --budget;
         const std::string entry = folder + "/" + std::string(name);
         if (S_ISLNK(st.st_mode)) {
-            if (auto target = canonicalize(entry)) table.add({Shape::Folder, path_text(*target), "", O, A, PlaceKind::RunsLater});
+            if (auto target = canonicalize(entry))
+                table.add({Shape::Folder, path_text(*target), "", O, A, PlaceKind::RunsLater});
         } else if (S_ISDIR(st.st_mode)) {
             subfolders.push_back(entry);
         }
@@ -260,26 +263,35 @@ void PlaceTable::add(Place place) {
     m_places.push_back(std::move(place));
 }
 
-const PlaceTable& PlaceTable::fixed() {
-    static const PlaceTable table = [] {
+namespace {
+
+PlaceTable fixed_rows() {
     PlaceTable table;
-    for (std::string_view text : kSecretFragments) table.add({Shape::Text, "", std::string(text), R, R, PlaceKind::Secret});
-    table.add({Shape::EnvFile, "", "", A, O, PlaceKind::Credential});
-    table.add({Shape::EnvFile, "", "", O, R, PlaceKind::ToolRefused});
-    for (std::string_view name : kToolRefusedInside) table.add({Shape::Inside, "", std::string(name), O, R, PlaceKind::ToolRefused});
-    for (std::string_view name : kToolRefusedNames) table.add({Shape::Name, "", std::string(name), O, R, PlaceKind::ToolRefused});
-    table.add({Shape::Run, "", ".config/gh", O, R, PlaceKind::ToolRefused});
-    for (std::string_view name : kCredentialNames) table.add({Shape::Name, "", std::string(name), A, A, PlaceKind::Credential});
-    for (std::string_view end : kCredentialEndings) table.add({Shape::NameEnd, "", std::string(end), A, A, PlaceKind::Credential});
-    for (std::string_view stem : kCredentialStems) table.add({Shape::DataStem, "", std::string(stem), A, A, PlaceKind::Credential});
-    for (std::string_view run : kCredentialRuns) table.add({Shape::Run, "", std::string(run), A, A, PlaceKind::Credential});
-    for (const std::string& name : kNamesRunLater) table.add({Shape::Component, "", name, O, A, PlaceKind::RunsLater});
-    for (std::string_view name : kProjectStartUpNames) table.add({Shape::Component, "", std::string(name), O, A, PlaceKind::RunsLater});
-    for (const std::string& part : kRepositoryPartsRunLater) table.add({Shape::BelowGit, "", part, O, A, PlaceKind::RunsLater});
+    auto row = [&](Shape shape, std::string_view pattern, Verdict read, Verdict write, PlaceKind kind) {
+        table.add({shape, "", std::string(pattern), read, write, kind});
+    };
+    for (std::string_view text : kSecretFragments) row(Shape::Text, text, R, R, PlaceKind::Secret);
+    row(Shape::EnvFile, "", A, O, PlaceKind::Credential);
+    row(Shape::EnvFile, "", O, R, PlaceKind::ToolRefused);
+    for (std::string_view name : kToolRefusedInside) row(Shape::Inside, name, O, R, PlaceKind::ToolRefused);
+    for (std::string_view name : kToolRefusedNames) row(Shape::Name, name, O, R, PlaceKind::ToolRefused);
+    row(Shape::Run, ".config/gh", O, R, PlaceKind::ToolRefused);
+    for (std::string_view name : kCredentialNames) row(Shape::Name, name, A, A, PlaceKind::Credential);
+    for (std::string_view end : kCredentialEndings) row(Shape::NameEnd, end, A, A, PlaceKind::Credential);
+    for (std::string_view stem : kCredentialStems) row(Shape::DataStem, stem, A, A, PlaceKind::Credential);
+    for (std::string_view run : kCredentialRuns) row(Shape::Run, run, A, A, PlaceKind::Credential);
+    for (const std::string& name : kNamesRunLater) row(Shape::Component, name, O, A, PlaceKind::RunsLater);
+    for (std::string_view name : kProjectStartUpNames) row(Shape::Component, name, O, A, PlaceKind::RunsLater);
+    for (const std::string& part : kRepositoryPartsRunLater) row(Shape::BelowGit, part, O, A, PlaceKind::RunsLater);
     // A ".git" file makes the folder it stands in a work tree of whatever it names.
-    table.add({Shape::Name, "", ".git", O, A, PlaceKind::RunsLater});
+    row(Shape::Name, ".git", O, A, PlaceKind::RunsLater);
     return table;
-    }();
+}
+
+}  // namespace
+
+const PlaceTable& PlaceTable::fixed() {
+    static const PlaceTable table = fixed_rows();
     return table;
 }
 
@@ -359,8 +371,8 @@ PlaceTable PlaceTable::current() {
         const std::string home_text = plain_text(*home);
         std::vector<std::string> scanned;
         for (const Place& place : std::vector<Place>(table.places())) {
-            if (place.kind != PlaceKind::RunsLater || place.shape != Shape::Folder || !within(place.folder, home_text) ||
-                among(scanned, place.folder))
+            if (place.kind != PlaceKind::RunsLater || place.shape != Shape::Folder ||
+                !within(place.folder, home_text) || among(scanned, place.folder))
                 continue;
             scanned.push_back(place.folder);
             add_link_targets(table, place.folder, 0, budget);

@@ -545,7 +545,8 @@ private:
         if (is_sensitive_tool_path(resolved) || is_workspace_sensitive(resolved) || m_boundary.holds_state(resolved))
             return false;
         // Every name it goes by: a link named ".netrc" makes its target a credential file.
-        const std::string named = !text.empty() && text[0] == '/' ? text : (m_workspace == "/" ? "" : m_workspace) + "/" + text;
+        const std::string named =
+            !text.empty() && text[0] == '/' ? text : (m_workspace == "/" ? "" : m_workspace) + "/" + text;
         const std::vector<std::string> names = fs::names_of(named);
         if (m_boundary.judge(names, false).verdict != fs::Verdict::Open) return false;
         if (m_boundary.table().judge(names, fs::Access::Write).verdict == fs::Verdict::Refuse) return false;

@@ -61,10 +61,10 @@ std::expected<AcceptedPath, PathRefusal> accept_workspace_path(std::string_view 
     AcceptedPath accepted{*resolved, workspace_relative(*resolved, cwd)};
     accepted.credential = read.verdict == fs::Verdict::Ask && read.kind == fs::PlaceKind::Credential;
     accepted.refused_write = write.verdict == fs::Verdict::Refuse;
-    accepted.runs_later =
-        writing && (write.kind == fs::PlaceKind::RunsLater ||
-                    boundary.reach_in(*resolved, workspace_text, true) == fs::ToolReach::Ask ||
-                    std::any_of(names.begin(), names.end(), [&](const std::string& name) { return boundary.runs_later(name); }));
+    const auto runs_later = [&](const std::string& name) { return boundary.runs_later(name); };
+    accepted.runs_later = writing && (write.kind == fs::PlaceKind::RunsLater ||
+                                      boundary.reach_in(*resolved, workspace_text, true) == fs::ToolReach::Ask ||
+                                      std::any_of(names.begin(), names.end(), runs_later));
     return accepted;
 }
 
