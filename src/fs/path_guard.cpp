@@ -312,14 +312,14 @@ Result<std::filesystem::path> resolve_user_path(const std::string& text) {
     } else {
         result = VELSOR_TRY(resolve_parent_and_name(text));
     }
-    if (is_sensitive_path(result)) return fail("Permission denied");
+    if (is_sensitive_path(result) || goes_by_sensitive_name(text)) return fail("Permission denied");
     return result;
 }
 
 Result<std::filesystem::path> resolve_new_path(const std::string& text) {
     if (has_nul(text)) return fail(kNulPathError);
     auto result = VELSOR_TRY(resolve_parent_and_name(text));
-    if (is_sensitive_path(result)) return fail("Permission denied");
+    if (is_sensitive_path(result) || goes_by_sensitive_name(text)) return fail("Permission denied");
     return result;
 }
 
@@ -343,7 +343,7 @@ bool entry_moves_guarded_paths(const std::filesystem::path& entry, const std::fi
 }
 
 bool entry_is_sensitive(const std::filesystem::path& entry) {
-    if (is_sensitive_path(entry)) return true;
+    if (is_sensitive_path(entry) || goes_by_sensitive_name(entry)) return true;
     struct stat st;
     if (::lstat(entry.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
         auto target = canonicalize(entry);

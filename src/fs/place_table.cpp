@@ -483,9 +483,11 @@ std::string first_link_followed(const std::string& path) {
 
 }  // namespace
 
-std::vector<std::string> names_of(std::string_view path) {
+std::vector<std::string> names_on_the_way(std::string_view path) {
     std::vector<std::string> names;
-    std::string current = lexical(path);
+    std::error_code error;
+    std::string current = lexical(path_text(std::filesystem::absolute(std::string(path), error)));
+    if (error) return names;
     add_name(names, current);
     // As many links as the system itself follows on one path.
     for (int hop = 0; hop < 40; ++hop) {
@@ -494,9 +496,18 @@ std::vector<std::string> names_of(std::string_view path) {
         add_name(names, next);
         current = std::move(next);
     }
-    const std::string settled = settled_path_text(std::string(path));
-    add_name(names, settled);
+    add_name(names, settled_path_text(std::string(path)));
+    return names;
+}
 
+bool goes_by_sensitive_name(const std::filesystem::path& path) {
+    const auto names = names_on_the_way(path_text(path));
+    return std::any_of(names.begin(), names.end(), [](const std::string& name) { return is_sensitive_path(name); });
+}
+
+std::vector<std::string> names_of(std::string_view path) {
+    std::vector<std::string> names = names_on_the_way(path);
+    const std::string settled = names.empty() ? std::string() : names.back();
     struct stat st;
     if (settled.empty() || ::stat(settled.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return names;
     // Links beside it that lead to it, and hard links to it in the same folder.

@@ -131,4 +131,11 @@ bool is_credential_entry(std::string_view path, unsigned long links);
 // file under another name (a hard link). Without repeats, the named one first.
 std::vector<std::string> names_of(std::string_view path);
 
+// The names on the way alone: as named, each link followed, where it is.
+std::vector<std::string> names_on_the_way(std::string_view path);
+
+// is_sensitive_path on every name on the way: "~/.ssh" kept as a link to a
+// dotfiles folder is still ".ssh", whichever name the link leads to.
+bool goes_by_sensitive_name(const std::filesystem::path& path);
+
 }  // namespace velsor::fs

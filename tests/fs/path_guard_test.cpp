@@ -85,6 +85,14 @@ TEST(ResolveUserPath, GuardSeesThroughLinks) {
     std::filesystem::create_directory_symlink(dir.path() / "home/.aws", dir.path() / "innocent");
     EXPECT_EQ(resolve_user_path(dir / "innocent/credentials").error(), "Permission denied");
     EXPECT_EQ(read_file(dir / "innocent/credentials").error(), "Permission denied");
+    // The other way round: the place kept elsewhere by a dotfiles manager, asked for by its own name.
+    testing::write_bytes(dir.path() / "dotfiles/ssh/id_rsa", "k");
+    std::filesystem::create_directory_symlink("../dotfiles/ssh", dir.path() / "home/.ssh");
+    EXPECT_EQ(resolve_user_path(dir / "home/.ssh/id_rsa").error(), "Permission denied");
+    EXPECT_EQ(read_file(dir / "home/.ssh/id_rsa").error(), "Permission denied");
+    EXPECT_EQ(write_file(dir / "home/.ssh/id_rsa", {'x'}).error(), "Permission denied");
+    EXPECT_EQ(testing::read_bytes(dir.path() / "dotfiles/ssh/id_rsa"), "k");
+    EXPECT_TRUE(resolve_user_path(dir / "dotfiles/ssh/id_rsa").has_value()) << "named plainly, it is the user's file";
 }
 
 TEST(ResolveNewPath, GuardsTheFinalNameAndNeverCreatesFolders) {
