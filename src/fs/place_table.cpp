@@ -5,14 +5,20 @@
 #include "util/data_dir.hpp"
 #include "util/dir_entries.hpp"
 #include "util/home_folder.hpp"
+#include "util/file_reader.hpp"
 #include "util/text_case.hpp"
+
+#include <fmt/format.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <optional>
 
 namespace velsor::fs {
 namespace {
@@ -147,6 +153,34 @@ std::string_view below(std::string_view path, std::string_view folder) {
     return path.substr(folder == "/" ? 1 : folder.size() + 1);
 }
 
+// The parent of a process, from the field after its name in /proc/<pid>/stat.
+std::optional<long> parent_process(long pid) {
+    auto stat = read_whole_file(fmt::format("/proc/{}/stat", pid), 4096);
+    if (!stat) return std::nullopt;
+    const size_t close = stat->rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    long state_and_parent = 0;
+    char state = 0;
+    if (std::sscanf(stat->c_str() + close + 1, " %c %ld", &state, &state_and_parent) != 2) return std::nullopt;
+    return state_and_parent;
+}
+
+// `rest` below /proc starts with a process id that is `ancestor` or one of its descendants.
+bool in_process_tree(std::string_view rest, std::string_view ancestor) {
+    const std::string_view first = rest.substr(0, rest.find('/'));
+    if (first.empty() || !std::all_of(first.begin(), first.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    long pid = std::strtol(std::string(first).c_str(), nullptr, 10);
+    const long wanted = std::strtol(std::string(ancestor).c_str(), nullptr, 10);
+    for (int depth = 0; depth < 64 && pid > 1; ++depth) {
+        if (pid == wanted) return true;
+        auto parent = parent_process(pid);
+        if (!parent) return false;
+        pid = *parent;
+    }
+    return false;
+}
+
 // A path as the rows look at it, worked out once for all of them.
 struct Seen {
     std::string_view path;
@@ -185,6 +219,7 @@ bool matches(const Place& place, const Seen& seen) {
         const auto rest = pieces(below(path, place.folder));
         return rest.size() >= 2 && rest[0].starts_with("python") && rest[1] == "site-packages";
     }
+    case Shape::ProcessTree: return in_process_tree(below(path, place.folder), place.pattern);
     case Shape::BelowGit: {
         const auto git = std::find(parts.begin(), parts.end(), ".git");
         return git != parts.end() && std::find(git + 1, parts.end(), place.pattern) != parts.end();
@@ -257,7 +292,8 @@ const std::vector<std::string>& repository_parts_run_later() { return kRepositor
 
 void PlaceTable::add(Place place) {
     const bool by_name = place.shape != Shape::Text && place.shape != Shape::File && place.shape != Shape::Folder &&
-                         place.shape != Shape::HiddenIn && place.shape != Shape::Site;
+                         place.shape != Shape::HiddenIn && place.shape != Shape::Site &&
+                         place.shape != Shape::ProcessTree;
     if (by_name) place.pattern = unicode_lower(place.pattern);
     if (place.shape == Shape::Run) place.bounded = "/" + place.pattern + "/";
     m_places.push_back(std::move(place));
@@ -301,9 +337,10 @@ PlaceTable PlaceTable::current() {
     const std::filesystem::path config = config_dir();
     if (!config.empty()) add_anchored(table, Shape::Folder, config / "velsor", "", R, R, PlaceKind::ProgramState);
     // The program's own process: its environment, memory, open files and command line.
-    for (const std::string& folder : {std::string("/proc/self"), std::string("/proc/thread-self"),
-                                     "/proc/" + std::to_string(::getpid())})
+    for (const char* folder : {"/proc/self", "/proc/thread-self"})
         table.add({Shape::Folder, folder, "", R, R, PlaceKind::OwnProcess});
+    // And those of the programs it started (MCP servers hold their secrets in their environment).
+    table.add({Shape::ProcessTree, "/proc", std::to_string(::getpid()), R, R, PlaceKind::OwnProcess});
 
     const auto home = home_folder();
     std::vector<std::filesystem::path> configs, datas;

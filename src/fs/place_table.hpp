@@ -46,6 +46,7 @@ enum class Shape : uint8_t {
     NameEndIn,  // below `folder`, and the last component ends with `pattern`
     Site,       // below `folder`, in python*/site-packages
     BelowGit,   // a component after a ".git" component is `pattern`
+    ProcessTree,  // below `folder` (/proc), the files of process `pattern` or of one it started, at any depth
 };
 
 struct Place {

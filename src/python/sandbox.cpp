@@ -75,7 +75,10 @@ constexpr std::string_view kPreambleMiddle =
     "'hidden': lambda r, p, l, c: _below(p, r[1])[:1] != [] and _below(p, r[1])[0].startswith('.'), "
     "'name_end_in': lambda r, p, l, c: _below(p, r[1]) != [] and c[-1].endswith(r[2]), "
     "'site': lambda r, p, l, c: (lambda b: len(b) >= 2 and b[0].startswith('python') and b[1] == 'site-packages')(_below(p, r[1])), "
-    "'below_git': lambda r, p, l, c: '.git' in c and r[2] in c[c.index('.git') + 1:]}; "
+    "'below_git': lambda r, p, l, c: '.git' in c and r[2] in c[c.index('.git') + 1:], "
+    "'process_tree': lambda r, p, l, c: (lambda b: b[:1] != [] and b[0].isdigit() and _tree(int(b[0]), int(r[2]), 0))(_below(p, r[1]))}; "
+    "_tree = lambda n, want, k: n == want or (n > 1 and k < 64 and (lambda q: q is not None and _tree(q, want, k + 1))(_parent(n))); "
+    "_parent = lambda n: next((int(t.rsplit(')', 1)[1].split()[1]) for t in [__velsor_builtin_open__('/proc/%d/stat' % n).read()]), None) if os.path.exists('/proc/%d/stat' % n) else None; "
     "_rows = ([r for r in _places if r[3]], [r for r in _places if r[4]]); "
     "_judge = lambda names, w: {(r[4] if w else r[3], r[5]) for n in names for l in [n.lower()] for c in [[x for x in l.split('/') if x]] "
     "for r in _rows[w] if _shapes[r[0]](r, n, l, c)}; "
@@ -129,6 +132,7 @@ std::string_view shape_name(fs::Shape shape) {
     case Shape::NameEndIn: return "name_end_in";
     case Shape::Site: return "site";
     case Shape::BelowGit: return "below_git";
+    case Shape::ProcessTree: return "process_tree";
     }
     return "";
 }

@@ -8,7 +8,10 @@
 
 #include "support/scoped_env.hpp"
 
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 namespace velsor::fs {
 namespace {
@@ -92,6 +95,17 @@ using enum Verdict;
 
 TEST_F(HomeWithDotfiles, APathIsWhatAnyNameItGoesByIs) {
     const std::string self = "/proc/" + std::to_string(::getpid());
+    // A program it started, and one that one started: their environment is the program's.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::setpgid(0, 0);  // one group, ended whole below
+        if (::fork() == 0) ::pause();
+        ::pause();
+        ::_exit(0);
+    }
+    ASSERT_GT(child, 0);
+    ::setpgid(child, child);
+    const std::string started = "/proc/" + std::to_string(child);
     expect_all({
         {".netrc", Ask, Refuse},
         {"dotfiles/netrc", Ask, Refuse},  // the file ~/.netrc leads to, named plainly
@@ -107,6 +121,7 @@ TEST_F(HomeWithDotfiles, APathIsWhatAnyNameItGoesByIs) {
         {"/proc/thread-self/environ", Refuse, Refuse},
         {self + "/cmdline", Refuse, Refuse},
         {self + "/fd/0", Refuse, Refuse},
+        {started + "/environ", Refuse, Refuse},
         // What no name makes a credential or the program's own.
         {"dotfiles/README.md", Open, Open},
         {"proj/notes.md", Open, Open},
@@ -114,7 +129,11 @@ TEST_F(HomeWithDotfiles, APathIsWhatAnyNameItGoesByIs) {
         {"proj/scripts/build.sh", Open, Open},
         {"/proc/cpuinfo", Open, Open},
         {"/proc/1/status", Open, Open},
+        {"/proc/version", Open, Open},
     });
+    ::kill(-child, SIGKILL);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
 }
 
 TEST_F(HomeWithDotfiles, HiddenPlacesAreJudgedByWhereTheFileIs) {

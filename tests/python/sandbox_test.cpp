@@ -13,6 +13,8 @@
 
 #include <fstream>
 
+#include <unistd.h>
+
 namespace velsor::python {
 namespace {
 
@@ -258,7 +260,7 @@ TEST(SandboxScript, TheGuardDecidesAsTheToolsTableDoes) {
         {"proj/.env", "r"}, {"proj/settings.txt", "r"}, {".config/i3/config", "a"}, {"dotfiles/i3/config", "a"},
         {"proj/scripts/hooks/pre-commit", "a"}, {"proj/.envrc", "w"}, {".lesskey", "w"}, {"proj/.git/hooks/x", "w"},
         {"opt/tools/run", "w"}, {"srv/pylib/sitecustomize.py", "w"},
-        {"/proc/self/environ", "r"},
+        {"/proc/self/environ", "r"}, {"/proc/" + std::to_string(::getpid()) + "/environ", "r"},
         // Ordinary work.
         {"proj/src/auth/credentials.py", "r"}, {"proj/docs/credentials.md", "r"}, {"proj/.env.example", "r"},
         {"proj/certs/ca.pem", "r"}, {"proj/notes.md", "a"}, {"proj/.gitignore", "a"},
@@ -281,7 +283,7 @@ TEST(SandboxScript, TheGuardDecidesAsTheToolsTableDoes) {
         code += "print(attempt(" + python_text_literal(absolute) + ", '" + mode + "'))\n";
         expected += tools_open ? "opened\n" : "refused\n";
     }
-    EXPECT_EQ(refused, 15u) << "the harmful half of the table";
+    EXPECT_EQ(refused, 16u) << "the harmful half of the table";
     auto out = run_script(home, code, home);
     EXPECT_EQ(out.exit_code, 0) << out.stderr_bytes;
     EXPECT_EQ(out.stdout_bytes, expected);
