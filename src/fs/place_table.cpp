@@ -542,7 +542,7 @@ bool goes_by_sensitive_name(const std::filesystem::path& path) {
     return std::any_of(names.begin(), names.end(), [](const std::string& name) { return is_sensitive_path(name); });
 }
 
-std::vector<std::string> names_of(std::string_view path) {
+std::vector<std::string> names_of(std::string_view path, std::string_view up_to) {
     std::vector<std::string> names = names_on_the_way(path);
     const std::string settled = names.empty() ? std::string() : names.back();
     struct stat st;
@@ -565,6 +565,19 @@ std::vector<std::string> names_of(std::string_view path) {
         }
     });
     if (st.st_nlink > 1) {
+        // The same file elsewhere in the folders above it, up to `up_to` (a ".env" at a project's top).
+        std::filesystem::path above = folder;
+        for (int depth = 0; depth < 16 && !up_to.empty() && within(path_text(above.parent_path()), up_to) &&
+                            above != above.parent_path();
+             ++depth) {
+            above = above.parent_path();
+            for_each_dir_entry(above, [&](int, std::string_view name, const struct stat& other) {
+                if (budget == 0) return;
+                --budget;
+                if (!S_ISLNK(other.st_mode) && other.st_dev == st.st_dev && other.st_ino == st.st_ino)
+                    add_name(names, path_text(above / name));
+            });
+        }
         if (auto home = home_folder()) {
             for (std::string_view classic : kHomeCredentialFiles) {
                 const std::filesystem::path named = *home / classic;

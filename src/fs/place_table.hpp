@@ -129,8 +129,9 @@ bool is_credential_entry(std::string_view path, unsigned long links);
 // rest of the path after it), and where it finally is (links resolved). For
 // an existing entry also the links beside it in its own folder that lead to
 // it, and the classic credential files of the home folder that are the same
-// file under another name (a hard link). Without repeats, the named one first.
-std::vector<std::string> names_of(std::string_view path);
+// file under another name (a hard link), as are the entries of the folders
+// above it up to `up_to` (the workspace). Without repeats, the named one first.
+std::vector<std::string> names_of(std::string_view path, std::string_view up_to = {});
 
 // The names on the way alone: as named, each link followed, where it is.
 std::vector<std::string> names_on_the_way(std::string_view path);

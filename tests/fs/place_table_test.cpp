@@ -53,6 +53,8 @@ protected:
         link(".env", "proj/settings.txt");
         stdfs::create_hard_link(home / "proj/.env", home / "proj/env-copy.txt");
         stdfs::create_hard_link(home / "dotfiles/netrc", home / "proj/hosts.txt");
+        stdfs::create_directories(home / "proj/docs/old");
+        stdfs::create_hard_link(home / "proj/.env", home / "proj/docs/old/settings-copy.txt");
         link("proj", "work");  // a folder link on the way, to nothing guarded
         put("proj/notes.md", "# notes\n");
         // Folders on the search paths, outside the home folder.
@@ -73,7 +75,7 @@ protected:
         const ToolBoundary boundary = ToolBoundary::current();
         for (const Expect& c : cases) {
             const std::string path = c.path.starts_with('/') ? c.path : (home / c.path).native();
-            const auto names = names_of(path);
+            const auto names = names_of(path, (home / "proj").native());
             EXPECT_EQ(boundary.judge(names, false).verdict, c.read) << c.path << " read";
             EXPECT_EQ(boundary.judge(names, true).verdict, c.write) << c.path << " write";
         }
@@ -116,6 +118,7 @@ TEST_F(HomeWithDotfiles, APathIsWhatAnyNameItGoesByIs) {
         {"proj/settings.txt", Ask, Refuse},  // a link to .env
         {"proj/env-copy.txt", Ask, Refuse},  // a hard link to .env beside it
         {"proj/hosts.txt", Ask, Refuse},     // a hard link to what ~/.netrc is
+        {"proj/docs/old/settings-copy.txt", Ask, Refuse},  // a hard link to the project's .env
         {"work/.env", Ask, Refuse},
         {"/proc/self/environ", Refuse, Refuse},
         {"/proc/thread-self/environ", Refuse, Refuse},

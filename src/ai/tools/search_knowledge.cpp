@@ -20,7 +20,7 @@ bool current(const std::string& root, const std::string& relative, const fs::Too
     const std::string path = (root == "/" ? "" : root) + "/" + relative;
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    const std::vector<std::string> names = fs::names_of(path);
+    const std::vector<std::string> names = fs::names_of(path, root);
     for (const std::string& name : names)
         if (fs::is_sensitive_path(name)) return false;
     return boundary.judge(names, false).verdict == fs::Verdict::Open;

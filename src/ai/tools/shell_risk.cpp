@@ -547,7 +547,7 @@ private:
         // Every name it goes by: a link named ".netrc" makes its target a credential file.
         const std::string named =
             !text.empty() && text[0] == '/' ? text : (m_workspace == "/" ? "" : m_workspace) + "/" + text;
-        const std::vector<std::string> names = fs::names_of(named);
+        const std::vector<std::string> names = fs::names_of(named, m_workspace);
         if (m_boundary.judge(names, false).verdict != fs::Verdict::Open) return false;
         if (m_boundary.table().judge(names, fs::Access::Write).verdict == fs::Verdict::Refuse) return false;
         // Whatever a listed program does with a credential file, the model may see its content.

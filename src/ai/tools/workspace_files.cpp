@@ -42,7 +42,7 @@ std::expected<AcceptedPath, PathRefusal> accept_workspace_path(std::string_view 
     std::string named(path);
     std::replace(named.begin(), named.end(), '\\', '/');
     if (!named.starts_with('/')) named = (workspace_text == "/" ? "" : workspace_text) + "/" + named;
-    std::vector<std::string> names = fs::names_of(named);
+    std::vector<std::string> names = fs::names_of(named, workspace_text);
     if (std::find(names.begin(), names.end(), *resolved) == names.end()) names.push_back(*resolved);
     for (const std::string& name : names)
         if (fs::is_sensitive_path(name)) return std::unexpected(PathRefusal{false, "Permission denied", *resolved});
