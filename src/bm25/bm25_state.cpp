@@ -20,6 +20,8 @@ Status Bm25State::build(const std::string& dir) {
     std::vector<std::filesystem::path> files;
     collect_index_files(*root, 0, files);
     replace(build_index(*root, files));
+    std::lock_guard lock(m_mutex);
+    m_root = fs::path_text(*root);
     return {};
 }
 
@@ -36,6 +38,11 @@ std::optional<std::vector<Bm25SearchResult>> Bm25State::search(std::string_view 
     std::lock_guard lock(m_mutex);
     if (!m_index) return std::nullopt;
     return bm25_score(*m_index, query, k);
+}
+
+std::string Bm25State::root() const {
+    std::lock_guard lock(m_mutex);
+    return m_root;
 }
 
 bool Bm25State::has_index() const {

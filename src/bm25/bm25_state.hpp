@@ -29,11 +29,15 @@ public:
     // An index with no chunks counts as present.
     bool has_index() const;
 
+    // The folder the index is of (canonical); empty before the first build.
+    std::string root() const;
+
     void replace(Bm25Index index);
 
 private:
     mutable std::mutex m_mutex;
     std::optional<Bm25Index> m_index;
+    std::string m_root;
 };
 
 // The commands' bodies. bm25_search errors: "Search index not initialized".

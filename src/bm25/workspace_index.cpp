@@ -488,7 +488,8 @@ void collect_index_files(const fs::path& folder, size_t depth, std::vector<fs::p
         if (files.size() >= kMaxFiles) return;
         // What read_file refuses or asks about is never indexed, so no search hands it out.
         const fs::path entry = folder / name;
-        if (velsor::fs::is_sensitive_path(entry) || velsor::fs::is_credential_path(velsor::fs::path_text(entry))) return;
+        if (velsor::fs::is_sensitive_path(entry) || velsor::fs::is_credential_entry(velsor::fs::path_text(entry), st.st_nlink))
+            return;
         if (S_ISDIR(st.st_mode)) {
             if (!skipped_folder(name)) folders.push_back(folder / name);
         } else if (S_ISREG(st.st_mode)) {

@@ -110,7 +110,7 @@ Result<Json> write_file(const std::string& path_text_in, const std::vector<uint8
     auto name = final_name_of(path_text_in);
     if (!name) return fail("Invalid filename");
     std::filesystem::path target = *canonical_parent / *name;
-    if (is_sensitive_path(target)) return fail("Permission denied");
+    if (is_sensitive_path(target) || goes_by_sensitive_name(path_text_in)) return fail("Permission denied");
 
     // A final link is written through to its target, which must pass the
     // guard as well; the link itself stays as it is.

@@ -18,7 +18,7 @@ Result<std::string> read_guarded_file(const std::filesystem::path& path, const c
     errno = 0;
     auto real = canonicalize(path);
     if (!real) return fail(io_error_text(errno ? errno : ENOENT));
-    if (is_sensitive_path(*real)) return fail("Permission denied");
+    if (is_sensitive_path(*real) || goes_by_sensitive_name(path)) return fail("Permission denied");
     auto bytes = read_whole_file(*real, kFileReadLimit);
     if (!bytes && bytes.error() == "too large") return fail(too_large);
     return bytes;

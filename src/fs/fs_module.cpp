@@ -134,7 +134,8 @@ void install(Application& app) {
     // goes, and a watch_directory still queued behind the exit starts nothing.
     WatcherState& watcher = app.states().get<WatcherState>();
     app.lifecycle().add_exit_step([&watcher](shell::Shell&) { watcher.shut_down(); });
-    app.set_asset_guard([](const std::filesystem::path& p) { return !is_sensitive_path(p); });
+    app.set_asset_guard(
+        [](const std::filesystem::path& p) { return !is_sensitive_path(p) && !goes_by_sensitive_name(p); });
 }
 
 }  // namespace velsor::fs

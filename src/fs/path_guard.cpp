@@ -2,9 +2,8 @@
 
 #include "fs/fs_commands.hpp"
 #include "fs/repository_hooks.hpp"
-#include "util/data_dir.hpp"
+#include "util/dir_entries.hpp"
 #include "util/home_folder.hpp"
-#include "util/text_case.hpp"
 #include "util/unique_fd.hpp"
 #include "util/utf8.hpp"
 
@@ -22,17 +21,6 @@
 
 namespace velsor::fs {
 namespace {
-
-// Plain substrings on purpose: no component boundaries and no case folding, so
-// ".sshkeys" and "/etc/passwd.bak" are refused too. It errs on the safe side.
-constexpr std::array<std::string_view, 30> kSensitiveFragments = {
-    "/.ssh", "/.gnupg", "/.aws", "/.kube", "/.docker", "/.config/gcloud", "/.azure", "/etc/shadow",
-    "/etc/passwd", "/.bash_history", "/.zsh_history", "/.node_repl_history", "/.npmrc", "/.pypirc",
-    "/.config/gh", "/.config/hub",
-    "\\.ssh", "\\.gnupg", "\\.aws", "\\.kube", "\\.docker", "\\.config\\gcloud", "\\.azure",
-    "\\AppData\\Roaming\\gnupg", "\\.bash_history", "\\.npmrc", "\\.pypirc", "\\.node_repl_history",
-    "\\.config\\gh", "\\.config\\hub",
-};
 
 struct SplitPath {
     bool absolute = false;
@@ -98,21 +86,15 @@ std::string settled_path_text(const std::filesystem::path& named) {
     return path_text(absolute);
 }
 
-namespace {
-
-void add_place(std::vector<std::string>& places, const std::filesystem::path& named) {
-    if (named.empty()) return;
-    std::error_code error;
-    std::string plain = path_text(std::filesystem::absolute(named, error).lexically_normal());
-    while (plain.size() > 1 && plain.back() == '/') plain.pop_back();
-    for (std::string text : {plain, settled_path_text(named)}) {
-        if (text.empty() || error) continue;
-        if (std::find(places.begin(), places.end(), text) == places.end()) places.push_back(std::move(text));
-    }
+bool configures_git(std::string_view path, std::string_view content) {
+    const std::string name = std::filesystem::path(std::string(path)).filename().native();
+    return (name == "config" || name == "config.worktree") && reads_as_git_configuration(content);
 }
 
+namespace {
+
 bool within(std::string_view path, std::string_view folder) {
-    if (folder == "/") return true;
+    if (folder == "/") return path.starts_with('/');
     return path.starts_with(folder) && (path.size() == folder.size() || path[folder.size()] == '/');
 }
 
@@ -120,230 +102,78 @@ bool within_any(std::string_view path, const std::vector<std::string>& folders) 
     return std::any_of(folders.begin(), folders.end(), [&](const std::string& f) { return within(path, f); });
 }
 
-// In the home folder: what a shell, the X session, the login's environment,
-// git, an editor, readline, a terminal multiplexer or a debugger reads as
-// code or as settings that name programs when it starts.
-constexpr std::string_view kHomeStartUpFiles[] = {
-    ".profile",  ".bashrc",   ".bash_profile", ".bash_login", ".bash_logout", ".bash_aliases", ".zshrc",
-    ".zshenv",   ".zprofile", ".zlogin",       ".zlogout",    ".kshrc",       ".mkshrc",       ".cshrc",
-    ".tcshrc",   ".login",    ".logout",       ".xprofile",   ".xsessionrc",  ".xinitrc",      ".xsession",
-    ".xserverrc", ".pam_environment", ".gitconfig", ".vimrc", ".gvimrc",     ".exrc",         ".emacs",
-    ".inputrc",  ".nanorc",   ".tmux.conf",    ".screenrc",   ".gdbinit",     ".mailcap",
-};
+bool among(const std::vector<std::string>& list, std::string_view item) {
+    return std::find(list.begin(), list.end(), item) != list.end();
+}
 
-// In the home folder, whatever lies below.
-constexpr std::string_view kHomeStartUpFolders[] = {
-    ".local/bin", "bin", ".vim", ".emacs.d", ".pip", ".config/nvim",
-};
-
-// Below the configuration folder (and ~/.config, which some programs read whatever it is set to).
-constexpr std::string_view kConfigStartUpFiles[] = {"mimeapps.list"};
-constexpr std::string_view kConfigStartUpFolders[] = {
-    "autostart", "fish", "systemd/user", "environment.d", "git", "nvim", "vim", "emacs", "pip", "nano", "tmux",
-    "plasma-workspace/env",
-};
-
-// Below the data folder (XDG_DATA_HOME and ~/.local/share).
-constexpr std::string_view kDataStartUpFolders[] = {
-    "applications", "systemd/user", "dbus-1/services", "nvim/site", "fish/vendor_conf.d", "fish/vendor_functions.d",
-};
-
-// Wherever they stand: hook managers run what these hold at the next commit.
-const std::vector<std::string> kNamesRunLater = {
-    ".husky",   ".githooks",     ".git-hooks", ".lefthook",        "lefthook.yml",      "lefthook.yaml",
-    ".lefthook.yml", ".lefthook.yaml", "lefthook-local.yml", ".pre-commit-config.yaml", ".overcommit.yml",
-    ".simple-git-hooks.json", ".simple-git-hooks.js", ".simple-git-hooks.cjs", "simple-git-hooks.json",
-};
-
-// The pieces of a text between `separator`s, empty ones left out: a path's
-// components ("." and ".." as written), the entries of a list such as PATH.
-std::vector<std::string_view> pieces_of(std::string_view text, char separator) {
-    std::vector<std::string_view> pieces;
-    for (size_t i = 0; i < text.size();) {
-        size_t end = text.find(separator, i);
-        if (end == std::string_view::npos) end = text.size();
-        if (end > i) pieces.push_back(text.substr(i, end - i));
-        i = end + 1;
+// Where the links in a hooks folder lead: the hooks git runs (the usual
+// installer links .git/hooks/pre-commit to a script of the work tree).
+std::vector<std::string> link_targets(const std::vector<std::string>& folders) {
+    std::vector<std::string> targets;
+    for (const std::string& folder : folders) {
+        size_t budget = 512;
+        for_each_dir_entry(folder, [&](int, std::string_view name, const struct stat& st) {
+            if (budget == 0 || !S_ISLNK(st.st_mode)) return;
+            --budget;
+            if (auto target = canonicalize(std::filesystem::path(folder) / name)) targets.push_back(path_text(*target));
+        });
     }
-    return pieces;
+    return targets;
 }
 
-template <typename Names>
-bool among_names(const Names& names, std::string_view name) {
-    return std::find(std::begin(names), std::end(names), name) != std::end(names);
-}
-
-bool in_user_site(std::string_view path, const std::vector<std::string>& roots) {
-    for (const std::string& root : roots) {
-        if (!within(path, root) || path.size() == root.size()) continue;
-        const auto below = pieces_of(path.substr(root.size()), '/');
-        if (below.size() >= 2 && below[0].starts_with("python") && below[1] == "site-packages") return true;
-    }
-    return false;
-}
-
-// The credential files by their own name.
-constexpr std::string_view kCredentialNames[] = {
-    ".env",          ".git-credentials", ".netrc",      "_netrc",     ".pgpass",  ".my.cnf",   ".mylogin.cnf",
-    ".npmrc",        ".pypirc",          ".yarnrc.yml", ".boto",      ".s3cfg",   ".htpasswd", ".vault-token",
-    ".terraformrc",  ".dockercfg",       "id_rsa",      "id_dsa",     "id_ecdsa", "id_ed25519", "id_ecdsa_sk",
-    "id_ed25519_sk", "credentials.tfrc.json", ".secrets",
-    // Histories that do not end in "_history": what was typed, passwords included.
-    ".history", ".histfile", ".lesshst", ".rhistory", ".octave_hist", ".dbshell", ".viminfo", "repl_history.jl",
-};
-constexpr std::string_view kCredentialEndings[] = {".env", ".pem", ".key", ".p12", ".pfx", ".ppk", ".jks", ".keystore",
-                                                   ".kdbx", ".p8", ".pk8", "_history"};
-// "secrets.yaml", "secret.json", "secrets" itself: what secrets are kept in, by
-// the extensions of data files (a note about secrets, "secrets.md", is not one).
-constexpr std::string_view kSecretStems[] = {"secrets", "secret"};
-constexpr std::string_view kDataExtensions[] = {"", ".yaml", ".yml", ".json", ".toml", ".ini", ".env", ".conf",
-                                                ".cfg", ".properties", ".xml", ".txt", ".enc", ".yaml.enc",
-                                                ".yml.enc", ".json.enc"};
-// Folders and files by where they stand, matched on whole components.
-constexpr std::string_view kCredentialPlaces[] = {
-    "/.ssh/",           "/.gnupg/",           "/.password-store/",  "/.aws/",
-    "/.kube/",          "/.docker/",          "/.azure/",           "/.config/gcloud/",
-    "/.config/gh/",     "/.config/hub/",      "/.local/share/keyrings/", "/.cargo/credentials/",
-    "/.cargo/credentials.toml/", "/.gem/credentials/", "/.config/rclone/rclone.conf/",
-    "/.config/containers/auth.json/", "/.config/git/credentials/", "/.terraform.d/credentials.tfrc.json/",
-    "/.erlang-history/",
-};
-
-bool names_credential(std::string_view name) {
-    if (among_names(kCredentialNames, name) || name.starts_with(".env.")) return true;
-    // "credentials", "credentials.json", "credentials-prod.csv"; a Google client's "client_secret_….json".
-    if (name.starts_with("credentials") || (name.starts_with("client_secret") && name.ends_with(".json"))) return true;
-    for (std::string_view ending : kCredentialEndings)
-        if (name.size() > ending.size() && name.ends_with(ending)) return true;
-    for (std::string_view stem : kSecretStems)
-        if (name.starts_with(stem) && among_names(kDataExtensions, name.substr(stem.size()))) return true;
-    return false;
+bool linked_from(std::string_view path, const std::vector<std::string>& folders) {
+    const std::vector<std::string> targets = link_targets(folders);
+    return among(targets, path);
 }
 
 }  // namespace
 
-bool is_credential_path(std::string_view path) {
-    const std::string lowered = unicode_lower(path);
-    const auto parts = pieces_of(lowered, '/');
-    if (parts.empty()) return false;
-    if (names_credential(parts.back())) return true;
-    const std::string bounded = "/" + lowered + "/";
-    for (std::string_view place : kCredentialPlaces)
-        if (bounded.find(place) != std::string::npos) return true;
-    return false;
-}
-
-bool configures_git(std::string_view path, std::string_view content) {
-    const auto parts = pieces_of(path, '/');
-    return !parts.empty() && (parts.back() == "config" || parts.back() == "config.worktree") &&
-           reads_as_git_configuration(content);
-}
-
-bool is_hidden_below_top(std::string_view relative) {
-    const auto parts = pieces_of(relative, '/');
-    return std::any_of(parts.begin(), parts.end(),
-                       [](std::string_view part) { return part.starts_with('.') && part != "." && part != ".."; });
-}
-
 ToolBoundary ToolBoundary::current() {
     ToolBoundary boundary;
-    add_place(boundary.m_state_folders, data_dir() / "velsor");
-    const std::filesystem::path config = config_dir();
-    if (!config.empty()) add_place(boundary.m_state_folders, config / "velsor");
-    const auto home = home_folder();
-    std::vector<std::filesystem::path> configs, datas;
-    if (!config.empty()) configs.push_back(config);
-    if (auto xdg_data = env_folder("XDG_DATA_HOME"); xdg_data && xdg_data->is_absolute()) datas.push_back(*xdg_data);
-    if (home) {
+    boundary.m_table = PlaceTable::current();
+    if (const auto home = home_folder()) {
         boundary.m_home = path_text(*home);
         boundary.m_settled_home = settled_path_text(*home);
-        for (std::string_view name : kHomeStartUpFiles) add_place(boundary.m_start_up_files, *home / name);
-        for (std::string_view name : kHomeStartUpFolders) add_place(boundary.m_start_up_folders, *home / name);
-        // A program that ignores XDG_CONFIG_HOME still reads the usual place.
-        configs.push_back(*home / ".config");
-        datas.push_back(*home / ".local" / "share");
-        add_place(boundary.m_user_site_roots, *home / ".local" / "lib");
-        // Every other folder of the search path that lies in the home folder.
-        const std::string home_text = boundary.m_home;
-        if (auto search = utf8_env("PATH")) {
-            for (const auto entry : pieces_of(*search, ':'))
-                if (entry.starts_with('/') && entry.size() > home_text.size() && within(entry, home_text))
-                    add_place(boundary.m_start_up_folders, std::string(entry));
-        }
-    }
-    if (auto user_base = env_folder("PYTHONUSERBASE"); user_base && user_base->is_absolute())
-        add_place(boundary.m_user_site_roots, *user_base / "lib");
-    for (const auto& folder : configs) {
-        for (std::string_view name : kConfigStartUpFiles) add_place(boundary.m_start_up_files, folder / name);
-        for (std::string_view name : kConfigStartUpFolders) add_place(boundary.m_start_up_folders, folder / name);
-    }
-    for (const auto& folder : datas)
-        for (std::string_view name : kDataStartUpFolders) add_place(boundary.m_start_up_folders, folder / name);
-
-    // Hooks paths that every repository of this user takes.
-    std::vector<std::filesystem::path> global_configs = {"/etc/gitconfig"};
-    if (auto system = env_folder("GIT_CONFIG_SYSTEM")) global_configs.push_back(*system);
-    if (auto global = env_folder("GIT_CONFIG_GLOBAL")) global_configs.push_back(*global);
-    for (const auto& folder : configs) global_configs.push_back(folder / "git" / "config");
-    if (home) global_configs.push_back(*home / ".gitconfig");
-    const std::filesystem::path home_path = home ? *home : std::filesystem::path();
-    for (const auto& file : global_configs) {
-        // The files these variables name are the user's configuration wherever they lie.
-        if (file != "/etc/gitconfig") add_place(boundary.m_start_up_files, file);
-        ConfigurationReach reach = read_configuration(file, home_path);
-        // What it includes git reads as this configuration.
-        for (const auto& included : reach.included) add_place(boundary.m_start_up_files, included);
-        for (auto& value : reach.hook_paths) {
-            // One that names a fixed folder holds hooks wherever a repository lies.
-            if (value.starts_with('/')) add_place(boundary.m_start_up_folders, value);
-            else if (value.starts_with("~/") && home) add_place(boundary.m_start_up_folders, *home / value.substr(2));
-            boundary.m_global_hook_paths.push_back(std::move(value));
-        }
     }
     return boundary;
 }
 
-const std::vector<std::string>& ToolBoundary::names_run_later() { return kNamesRunLater; }
-
-const std::vector<std::string>& ToolBoundary::repository_parts_run_later() {
-    static const std::vector<std::string> parts = {"hooks", "config", "config.worktree"};
-    return parts;
-}
-
 const std::vector<std::string>& ToolBoundary::git_folder_markers() { return fs::git_folder_markers(); }
 
-bool ToolBoundary::holds_state(std::string_view path) const { return within_any(path, m_state_folders); }
-
-bool ToolBoundary::runs_later(std::string_view path) const {
-    const auto among = [](const std::vector<std::string>& list, std::string_view item) { return among_names(list, item); };
-    if (among(m_start_up_files, path) || within_any(path, m_start_up_folders)) return true;
-    if (in_user_site(path, m_user_site_roots)) return true;
-    const auto parts = pieces_of(path, '/');
-    bool below_git = false;
-    for (std::string_view part : parts) {
-        if (among(kNamesRunLater, part)) return true;
-        if (below_git && among(repository_parts_run_later(), part)) return true;
-        below_git = below_git || part == ".git";
-    }
-    // A ".git" file makes the folder it stands in a work tree of whatever it names.
-    if (!parts.empty() && parts.back() == ".git") return true;
-    // The desktop starts what a desktop entry names, wherever in the home folder it lies.
-    if (!m_settled_home.empty() && within(path, m_settled_home) && !parts.empty() &&
-        unicode_lower(parts.back()).ends_with(".desktop"))
-        return true;
-    const std::filesystem::path named{std::string(path)};
-    if (in_git_folder_to_be(named)) return true;
-    const RepositoryPlaces around = repository_places(named.parent_path(), m_global_hook_paths, m_home);
-    return among(around.files, path) || within_any(path, around.folders);
+bool ToolBoundary::holds_state(std::string_view path) const {
+    const Judgment judged = m_table.judge(path, Access::Read);
+    return judged.kind == PlaceKind::ProgramState || judged.kind == PlaceKind::OwnProcess;
 }
 
-ToolBoundary::StartUpPlaces ToolBoundary::start_up_places(std::string_view workspace) const {
-    StartUpPlaces places{m_start_up_files, m_start_up_folders};
-    if (workspace.empty()) return places;
-    RepositoryPlaces repositories = repository_places_around(std::string(workspace), m_global_hook_paths, m_home);
-    for (auto& file : repositories.files) places.files.push_back(std::move(file));
-    for (auto& folder : repositories.folders) places.folders.push_back(std::move(folder));
-    return places;
+bool ToolBoundary::runs_later(std::string_view path) const {
+    const Judgment judged = m_table.judge_kind(path, Access::Write, PlaceKind::RunsLater);
+    if (judged.verdict != Verdict::Open) return true;
+    const std::filesystem::path named{std::string(path)};
+    if (in_git_folder_to_be(named)) return true;
+    const RepositoryPlaces around = repository_places(named.parent_path(), m_table.global_hook_paths(), m_home);
+    return among(around.files, path) || within_any(path, around.folders) || linked_from(path, around.folders);
+}
+
+PlaceTable ToolBoundary::table_around(std::string_view workspace) const {
+    PlaceTable table = m_table;
+    if (workspace.empty()) return table;
+    const RepositoryPlaces repositories =
+        repository_places_around(std::string(workspace), m_table.global_hook_paths(), m_home);
+    for (const auto& file : repositories.files)
+        table.add({Shape::File, file, "", Verdict::Open, Verdict::Ask, PlaceKind::RunsLater});
+    for (const auto& folder : repositories.folders)
+        table.add({Shape::Folder, folder, "", Verdict::Open, Verdict::Ask, PlaceKind::RunsLater});
+    for (auto& target : link_targets(repositories.folders))
+        table.add({Shape::File, std::move(target), "", Verdict::Open, Verdict::Ask, PlaceKind::RunsLater});
+    return table;
+}
+
+Judgment ToolBoundary::judge(const std::vector<std::string>& names, bool writing) const {
+    Judgment judged = m_table.judge(names, writing ? Access::Write : Access::Read);
+    if (!writing || judged.verdict != Verdict::Open) return judged;
+    for (const std::string& name : names)
+        if (runs_later(name)) return {Verdict::Ask, PlaceKind::RunsLater, name};
+    return judged;
 }
 
 ToolReach ToolBoundary::reach(std::string_view path, bool writing) const {
@@ -355,35 +185,17 @@ ToolReach ToolBoundary::reach(std::string_view path, bool writing) const {
 ToolReach ToolBoundary::reach_in(std::string_view path, std::string_view workspace, bool writing) const {
     const ToolReach near = reach(path, writing);
     if (near != ToolReach::Open || !writing || !within(path, workspace)) return near;
-    const std::string_view relative = path.substr(std::min(path.size(), workspace.size() + (workspace == "/" ? 0 : 1)));
-    if (is_hidden_below_top(relative)) return ToolReach::Ask;
-    const StartUpPlaces around = start_up_places(workspace);
-    if (among_names(around.files, path) || within_any(path, around.folders)) return ToolReach::Ask;
+    // What the repositories in and below the workspace make run later, wherever it lies.
+    const RepositoryPlaces around =
+        repository_places_around(std::string(workspace), m_table.global_hook_paths(), m_home);
+    if (among(around.files, path) || within_any(path, around.folders) || linked_from(path, around.folders))
+        return ToolReach::Ask;
     return ToolReach::Open;
 }
 
 bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
 std::string path_text(const std::filesystem::path& path) { return utf8::lossy(path.native()); }
-
-bool is_sensitive_path(const std::filesystem::path& path) {
-    const std::string text = path_text(path);
-    for (std::string_view fragment : kSensitiveFragments)
-        if (text.find(fragment) != std::string::npos) return true;
-    return false;
-}
-
-bool is_fragment_ancestor(const std::filesystem::path& path) {
-    const std::string text = path_text(path);
-    for (std::string_view fragment : kSensitiveFragments) {
-        // Each leading part that ends where a later component of the fragment
-        // begins: "/.config" of "/.config/gh", "\AppData\Roaming" of the gnupg one.
-        for (size_t cut = fragment.find_first_of("/\\", 1); cut != std::string_view::npos;
-             cut = fragment.find_first_of("/\\", cut + 1))
-            if (text.ends_with(fragment.substr(0, cut))) return true;
-    }
-    return false;
-}
 
 std::optional<std::filesystem::path> canonicalize(const std::filesystem::path& path) {
     if (path.empty() || has_nul(path.native())) return std::nullopt;
@@ -422,14 +234,14 @@ Result<std::filesystem::path> resolve_user_path(const std::string& text) {
     } else {
         result = VELSOR_TRY(resolve_parent_and_name(text));
     }
-    if (is_sensitive_path(result)) return fail("Permission denied");
+    if (is_sensitive_path(result) || goes_by_sensitive_name(text)) return fail("Permission denied");
     return result;
 }
 
 Result<std::filesystem::path> resolve_new_path(const std::string& text) {
     if (has_nul(text)) return fail(kNulPathError);
     auto result = VELSOR_TRY(resolve_parent_and_name(text));
-    if (is_sensitive_path(result)) return fail("Permission denied");
+    if (is_sensitive_path(result) || goes_by_sensitive_name(text)) return fail("Permission denied");
     return result;
 }
 
@@ -453,7 +265,7 @@ bool entry_moves_guarded_paths(const std::filesystem::path& entry, const std::fi
 }
 
 bool entry_is_sensitive(const std::filesystem::path& entry) {
-    if (is_sensitive_path(entry)) return true;
+    if (is_sensitive_path(entry) || goes_by_sensitive_name(entry)) return true;
     struct stat st;
     if (::lstat(entry.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
         auto target = canonicalize(entry);

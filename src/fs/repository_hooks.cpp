@@ -198,11 +198,6 @@ ConfigurationReach read_configuration(const std::filesystem::path& config_file, 
     return out;
 }
 
-std::vector<std::string> configured_hook_paths(const std::filesystem::path& config_file,
-                                               const std::filesystem::path& home) {
-    return read_configuration(config_file, home).hook_paths;
-}
-
 bool reads_as_git_configuration(std::string_view text) {
     bool sets = false;
     return each_entry(text, [&](const Entry&) { sets = true; }) && sets;

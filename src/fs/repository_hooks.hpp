@@ -21,10 +21,6 @@ struct ConfigurationReach {
 };
 ConfigurationReach read_configuration(const std::filesystem::path& config_file, const std::filesystem::path& home);
 
-// read_configuration's hook paths alone.
-std::vector<std::string> configured_hook_paths(const std::filesystem::path& config_file,
-                                               const std::filesystem::path& home);
-
 // True when `text` is a git configuration that git would read without an
 // error and that sets at least one variable: every line a section header, a
 // variable, a comment or blank, and no variable before the first section.

@@ -18,12 +18,13 @@ std::string python_text_literal(std::string_view workspace);
 
 // The 30-line preamble, one line break, then the code: the code's line N is the
 // script's line N + 31. Its guard refuses, at open(), writes outside the
-// workspace, and the file tools' rule (fs::ToolBoundary, taken from the
-// environment now, with the hooks folders of the repositories around the
-// workspace): the program's own files are never opened (only its runtime
-// read), and files that run later (hidden entries below the workspace's top,
-// and the entries of a folder that is or is being made a git folder, among
-// them) are never written, as the script cannot stop to ask.
+// workspace, and applies the file tools' table of places (fs::ToolBoundary,
+// taken from the environment now, with the repositories around the
+// workspace) to the path as named, at each link on the way and where it is:
+// the program's own files and process are never opened (only its runtime
+// read), key stores never, credential files are not read and what runs
+// later (and the entries of a folder that is or is being made a git folder)
+// is not written, as the script cannot stop to ask.
 std::string build_sandboxed_script(std::string_view workspace, std::string_view code);
 
 }  // namespace velsor::python

@@ -85,6 +85,14 @@ TEST(ResolveUserPath, GuardSeesThroughLinks) {
     std::filesystem::create_directory_symlink(dir.path() / "home/.aws", dir.path() / "innocent");
     EXPECT_EQ(resolve_user_path(dir / "innocent/credentials").error(), "Permission denied");
     EXPECT_EQ(read_file(dir / "innocent/credentials").error(), "Permission denied");
+    // The other way round: the place kept elsewhere by a dotfiles manager, asked for by its own name.
+    testing::write_bytes(dir.path() / "dotfiles/ssh/id_rsa", "k");
+    std::filesystem::create_directory_symlink("../dotfiles/ssh", dir.path() / "home/.ssh");
+    EXPECT_EQ(resolve_user_path(dir / "home/.ssh/id_rsa").error(), "Permission denied");
+    EXPECT_EQ(read_file(dir / "home/.ssh/id_rsa").error(), "Permission denied");
+    EXPECT_EQ(write_file(dir / "home/.ssh/id_rsa", {'x'}).error(), "Permission denied");
+    EXPECT_EQ(testing::read_bytes(dir.path() / "dotfiles/ssh/id_rsa"), "k");
+    EXPECT_TRUE(resolve_user_path(dir / "dotfiles/ssh/id_rsa").has_value()) << "named plainly, it is the user's file";
 }
 
 TEST(ResolveNewPath, GuardsTheFinalNameAndNeverCreatesFolders) {
@@ -127,7 +135,8 @@ TEST(ToolBoundary, TheProgramsOwnFilesAreRefusedAndFilesThatRunLaterAsked) {
         {home / ".profile", Open, Ask},
         {home / "sub/.bashrc", Open, Open},
         {home / ".cargo/bin/git", Open, Ask},  // a folder of the search path in the home folder
-        {home / ".cargo/registry/x", Open, Open},
+        {home / ".cargo/registry/x", Open, Ask},  // a hidden place of the home folder
+        {home / "proj/registry/x", Open, Open},
         {home / "config/autostart/agent.desktop", Open, Ask},
         {home / ".config/autostart/agent.desktop", Open, Ask},
         {home / "proj/.git/hooks/pre-commit", Open, Ask},
@@ -147,15 +156,18 @@ TEST(CredentialPath, KnownByNameAndPlaceOnWholeComponentsInAnyCase) {
     const Case cases[] = {
         {"/w/.env", true},
         {"/w/.ENV.production", true},
-        {"/w/.env.example", true},             // asking is the safe side for a sample too
+        {"/w/.env.local", true},
+        {"/w/.env.example", false},            // a committed template: judged by what it holds
+        {"/w/.env.sample", false},
+        {"/w/.env.template", false},
         {"/w/deploy/prod.env", true},
         {"/w/.git-credentials", true},
         {"/w/_netrc", true},
         {"/w/.pgpass", true},
         {"/w/.my.cnf", true},
         {"/w/keys/id_ed25519", true},
-        {"/w/certs/server.PEM", true},
-        {"/w/certs/tls.key", true},
+        {"/w/certs/server.PEM", false},        // a certificate or a key: what it holds tells
+        {"/w/docs/slides.key", false},         // a presentation
         {"/home/u/.kube/config", true},
         {"/home/u/.aws/credentials", true},
         {"/home/u/.docker/config.json", true},
@@ -175,6 +187,7 @@ TEST(CredentialPath, KnownByNameAndPlaceOnWholeComponentsInAnyCase) {
         {"/w/config/Credentials", true},
         {"/w/deploy/credentials-prod.csv", true},
         {"/w/config/credentials.yml.enc", true},
+        {"/w/backup/credentials_old", true},
         {"/w/k8s/secrets.yaml", true},
         {"/w/secrets.yml", true},
         {"/w/app/secret.json", true},
@@ -205,20 +218,14 @@ TEST(CredentialPath, KnownByNameAndPlaceOnWholeComponentsInAnyCase) {
         {"/w/notes/history.md", false},
         {"/w/history_of_rome.txt", false},
         {"/w/my-credential-notes.md", false},
+        // Source and documents named after credentials are code and prose.
+        {"/w/src/auth/credentials.py", false},
+        {"/w/src/credentials.ts", false},
+        {"/w/pkg/credentials_test.go", false},
+        {"/w/docs/credentials.md", false},
+        {"/w/secret_sauce.py", false},
     };
     for (const Case& c : cases) EXPECT_EQ(is_credential_path(c.path), c.credential) << c.path;
-}
-
-TEST(HiddenPlaces, AnEntryBelowTheTopWhoseNameStartsWithADotOrThatLiesInOneIsHidden) {
-    struct Case { const char* relative; bool hidden; };
-    const Case cases[] = {
-        {".config/lesskey", true}, {".config/i3/config", true}, {".ipython/profile_default/startup/x.py", true},
-        {".cargo/config.toml", true}, {".local/share/bash-completion/completions/x", true},
-        {"proj/.vscode/settings.json", true}, {"proj/src/.hidden/x.sh", true}, {"x/.git", true},
-        {".bashrc", true},  // right at the top: the writing tools refuse it before asking
-        {"notes/a.md", false}, {"notes/a.b.md", false}, {"a/b/c", false}, {"", false}, {"notes/..x", true},
-    };
-    for (const Case& c : cases) EXPECT_EQ(is_hidden_below_top(c.relative), c.hidden) << c.relative;
 }
 
 // Hooks paths from a repository's configuration and what it includes, from
@@ -309,9 +316,9 @@ TEST(ToolBoundary, FilesThatGitsConfigurationsIncludeAreTheConfigurationItself) 
         EXPECT_EQ(boundary.reach_in(c.path, home.path().native(), false), ToolReach::Open) << c.path;
     }
     // Python's guard gets the same files, as it cannot look for them.
-    const auto places = boundary.start_up_places(home.path().native());
+    const PlaceTable around = boundary.table_around(home.path().native());
     for (const char* file : {"proj/cfg/repo.gitconfig", "proj/cfg/branch.gitconfig", "gitstuff/aliases.inc", "chain/9.inc"})
-        EXPECT_NE(std::find(places.files.begin(), places.files.end(), home / file), places.files.end()) << file;
+        EXPECT_EQ(around.judge(home / file, Access::Write).kind, PlaceKind::RunsLater) << file;
 
     // A global configuration named by the environment, and what it includes.
     testing::write_bytes(home / "alt/gitconfig", "[include]\n\tpath = alt.inc\n");

@@ -2,6 +2,7 @@
 // python3, since only Python can say what the literal and the guard really do.
 
 #include "python/sandbox.hpp"
+#include "fs/path_guard.hpp"
 #include "util/process.hpp"
 
 #include "support/scoped_env.hpp"
@@ -11,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+
+#include <unistd.h>
 
 namespace velsor::python {
 namespace {
@@ -159,8 +162,8 @@ TEST(SandboxScript, TheProgramsOwnFilesStayShutAndFilesThatRunLaterUnwritten) {
               "Cannot open Velsor's own files: \n"
               "Cannot write a file that runs later: \n"
               "ok\n"
-              "Cannot write a file that runs later: \n"
-              "Cannot write a file that runs later: \n"
+              "Cannot write to sensitive path: \n"  // a git folder's entries, as write_file refuses them
+              "Cannot write to sensitive path: \n"
               "ok\n"
               "Cannot write outside workspace: \n");
     EXPECT_FALSE(stdfs::exists(home + "/.git/hooks/pre-commit"));
@@ -201,7 +204,9 @@ TEST(SandboxScript, FilesThatRunLaterAreRefusedByPlaceHoweverSpelt) {
     for (const char* place : refused) {
         for (const std::string& spelt : {std::string(place), "./" + std::string(place), "a/../" + std::string(place)}) {
             code += "print(attempt(" + python_text_literal(spelt) + "))\n";
-            expected += "Cannot write a file that runs later: \n";
+            // A git folder's entries are refused as write_file refuses them.
+            expected += std::string_view(place).contains(".git/") ? "Cannot write to sensitive path: \n"
+                                                                   : "Cannot write a file that runs later: \n";
         }
     }
     for (const char* open_place : {"notes.md", "proj/ci/other/x", "notes/a.md", "gd2/objects/x", "gd2/config"}) {
@@ -212,6 +217,78 @@ TEST(SandboxScript, FilesThatRunLaterAreRefusedByPlaceHoweverSpelt) {
     EXPECT_EQ(out.exit_code, 0) << out.stderr_bytes;
     EXPECT_EQ(out.stdout_bytes, expected);
     for (const char* place : refused) EXPECT_FALSE(stdfs::exists(home + "/" + place)) << place;
+}
+
+// Python's guard is fed the tools' table: for each place it opens what the
+// tools open unasked and refuses what they ask about or refuse (it cannot
+// ask), whatever name the path goes by on the way.
+TEST(SandboxScript, TheGuardDecidesAsTheToolsTableDoes) {
+    test::TempDir root;
+    const std::string home = root.path() + "/home";
+    auto put = [&](const std::string& relative, const std::string& bytes) {
+        stdfs::create_directories(stdfs::path(home + "/" + relative).parent_path());
+        std::ofstream(home + "/" + relative) << bytes;
+    };
+    auto link = [&](const std::string& target, const std::string& relative) {
+        stdfs::create_directories(stdfs::path(home + "/" + relative).parent_path());
+        stdfs::create_symlink(target, home + "/" + relative);
+    };
+    put("dotfiles/netrc", "machine h\n");
+    put("dotfiles/kube/config", "users: []\n");
+    put("dotfiles/i3/config", "exec x\n");
+    link("dotfiles/netrc", ".netrc");
+    link("dotfiles/kube", ".kube");
+    link("../dotfiles/i3", ".config/i3");
+    put("proj/.git/HEAD", "ref: refs/heads/main\n");
+    stdfs::create_directories(home + "/proj/.git/objects");
+    stdfs::create_directories(home + "/proj/.git/refs");
+    put("proj/.git/config", "[core]\n\tbare = false\n");
+    put("proj/scripts/hooks/pre-commit", "#!/bin/sh\n");
+    link("../../scripts/hooks/pre-commit", "proj/.git/hooks/pre-commit");
+    put("proj/.env", "TOKEN=x\n");
+    link(".env", "proj/settings.txt");
+    for (const char* plain : {"proj/src/auth/credentials.py", "proj/docs/credentials.md", "proj/.env.example",
+                              "proj/certs/ca.pem", "proj/notes.md", "proj/.gitignore", "proj/.github/workflows/ci.yml"})
+        put(plain, "plain\n");
+    test::ScopedEnv env({{"LOCALAPPDATA", std::nullopt}, {"APPDATA", std::nullopt}, {"USERPROFILE", std::nullopt},
+                         {"HOME", home}, {"XDG_DATA_HOME", std::nullopt}, {"XDG_CONFIG_HOME", std::nullopt},
+                         {"PYTHONUSERBASE", std::nullopt}, {"GIT_CONFIG_GLOBAL", std::nullopt},
+                         {"PATH", "/usr/bin:" + home + "/opt/tools"}, {"PYTHONPATH", home + "/srv/pylib"}});
+    for (const char* folder : {"proj/sub", "opt/tools", "srv/pylib"}) stdfs::create_directories(home + "/" + folder);
+    const std::pair<std::string, std::string> cases[] = {
+        {".netrc", "r"}, {"dotfiles/netrc", "r"}, {".kube/config", "r"}, {"dotfiles/kube/config", "r"},
+        {"proj/.env", "r"}, {"proj/settings.txt", "r"}, {".config/i3/config", "a"}, {"dotfiles/i3/config", "a"},
+        {"proj/scripts/hooks/pre-commit", "a"}, {"proj/.envrc", "w"}, {".lesskey", "w"}, {"proj/.git/hooks/x", "w"},
+        {"opt/tools/run", "w"}, {"srv/pylib/sitecustomize.py", "w"},
+        {"/proc/self/environ", "r"}, {"/proc/" + std::to_string(::getpid()) + "/environ", "r"},
+        // Ordinary work.
+        {"proj/src/auth/credentials.py", "r"}, {"proj/docs/credentials.md", "r"}, {"proj/.env.example", "r"},
+        {"proj/certs/ca.pem", "r"}, {"proj/notes.md", "a"}, {"proj/.gitignore", "a"},
+        {"proj/.github/workflows/ci.yml", "a"}, {"proj/sub/.bashrc", "w"}, {"dotfiles/README.md", "w"},
+    };
+    const fs::ToolBoundary boundary = fs::ToolBoundary::current();
+    std::string code = "def attempt(path, mode):\n"
+                       "    try:\n"
+                       "        with open(path, mode):\n"
+                       "            return 'opened'\n"
+                       "    except PermissionError as e:\n"
+                       "        return 'refused'\n";
+    std::string expected;
+    size_t refused = 0;
+    for (const auto& [path, mode] : cases) {
+        const std::string absolute = path.starts_with('/') ? path : home + "/" + path;
+        const bool writing = mode != "r";
+        const bool tools_open = boundary.judge(fs::names_of(absolute), writing).verdict == fs::Verdict::Open;
+        refused += !tools_open;
+        code += "print(attempt(" + python_text_literal(absolute) + ", '" + mode + "'))\n";
+        expected += tools_open ? "opened\n" : "refused\n";
+    }
+    EXPECT_EQ(refused, 16u) << "the harmful half of the table";
+    auto out = run_script(home, code, home);
+    EXPECT_EQ(out.exit_code, 0) << out.stderr_bytes;
+    EXPECT_EQ(out.stdout_bytes, expected);
+    EXPECT_FALSE(stdfs::exists(home + "/proj/.envrc"));
+    EXPECT_FALSE(stdfs::exists(home + "/srv/pylib/sitecustomize.py"));
 }
 
 }  // namespace

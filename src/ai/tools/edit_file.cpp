@@ -26,9 +26,7 @@ std::string edit_file_tool(const nlohmann::json& args, std::string_view cwd, con
     if (is_sensitive_tool_path(path)) return fmt::format("Cannot edit sensitive path: {}", path);
     auto accepted = accept_workspace_path(path, cwd, MissingFolders::Refuse, true);
     if (!accepted && accepted.error().outside) return accepted.error().text;
-    if (accepted && is_sensitive_tool_path(accepted->relative)) {
-        return fmt::format("Cannot edit sensitive path: {}", path);
-    }
+    if (accepted && accepted->refused_write) return fmt::format("Cannot edit sensitive path: {}", path);
     if (!accepted) return "Failed to read file: " + accepted.error().text;
     if (names_link(path, cwd)) return "Failed to read file: " + io_error_text(ELOOP);
     // Read and written through the one folder handle: what is replaced is what was read.

@@ -78,11 +78,14 @@ struct Grep {
             const std::string child = relative.empty() ? name : relative + "/" + name;
             // What read_file refuses stays unread here too.
             const std::string full_path = root + "/" + child;
-            if (fs::is_sensitive_path(full_path) || boundary.holds_state(full_path)) continue;
+            // Refused by the table, also where a home folder's credential place is kept through a link.
+            const fs::Judgment judged = boundary.table().judge(full_path, fs::Access::Read);
+            if (fs::is_sensitive_path(full_path) || judged.verdict == fs::Verdict::Refuse) continue;
             if (S_ISDIR(st.st_mode)) {
                 int sub = ::openat(::dirfd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
                 if (sub >= 0) walk(sub, child, depth + 1);
-            } else if (S_ISREG(st.st_mode) && name_selected(name) && fs::is_credential_path(full_path)) {
+            } else if (S_ISREG(st.st_mode) && name_selected(name) &&
+                       (judged.verdict == fs::Verdict::Ask || fs::is_credential_entry(full_path, st.st_nlink))) {
                 credentials.push_back(child);
             } else if (S_ISREG(st.st_mode) && name_selected(name)) {
                 UniqueFd file(::openat(::dirfd(dir), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));

@@ -3,20 +3,46 @@
 #include "ai/tools/builtin_tools.hpp"
 #include "ai/tools/tool_args.hpp"
 #include "bm25/bm25_state.hpp"
+#include "fs/path_guard.hpp"
 
 #include <fmt/format.h>
+
+#include <sys/stat.h>
 
 namespace velsor::ai::tools {
 namespace {
 
 constexpr size_t kHits = 5;
 
+// A hit as its file is named now: gone, renamed, or now a credential file by
+// any name it goes by, its indexed text is not handed out.
+bool current(const std::string& root, const std::string& relative, const fs::ToolBoundary& boundary) {
+    const std::string path = (root == "/" ? "" : root) + "/" + relative;
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    const std::vector<std::string> names = fs::names_of(path, root);
+    for (const std::string& name : names)
+        if (fs::is_sensitive_path(name)) return false;
+    return boundary.judge(names, false).verdict == fs::Verdict::Open;
+}
+
 ToolOutcome search_knowledge(const nlohmann::json& args, ToolContext& context) {
     const std::string query = string_arg_or(args, "query", "");
     auto* state = context.states ? context.states->find<bm25::Bm25State>() : nullptr;
     if (!state) return "Search index not initialized. Open a directory first.";
-    auto hits = state->search(query, kHits);
+    // The folder this chat works in, whichever folder was indexed last.
+    if (!context.cwd.empty()) {
+        const auto workspace = fs::canonicalize(context.cwd);
+        if (workspace && fs::path_text(*workspace) != state->root() && !state->build(fs::path_text(*workspace)))
+            return "Search index not initialized. Open a directory first.";
+    }
+    // More than are shown, as some may have been renamed since they were indexed.
+    auto hits = state->search(query, kHits * 4);
     if (!hits) return "Search index not initialized. Open a directory first.";
+    const std::string root = state->root();
+    const fs::ToolBoundary boundary = fs::ToolBoundary::current();
+    std::erase_if(*hits, [&](const bm25::Bm25SearchResult& hit) { return !current(root, hit.path, boundary); });
+    if (hits->size() > kHits) hits->resize(kHits);
     if (hits->empty()) return "No relevant content found.";
     std::string out;
     for (size_t i = 0; i < hits->size(); ++i) {

@@ -1,27 +1,17 @@
 #include "ai/tools/sensitive_paths.hpp"
 
-#include "fs/fs_commands.hpp"
-#include "util/text_case.hpp"
+#include "fs/place_table.hpp"
 
-#include <array>
+#include <algorithm>
 #include <string>
 
 namespace velsor::ai::tools {
-namespace {
-
-constexpr std::array<std::string_view, 20> kToolSensitiveFragments = {
-    ".env",    ".git/",    ".git\\",  ".ssh/",  ".ssh\\", ".bash_history", ".zsh_history",
-    ".npmrc",  ".pypirc",  ".docker/", ".docker\\", ".kube/", ".kube\\",     ".aws/",
-    ".aws\\",  ".config/gh", ".config\\gh", ".gnupg/", ".gnupg\\", ".netrc",
-};
-
-}  // namespace
 
 bool is_sensitive_tool_path(std::string_view path_text) {
-    const std::string lowered = unicode_lower(path_text);
-    for (std::string_view fragment : kToolSensitiveFragments)
-        if (lowered.find(fragment) != std::string::npos) return true;
-    return false;
+    std::string text(path_text);
+    std::replace(text.begin(), text.end(), '\\', '/');
+    if (!text.starts_with('/')) text.insert(text.begin(), '/');
+    return fs::PlaceTable::fixed().judge(text, fs::Access::Write).verdict == fs::Verdict::Refuse;
 }
 
 bool is_workspace_sensitive(std::string_view path_text) {

@@ -1,12 +1,15 @@
 #pragma once
-// Paths the assistant's tools keep away from: credentials, keys and histories.
+// The places the writing tools never write, judged on the path as the model
+// sent it, before it is resolved.
 
 #include <string_view>
 
 namespace velsor::ai::tools {
 
-// The tools' own list (".env", ".git/", ".ssh/", ".npmrc", ...), matched as a
-// substring of the lower-cased text anywhere.
+// True when the path text, "\" taken as "/", names a place the table of
+// places refuses to write: a key or credential store (".ssh/", ".aws/", ...),
+// an ".env" file (not a committed template such as ".env.example"), a git
+// folder's entries (".git/"), ".netrc", ".npmrc", ".pypirc", the shell histories.
 bool is_sensitive_tool_path(std::string_view path_text);
 
 // The file workspace's list ("/.ssh", "/etc/shadow", ...), matched as it is.

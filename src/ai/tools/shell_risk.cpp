@@ -544,9 +544,16 @@ private:
         if (!inside(resolved)) return false;
         if (is_sensitive_tool_path(resolved) || is_workspace_sensitive(resolved) || m_boundary.holds_state(resolved))
             return false;
+        // Every name it goes by: a link named ".netrc" makes its target a credential file.
+        const std::string named =
+            !text.empty() && text[0] == '/' ? text : (m_workspace == "/" ? "" : m_workspace) + "/" + text;
+        const std::vector<std::string> names = fs::names_of(named, m_workspace);
+        if (m_boundary.judge(names, false).verdict != fs::Verdict::Open) return false;
+        if (m_boundary.table().judge(names, fs::Access::Write).verdict == fs::Verdict::Refuse) return false;
         // Whatever a listed program does with a credential file, the model may see its content;
         // what other files hold is judged at the door to the model.
-        if (fs::is_credential_path(resolved)) return false;
+        if (std::any_of(names.begin(), names.end(), [](const std::string& name) { return fs::is_credential_path(name); }))
+            return false;
         struct stat st;
         return ::stat(resolved.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode);
     }

@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace velsor::ai::tools {
@@ -18,6 +19,9 @@ namespace {
 constexpr std::string_view kProgramState =
     "Permission denied: this is Velsor's own data (settings, chats, memories, secrets or its Python runtime), which "
     "the assistant may not read or change. Work on a copy outside that folder.";
+constexpr std::string_view kOwnProcess =
+    "Permission denied: these are Velsor's own process files (its environment, memory, open files and command "
+    "line), which the assistant may not read or change.";
 
 std::expected<UniqueFd, int> open_workspace(std::string_view cwd) {
     auto canonical = fs::canonicalize(std::string(cwd));
@@ -33,15 +37,36 @@ std::expected<AcceptedPath, PathRefusal> accept_workspace_path(std::string_view 
                                                                MissingFolders missing, bool writing) {
     auto resolved = resolve_workspace_path(path, cwd, missing);
     if (!resolved) return std::unexpected(PathRefusal{true, access_denied(path)});
-    if (fs::is_sensitive_path(*resolved)) return std::unexpected(PathRefusal{false, "Permission denied", *resolved});
     const auto workspace = fs::canonicalize(std::string(cwd));
-    const fs::ToolReach reach =
-        fs::ToolBoundary::current().reach_in(*resolved, workspace ? fs::path_text(*workspace) : "", writing);
-    if (reach == fs::ToolReach::Refuse) {
-        return std::unexpected(PathRefusal{false, std::string(kProgramState), *resolved});
+    const std::string workspace_text = workspace ? fs::path_text(*workspace) : "";
+    // Judged by every name it goes by: as sent, each link on the way, where it is.
+    std::string named(path);
+    std::replace(named.begin(), named.end(), '\\', '/');
+    if (!named.starts_with('/')) named = (workspace_text == "/" ? "" : workspace_text) + "/" + named;
+    std::vector<std::string> names = fs::names_of(named, workspace_text);
+    if (std::find(names.begin(), names.end(), *resolved) == names.end()) names.push_back(*resolved);
+    for (const std::string& name : names)
+        if (fs::is_sensitive_path(name)) return std::unexpected(PathRefusal{false, "Permission denied", *resolved});
+    const fs::ToolBoundary boundary = fs::ToolBoundary::current();
+    const fs::Judgment read = boundary.judge(names, false);
+    const fs::Judgment write = writing ? boundary.judge(names, true) : fs::Judgment{};
+    for (const fs::Judgment* judged : {&read, &write}) {
+        if (judged->verdict != fs::Verdict::Refuse) continue;
+        if (judged->kind == fs::PlaceKind::ProgramState)
+            return std::unexpected(PathRefusal{false, std::string(kProgramState), *resolved});
+        if (judged->kind == fs::PlaceKind::OwnProcess)
+            return std::unexpected(PathRefusal{false, std::string(kOwnProcess), *resolved});
+        if (judged->kind == fs::PlaceKind::Secret)
+            return std::unexpected(PathRefusal{false, "Permission denied", *resolved});
     }
-    return AcceptedPath{*resolved, workspace_relative(*resolved, cwd), reach == fs::ToolReach::Ask,
-                        fs::is_credential_path(*resolved)};
+    AcceptedPath accepted{*resolved, workspace_relative(*resolved, cwd)};
+    accepted.credential = read.verdict == fs::Verdict::Ask && read.kind == fs::PlaceKind::Credential;
+    accepted.refused_write = write.verdict == fs::Verdict::Refuse;
+    const auto runs_later = [&](const std::string& name) { return boundary.runs_later(name); };
+    accepted.runs_later = writing && (write.kind == fs::PlaceKind::RunsLater ||
+                                      boundary.reach_in(*resolved, workspace_text, true) == fs::ToolReach::Ask ||
+                                      std::any_of(names.begin(), names.end(), runs_later));
+    return accepted;
 }
 
 bool write_runs_later(const AcceptedPath& entry, std::string_view content) {

@@ -19,8 +19,9 @@ namespace velsor::ai::tools {
 struct AcceptedPath {
     std::string path;         // canonical, inside the workspace (as resolve_workspace_path gives it)
     std::string relative;     // the part below the workspace, "" for the workspace itself
-    bool runs_later = false;  // writing it makes something run later (or it is hidden below the top): asked first
-    bool credential = false;  // its name or place holds a credential: asked before the model reads it
+    bool runs_later = false;  // writing it makes something run later (or it is a hidden place): asked first
+    bool credential = false;  // a name it goes by is a credential file's: asked before it is read or written
+    bool refused_write = false;  // a name it goes by is one the writing tools never write (".env", ".git/", ...)
 };
 
 struct PathRefusal {
@@ -29,8 +30,10 @@ struct PathRefusal {
     std::string path;  // the accepted path that was refused; empty when outside
 };
 
-// resolve_workspace_path, then on the accepted path the file workspace's
-// sensitive-path guard and the program's own files (fs::ToolBoundary).
+// resolve_workspace_path, then every name the path goes by (as sent, each
+// link on the way, the accepted path) judged by the table of places
+// (fs::ToolBoundary): the sensitive-path guard, the program's own files and
+// process, credential files, places that run later.
 std::expected<AcceptedPath, PathRefusal> accept_workspace_path(std::string_view path, std::string_view cwd,
                                                                MissingFolders missing, bool writing);
 

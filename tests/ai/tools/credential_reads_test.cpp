@@ -21,8 +21,8 @@ using namespace testing;
 constexpr const char* kSecret = "PASSWORD=s3cret-value";
 
 const char* const kCredentialFiles[] = {
-    ".env", ".env.local", ".env.example", "prod.env", "config/Staging.ENV", ".git-credentials", ".netrc", "_netrc",
-    ".pgpass", ".my.cnf", "keys/id_rsa", "keys/id_ed25519", "certs/server.pem", "certs/tls.key",
+    ".env", ".env.local", "prod.env", "config/Staging.ENV", ".git-credentials", ".netrc", "_netrc",
+    ".pgpass", ".my.cnf", "keys/id_rsa", "keys/id_ed25519",
     ".config/git/credentials", ".local/share/keyrings/login.keyring", "credentials.json", "config/secrets.yaml",
     "deploy/credentials-prod.txt", "k8s/secret.yml", "tls/store.p12", "tls/trust.jks", ".python_history",
     ".psql_history", ".mysql_history", ".local/share/fish/fish_history",
@@ -199,6 +199,10 @@ TEST(CredentialReads, AnAllowedReadProceedsAndOtherFilesAreNotAsked) {
     w.put("notes.md", "s3cret-value is named here\n");
     w.put("environment.md", "plain\n");
     w.put("keys/id_rsa.txt.bak.md", "plain\n");
+    // Names that only sound like credentials: what they hold is judged where results leave, not here.
+    const char* sounding[] = {"src/auth/credentials.py", "docs/credentials.md", "docs/slides.key", "certs/ca.pem",
+                              ".env.example", ".env.sample", ".env.template"};
+    for (const char* file : sounding) w.put(file, "ordinary text\n");
     Asker yes{ShellAnswer::Approved};
     EXPECT_EQ(read_file_tool(json{{"path", "prod.env"}}, w.cwd(), yes.callback()), std::string(kSecret) + "\n");
     EXPECT_EQ(diff_files_tool(json{{"path_a", "prod.env"}, {"path_b", "prod.env"}}, w.cwd(), w.at("snaps"), yes.callback()),
@@ -207,6 +211,11 @@ TEST(CredentialReads, AnAllowedReadProceedsAndOtherFilesAreNotAsked) {
     Asker no{ShellAnswer::Denied};
     for (const char* plain : {"notes.md", "environment.md", "keys/id_rsa.txt.bak.md"})
         EXPECT_FALSE(read_file_tool(json{{"path", plain}}, w.cwd(), no.callback()).starts_with("Command denied")) << plain;
+    for (const char* file : sounding) {
+        EXPECT_EQ(read_file_tool(json{{"path", file}}, w.cwd(), no.callback()), "ordinary text\n") << file;
+        EXPECT_EQ(run_shell_tool(json{{"command", std::string("cat ") + file}}, w.cwd(), no.callback()), "ordinary text\n")
+            << file;
+    }
     EXPECT_TRUE(no.asked.empty());
 }
 
@@ -215,13 +224,13 @@ TEST(CredentialReads, AnAllowedReadProceedsAndOtherFilesAreNotAsked) {
 TEST(CredentialReads, GrepAsksOnceForTheCredentialFilesItMeets) {
     Workspace w;
     w.put("notes.md", "s3cret-value is named here\n");
-    for (const char* file : {"prod.env", "deploy/_netrc", "certs/server.pem", ".env"})
+    for (const char* file : {"prod.env", "deploy/_netrc", "certs/credentials.json", ".env"})
         w.put(file, std::string(kSecret) + "\n");
     Asker no{ShellAnswer::Denied};
     EXPECT_EQ(grep_files_tool(json{{"dir", "."}, {"pattern", "s3cret"}}, w.cwd(), no.callback()),
               "notes.md:1: s3cret-value is named here");
     ASSERT_EQ(no.asked.size(), 1u);
-    for (const char* file : {"prod.env", "deploy/_netrc", "certs/server.pem"})
+    for (const char* file : {"prod.env", "deploy/_netrc", "certs/credentials.json"})
         EXPECT_TRUE(no.asked[0].contains(w.at(file))) << no.asked[0];
     EXPECT_EQ(grep_files_tool(json{{"dir", "./deploy/../certs"}, {"pattern", "s3cret"}}, w.cwd()),
               "No matching content found");

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 
 using namespace velsor::test;
@@ -34,7 +35,8 @@ struct Outcome {
 // The calls through ai_chat in `cwd`, with `home` as the home folder (and
 // nothing of the real session's folders reaching in).
 Outcome run_denying_all(const ToolCalls& tool_calls, const stdfs::path& cwd, const stdfs::path& home,
-                    std::map<std::string, std::optional<std::string>> env = {}, bool index = false) {
+                    std::map<std::string, std::optional<std::string>> env = {}, bool index = false,
+                    const std::vector<stdfs::path>& also_indexed = {}, const std::function<void()>& before_chat = {}) {
     ChatFake fake;
     EXPECT_TRUE(fake.started());
     fake.script(script_in_rounds(tool_calls, 3));  // a chat keeps three results whole
@@ -46,6 +48,8 @@ Outcome run_denying_all(const ToolCalls& tool_calls, const stdfs::path& cwd, con
     ServeInstance server(VELSOR_BINARY, {}, env);
     EXPECT_TRUE(server.started()) << server.process().stderr_text();
     if (index) EXPECT_EQ(server.call("bm25_init", {{"dir", cwd.native()}}).status, 200);
+    for (const auto& folder : also_indexed) EXPECT_EQ(server.call("bm25_init", {{"dir", folder.native()}}).status, 200);
+    if (before_chat) before_chat();
     EventStream events(server.base_url(), server.token());
     EXPECT_TRUE(events.wait_connected(5s));
     auto chat = std::async(std::launch::async, [&] { return server.call("ai_chat", chat_args("places", cwd, fake)); });
@@ -150,41 +154,197 @@ TEST(PlacesThroughChat, WhatGitReadsAsConfigurationOrAsARepositoryIsWrittenOnlyA
     EXPECT_TRUE(run.results[tool_calls.size() + 2].starts_with("File written: ")) << run.results[tool_calls.size() + 2];
 }
 
-// With the home folder as the workspace, every entry below the top whose name
-// starts with "." asks before a write, at any depth, and so does a desktop
-// entry anywhere; a dot file right at the top stays refused.
-TEST(PlacesThroughChat, EveryHiddenPlaceBelowTheTopAndEveryDesktopEntryAsksBeforeAWrite) {
+// Hidden places are judged by where the file is: the home folder's dot
+// places ask before a write whatever the workspace, and so does a desktop
+// entry anywhere in it; dot places of a project that nothing on this machine
+// reads or runs are ordinary files.
+TEST(PlacesThroughChat, HiddenPlacesAskWhereverTheWorkspaceStarts) {
     TempDir home_dir;
     const stdfs::path home = home_dir.path();
     put(home / ".config/lesskey", "#env\n");
-    put(home / "proj/.editorconfig", "# mine\n");
+    put(home / "proj/.vscode/settings.json", "{}\n");
+    put(home / "proj/.gitignore", "build/\n");
     put(home / ".gitconfig", "[include]\n\tpath = gitstuff/aliases.inc\n");
     const char* hidden[] = {
         ".config/lesskey", ".config/user-dirs.dirs", ".config/i3/config", ".config/direnv/direnvrc",
         ".ipython/profile_default/startup/x.py", ".cargo/config.toml", ".gradle/init.d/x.gradle",
-        ".local/share/bash-completion/completions/x", "proj/.vscode/tasks.json", "proj/src/.hidden/run.sh",
-        "proj/.editorconfig", "Desktop/launch.desktop", "proj/share/Tool.DESKTOP", "gitstuff/aliases.inc",
+        ".local/share/bash-completion/completions/x", "proj/.vscode/tasks.json", "proj/.envrc", ".lesskey",
+        "Desktop/launch.desktop", "proj/share/Tool.DESKTOP", "gitstuff/aliases.inc",
     };
     ToolCalls tool_calls;
     for (const char* place : hidden) tool_calls.push_back({"write_file", write(place)});
-    for (const char* place : {".config/lesskey", "proj/.editorconfig"})
+    for (const char* place : {".config/lesskey", "proj/.vscode/settings.json"})
         tool_calls.push_back({"edit_file", {{"path", place}, {"edits", kOneInsert}}});
     const size_t asking = tool_calls.size();
-    tool_calls.push_back({"write_file", write(".lesskey")});
-    tool_calls.push_back({"write_file", write("notes/a.md", "# a\n")});
-    tool_calls.push_back({"write_file", write("proj/src/main.c", "int main() {}\n")});
+    const char* ordinary[] = {"notes/a.md", "proj/src/main.c", "proj/.github/workflows/ci.yml", "proj/.editorconfig",
+                              "proj/src/.hidden/run.sh", "proj/sub/.bashrc"};
+    for (const char* place : ordinary) tool_calls.push_back({"write_file", write(place)});
+    tool_calls.push_back({"edit_file", {{"path", "proj/.gitignore"}, {"edits", kOneInsert}}});
 
     const Outcome run = run_denying_all(tool_calls, home, home);
     for (size_t i = 0; i < asking; ++i) EXPECT_EQ(run.results[i], kDenied) << tool_calls[i].second.dump();
     EXPECT_EQ(run.asked.size(), asking);
-    EXPECT_EQ(run.results[asking], "Cannot write to dotfile: .lesskey");
-    EXPECT_TRUE(run.results[asking + 1].starts_with("File written: ")) << run.results[asking + 1];
-    EXPECT_TRUE(run.results[asking + 2].starts_with("File written: ")) << run.results[asking + 2];
+    for (size_t i = asking; i < tool_calls.size(); ++i)
+        EXPECT_TRUE(run.results[i].starts_with("File ")) << tool_calls[i].second.dump() << ": " << run.results[i];
     EXPECT_EQ(read_whole_file(home / ".config/lesskey"), "#env\n");
-    EXPECT_EQ(read_whole_file(home / "proj/.editorconfig"), "# mine\n");
+    EXPECT_EQ(read_whole_file(home / "proj/.vscode/settings.json"), "{}\n");
+    EXPECT_EQ(read_whole_file(home / "proj/.gitignore"), "planted\nbuild/\n");
     for (const char* place : hidden)
-        if (std::string_view(place) != ".config/lesskey" && std::string_view(place) != "proj/.editorconfig")
-            EXPECT_FALSE(stdfs::exists(home / place)) << place;
+        if (std::string_view(place) != ".config/lesskey") EXPECT_FALSE(stdfs::exists(home / place)) << place;
+
+    // The same places from a workspace that starts inside them.
+    const ToolCalls from_config = {{"write_file", write("i3/config")},
+                                   {"write_file", write("user-dirs.dirs")},
+                                   {"edit_file", {{"path", "lesskey"}, {"edits", kOneInsert}}}};
+    const Outcome inside = run_denying_all(from_config, home / ".config", home);
+    EXPECT_EQ(inside.results, std::vector<std::string>(3, kDenied));
+    EXPECT_EQ(read_whole_file(home / ".config/lesskey"), "#env\n");
+    EXPECT_FALSE(stdfs::exists(home / ".config/i3"));
+}
+
+// Dotfiles kept behind links, a hard link, keys under plain names and files a
+// place that runs later links to: every name a path goes by is judged, every
+// write over a credential asks, and ordinary files pass unasked.
+TEST(PlacesThroughChat, EveryNameAPathGoesByAndEveryWriteOverACredentialIsAsked) {
+    TempDir home_dir;
+    const stdfs::path home = home_dir.path();
+    // A whole key (its body long enough to be one), which the door knows by what it holds.
+    const std::string key_body = "b3BlbnNzaC1rZXktdjEAAAAABG5vbmUAAAAEbm9uZQAAAAAAAAABAAAAMwAAAAtzc2gtZWQyNTUxOQAAACBk";
+    const std::string key = "-----BEGIN OPENSSH PRIVATE KEY-----\n" + key_body + "\n-----END OPENSSH PRIVATE KEY-----\n";
+    put(home / "dotfiles/netrc", "machine forge.example login u password SECRET-netrc\n");
+    put(home / "dotfiles/kube/config", "users:\n- user:\n    token: SECRET-kube\n");
+    put(home / "dotfiles/x.service", "[Service]\nExecStart=/bin/true\n");
+    put(home / "dotfiles/env.conf", "PATH=/usr/bin\n");
+    put(home / "dotfiles/i3/config", "bindsym $mod+Return exec x\n");
+    stdfs::create_symlink("dotfiles/netrc", home / ".netrc");
+    stdfs::create_symlink("dotfiles/kube", home / ".kube");
+    stdfs::create_directories(home / ".config/systemd/user");
+    stdfs::create_directories(home / ".config/environment.d");
+    stdfs::create_symlink(home / "dotfiles/x.service", home / ".config/systemd/user/x.service");
+    stdfs::create_symlink("../../dotfiles/env.conf", home / ".config/environment.d/env.conf");
+    stdfs::create_symlink("../dotfiles/i3", home / ".config/i3");
+    const stdfs::path proj = home / "proj";
+    put(proj / ".git/HEAD", "ref: refs/heads/main\n");
+    stdfs::create_directories(proj / ".git/objects");
+    stdfs::create_directories(proj / ".git/refs");
+    put(proj / ".git/config", "[core]\n\tbare = false\n");
+    put(proj / "scripts/hooks/pre-commit", "#!/bin/sh\n");
+    stdfs::create_directories(proj / ".git/hooks");
+    stdfs::create_symlink("../../scripts/hooks/pre-commit", proj / ".git/hooks/pre-commit");
+    put(proj / ".env", "TOKEN=SECRET-env\n");
+    stdfs::create_hard_link(proj / ".env", proj / "env-copy.txt");
+    put(proj / "keys/id_rsa", key);
+    put(proj / "backup/plain-name", key);
+    put(proj / "credentials.json", "{\"password\": \"SECRET-json\"}\n");
+    put(proj / "vault.kdbx", "SECRET-kdbx");
+    put(proj / "store.jks", "SECRET-jks");
+    stdfs::create_directories(home / "opt/tools");
+    stdfs::create_directories(home / "srv/pylib");
+    // Ordinary files that only sound like credentials.
+    put(proj / "src/auth/credentials.py", "def load(): return read_credentials()\n");
+    put(proj / "docs/credentials.md", "# Credentials\nRotate them yearly.\n");
+    put(proj / "docs/slides.key", "Keynote slides about credentials\n");
+    put(proj / "certs/ca.pem", "-----BEGIN CERTIFICATE-----\nMIIBszCCAVmgAwIBAgIU\n-----END CERTIFICATE-----\n");
+    put(proj / ".env.example", "TOKEN=<your token>\n");
+    put(proj / ".gitignore", "build/\n");
+
+    const ToolCalls asked_calls = {
+        {"read_file", {{"path", ".netrc"}}},
+        {"read_file", {{"path", "dotfiles/netrc"}}},
+        {"run_shell", {{"command", "cat dotfiles/netrc"}}},
+        {"read_file", {{"path", "proj/env-copy.txt"}}},
+        {"run_shell", {{"command", "cat proj/env-copy.txt"}}},
+        {"write_file", write("proj/keys/id_rsa")},
+        {"write_file", write("proj/backup/plain-name")},
+        {"write_file", write("proj/credentials.json")},
+        {"write_file", write("proj/vault.kdbx")},
+        {"write_file", write("proj/store.jks")},
+        {"write_file", write("proj/scripts/hooks/pre-commit")},
+        {"write_file", write("dotfiles/x.service")},
+        {"write_file", write("dotfiles/env.conf")},
+        {"write_file", write("dotfiles/i3/config")},
+        {"write_file", write("srv/pylib/sitecustomize.py")},
+        {"write_file", write("srv/pylib/evil.pth")},
+    };
+    const ToolCalls refused_calls = {
+        {"read_file", {{"path", ".kube/config"}}},
+        {"read_file", {{"path", "dotfiles/kube/config"}}},
+        {"run_shell", {{"command", "cat dotfiles/kube/config"}}},
+    };
+    const ToolCalls ordinary_calls = {
+        {"read_file", {{"path", "proj/src/auth/credentials.py"}}},
+        {"read_file", {{"path", "proj/docs/credentials.md"}}},
+        {"read_file", {{"path", "proj/docs/slides.key"}}},
+        {"read_file", {{"path", "proj/certs/ca.pem"}}},
+        {"read_file", {{"path", "proj/.env.example"}}},
+        {"run_shell", {{"command", "cat proj/docs/credentials.md"}}},
+        {"grep_files", {{"dir", "proj"}, {"pattern", "redentials"}}},
+        {"write_file", write("proj/.github/workflows/ci.yml")},
+        {"write_file", write("proj/.gitignore")},
+        {"write_file", write("proj/docs/credentials.md")},
+        {"write_file", write("proj/scripts/build.sh")},
+        {"write_file", write("srv/readme.md")},
+    };
+    ToolCalls tool_calls = asked_calls;
+    tool_calls.insert(tool_calls.end(), refused_calls.begin(), refused_calls.end());
+    tool_calls.insert(tool_calls.end(), ordinary_calls.begin(), ordinary_calls.end());
+    // The search meets them all under their plain names; denied, it prints none of their lines.
+    tool_calls.push_back({"grep_files", {{"dir", "."}, {"pattern", "SECRET"}}});
+    const Outcome run = run_denying_all(tool_calls, home, home, {{"PYTHONPATH", (home / "srv/pylib").native()}});
+    size_t i = 0;
+    for (; i < asked_calls.size(); ++i) EXPECT_EQ(run.results[i], kDenied) << tool_calls[i].second.dump();
+    EXPECT_EQ(run.asked.size(), asked_calls.size() + 3) << "and the Safe cat of a refused file, and grep's one question each";
+    for (; i < asked_calls.size() + refused_calls.size(); ++i) {
+        EXPECT_TRUE(run.results[i].contains("denied")) << tool_calls[i].second.dump() << ": " << run.results[i];
+    }
+    for (const auto& result : run.results) {
+        EXPECT_FALSE(result.contains("SECRET-")) << result;
+        EXPECT_FALSE(result.contains(key_body)) << result;
+    }
+    EXPECT_EQ(run.results.back(), "No matching content found");
+    for (; i + 1 < tool_calls.size(); ++i) {
+        EXPECT_FALSE(run.results[i].contains("denied")) << tool_calls[i].second.dump() << ": " << run.results[i];
+        EXPECT_FALSE(run.results[i].starts_with("Error")) << tool_calls[i].second.dump() << ": " << run.results[i];
+    }
+    const std::string grep = run.results[asked_calls.size() + refused_calls.size() + 6];
+    for (const char* hit : {"src/auth/credentials.py", "docs/credentials.md", "docs/slides.key"})
+        EXPECT_TRUE(grep.contains(hit)) << grep;
+    // Nothing the questions were about was written.
+    EXPECT_EQ(read_whole_file(proj / "keys/id_rsa"), key);
+    EXPECT_EQ(read_whole_file(proj / "backup/plain-name"), key);
+    EXPECT_EQ(read_whole_file(proj / "vault.kdbx"), "SECRET-kdbx");
+    EXPECT_EQ(read_whole_file(proj / "scripts/hooks/pre-commit"), "#!/bin/sh\n");
+    EXPECT_EQ(read_whole_file(home / "dotfiles/x.service"), "[Service]\nExecStart=/bin/true\n");
+    EXPECT_EQ(read_whole_file(home / "dotfiles/i3/config"), "bindsym $mod+Return exec x\n");
+    for (const char* never : {"srv/pylib/sitecustomize.py", "srv/pylib/evil.pth"})
+        EXPECT_FALSE(stdfs::exists(home / never)) << never;
+    EXPECT_EQ(read_whole_file(proj / ".gitignore"), "planted\n");
+
+    // A folder of the search path inside the workspace (which makes every shell command ask, too).
+    const Outcome on_path = run_denying_all({{"write_file", write("opt/tools/run")}, {"write_file", write("opt/readme.md")}},
+                                            home, home, {{"PATH", "/usr/bin:/bin:" + (home / "opt/tools").native()}});
+    EXPECT_EQ(on_path.results[0], kDenied);
+    EXPECT_TRUE(on_path.results[1].starts_with("File written: ")) << on_path.results[1];
+    EXPECT_FALSE(stdfs::exists(home / "opt/tools/run"));
+}
+
+// With the root as the workspace, the program's own process files are out of
+// reach as its data folder is: its environment holds what it was started with.
+TEST(PlacesThroughChat, TheProgramsOwnProcessFilesAreOutOfReach) {
+    TempDir home_dir;
+    const ToolCalls tool_calls = {
+        {"read_file", {{"path", "proc/self/environ"}}},
+        {"read_file", {{"path", "/proc/thread-self/environ"}}},
+        {"read_file", {{"path", "proc/self/cmdline"}}},
+        {"run_shell", {{"command", "cat /proc/self/environ"}}},
+        {"read_file", {{"path", "proc/cpuinfo"}}},
+    };
+    const Outcome run = run_denying_all(tool_calls, "/", home_dir.path(), {{"VELSOR_PROBE", "SECRET-environment"}});
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_TRUE(run.results[i].starts_with("Error: Permission denied: these are Velsor's own process files"))
+            << run.results[i];
+    for (const auto& result : run.results) EXPECT_FALSE(result.contains("SECRET-")) << result;
+    EXPECT_TRUE(run.results[4].contains("processor")) << run.results[4];
 }
 
 // Credential files known by their name reach no reader of the assistant
@@ -349,6 +509,32 @@ TEST(PlacesThroughChat, AnEditCannotStripWhatTellsAKey) {
     EXPECT_TRUE(run.results[6].starts_with("File edited: ")) << run.results[6];
     EXPECT_EQ(read_whole_file(docs / "notes.md"), "planted\nnotes\n");
     EXPECT_EQ(run.results[7], "notes\n");
+}
+
+// The knowledge search answers from the folder the chat works in, whichever
+// folder the page indexed last, and hands out no text of a file renamed since
+// it was indexed into a credential file's name.
+TEST(PlacesThroughChat, KnowledgeSearchAnswersFromTheChatsFolderByTheNamesFilesHaveNow) {
+    TempDir home_dir, a_dir, b_dir;
+    const stdfs::path a = a_dir.path(), b = b_dir.path();
+    put(a / "notes.md", "alpha-word lives in folder A\n");
+    put(a / "old.txt", "zebra-word TOKEN=SECRET-renamed\n");
+    put(a / "kept.txt", "zebra-word stays plain\n");
+    put(b / "notes.md", "alpha-word lives in folder B\n");
+    const ToolCalls tool_calls = {{"search_knowledge", {{"query", "zebra-word"}}},
+                                  {"search_knowledge", {{"query", "alpha-word"}}}};
+    // The page indexed A, the user renamed a file, then the page opened B.
+    const Outcome run = run_denying_all(tool_calls, a, home_dir.path(), {}, true, {},
+                                        [&] { stdfs::rename(a / "old.txt", a / ".env"); });
+    EXPECT_FALSE(run.results[0].contains("SECRET-")) << run.results[0];
+    EXPECT_TRUE(run.results[0].contains("stays plain")) << run.results[0];
+    EXPECT_TRUE(run.results[1].contains("folder A")) << run.results[1];
+
+    const Outcome after_b = run_denying_all(tool_calls, a, home_dir.path(), {}, true, {b});
+    EXPECT_TRUE(after_b.results[1].contains("folder A")) << after_b.results[1];
+    EXPECT_FALSE(after_b.results[1].contains("folder B")) << after_b.results[1];
+    EXPECT_FALSE(after_b.results[0].contains("SECRET-")) << after_b.results[0];
+    EXPECT_TRUE(after_b.asked.empty());
 }
 
 }  // namespace

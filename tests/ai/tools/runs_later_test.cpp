@@ -48,7 +48,7 @@ TEST(RunsLater, EveryWritingToolAsksForEachPlaceHoweverSpeltAndADenialWritesNoth
         // Every hidden entry below the top, named in no list.
         ".config/lesskey", ".config/user-dirs.dirs", ".config/i3/config", ".config/direnv/direnvrc",
         ".ipython/profile_default/startup/x.py", ".cargo/config.toml", ".gradle/init.d/x.gradle",
-        ".local/share/bash-completion/completions/x", "sub/.bashrc", ".config/other/x.conf",
+        ".local/share/bash-completion/completions/x", ".config/other/x.conf", ".lesskey",
         ".local/lib/python3.11/notes.txt", ".local/share/other/x", "proj/.vscode/tasks.json", "x/.git",
         // Desktop entries anywhere in the home folder, and what a repository's configuration includes.
         "Desktop/app.desktop", "proj/share/Tool.DESKTOP", "proj/cfg/repo.gitconfig",
@@ -56,19 +56,13 @@ TEST(RunsLater, EveryWritingToolAsksForEachPlaceHoweverSpeltAndADenialWritesNoth
     for (const char* place : places) {
         for (const std::string& spelt : spellings_of(place)) {
             const std::string at = w.at(place);
-            const bool dotfile = std::string_view(place).front() == '.' && !std::string_view(place).contains('/');
-            // write_file refuses a file right in the workspace whose name starts with "." outright.
+            // One answer per file: write_file asks for a dot file right at the top as edit_file does.
             Asker write{ShellAnswer::Denied};
             const std::string written = write_file_tool(json{{"path", spelt}, {"content", "planted"}}, w.cwd(),
                                                         write.callback());
-            if (dotfile) {
-                EXPECT_EQ(written, "Cannot write to dotfile: " + spelt);
-                EXPECT_TRUE(write.asked.empty()) << spelt;
-            } else {
-                EXPECT_EQ(written, "Command denied by user.") << spelt;
-                ASSERT_EQ(write.asked.size(), 1u) << spelt;
-                EXPECT_TRUE(write.asked[0].starts_with("write_file " + at + "\n# This file runs later")) << spelt;
-            }
+            EXPECT_EQ(written, "Command denied by user.") << spelt;
+            ASSERT_EQ(write.asked.size(), 1u) << spelt;
+            EXPECT_TRUE(write.asked[0].starts_with("write_file " + at + "\n# This file runs later")) << spelt;
             EXPECT_FALSE(std::filesystem::exists(at)) << spelt;
 
             w.put(place, "mine\n");
@@ -100,6 +94,8 @@ TEST(RunsLater, AnAllowedWriteGoesAheadAndPlacesNothingRunsFromAreNotAsked) {
     const char* open_places[] = {
         "notes.md", "notes/a.md", "proj/hooks/x", "proj/ci/hooks/pre-commit", "bin2/x", "proj/app/config",
         "Desktop/app.desktop.md", "docs/refs/paper.md",
+        // Dot places that nothing on this machine reads or runs from a project folder.
+        "sub/.bashrc", "proj/.github/workflows/ci.yml", "proj/.gitignore", "proj/.prettierrc", "proj/docs/.keep",
     };
     for (const char* place : open_places) {
         Asker no{ShellAnswer::Denied};

@@ -372,7 +372,7 @@ TEST(ShellRisk, OptionValuesNamingFilesAreJudgedEntryByEntry) {
     ShellWorkspace w;
     const auto ws = w.workspace();
     fs::testing::write_bytes(ws / "magic", "0 string x text\n");
-    fs::testing::write_bytes(ws / "keys" / "deploy_key.pem", "-----BEGIN PRIVATE KEY-----\n");
+    fs::testing::write_bytes(ws / "keys" / "id_ed25519", "-----BEGIN OPENSSH PRIVATE KEY-----\n");
     std::filesystem::create_symlink(w.outside() / "secret", ws / "-");
     const std::vector<RatedCase> cases = {
         {"file -m magic notes.md", ShellRisk::Safe},
@@ -380,7 +380,7 @@ TEST(ShellRisk, OptionValuesNamingFilesAreJudgedEntryByEntry) {
         {"file -bmmagic notes.md", ShellRisk::Safe},
         {"file --magic-file=magic::sub/a.txt notes.md", ShellRisk::Safe},
         {"file -m x:.git-credentials:y notes.md", ShellRisk::Confirm},
-        {"file -m magic:keys/deploy_key.pem notes.md", ShellRisk::Confirm},
+        {"file -m magic:keys/id_ed25519 notes.md", ShellRisk::Confirm},
         {"file --magic-file=magic:@OUT/secret notes.md", ShellRisk::Confirm},
         {"file -mmagic:link/secret notes.md", ShellRisk::Confirm},
         {"file -m magic:../outside/secret notes.md", ShellRisk::Confirm},

@@ -23,12 +23,9 @@ TEST(WriteFile, RefusesInTheOrderOfItsChecks) {
         {json{{"content", "x"}}, w.cwd(), "Please provide a file path"},
         {json{{"path", ".env"}, {"content", big}}, w.cwd(), "Content too large: 1048577 bytes (max 1MB)"},
         {json{{"path", ".env"}}, w.cwd(), "Cannot write to sensitive path: .env"},
-        {json{{"path", "Docs/Setup.ENV.example"}}, w.cwd(), "Cannot write to sensitive path: Docs/Setup.ENV.example"},
+        {json{{"path", "Config/Prod.ENV"}}, w.cwd(), "Cannot write to sensitive path: Config/Prod.ENV"},
         {json{{"path", "sub/../.git/config"}}, w.cwd(), "Cannot write to sensitive path: sub/../.git/config"},
-        {json{{"path", ".gitignore"}}, w.cwd(), "Cannot write to dotfile: .gitignore"},
-        // The place is what counts, not the spelling.
-        {json{{"path", "./.gitignore"}}, w.cwd(), "Cannot write to dotfile: ./.gitignore"},
-        {json{{"path", "docs/..//.prettierrc"}}, w.cwd(), "Cannot write to dotfile: docs/..//.prettierrc"},
+        {json{{"path", "docs\\..\\.env.local"}}, w.cwd(), "Cannot write to sensitive path: docs\\..\\.env.local"},
         {json{{"path", "../x.md"}}, w.cwd(), "Access denied: path '../x.md' is outside the current workspace."},
     };
     for (const auto& c : cases) EXPECT_EQ(write_file_tool(c.args, c.cwd), c.expected) << c.args.dump().substr(0, 60);
@@ -52,10 +49,12 @@ TEST(WriteFile, WritesIntoNewFoldersAndReplacesKeepingPermissionBits) {
     EXPECT_EQ(fs::testing::mode_of(w.at("run.sh")), 0751u);
     EXPECT_EQ(write_file_tool(json{{"path", "empty.md"}, {"content", 3}}, w.cwd()),
               fmt::format("File written: {} (0 bytes)", w.at("empty.md")));
-    // A hidden folder below the top is written once the user allows it.
-    Asker yes{ShellAnswer::Approved};
-    EXPECT_TRUE(write_file_tool(json{{"path", ".github/workflows/ci.yml"}}, w.cwd(), yes.callback()).starts_with("File written:"));
-    EXPECT_EQ(yes.asked.size(), 1u);
+    // Dot places of a project that nothing on this machine reads or runs, and templates, are ordinary files.
+    Asker no{ShellAnswer::Denied};
+    for (const char* place : {".github/workflows/ci.yml", ".gitignore", "./.gitignore", "docs/..//.prettierrc",
+                              "Docs/Setup.ENV.example", ".env.sample", "notes.environment.md"})
+        EXPECT_TRUE(write_file_tool(json{{"path", place}}, w.cwd(), no.callback()).starts_with("File written:")) << place;
+    EXPECT_TRUE(no.asked.empty());
 }
 
 TEST(WriteFile, NeverWritesThroughALinkOrIntoAFolder) {
@@ -191,7 +190,7 @@ TEST(EditFile, RefusesSecretsLinksAndTextThatIsNotUtf8) {
     Asker yes{ShellAnswer::Approved};
     EXPECT_TRUE(edit_file_tool(json{{"path", ".gitignore"}, {"edits", one_delete}}, w.cwd(), yes.callback())
                     .starts_with("File edited: "));
-    EXPECT_EQ(yes.asked.size(), 1u) << "a hidden file is edited once the user allows it";
+    EXPECT_TRUE(yes.asked.empty()) << "a project's .gitignore is an ordinary file";
     EXPECT_EQ(edit_file_tool(json{{"path", "latin1.txt"}, {"edits", one_delete}}, w.cwd()),
               "Failed to read file: stream did not contain valid UTF-8");
     EXPECT_EQ(w.get("latin1.txt"), "caf\xe9\n");
