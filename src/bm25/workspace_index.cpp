@@ -518,15 +518,16 @@ Bm25Index build_index(const fs::path& root, const std::vector<fs::path>& files) 
         const size_t chunks_before = index.chunks.size();
         const std::string_view path = index.paths.emplace_back(std::move(relative));
         std::vector<std::string_view> lines = split_lines(text);
+        const bool cr_ended = ends_lines_with_cr(text);
         for (size_t first = 0; first < lines.size(); first += kChunkLines) {
             size_t count = std::min(kChunkLines, lines.size() - first);
-            // Lines that stand in the file exactly as joined (no CR removed) are a piece of it.
+            // Lines that stand in the file exactly as joined (no CR removed, none the line end) are a piece of it.
             std::string_view head = lines[first], tail = lines[first + count - 1];
             size_t span = static_cast<size_t>(tail.data() + tail.size() - head.data());
             size_t joined = count - 1;
             for (size_t i = 0; i < count; ++i) joined += lines[first + i].size();
             std::string_view content(head.data(), span);
-            if (span != joined) {
+            if (span != joined || cr_ended) {
                 content = store.join(std::span(lines).subspan(first, count), joined);
             }
             uint32_t tokens = terms.index(content, postings);

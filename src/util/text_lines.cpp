@@ -2,17 +2,23 @@
 
 namespace velsor {
 
+bool ends_lines_with_cr(std::string_view text) {
+    return text.find('\n') == std::string_view::npos && text.find('\r') != std::string_view::npos;
+}
+
 std::vector<std::string_view> split_lines(std::string_view text) {
+    const bool cr_ended = ends_lines_with_cr(text);
+    const char line_end = cr_ended ? '\r' : '\n';
     std::vector<std::string_view> lines;
     size_t start = 0;
     while (start < text.size()) {
-        size_t end = text.find('\n', start);
+        size_t end = text.find(line_end, start);
         if (end == std::string_view::npos) {
             lines.push_back(text.substr(start));
             break;
         }
         std::string_view line = text.substr(start, end - start);
-        if (line.ends_with('\r')) line.remove_suffix(1);
+        if (!cr_ended && line.ends_with('\r')) line.remove_suffix(1);
         lines.push_back(line);
         start = end + 1;
     }

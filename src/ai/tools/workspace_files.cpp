@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 
@@ -33,6 +34,11 @@ std::expected<AcceptedPath, PathRefusal> accept_workspace_path(std::string_view 
     auto resolved = resolve_workspace_path(path, cwd, missing);
     if (!resolved) return std::unexpected(PathRefusal{true, access_denied(path)});
     if (fs::is_sensitive_path(*resolved)) return std::unexpected(PathRefusal{false, "Permission denied", *resolved});
+    // "notes.md/" names a folder: the file "notes.md" is not what was asked for.
+    if (struct stat st; names_folder(path) && ::stat(resolved->c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+        return std::unexpected(PathRefusal{
+            false, fmt::format("Not a directory: '{}' ends in '/', but {} is a file", path, *resolved), *resolved});
+    }
     const auto workspace = fs::canonicalize(std::string(cwd));
     const fs::ToolReach reach =
         fs::ToolBoundary::current().reach_in(*resolved, workspace ? fs::path_text(*workspace) : "", writing);

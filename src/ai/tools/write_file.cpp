@@ -6,9 +6,13 @@
 #include "ai/tools/tool_args.hpp"
 #include "ai/tools/workspace_files.hpp"
 #include "util/file_writer.hpp"
+#include "util/open_beneath.hpp"
 #include "util/os_error.hpp"
 
 #include <fmt/format.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 
@@ -19,6 +23,27 @@ constexpr size_t kContentLimit = 1'048'576;
 // A name starting with "." right in the workspace folder.
 bool top_level_dotfile(std::string_view relative) {
     return !relative.empty() && relative.front() == '.' && relative.find_first_of("/\\") == std::string_view::npos;
+}
+
+std::string write_folder(std::string_view path, std::string_view content, const AcceptedPath& accepted,
+                         std::string_view cwd) {
+    if (!content.empty()) {
+        return fmt::format("Failed to write file: '{}' ends in '/', so it names a folder, which holds no content. "
+                           "Nothing was written; give the file's name (e.g. '{}notes.md').",
+                           path, path);
+    }
+    auto workspace = open_accepted(AcceptedPath{accepted.path, ""}, cwd, O_RDONLY | O_DIRECTORY);
+    if (!workspace) return "Failed to create directory: " + open_error_text(workspace.error());
+    if (auto there = open_beneath(workspace->get(), accepted.relative, O_PATH); there) {
+        struct stat st;
+        if (::fstat(there->get(), &st) == 0 && S_ISDIR(st.st_mode)) return "Folder already exists: " + accepted.path;
+        return fmt::format("Failed to create directory: {} is a file, not a folder. Nothing was written.",
+                           accepted.path);
+    }
+    auto made = make_folders_beneath(workspace->get(), accepted.relative);
+    if (!made) return "Failed to create directory: " + open_error_text(made.error());
+    return fmt::format("Folder created: {} ('{}' ends in '/', so it names a folder; no file was written)",
+                       accepted.path, path);
 }
 }  // namespace
 
@@ -38,7 +63,8 @@ std::string write_file_tool(const nlohmann::json& args, std::string_view cwd, co
     }
     if (accepted && top_level_dotfile(accepted->relative)) return fmt::format("Cannot write to dotfile: {}", path);
     if (!accepted) return "Failed to write file: " + accepted.error().text;
-    if (names_link(path, cwd)) return "Failed to write file: " + io_error_text(ELOOP);
+    // A name ending in "/" is a folder's: made as asked, never a file under the folder's name.
+    if (names_folder(path)) return write_folder(path, content, *accepted, cwd);
     if (write_runs_later(*accepted, content)) {
         if (!ask) return "Failed to write file: this file runs later and nobody could be asked to allow it.";
         if (auto refused = refusal_text(ask(runs_later_question("write_file", accepted->path, content)))) {
@@ -52,7 +78,7 @@ std::string write_file_tool(const nlohmann::json& args, std::string_view cwd, co
     if (auto written = write_file_atomically_at(folder->get(), name, content); !written) {
         return "Failed to write file: " + open_error_text(written.error().error_number);
     }
-    return fmt::format("File written: {} ({} bytes)", accepted->path, content.size());
+    return fmt::format("File written: {} ({} bytes){}", accepted->path, content.size(), link_note(path, cwd));
 }
 
 std::shared_ptr<Tool> make_write_file_tool() {

@@ -157,8 +157,11 @@ TEST(GrepFiles, SkipsBinaryFilesCutsLongLinesAndStopsAtLimits) {
     for (int i = 0; i < 60; ++i) lines += "hit\n";
     many.put("a.txt", lines);
     const std::string capped = grep_files_tool(json{{"pattern", "hit"}}, many.cwd());
-    EXPECT_EQ(std::count(capped.begin(), capped.end(), '\n'), 49);
-    EXPECT_TRUE(capped.ends_with("a.txt:50: hit"));
+    EXPECT_EQ(std::count(capped.begin(), capped.end(), '\n'), 50);
+    EXPECT_TRUE(capped.ends_with("a.txt:50: hit\n(first 50 matches; more exist — narrow the search)")) << capped;
+    // Exactly as many as are shown is the whole list, and said as such.
+    many.put("a.txt", lines.substr(0, 50 * 4));
+    EXPECT_TRUE(grep_files_tool(json{{"pattern", "hit"}}, many.cwd()).ends_with("a.txt:50: hit"));
     EXPECT_EQ(grep_files_tool(json{{"pattern", " "}}, many.cwd()), "No matching content found");
 }
 
