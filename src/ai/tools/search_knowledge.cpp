@@ -15,16 +15,24 @@ ToolOutcome search_knowledge(const nlohmann::json& args, ToolContext& context) {
     const std::string query = string_arg_or(args, "query", "");
     auto* state = context.states ? context.states->find<bm25::Bm25State>() : nullptr;
     if (!state) return "Search index not initialized. Open a directory first.";
-    auto hits = state->search(query, kHits);
+    // The folder as it is now, with what the assistant itself just wrote.
+    auto hits = state->search_current(query, kHits);
     if (!hits) return "Search index not initialized. Open a directory first.";
-    if (hits->empty()) return "No relevant content found.";
+    const auto coverage = state->coverage();
+    const std::string partial =
+        coverage && coverage->stopped_at_budget
+            ? fmt::format("\n\n(The index covers {} of the folder's {} files: it reached its memory budget of {} "
+                          "MiB. Use grep_files for the rest.)",
+                          coverage->indexed_files, coverage->listed_files, coverage->budget_bytes >> 20)
+            : "";
+    if (hits->empty()) return "No relevant content found." + partial;
     std::string out;
     for (size_t i = 0; i < hits->size(); ++i) {
         const auto& hit = (*hits)[i];
         out += fmt::format("{}[{}] {}:{}-{}\n{}", i ? "\n\n" : "", i + 1, hit.path, hit.start_line, hit.end_line,
                            hit.content);
     }
-    return out;
+    return out + partial;
 }
 
 }  // namespace

@@ -292,6 +292,10 @@ export const stringTable = {
   'toast.loadHistoryFailed': { en: 'Cannot load history version', zh: '无法加载历史版本' },
   'toast.loadExternalFailed': { en: 'Failed to load external version', zh: '加载外部版本失败' },
   'toast.readFailed': { en: 'Cannot read file', zh: '无法读取文件' },
+  'toast.indexStopped': {
+    en: 'Search index stopped at {indexed} of {listed} files: it reached its memory limit of {budget} MB. Knowledge search covers those files only.',
+    zh: '搜索索引在 {listed} 个文件中的 {indexed} 个处停止：已达到 {budget} MB 的内存上限。知识搜索仅覆盖这些文件。',
+  },
   'toast.opened': { en: 'Opened: {name} (read-only)', zh: '已打开: {name}（只读）' },
   'toast.theme': { en: 'Theme: {name}', zh: '主题: {name}' },
   'toast.gitInited': { en: 'Git repo initialized', zh: 'Git 仓库已初始化' },
