@@ -152,7 +152,13 @@ export const preloadPythonEnv = () => invoke<null>('preload_python_env');
 
 // ---- MCP servers -----------------------------------------------------------
 
-export const mcpAddServer = (config: McpServerConfig) => invoke<null>('mcp_add_server', { config });
+/** The server is saved either way; `error` says why it could not start when it did not. */
+export interface McpAdded {
+  started: boolean;
+  error: string | null;
+}
+/** Rejects only when nothing was saved. */
+export const mcpAddServer = (config: McpServerConfig) => invoke<McpAdded>('mcp_add_server', { config });
 export const mcpRemoveServer = (id: string) => invoke<null>('mcp_remove_server', { id });
 export const mcpRestartServer = (id: string) => invoke<null>('mcp_restart_server', { id });
 export const mcpListServers = () => invoke<McpServerStatus[]>('mcp_list_servers');

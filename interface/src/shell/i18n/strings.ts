@@ -371,7 +371,12 @@ export const stringTable = {
   'mcp.cancel': { en: 'Cancel', zh: '取消' },
   'mcp.add': { en: 'Add', zh: '添加' },
   'mcp.addSuccess': { en: 'MCP server added', zh: 'MCP Server 已添加' },
-  'mcp.addFailed': { en: 'Add failed', zh: '添加失败' },
+  'mcp.addFailed': { en: 'Add failed: {reason}', zh: '添加失败：{reason}' },
+  'mcp.addedNotStarted': {
+    en: 'Server saved, but it could not start: {reason}. Fix its settings and press Restart.',
+    zh: '服务器已保存，但无法启动：{reason}。请修改其设置后点击“重启”。',
+  },
+  'mcp.starting': { en: 'Starting the server… {n} s (it has {limit} s to answer)', zh: '正在启动服务器… {n} 秒（最多等待 {limit} 秒）' },
   'mcp.removeFailed': { en: 'Remove failed', zh: '移除失败' },
   'mcp.restartFailed': { en: 'Restart failed', zh: '重启失败' },
   'mcp.connecting': { en: 'Connecting…', zh: '正在连接…' },
