@@ -73,7 +73,8 @@ Result<IndexCoverage> Bm25State::build(const std::string& dir) {
         m_built.notify_all();
         throw;
     }
-    IndexCoverage coverage{index.indexed_files, files.size(), budget, index.stopped_at_budget};
+    IndexCoverage coverage{index.indexed_files, files.size(), budget, index.stopped_at_budget,
+                           files.size() >= kMaxFiles};
     {
         std::lock_guard lock(m_mutex);
         m_index = std::move(index);

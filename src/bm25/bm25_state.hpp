@@ -26,6 +26,7 @@ struct IndexCoverage {
     size_t listed_files = 0;
     uint64_t budget_bytes = 0;
     bool stopped_at_budget = false;
+    bool walk_stopped_at_limit = false;  // the folder holds more than kMaxFiles indexable files
 };
 
 class Bm25State {

@@ -41,6 +41,7 @@ struct Grep {
     std::vector<std::string> hits;
     const fs::ToolBoundary& boundary;  // the program's own files, never read
     std::vector<std::string> credentials{};  // credential files met, searched only once the user allows it
+    bool deeper_left_out = false;  // a folder below kMaxDepth was not searched
 
     // One hit more than is shown tells that the list is not whole.
     bool full() const { return hits.size() > kMaxHits; }
@@ -65,6 +66,7 @@ struct Grep {
 
     void walk(int folder_fd, const std::string& relative, int depth) {
         if (depth > kMaxDepth || full()) {
+            deeper_left_out |= depth > kMaxDepth;
             ::close(folder_fd);
             return;
         }
@@ -145,11 +147,13 @@ std::string grep_files_tool(const nlohmann::json& args, std::string_view cwd, co
         grep.walk(folder->release(), "", 0);
         if (again) grep.scan_credentials(again.get(), ask, pattern);
     }
-    if (grep.hits.empty()) return "No matching content found";
+    const std::string depth_note =
+        grep.deeper_left_out ? fmt::format("\n(folders more than {} levels down were not searched)", kMaxDepth) : "";
+    if (grep.hits.empty()) return "No matching content found" + depth_note;
     std::string out;
     for (size_t i = 0; i < std::min(grep.hits.size(), kMaxHits); ++i) out += (i ? "\n" : "") + grep.hits[i];
     if (grep.hits.size() > kMaxHits) out += search_cut_notice(kMaxHits, "matches");
-    return out;
+    return out + depth_note;
 }
 
 std::shared_ptr<Tool> make_grep_files_tool() {

@@ -19,12 +19,15 @@ ToolOutcome search_knowledge(const nlohmann::json& args, ToolContext& context) {
     auto hits = state->search_current(query, kHits);
     if (!hits) return "Search index not initialized. Open a directory first.";
     const auto coverage = state->coverage();
-    const std::string partial =
-        coverage && coverage->stopped_at_budget
-            ? fmt::format("\n\n(The index covers {} of the folder's {} files: it reached its memory budget of {} "
-                          "MiB. Use grep_files for the rest.)",
-                          coverage->indexed_files, coverage->listed_files, coverage->budget_bytes >> 20)
-            : "";
+    std::string partial;
+    if (coverage && coverage->stopped_at_budget) {
+        partial = fmt::format("\n\n(The index covers {} of the folder's first {} files: it reached its memory budget "
+                              "of {} MiB. Use grep_files for the rest.)",
+                              coverage->indexed_files, coverage->listed_files, coverage->budget_bytes >> 20);
+    } else if (coverage && coverage->walk_stopped_at_limit) {
+        partial = fmt::format("\n\n(The index covers the folder's first {} files only. Use grep_files for the rest.)",
+                              coverage->listed_files);
+    }
     if (hits->empty()) return "No relevant content found." + partial;
     std::string out;
     for (size_t i = 0; i < hits->size(); ++i) {

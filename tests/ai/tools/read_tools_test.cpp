@@ -150,6 +150,7 @@ TEST(GrepFiles, SkipsBinaryFilesCutsLongLinesAndStopsAtLimits) {
     EXPECT_EQ(out.find("bad.txt:1"), std::string::npos);
     EXPECT_NE(out.find(deep + "/in.txt:1: needle"), std::string::npos);
     EXPECT_EQ(out.find("out.txt"), std::string::npos);
+    EXPECT_TRUE(out.ends_with("\n(folders more than 8 levels down were not searched)")) << out;
     EXPECT_EQ(out.find("bin.dat"), std::string::npos);
 
     Workspace many;
