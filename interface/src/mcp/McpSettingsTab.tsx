@@ -24,6 +24,8 @@ export function McpSettingsTab({ settings }: { settings: McpSettings }) {
   const { servers, formOpen, form, setForm } = settings;
   const say = (text: StatusText) => t(text.key, text.n === undefined ? undefined : { n: text.n });
   const now = Date.now() / 1000;
+  // The form's buttons while the new server is starting: visibly out of use.
+  const waiting: CSSProperties = settings.startingFor === null ? {} : { opacity: 0.55, cursor: 'wait' };
 
   return (
     <div data-testid="mcp-tab">
@@ -146,10 +148,10 @@ export function McpSettingsTab({ settings }: { settings: McpSettings }) {
                 {t('mcp.starting', { n: settings.startingFor, limit: HANDSHAKE_LIMIT_S })}
               </span>
             )}
-            <button type="button" style={plainButton} onClick={settings.cancelForm} disabled={settings.startingFor !== null}>
+            <button type="button" style={{ ...plainButton, ...waiting }} onClick={settings.cancelForm} disabled={settings.startingFor !== null}>
               {t('mcp.cancel')}
             </button>
-            <button type="submit" style={accentButton} disabled={settings.startingFor !== null}>
+            <button type="submit" style={{ ...accentButton, ...waiting }} disabled={settings.startingFor !== null}>
               {t('mcp.add')}
             </button>
           </div>
