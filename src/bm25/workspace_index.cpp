@@ -546,7 +546,7 @@ Bm25Index build_index(const fs::path& root, const std::vector<fs::path>& files, 
         const std::string_view text = store.start(*read);
         const size_t chunks_before = index.chunks.size();
         const std::string_view path = index.paths.emplace_back(std::move(relative));
-        std::vector<std::string_view> lines = split_lines(text);
+        std::vector<std::string_view> lines = split_file_lines(text);
         const bool cr_ended = ends_lines_with_cr(text);
         for (size_t first = 0; first < lines.size(); first += kChunkLines) {
             size_t count = std::min(kChunkLines, lines.size() - first);

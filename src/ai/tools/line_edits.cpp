@@ -100,7 +100,7 @@ struct Line {
 
 std::vector<Line> lines_of(std::string_view text) {
     std::vector<Line> lines;
-    for (auto line : split_lines(text)) {
+    for (auto line : split_file_lines(text)) {
         const size_t end = static_cast<size_t>(line.data() - text.data()) + line.size();
         std::string_view ending = end == text.size()                          ? ""
                                   : text[end] == '\n'                           ? "\n"
@@ -129,7 +129,7 @@ std::string_view dominant_ending(const std::vector<Line>& lines) {
 // The content's lines, each with `ending`.
 std::vector<Line> new_lines(std::string_view content, std::string_view ending) {
     std::vector<Line> lines;
-    for (auto line : split_lines(content)) lines.push_back({std::string(line), ending});
+    for (auto line : split_file_lines(content)) lines.push_back({std::string(line), ending});
     return lines;
 }
 

@@ -27,7 +27,7 @@ public:
     // Every line of `fd` that is valid UTF-8 and holds the keyword, in order,
     // until the file ends or `on_line` answers false. A file with a NUL among
     // its first 512 bytes is taken for binary and passed over. Lines end as
-    // split_lines ends them; a file whose first MiB holds carriage returns
+    // split_file_lines ends them; a file whose first MiB holds carriage returns
     // and no line feed is read as ending its lines in carriage returns.
     void scan(const UniqueFd& fd, const std::function<bool(const FoundLine&)>& on_line);
 

@@ -16,7 +16,7 @@ void LineCounter::feed(std::string_view piece) {
 }
 
 uint64_t LineCounter::total() const {
-    // split_lines' rule: lone carriage returns end the lines only of a text without line feeds.
+    // split_file_lines' rule: lone carriage returns end the lines only of a text without line feeds.
     if (m_line_feeds == 0 && m_returns > 0) return m_returns + (m_open_after_return ? 1 : 0);
     return m_line_feeds + (m_open_after_feed ? 1 : 0);
 }

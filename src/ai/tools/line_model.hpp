@@ -2,7 +2,7 @@
 // Lines as the file tools count them: a line ends at a line feed, a carriage
 // return right before it belongs to the line end, and a last piece without a
 // line feed is a line only when it is not empty. A file without line feeds
-// has its lines end at its carriage returns.
+// has its lines end at its carriage returns (split_file_lines).
 
 #include "util/text_lines.hpp"
 
@@ -13,7 +13,7 @@
 
 namespace velsor::ai::tools {
 
-using velsor::split_lines;  // util/text_lines.hpp
+using velsor::split_file_lines;  // util/text_lines.hpp
 
 // The same count, fed piece by piece.
 class LineCounter {
