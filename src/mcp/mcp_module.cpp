@@ -148,13 +148,15 @@ constexpr CommandSpec kCommands[] = {
     {"mcp_tool_logs", kMcp, R::RecordList, K},
 };
 
-// {"started": true} or {"started": false, "error": why it could not start}.
+// {"started": whether it runs now, "error": why it could not start, or null}
+// (a disabled server is saved and not started, without an error).
 Result<std::string> mcp_add_server(CommandContext& ctx, const Arguments& args) {
-    auto saved = add_server(mcp_state(ctx), config_from_record(*args.record("config")));
+    const McpServerConfig config = config_from_record(*args.record("config"));
+    auto saved = add_server(mcp_state(ctx), config);
     sync_bridge_tools(ctx.states);
     if (!saved) return fail(saved.error());
     ordered_json out = ordered_json::object();
-    out["started"] = saved->has_value();
+    out["started"] = config.enabled && saved->has_value();
     out["error"] = saved->has_value() ? ordered_json(nullptr) : ordered_json(saved->error());
     return write_json(out);
 }

@@ -77,8 +77,8 @@ export function useMcpSettings(visible: boolean, notify: Notify): McpSettings {
     }
     await reload().catch(() => undefined);
     cancelForm();
-    if (added.started) notify('mcp.addSuccess', 'success');
-    else notify('mcp.addedNotStarted', 'error', { reason: added.error ?? '?' });
+    if (added.error === null) notify('mcp.addSuccess', 'success');
+    else notify('mcp.addedNotStarted', 'error', { reason: added.error });
   };
 
   // A row's action, then the list again; either failing shows the action's toast.

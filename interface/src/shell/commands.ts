@@ -152,7 +152,7 @@ export const preloadPythonEnv = () => invoke<null>('preload_python_env');
 
 // ---- MCP servers -----------------------------------------------------------
 
-/** The server is saved either way; `error` says why it could not start when it did not. */
+/** The server is saved either way; `error` says why it could not start (null: it started, or is disabled). */
 export interface McpAdded {
   started: boolean;
   error: string | null;
