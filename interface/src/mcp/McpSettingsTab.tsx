@@ -145,7 +145,7 @@ export function McpSettingsTab({ settings }: { settings: McpSettings }) {
           <div style={{ display: 'flex', justifyContent: 'flex-end', alignItems: 'center', gap: 8, marginTop: 14 }}>
             {settings.startingFor !== null && (
               <span data-testid="mcp-starting" role="status" style={{ flex: 1, fontSize: 12, color: 'var(--text-2, #78716c)' }}>
-                {t('mcp.starting', { n: settings.startingFor, limit: HANDSHAKE_LIMIT_S })}
+                {t('mcp.starting', { n: settings.startingFor, total: HANDSHAKE_LIMIT_S })}
               </span>
             )}
             <button type="button" style={{ ...plainButton, ...waiting }} onClick={settings.cancelForm} disabled={settings.startingFor !== null}>

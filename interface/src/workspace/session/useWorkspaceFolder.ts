@@ -59,7 +59,7 @@ export function useWorkspaceFolder(store: SessionStore, document: OpenDocument, 
           if (!stopped) return;
           const { t, showToast } = options.current;
           showToast(
-            t('toast.indexStopped', { indexed: stopped.indexedFiles, listed: stopped.listedFiles, budget: stopped.budgetMiB }),
+            t('toast.indexStopped', { current: stopped.indexedFiles, total: stopped.listedFiles, size: stopped.budgetMiB }),
             'warning',
             10_000,
           );
