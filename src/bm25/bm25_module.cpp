@@ -16,7 +16,8 @@ constexpr ArgSpec kBm25Search[] = {{"Bm25State", T::State}, {"query", T::Text}, 
 
 constexpr CommandSpec kCommands[] = {
     {"bm25_init", kBm25Init, ResultForm::AnyJson, RunKind::Direct, "bm25"},
-    {"bm25_search", kBm25Search, ResultForm::RecordList, RunKind::Direct},
+    // Its own lane with the build: a search waits for an index being built, and the shared lane must not.
+    {"bm25_search", kBm25Search, ResultForm::RecordList, RunKind::Direct, "bm25"},
 };
 
 // null for a whole index; for one stopped at its memory budget, how far it
