@@ -201,7 +201,7 @@ int main(int argc, char** argv) {
     double rss_before = resident_mib("VmRSS:");
     auto start = Clock::now();
     double cpu_start = cpu_seconds();
-    Bm25Index index = velsor::bm25::build_index(root, files);
+    Bm25Index index = velsor::bm25::build_index(root, files, UINT64_MAX);
     double build_s = std::chrono::duration<double>(Clock::now() - start).count();
     double build_cpu = cpu_seconds() - cpu_start;
     double rss_after = resident_mib("VmRSS:");

@@ -115,4 +115,20 @@ describe('MCP servers', () => {
     const tools = await app.call('mcp_list_tools');
     assert.deepEqual(tools, []);
   });
+
+  test('a server that cannot start shows the wait, then is listed with its error and the toast says why', async () => {
+    await tab().getByRole('button', { name: '+ Add Server' }).click();
+    await tab().getByPlaceholder('e.g. filesystem').fill('Sleepy');
+    // Starts, answers nothing, and ends after three seconds.
+    await tab().getByPlaceholder('e.g. npx').fill('sleep');
+    await tab().getByPlaceholder('e.g. @modelcontextprotocol/server-filesystem /tmp').fill('3');
+    await tab().getByRole('button', { name: 'Add', exact: true }).click();
+    await tab().locator('[data-testid=mcp-starting]').getByText(/^Starting the server… [1-9] s \(it has 30 s to answer\)$/).waitFor();
+    assert.equal(await tab().getByRole('button', { name: 'Add', exact: true }).isDisabled(), true);
+    await toast('Server saved, but it could not start: MCP server closed connection. Fix its settings and press Restart.').waitFor({ timeout: 40000 });
+    const row = tab().locator('[data-testid=mcp-server-row]');
+    await row.getByText('Sleepy').waitFor();
+    assert.equal(await tab().locator('[data-testid=mcp-form]').count(), 0);
+    assert.equal(JSON.parse(readFileSync(join(app.dataDir, 'mcp-servers.json'), 'utf8'))[0].command, 'sleep');
+  });
 });

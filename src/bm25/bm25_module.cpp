@@ -15,13 +15,21 @@ constexpr ArgSpec kBm25Init[] = {{"Bm25State", T::State}, {"dir", T::Text}};
 constexpr ArgSpec kBm25Search[] = {{"Bm25State", T::State}, {"query", T::Text}, {"topK", T::OptionalU64}};
 
 constexpr CommandSpec kCommands[] = {
-    {"bm25_init", kBm25Init, ResultForm::None, RunKind::Direct, "bm25"},
-    {"bm25_search", kBm25Search, ResultForm::RecordList, RunKind::Direct},
+    {"bm25_init", kBm25Init, ResultForm::AnyJson, RunKind::Direct, "bm25"},
+    // Its own lane with the build: a search waits for an index being built, and the shared lane must not.
+    {"bm25_search", kBm25Search, ResultForm::RecordList, RunKind::Direct, "bm25"},
 };
 
+// null for a whole index; for one stopped at its memory budget, how far it
+// got, for the page to tell the user.
 Result<std::string> bm25_init_command(CommandContext& ctx, const Arguments& args) {
-    VELSOR_TRY(bm25_init(ctx.states.get<Bm25State>(), args.text("dir")));
-    return std::string("null");
+    const IndexCoverage coverage = VELSOR_TRY(bm25_init(ctx.states.get<Bm25State>(), args.text("dir")));
+    if (!coverage.stopped_at_budget) return std::string("null");
+    Ordered out = Ordered::object();
+    out["indexedFiles"] = coverage.indexed_files;
+    out["listedFiles"] = coverage.listed_files;
+    out["budgetMiB"] = coverage.budget_bytes >> 20;
+    return write_json(out);
 }
 
 Result<std::string> bm25_search_command(CommandContext& ctx, const Arguments& args) {

@@ -199,6 +199,7 @@ public:
             finish();
             m_block = std::make_unique<IndexText>();
             m_block->reserve(std::max(kBlockBytes, 2 * text.size()));
+
         }
         m_file_start = m_block->size();
         m_block->append(text);
@@ -219,9 +220,15 @@ public:
     void drop_file() { m_block->resize(m_file_start); }
 
     void finish() {
-        if (m_block && !m_block->empty()) m_texts.push_back(std::move(m_block));
+        if (m_block && !m_block->empty()) {
+            m_finished_bytes += m_block->size();
+            m_texts.push_back(std::move(m_block));
+        }
         m_block.reset();
     }
+
+    // What the texts take; the room reserved after them is not written yet.
+    size_t held_bytes() const { return m_finished_bytes + (m_block ? m_block->size() : 0); }
 
 private:
     static constexpr size_t kBlockBytes = size_t{32} << 20;
@@ -229,6 +236,7 @@ private:
     std::vector<std::unique_ptr<const IndexText>>& m_texts;
     std::unique_ptr<IndexText> m_block;
     size_t m_file_start = 0;
+    size_t m_finished_bytes = 0;
 };
 
 size_t varint_size(uint64_t value) {
@@ -422,6 +430,20 @@ void Postings::Builder::close_chunk() {
     m_chunk_start = end;
 }
 
+size_t Postings::Builder::memory_bytes() const {
+    const Postings& p = m_postings;
+    // Sizes, not capacities: room reserved and not yet written takes no memory.
+    size_t pairs = 0;
+    for (const auto& block : m_blocks) pairs += block.size();
+    const size_t terms = p.m_terms.size();
+    const size_t held = p.m_slots.size() * sizeof(Slot) + terms * sizeof(Span) + p.m_bytes.size() +
+                        m_chunk_counts.size() * sizeof(uint32_t) + pairs * sizeof(Pair) +
+                        m_chunk_sizes.size() * sizeof(uint32_t);
+    // finish() adds four arrays by term and the runs, a posting in at most
+    // five bytes, while the pairs are still held.
+    return held + terms * 4 * sizeof(uint32_t) + pairs * 5;
+}
+
 Postings Postings::Builder::finish() {
     Postings& p = m_postings;
     // The pairs come in chunk order; a first walk sizes each term's run, a
@@ -501,7 +523,7 @@ void collect_index_files(const fs::path& folder, size_t depth, std::vector<fs::p
     for (const auto& sub : folders) collect_index_files(sub, depth + 1, files);
 }
 
-Bm25Index build_index(const fs::path& root, const std::vector<fs::path>& files) {
+Bm25Index build_index(const fs::path& root, const std::vector<fs::path>& files, uint64_t budget_bytes) {
     Bm25Index index;
     Postings::Builder postings;
     FileTerms terms;
@@ -509,6 +531,13 @@ Bm25Index build_index(const fs::path& root, const std::vector<fs::path>& files) 
     uint64_t total_tokens = 0;
     const UniqueFd root_fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     for (const fs::path& file : files) {
+        const size_t held = postings.memory_bytes() + store.held_bytes() +
+                            index.chunks.capacity() * sizeof(Bm25Chunk) + index.paths.size() * sizeof(std::string);
+        if (held > budget_bytes) {
+            index.stopped_at_budget = true;
+            break;
+        }
+        ++index.indexed_files;
         std::string relative = file.lexically_relative(root).string();
         // A path with U+FFFD in place of bytes that are not UTF-8 would name
         // whatever carries that U+FFFD for real.
@@ -518,16 +547,17 @@ Bm25Index build_index(const fs::path& root, const std::vector<fs::path>& files) 
         const std::string_view text = store.start(*read);
         const size_t chunks_before = index.chunks.size();
         const std::string_view path = index.paths.emplace_back(std::move(relative));
-        std::vector<std::string_view> lines = split_lines(text);
+        std::vector<std::string_view> lines = split_file_lines(text);
+        const bool cr_ended = ends_lines_with_cr(text);
         for (size_t first = 0; first < lines.size(); first += kChunkLines) {
             size_t count = std::min(kChunkLines, lines.size() - first);
-            // Lines that stand in the file exactly as joined (no CR removed) are a piece of it.
+            // Lines that stand in the file exactly as joined (no CR removed, none the line end) are a piece of it.
             std::string_view head = lines[first], tail = lines[first + count - 1];
             size_t span = static_cast<size_t>(tail.data() + tail.size() - head.data());
             size_t joined = count - 1;
             for (size_t i = 0; i < count; ++i) joined += lines[first + i].size();
             std::string_view content(head.data(), span);
-            if (span != joined) {
+            if (span != joined || cr_ended) {
                 content = store.join(std::span(lines).subspan(first, count), joined);
             }
             uint32_t tokens = terms.index(content, postings);

@@ -218,6 +218,9 @@ public:
 
     Postings finish();
 
+    // The bytes the build holds so far, with what finish() will add to them.
+    size_t memory_bytes() const;
+
 private:
     struct Pair {
         uint32_t term;
@@ -243,6 +246,10 @@ struct Bm25Index {
     std::vector<std::unique_ptr<const IndexText>> texts;
     // Each indexed file's path once, for its chunks to name; a deque keeps them in place.
     std::deque<std::string> paths;
+    // How many of the files given were looked at: all of them, unless the
+    // build reached its memory budget first.
+    size_t indexed_files = 0;
+    bool stopped_at_budget = false;
 };
 
 // The walk: the folder's own indexable files first, then its sub-folders depth
@@ -255,7 +262,11 @@ bool is_indexed_extension(std::string_view extension);
 
 // Builds the index of `files` (full paths) relative to `root`, in their order;
 // each is opened below `root` through no link. Files that cannot be read so,
-// and those whose path or text is not UTF-8, are passed over.
-Bm25Index build_index(const std::filesystem::path& root, const std::vector<std::filesystem::path>& files);
+// and those whose path or text is not UTF-8, are passed over. Once what the
+// index holds (with what completing it adds) passes `budget_bytes`, no
+// further file is taken: a folder of many distinct words would otherwise
+// take several times the memory of its text.
+Bm25Index build_index(const std::filesystem::path& root, const std::vector<std::filesystem::path>& files,
+                      uint64_t budget_bytes);
 
 }  // namespace velsor::bm25

@@ -27,6 +27,20 @@ bool anything_at(const std::filesystem::path& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
+// Why a new entry of the kind `wanted` cannot take the name: what is there
+// already, so that a file in the way is not called a folder.
+enum class EntryKind { File, Directory };
+std::string name_taken(const std::filesystem::path& path, EntryKind wanted) {
+    struct stat st;
+    const bool same_kind = ::lstat(path.c_str(), &st) != 0 ||
+                           (wanted == EntryKind::Directory ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode));
+    if (same_kind) return wanted == EntryKind::Directory ? "Directory already exists" : "File already exists";
+    if (S_ISDIR(st.st_mode)) return "A folder already exists with this name";
+    if (S_ISLNK(st.st_mode)) return "A link already exists with this name";
+    if (S_ISREG(st.st_mode)) return "A file already exists with this name";
+    return "A special file already exists with this name";
+}
+
 Status copy_contents(int from, int to) {
     while (true) {
         ssize_t n = ::sendfile(to, from, nullptr, 1 << 30);
@@ -78,11 +92,11 @@ Result<Json> list_directory(const std::string& path_text_in) {
 Result<Json> create_file(const std::string& path_text_in, const std::string& template_text) {
     auto path = VELSOR_TRY(resolve_new_path(path_text_in));
     // lstat: a dangling link is something, not a free name to write through.
-    if (anything_at(path)) return fail("File already exists");
+    if (anything_at(path)) return fail(name_taken(path, EntryKind::File));
     // Whole under its name or not there, and never over a file made meanwhile.
     auto written = write_new_file(path, template_text, 0666);
     if (!written) {
-        if (written.error().error_number == EEXIST) return fail("File already exists");
+        if (written.error().error_number == EEXIST) return fail(name_taken(path, EntryKind::File));
         return fail("Failed to create file: " + written.error().text());
     }
     return Json(nullptr);
@@ -90,9 +104,9 @@ Result<Json> create_file(const std::string& path_text_in, const std::string& tem
 
 Result<Json> create_directory(const std::string& path_text_in) {
     auto path = VELSOR_TRY(resolve_new_path(path_text_in));
-    if (anything_at(path)) return fail("Directory already exists");
+    if (anything_at(path)) return fail(name_taken(path, EntryKind::Directory));
     if (::mkdir(path.c_str(), 0777) != 0) {
-        if (errno == EEXIST) return fail("Directory already exists");
+        if (errno == EEXIST) return fail(name_taken(path, EntryKind::Directory));
         return fail("Failed to create directory: " + io_error_text(errno));
     }
     return Json(nullptr);

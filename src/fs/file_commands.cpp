@@ -72,7 +72,7 @@ Result<Json> read_file_lines(const std::string& path_text_in, uint32_t line, std
     auto path = VELSOR_TRY(readable_file(path_text_in, too_large));
     auto bytes = VELSOR_TRY(read_limited(path, too_large));
     const std::string text = decode_text(std::move(bytes));
-    const auto lines = split_lines(text);
+    const auto lines = split_file_lines(text);
     if (lines.empty()) return Json("");
     const uint64_t n = lines.size();
     const uint64_t centre = line == 0 ? 0 : std::min<uint64_t>(line - 1, n - 1);

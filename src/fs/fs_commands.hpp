@@ -81,8 +81,8 @@ inline constexpr const char* kSearchStopped = "Search stopped: a newer search to
 Result<Json> search_files(const std::string& dir, const std::string& query, const SearchStop& stopped);
 // The same below a folder already open (the descriptor stays the caller's),
 // for callers that opened it below a folder they hold; `root` is its canonical
-// path text, for the guard on the program's own files.
-Result<Json> search_files_at(int folder_fd, const std::string& root, const std::string& query);
+// path text, for the guard on the program's own files; at most `limit` paths.
+Result<Json> search_files_at(int folder_fd, const std::string& root, const std::string& query, size_t limit);
 
 // ---- dialogs and the browser ---------------------------------------------
 

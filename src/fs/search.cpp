@@ -22,14 +22,14 @@ constexpr size_t kMaxResults = 50;
 // Walks by descriptor so that each level opens its folders without following
 // links, and the relative path grows as the walk goes.
 void search_names_recursive(UniqueFd folder, std::string& relative, const std::string& needle, int depth,
-                            Json& results, const std::string& root, const ToolBoundary& boundary,
+                            Json& results, size_t limit, const std::string& root, const ToolBoundary& boundary,
                             const SearchStop& stopped) {
-    if (depth > kMaxDepth || results.size() >= kMaxResults || stopped()) return;
+    if (depth > kMaxDepth || results.size() >= limit || stopped()) return;
     DIR* dir = ::fdopendir(folder.get());
     if (!dir) return;
     folder.release();  // the stream owns it now and closedir() closes it
     while (dirent* item = ::readdir(dir)) {
-        if (results.size() >= kMaxResults || stopped()) break;
+        if (results.size() >= limit || stopped()) break;
         const char* name = item->d_name;
         if (name[0] == '.') continue;  // also ".", "..", and everything below dot-folders
         unsigned char type = item->d_type;
@@ -54,7 +54,8 @@ void search_names_recursive(UniqueFd folder, std::string& relative, const std::s
         if (type == DT_DIR && depth < kMaxDepth) {
             UniqueFd child(::openat(::dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (child) {
-                search_names_recursive(std::move(child), relative, needle, depth + 1, results, root, boundary, stopped);
+                search_names_recursive(std::move(child), relative, needle, depth + 1, results, limit, root, boundary,
+                                       stopped);
             }
         }
         relative.resize(mark);
@@ -63,14 +64,15 @@ void search_names_recursive(UniqueFd folder, std::string& relative, const std::s
 }
 
 // The walk from a folder already open; `root` is its canonical path text.
-Result<Json> search_open_folder(UniqueFd folder, const std::string& root, const std::string& query,
+Result<Json> search_open_folder(UniqueFd folder, const std::string& root, const std::string& query, size_t limit,
                                 const SearchStop& stopped) {
     Json results = Json::array();
     const ToolBoundary boundary = ToolBoundary::current();
     if (boundary.holds_state(root)) return fail("Permission denied");
     std::string relative;
     const std::string base = root == "/" ? "" : root;
-    search_names_recursive(std::move(folder), relative, search_fold(query), 0, results, base, boundary, stopped);
+    search_names_recursive(std::move(folder), relative, search_fold(query), 0, results, limit, base, boundary,
+                           stopped);
     if (stopped()) return fail(kSearchStopped);
     return results;
 }
@@ -88,14 +90,14 @@ Result<Json> search_files(const std::string& dir, const std::string& query, cons
     if (!root) return fail("Directory does not exist");
     UniqueFd folder(::open(root->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder) return Json::array();  // a file, or unreadable: nothing to find
-    return search_open_folder(std::move(folder), path_text(*root), query, stopped);
+    return search_open_folder(std::move(folder), path_text(*root), query, kMaxResults, stopped);
 }
 
-Result<Json> search_files_at(int folder_fd, const std::string& root, const std::string& query) {
+Result<Json> search_files_at(int folder_fd, const std::string& root, const std::string& query, size_t limit) {
     if (is_blank(query)) return Json::array();
     UniqueFd folder(::openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder) return Json::array();
-    return search_open_folder(std::move(folder), root, query, [] { return false; });
+    return search_open_folder(std::move(folder), root, query, limit, [] { return false; });
 }
 
 }  // namespace velsor::fs

@@ -76,13 +76,11 @@ Result<Json> cleanup_snapshots(const std::filesystem::path& snapshot_root, int64
     uint64_t removed = 0;
     for (const std::string& key : document_folders(root)) {
         const std::filesystem::path folder = root / key;
-        auto by_age = collect_snapshot_names(folder).value_or(std::vector<std::string>{});
-        std::sort(by_age.begin(), by_age.end());
+        auto by_age = collect_snapshots_oldest_first(folder).value_or(std::vector<std::string>{});
         for (const std::string& name : select_expired_snapshots(by_age, cutoff_text))
             if (::unlink((folder / name).c_str()) == 0) ++removed;
 
-        auto by_count = collect_snapshot_names(folder).value_or(std::vector<std::string>{});
-        std::sort(by_count.begin(), by_count.end());
+        auto by_count = collect_snapshots_oldest_first(folder).value_or(std::vector<std::string>{});
         const uint64_t keep = static_cast<uint64_t>(retention_count);
         if (by_count.size() > keep)
             for (size_t i = 0; i < by_count.size() - keep; ++i)

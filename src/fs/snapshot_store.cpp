@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -101,6 +102,53 @@ std::optional<std::vector<std::string>> collect_snapshot_names(const std::filesy
     return names;
 }
 
+namespace {
+
+struct TakenSnapshot {
+    std::string_view stamp;  // the text before the first "_"
+    int64_t file_time_ns = 0;
+    const std::string* name = nullptr;
+};
+
+int64_t file_time_ns(const struct stat& st) { return int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec; }
+
+}  // namespace
+
+std::optional<std::vector<std::string>> collect_snapshots_oldest_first(const std::filesystem::path& folder) {
+    auto names = collect_snapshot_names(folder);
+    if (!names) return std::nullopt;
+    std::vector<TakenSnapshot> taken;
+    taken.reserve(names->size());
+    for (const std::string& name : *names) {
+        struct stat st {};
+        TakenSnapshot snapshot{std::string_view(name).substr(0, name.find('_')), 0, &name};
+        if (::stat((folder / name).c_str(), &st) == 0) snapshot.file_time_ns = file_time_ns(st);
+        taken.push_back(snapshot);
+    }
+    std::sort(taken.begin(), taken.end(), [](const TakenSnapshot& a, const TakenSnapshot& b) {
+        if (a.stamp != b.stamp) return a.stamp < b.stamp;
+        if (a.file_time_ns != b.file_time_ns) return a.file_time_ns < b.file_time_ns;
+        return *a.name < *b.name;
+    });
+    std::vector<std::string> ordered;
+    ordered.reserve(taken.size());
+    for (const auto& snapshot : taken) ordered.push_back(*snapshot.name);
+    return ordered;
+}
+
+void mark_snapshot_newest(const std::filesystem::path& folder, const std::string& name) {
+    int64_t latest = 0;
+    for (const std::string& other : collect_snapshot_names(folder).value_or(std::vector<std::string>{})) {
+        struct stat st {};
+        if (other != name && ::stat((folder / other).c_str(), &st) == 0) latest = std::max(latest, file_time_ns(st));
+    }
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const int64_t at = std::max(int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec, latest + 1000);
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {at / 1'000'000'000, at % 1'000'000'000}};
+    ::utimensat(AT_FDCWD, (folder / name).c_str(), times, 0);
+}
+
 std::string format_stamp(int64_t unix_seconds) {
     int64_t days = unix_seconds / 86400, rest = unix_seconds % 86400;
     if (rest < 0) { rest += 86400; --days; }
@@ -138,17 +186,16 @@ Result<Json> create_snapshot(const std::filesystem::path& snapshot_root, const s
     if (int error_number = make_private_folder(folder))
         return fail("Failed to create snapshot dir: " + io_error_text(error_number));
 
-    if (auto names = collect_snapshot_names(folder); names && !names->empty()) {
-        const std::string& newest = *std::max_element(names->begin(), names->end());
-        if (newest.find("_" + tag + ".snap") != std::string::npos) return Json(false);
+    if (auto names = collect_snapshots_oldest_first(folder); names && !names->empty()) {
+        if (names->back().find("_" + tag + ".snap") != std::string::npos) return Json(false);
     }
     const std::string name = format_stamp(now_unix_seconds()) + "_" + tag + ".snap";
     if (auto written = write_file_atomically(folder / name, content, {.new_file_mode = 0600}); !written)
         return fail("Failed to write snapshot: " + written.error().text());
+    mark_snapshot_newest(folder, name);
 
-    auto names = collect_snapshot_names(folder);
+    auto names = collect_snapshots_oldest_first(folder);
     if (!names) return fail(io_error_text(errno));
-    std::sort(names->begin(), names->end());
     if (names->size() > kSnapshotsKept)
         for (size_t i = 0; i < names->size() - kSnapshotsKept; ++i) ::unlink((folder / (*names)[i]).c_str());
     return Json(true);
@@ -159,9 +206,9 @@ Result<Json> list_snapshots(const std::filesystem::path& snapshot_root, const st
     const std::filesystem::path folder = document_folder(ensure_snapshot_root(snapshot_root), document);
     struct stat st;
     if (::stat(folder.c_str(), &st) != 0) return Json::array();
-    auto names = collect_snapshot_names(folder);
+    auto names = collect_snapshots_oldest_first(folder);
     if (!names) return fail(io_error_text(errno));
-    std::sort(names->begin(), names->end(), std::greater<>());
+    std::reverse(names->begin(), names->end());
     if (names->size() > kSnapshotsListed) names->resize(kSnapshotsListed);
     return Json(parse_snapshot_entries(*names));
 }

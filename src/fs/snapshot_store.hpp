@@ -30,11 +30,21 @@ std::string snapshot_folder_key(const std::string& canonical_path_text);
 // the folder cannot be listed (errno set).
 std::optional<std::vector<std::string>> collect_snapshot_names(const std::filesystem::path& folder);
 
+// The same, in the order they were taken, oldest first: by the second their
+// name gives, then, within one second (whose names differ only by the
+// content's digest), by the file's time, which each snapshot gets as it is
+// taken, later than the one before it; then by name.
+std::optional<std::vector<std::string>> collect_snapshots_oldest_first(const std::filesystem::path& folder);
+
+// After a snapshot is written: its file's time made later than that of every
+// other snapshot in its folder (file times may move in steps of milliseconds).
+void mark_snapshot_newest(const std::filesystem::path& folder, const std::string& name);
+
 // Seconds since the epoch in UTC as "%Y%m%dT%H%M%S" (years outside 0..9999
 // keep their sign and extra digits, so they sort before or after real stamps).
 std::string format_stamp(int64_t unix_seconds);
 
-// Of names sorted ascending, those whose stamp (the text before the first "_")
+// Of names oldest first, those whose stamp (the text before the first "_")
 // sorts before the cutoff stamp, in the same order.
 std::vector<std::string> select_expired_snapshots(const std::vector<std::string>& sorted_names,
                                                   const std::string& cutoff_text);

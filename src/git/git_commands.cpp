@@ -180,7 +180,11 @@ Result<std::string> init(const std::string& cwd) { return run_git(cwd, {"init"},
 Result<std::string> commit(const std::string& cwd, const std::string& message) {
     // An empty message is git's to refuse, in its own words.
     VELSOR_TRY(check_git_text("commit message", message, EmptyText::Allowed));
-    auto committed = run_git(cwd, {"commit", "-m", message}, kGitTimeout, kReporting);
+    // On standard input: a message past the system's bound for one argument
+    // (128 KiB) would fail as "Argument list too long".
+    RunSettings settings = kReporting;
+    settings.input = message;
+    auto committed = run_git(cwd, {"commit", "-F", "-"}, kGitTimeout, settings);
     // git's own text for this is a page of advice that ends in "unable to
     // auto-detect email address"; the user is told plainly what to set.
     if (!committed && identity_missing(cwd)) return fail(kNoIdentity);

@@ -34,6 +34,10 @@ process::Command git_command(const std::string& cwd, const std::vector<std::stri
     command.env_set = config_environment(config);
     if (read_only) command.env_set.insert(command.env_set.end(), read_only->env.begin(), read_only->env.end());
     command.env_set.insert(command.env_set.end(), settings.env.begin(), settings.env.end());
+    if (settings.input) {
+        command.stdin_mode = process::Stdin::Bytes;
+        command.input = *settings.input;
+    }
     return command;
 }
 

@@ -5,6 +5,7 @@
 #include "util/result.hpp"
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -36,6 +37,9 @@ struct RunSettings {
     // With Off: the settings read_only_switches() gave for this folder, for a
     // caller that runs git there several times; null reads them for this run.
     const ReadOnlySwitches* switches = nullptr;
+    // What git reads on its standard input (a commit message given as "-F -",
+    // which no argument bound applies to); none: /dev/null.
+    std::optional<std::string> input;
 };
 
 // Whether a text given to git may be empty. BlankRefused: a value git stores

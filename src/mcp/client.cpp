@@ -66,7 +66,7 @@ Result<std::vector<McpToolDef>> list_all_tools(Transport& transport, const std::
     json params = json::object();
     for (size_t page = 1;; ++page) {
         auto listed = VELSOR_TRY(transport.request("tools/list", params, deadline));
-        auto found = read_tool_list(listed, server_id);
+        auto found = VELSOR_TRY(read_tool_list(listed, server_id));
         tools.insert(tools.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
         auto cursor = next_cursor(listed);
         if (!cursor) break;
@@ -98,9 +98,12 @@ Result<Handshake> handshake_until(const McpServerConfig& config, Deadline deadli
 
 }  // namespace
 
-std::vector<McpToolDef> read_tool_list(const json& result, const std::string& server_id) {
+Result<std::vector<McpToolDef>> read_tool_list(const json& result, const std::string& server_id) {
     std::vector<McpToolDef> tools;
-    if (!result.is_object() || !result.contains("tools") || !result["tools"].is_array()) return tools;
+    if (!result.is_object() || !result.contains("tools") || !result["tools"].is_array()) {
+        return fail(fmt::format("The server's tool list is not a list of tools: tools/list answered {}",
+                                cut_text(as_json(result), 200)));
+    }
     size_t position = 0;
     for (const auto& t : result["tools"]) {
         ++position;

@@ -56,6 +56,8 @@ void mcp_client_shutdown(McpClient& client);
 // The tools of one tools/list page. An entry that is not a tool (no string
 // name, a description that is not a string) is left out and named in the
 // debug log under `server_id`; the others are kept.
-std::vector<McpToolDef> read_tool_list(const nlohmann::json& result, const std::string& server_id);
+// A result without a "tools" array is an error: shown as connected with no
+// tools, a broken server would look like one that offers none.
+Result<std::vector<McpToolDef>> read_tool_list(const nlohmann::json& result, const std::string& server_id);
 
 }  // namespace velsor::mcp

@@ -116,13 +116,16 @@ Status connect_outside_lock(McpState& state, std::unique_lock<FairMutex>& held, 
     return finish_connect(state.registry(), *pending, std::move(outcome));
 }
 
-Status add_server(McpState& state, const McpServerConfig& config) {
+// The error is a save that failed: nothing was added. A server saved that
+// then could not start is added all the same (it is listed, and started
+// again by the monitor and by Restart): the answer says so and why.
+Result<Status> add_server(McpState& state, const McpServerConfig& config) {
     std::unique_lock held(state.lock());
     VELSOR_TRY(save(state, [&](std::vector<McpServerConfig>& configs) {
         configs = without(configs, config.id);
         configs.push_back(config);
     }));
-    if (!config.enabled) return {};
+    if (!config.enabled) return Status{};
     return connect_outside_lock(state, held, config.id);
 }
 
@@ -137,7 +140,7 @@ constexpr ArgSpec kApp[] = {{"app", T::AppHandle}};
 
 constexpr CommandSpec kCommands[] = {
     {"sync_mcp_tools", kApp, R::None, K},
-    {"mcp_add_server", kMcpAdd, R::None, K},
+    {"mcp_add_server", kMcpAdd, R::Record, K},
     {"mcp_remove_server", kMcpId, R::None, K},
     {"mcp_restart_server", kMcpId, R::None, K},
     {"mcp_list_servers", kMcp, R::RecordList, K},
@@ -145,10 +148,17 @@ constexpr CommandSpec kCommands[] = {
     {"mcp_tool_logs", kMcp, R::RecordList, K},
 };
 
+// {"started": whether it runs now, "error": why it could not start, or null}
+// (a disabled server is saved and not started, without an error).
 Result<std::string> mcp_add_server(CommandContext& ctx, const Arguments& args) {
-    auto done = add_server(mcp_state(ctx), config_from_record(*args.record("config")));
+    const McpServerConfig config = config_from_record(*args.record("config"));
+    auto saved = add_server(mcp_state(ctx), config);
     sync_bridge_tools(ctx.states);
-    return null_reply(done);
+    if (!saved) return fail(saved.error());
+    ordered_json out = ordered_json::object();
+    out["started"] = config.enabled && saved->has_value();
+    out["error"] = saved->has_value() ? ordered_json(nullptr) : ordered_json(saved->error());
+    return write_json(out);
 }
 
 Status remove_server(McpState& state, const std::string& id) {

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <thread>
 
 namespace velsor::python {
 namespace {
@@ -60,6 +61,11 @@ void install(Application& app) {
     app.commands().bind("preload_python_env", preload_python_env);
     app.commands().bind("check_python_env", check_python_env);
     app.states().get<ai::AiToolRegistryState>().registry().register_tool(std::make_shared<RunPythonTool>());
+    // A set-up killed on its way leaves an unpacked runtime behind; removing
+    // one takes a while, so not on the way to the first window.
+    app.lifecycle().add_ready_step([](shell::Shell&) {
+        std::thread([] { remove_stale_staging(RuntimeLayout::for_program_folder()); }).detach();
+    });
 }
 
 }  // namespace velsor::python

@@ -6,11 +6,14 @@
 #include "util/digest.hpp"
 #include "util/file_writer.hpp"
 #include "util/process.hpp"
+#include "util/unique_fd.hpp"
 #include "util/utf8.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -44,6 +47,29 @@ public:
 private:
     bool m_held;
 };
+
+constexpr std::string_view kStagingPrefix = "python-staging-";
+// Held (flock) by the set-up that made its staging folder, for as long as it works there.
+constexpr std::string_view kStagingOwner = ".owner";
+// A staging folder without an owner file was left by an older version, or is
+// being made this moment: only an old one is taken for left over.
+constexpr auto kOwnerlessAge = std::chrono::hours(1);
+
+// The staging folder's owner file, locked, or an empty handle when it cannot be made.
+UniqueFd hold_staging(const stdfs::path& staging) {
+    UniqueFd owner(::open((staging / kStagingOwner).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (owner && ::flock(owner.get(), LOCK_EX) != 0) owner.reset();
+    return owner;
+}
+
+bool staging_left_over(const stdfs::path& staging) {
+    UniqueFd owner(::open((staging / kStagingOwner).c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
+    if (owner) return ::flock(owner.get(), LOCK_EX | LOCK_NB) == 0;  // no set-up holds it
+    struct stat st;
+    if (::lstat(staging.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    const auto made = std::chrono::system_clock::from_time_t(st.st_mtim.tv_sec);
+    return std::chrono::system_clock::now() - made > kOwnerlessAge;
+}
 
 std::string mebibytes(uint64_t bytes) { return fmt::format("{:.0f}", static_cast<double>(bytes) / 1048576.0); }
 
@@ -148,9 +174,11 @@ private:
     // executable is there, and comes back if the new one cannot be moved in.
     Status unpack() {
         const RuntimeLayout& layout = m_plan.layout;
-        std::string pattern = (layout.program_dir / "python-staging-XXXXXX").string();
+        std::string pattern = (layout.program_dir / (std::string(kStagingPrefix) + "XXXXXX")).string();
         if (!::mkdtemp(pattern.data())) return failed(fmt::format("Extraction failed: {}", std::strerror(errno)));
         const stdfs::path staging = pattern;
+        // Held until this set-up is done with the folder: another copy's clean-up leaves it alone.
+        const UniqueFd owner = hold_staging(staging);
         std::error_code ec;
         auto unpacked = unpack_runtime_archive(layout.archive(), staging, m_plan.limits);
         if (!unpacked) {
@@ -209,9 +237,34 @@ void emit_python_setup_progress(shell::Shell& shell, std::string_view status, do
 
 bool setup_in_progress() { return g_setup_in_progress.load(); }
 
+size_t remove_stale_staging_held(const RuntimeLayout& layout) {
+    std::error_code ec;
+    std::vector<stdfs::path> left;
+    for (stdfs::directory_iterator it(layout.program_dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const stdfs::path& entry = it->path();
+        if (entry.filename().native().starts_with(kStagingPrefix) && staging_left_over(entry)) left.push_back(entry);
+    }
+    for (const auto& staging : left) {
+        const stdfs::path previous = staging / "previous";
+        if (!stdfs::exists(stdfs::symlink_status(layout.runtime_dir(), ec)) &&
+            stdfs::exists(previous / "bin" / "python3", ec)) {
+            stdfs::rename(previous, layout.runtime_dir(), ec);
+        }
+        stdfs::remove_all(staging, ec);
+        if (ec) std::fprintf(stderr, "[python] cannot remove %s: %s\n", staging.c_str(), ec.message().c_str());
+    }
+    return left.size();
+}
+
+size_t remove_stale_staging(const RuntimeLayout& layout) {
+    SetupFlag flag;
+    return flag.held() ? remove_stale_staging_held(layout) : 0;
+}
+
 Result<stdfs::path> install_python_runtime(shell::Shell& shell, const SetupPlan& plan) {
     SetupFlag flag;
     if (!flag.held()) return fail(std::string(kSetupInProgress));
+    remove_stale_staging_held(plan.layout);
     return Installation(shell, plan).run_all();
 }
 

@@ -48,6 +48,13 @@ bool setup_in_progress();
 // executable's path.
 Result<std::filesystem::path> install_python_runtime(shell::Shell& shell, const SetupPlan& plan);
 
+// The staging folders ("python-staging-*") that no set-up holds any more, left
+// by one that was killed, each an unpacked runtime: removed, under the same
+// flag (nothing is done while a set-up runs). A runtime that was moved aside
+// into one for the swap and never replaced is moved back first. The number
+// of folders removed.
+size_t remove_stale_staging(const RuntimeLayout& layout);
+
 // The packages alone, under the same flag, for a runtime whose earlier pip run
 // failed (events from 0.8).
 Result<std::filesystem::path> install_python_packages(shell::Shell& shell, const SetupPlan& plan);

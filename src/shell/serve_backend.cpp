@@ -177,6 +177,7 @@ private:
         if (encoding == SOUP_ENCODING_CONTENT_LENGTH)
             request.content_length = static_cast<uint64_t>(soup_message_headers_get_content_length(headers));
         auto refusal = m_gate->check(request);
+        if (GSocket* socket = connection_socket(msg); socket && m_listener) m_listener->head_read(socket, !refusal);
         if (!refusal) {
             if (request.method == "POST" && request.path.starts_with("/ipc/")) start_call(msg);
             return;
@@ -454,6 +455,7 @@ private:
     Router m_router;
     std::string m_token;
     std::optional<ServeGate> m_gate;  // once the port is known
+    ServeListener* m_listener = nullptr;  // while the server runs
     ScriptedDialogs m_dialogs;
     std::mutex m_menu_mutex;
     MenuModel m_menu;
@@ -481,6 +483,14 @@ int ServeBackend::run() {
         std::fprintf(stderr, "cannot listen on %s:%u: %s\n", host.c_str(), m_options.serve_port, listening.error().c_str());
         return 101;
     }
+    m_listener = &listener;
+    // Each request's head, the first on a connection and every later one, has its deadline.
+    g_signal_connect(server, "request-started", to_gcallback(+[](SoupServer*, SoupServerMessage* msg, gpointer self) {
+                         auto* backend = static_cast<ServeBackend*>(self);
+                         if (GSocket* socket = connection_socket(msg); socket && backend->m_listener)
+                             backend->m_listener->head_started(socket);
+                     }),
+                     this);
     std::string authority = fmt::format("{}:{}", host.find(':') != std::string::npos ? "[" + host + "]" : host, listener.port());
     m_gate.emplace(m_token, authority);
     std::printf("Serving http://%s/?token=%s\n", authority.c_str(), m_token.c_str());
@@ -519,6 +529,7 @@ int ServeBackend::run() {
     if (m_hooks.on_stopped) m_hooks.on_stopped(*this, m_exit_code);
     soup_server_disconnect(server);
     g_object_unref(server);
+    m_listener = nullptr;
     return m_exit_code;
 }
 

@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <cstdio>
 
 namespace velsor::shell {
@@ -15,6 +18,10 @@ constexpr const char* kSocketKey = "velsor-socket";
 }  // namespace
 
 ServeListener::~ServeListener() {
+    for (auto& [socket, connection] : m_connections) {
+        if (connection.deadline) g_source_remove(connection.deadline);
+        g_object_weak_unref(G_OBJECT(socket), &ServeListener::on_socket_gone, this);
+    }
     if (m_retry) g_source_remove(m_retry);
     if (m_source) {
         g_source_destroy(m_source);
@@ -28,6 +35,9 @@ ServeListener::~ServeListener() {
 
 std::expected<void, std::string> ServeListener::listen(SoupServer* server, const std::string& host, uint16_t port) {
     m_server = server;
+    if (struct rlimit files {}; ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
+        m_unproven_cap = std::clamp<size_t>(files.rlim_cur / 4, 1, kMaxUnprovenConnections);
+    }
     GInetAddress* address = g_inet_address_new_from_string(host.c_str());
     if (!address) return std::unexpected(fmt::format("{} is not an address", host));
     GSocketAddress* socket_address = g_inet_socket_address_new(address, port);
@@ -100,6 +110,7 @@ bool ServeListener::accept_one() {
     }
     m_reported_failure = false;
     g_socket_set_timeout(client, kIdleConnectionSeconds);
+    track(client);
     GSocketConnection* connection = g_socket_connection_factory_create_connection(client);
     GSocketAddress* local = g_socket_get_local_address(client, nullptr);
     GSocketAddress* remote = g_socket_get_remote_address(client, nullptr);
@@ -115,6 +126,71 @@ bool ServeListener::accept_one() {
     g_object_unref(connection);
     g_object_unref(client);
     return true;
+}
+
+void ServeListener::track(GSocket* socket) {
+    if (m_unproven.size() >= m_unproven_cap) close_oldest_unproven();
+    Connection& connection = m_connections[socket];
+    m_unproven.push_back(socket);
+    // Told when the server lets the connection go, whoever closes it.
+    g_object_weak_ref(G_OBJECT(socket), &ServeListener::on_socket_gone, this);
+    arm_deadline(socket, connection);
+}
+
+void ServeListener::close_oldest_unproven() {
+    GSocket* oldest = m_unproven.front();
+    m_unproven.pop_front();
+    m_connections[oldest].counted = false;  // the server drops it now
+    g_socket_shutdown(oldest, TRUE, TRUE, nullptr);
+}
+
+struct HeadDeadline {
+    ServeListener* listener;
+    GSocket* socket;
+};
+
+void ServeListener::arm_deadline(GSocket* socket, Connection& connection) {
+    if (connection.deadline) g_source_remove(connection.deadline);
+    connection.deadline = g_timeout_add_seconds_full(
+        G_PRIORITY_DEFAULT, connection.authorised ? kIdleConnectionSeconds : kRequestHeadSeconds,
+        &ServeListener::on_head_deadline, new HeadDeadline{this, socket},
+        [](gpointer data) { delete static_cast<HeadDeadline*>(data); });
+}
+
+gboolean ServeListener::on_head_deadline(gpointer data) {
+    // The weak reference removes this timer before the socket goes, so it is still there.
+    const auto* deadline = static_cast<HeadDeadline*>(data);
+    deadline->listener->m_connections[deadline->socket].deadline = 0;
+    g_socket_shutdown(deadline->socket, TRUE, TRUE, nullptr);
+    return G_SOURCE_REMOVE;
+}
+
+void ServeListener::on_socket_gone(gpointer self, GObject* socket) {
+    auto* listener = static_cast<ServeListener*>(self);
+    auto* gone = reinterpret_cast<GSocket*>(socket);
+    auto found = listener->m_connections.find(gone);
+    if (found == listener->m_connections.end()) return;
+    if (found->second.deadline) g_source_remove(found->second.deadline);
+    if (found->second.counted) listener->m_unproven.remove(gone);
+    listener->m_connections.erase(found);
+}
+
+void ServeListener::head_started(GSocket* socket) {
+    auto found = m_connections.find(socket);
+    if (found != m_connections.end()) arm_deadline(socket, found->second);
+}
+
+void ServeListener::head_read(GSocket* socket, bool authorised) {
+    auto found = m_connections.find(socket);
+    if (found == m_connections.end()) return;
+    Connection& connection = found->second;
+    if (connection.deadline) g_source_remove(connection.deadline);
+    connection.deadline = 0;
+    if (authorised) connection.authorised = true;
+    if (authorised && connection.counted) {
+        connection.counted = false;
+        m_unproven.remove(socket);
+    }
 }
 
 }  // namespace velsor::shell

@@ -240,10 +240,12 @@ std::expected<Output, StartError> run(const Command& command, std::optional<std:
     if (!make_pipe(out_read, out_write) || !make_pipe(err_read, err_write)) {
         return std::unexpected(start_error(StartFailure::Other, errno));
     }
-    UniqueFd null_in;
+    UniqueFd null_in, in_write;
     if (command.stdin_mode == Stdin::Null) {
         null_in.reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
         if (null_in.get() < 0) return std::unexpected(start_error(StartFailure::Other, errno));
+    } else if (command.stdin_mode == Stdin::Bytes && !make_pipe(null_in, in_write)) {
+        return std::unexpected(start_error(StartFailure::Other, errno));
     }
     auto started_pid = start_process(command, null_in.get(), out_write.get(), err_write.get());
     if (!started_pid) return std::unexpected(started_pid.error());
@@ -254,6 +256,24 @@ std::expected<Output, StartError> run(const Command& command, std::optional<std:
 
     ::fcntl(out_read.get(), F_SETFL, O_NONBLOCK);
     ::fcntl(err_read.get(), F_SETFL, O_NONBLOCK);
+    size_t input_sent = 0;
+    if (in_write) ::fcntl(in_write.get(), F_SETFL, O_NONBLOCK);
+    // The input as the pipe takes it; a child that stops reading ends it (EPIPE: SIGPIPE is ignored).
+    auto feed_in = [&] {
+        while (in_write && input_sent < command.input.size()) {
+            const ssize_t n = ::write(in_write.get(), command.input.data() + input_sent, command.input.size() - input_sent);
+            if (n > 0) {
+                input_sent += static_cast<size_t>(n);
+            } else if (n < 0 && errno == EINTR) {
+                continue;
+            } else {
+                if (n < 0 && errno == EAGAIN) return;
+                break;
+            }
+        }
+        in_write.reset();
+    };
+    feed_in();
 
     Output out;
     const auto started = Clock::now();
@@ -270,10 +290,11 @@ std::expected<Output, StartError> run(const Command& command, std::optional<std:
     // waited for in steps that start short, so a quick run is not held a whole interval.
     std::chrono::microseconds exit_wait{500};
     while (!exited || out_open || err_open) {
-        pollfd fds[2];
+        pollfd fds[3];
         nfds_t n = 0;
         if (out_open) fds[n++] = {out_read.get(), POLLIN, 0};
         if (err_open) fds[n++] = {err_read.get(), POLLIN, 0};
+        if (in_write) fds[n++] = {in_write.get(), POLLOUT, 0};
         if (n > 0) {
             ::poll(fds, n, static_cast<int>(kPollInterval.count()));
         } else {
@@ -282,6 +303,7 @@ std::expected<Output, StartError> run(const Command& command, std::optional<std:
         }
         if (out_open && !drain_out()) out_open = false;
         if (err_open && !drain_err()) err_open = false;
+        feed_in();
 
         if (!exited) {
             int status = 0;

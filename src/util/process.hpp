@@ -18,7 +18,11 @@
 
 namespace velsor::process {
 
-enum class Stdin { Null, Inherit };
+enum class Stdin {
+    Null,
+    Inherit,
+    Bytes,  // Command::input, then end of file (run() only)
+};
 
 struct Command {
     std::string program;  // a path, or a bare name looked up on PATH
@@ -30,6 +34,9 @@ struct Command {
     // environment (env_set and env_remove are then not looked at).
     std::optional<std::vector<std::string>> environment;
     Stdin stdin_mode = Stdin::Null;
+    // What the child reads with Stdin::Bytes: a text of any size, where an
+    // argument is bounded by the system (about 128 KiB each).
+    std::string input;
     // Bytes kept of each output stream; the rest is still read (so the child
     // never stalls on a full pipe) and dropped.
     size_t output_cap = SIZE_MAX;

@@ -101,7 +101,7 @@ TEST_F(IndexBuild, PostingsMatchEachChunksOwnTerms) {
     files.push_back(write("empty.md", "\n\n"));
     files.push_back(write("marks.md", "!!\r\n...\r\n"));  // chunks without a term are not kept
 
-    Bm25Index index = build_index(root, files);
+    Bm25Index index = build_index(root, files, UINT64_MAX);
 
     ASSERT_GT(index.postings.size(), 90'000u);
     expect_postings_match_each_chunk(index, root);
@@ -122,10 +122,37 @@ TEST_F(IndexBuild, PostingsSurviveTheirBlocksFillingUp) {
         files.push_back(write("f" + std::to_string(file) + ".md", text));
     }
 
-    Bm25Index index = build_index(root, files);
+    Bm25Index index = build_index(root, files, UINT64_MAX);
 
     ASSERT_GT(index.chunks.size() * 16 * 30, size_t{1} << 20);
     expect_postings_match_each_chunk(index, root);
+}
+
+// A folder of distinct ids takes several times its text in the index: the
+// build takes files while what it holds stays under the budget, then stops
+// and says so; a budget the folder fits in takes every file.
+TEST_F(IndexBuild, StopsAtItsMemoryBudgetAndSaysHowFarItGot) {
+    std::vector<fs::path> files;
+    for (int file = 0; file < 40; ++file) {
+        std::string text;
+        for (int id = 0; text.size() < 100'000; ++id) text += "id" + std::to_string(file * 1'000'000 + id) + (id % 8 ? " " : "\n");
+        files.push_back(write("f" + std::to_string(file) + ".md", text));
+    }
+    const Bm25Index whole = build_index(root, files, UINT64_MAX);
+    EXPECT_EQ(whole.indexed_files, files.size());
+    EXPECT_FALSE(whole.stopped_at_budget);
+
+    constexpr uint64_t kBudget = 16 << 20;
+    const Bm25Index bounded = build_index(root, files, kBudget);
+    EXPECT_TRUE(bounded.stopped_at_budget);
+    EXPECT_GT(bounded.indexed_files, 0u);
+    EXPECT_LT(bounded.indexed_files, files.size());
+    EXPECT_EQ(bounded.chunks.back().path, "f" + std::to_string(bounded.indexed_files - 1) + ".md");
+    expect_postings_match_each_chunk(bounded, root);
+    // What it holds passed the budget by one file's worth at most.
+    size_t held = 0;
+    for (const auto& text : bounded.texts) held += text->size();
+    EXPECT_LT(held, kBudget);
 }
 
 // What the walk found is read as it stands then: a folder swapped for a link
@@ -145,7 +172,7 @@ TEST_F(IndexBuild, ReadsNoFileThroughALinkNorUnderANameThatIsNotUtf8) {
     fs::remove_all(root / "docs");
     fs::create_directory_symlink(outside, root / "docs");
 
-    const Bm25Index index = build_index(root, files);
+    const Bm25Index index = build_index(root, files, UINT64_MAX);
     fs::remove_all(outside);
 
     std::vector<std::string> indexed;

@@ -51,14 +51,17 @@ TEST(CreateEntries, RefuseAnythingAlreadyThereIncludingADanglingLink) {
     EXPECT_EQ(testing::read_bytes(dir.path() / "new.md"), "# Title\n");
     EXPECT_EQ(create_file(dir / "new.md", "").error(), "File already exists");
     ASSERT_TRUE(create_directory(dir / "sub"));
-    EXPECT_EQ(create_file(dir / "sub", "").error(), "File already exists");
-    EXPECT_EQ(create_directory(dir / "new.md").error(), "Directory already exists");
+    // Each refusal names what is there.
+    EXPECT_EQ(create_file(dir / "sub", "").error(), "A folder already exists with this name");
+    EXPECT_EQ(create_directory(dir / "sub").error(), "Directory already exists");
+    EXPECT_EQ(create_directory(dir / "new.md").error(), "A file already exists with this name");
     EXPECT_EQ(create_directory(dir / "x/y/z").error(), "Cannot access parent directory");
     EXPECT_EQ(create_directory(dir / ".ssh").error(), "Permission denied");
 
     // Writing through a dangling link would create its target elsewhere.
     std::filesystem::create_symlink(dir.path() / "elsewhere.md", dir.path() / "dangling.md");
-    EXPECT_EQ(create_file(dir / "dangling.md", "x").error(), "File already exists");
+    EXPECT_EQ(create_file(dir / "dangling.md", "x").error(), "A link already exists with this name");
+    EXPECT_EQ(create_directory(dir / "dangling.md").error(), "A link already exists with this name");
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "elsewhere.md"));
 }
 

@@ -56,6 +56,30 @@ TEST_F(SnapshotTest, OnlyTheNewestIsComparedForDuplicates) {
     EXPECT_EQ(create_snapshot(m_root, m_doc, "A").value(), true);
 }
 
+// Within one second the names differ only by the content's digest: the
+// snapshots still list, compare and go in the order they were taken. The
+// contents are picked so that their digests sort the other way round.
+TEST_F(SnapshotTest, SnapshotsWithinOneSecondKeepTheOrderTheyWereTakenIn) {
+    std::vector<std::string> contents;
+    for (int i = 0; contents.size() < 3; ++i) {
+        const std::string text = "version " + std::to_string(i);
+        if (contents.empty() || sha256_hex(text).substr(0, 8) < sha256_hex(contents.back()).substr(0, 8)) contents.push_back(text);
+    }
+    for (const auto& text : contents) ASSERT_EQ(create_snapshot(m_root, m_doc, text).value(), true) << text;
+    const auto list = list_snapshots(m_root, m_doc).value();
+    ASSERT_EQ(list.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(get_snapshot_content(m_root, m_doc, list[i]["id"]).value(), contents[2 - i]) << "newest first";
+    }
+    // The newest is the one compared: the last content again is no new snapshot, the first one is.
+    EXPECT_EQ(create_snapshot(m_root, m_doc, contents[2]).value(), false);
+    // Retention by count keeps the newest taken.
+    EXPECT_EQ(cleanup_snapshots(m_root, 30, 1).value(), 2u);
+    const auto kept = list_snapshots(m_root, m_doc).value();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(get_snapshot_content(m_root, m_doc, kept[0]["id"]).value(), contents[2]);
+}
+
 TEST_F(SnapshotTest, KeepsTheNewestHundredAndListsTheNewestFifty) {
     const std::string key = snapshot_folder_key(m_doc);
     for (int i = 0; i < 100; ++i) place(key, fmt::format("2020010{}T0000{:02}_{:08x}.snap", 1 + i / 60, i % 60, i));

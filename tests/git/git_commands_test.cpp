@@ -94,7 +94,7 @@ TEST_F(GitCommands, ArgumentVectorsAreExactlyTheOperations) {
     EXPECT_EQ(fake.runs(),
               "push \n"
               "pull up \n"
-              "commit -m two\nlines \n"
+              "commit -F - \n"
               // A read first learns the filter drivers it must switch off.
               "config --name-only --get-regexp ^filter\\. \n"
               "log --no-ext-diff --no-textconv --ignore-submodules=dirty -100 --pretty=format:%H%x00%s%x00%an%x00%ai \n"

@@ -401,3 +401,19 @@ TEST_F(GitServe, NamesAndUrlsAreShownAsGitHasThem) {
 }
 
 }  // namespace
+
+// The message reaches git whole whatever its size (past the system's bound
+// for one argument, 128 KiB) or its first characters, as typed.
+TEST_F(GitServe, ACommitMessageOfAnySizeIsCommittedAsTyped) {
+    start();
+    make_repo_with_commit();
+    const std::string long_body(200 * 1024, 'x');
+    const std::string messages[] = {"Summary\n\n" + long_body, "# not a comment\n\nbody -m --amend", "二行\n目"};
+    for (size_t i = 0; i < std::size(messages); ++i) {
+        write_file(fs::path(work.path()) / ("n" + std::to_string(i) + ".md"), "n\n");
+        git("add .");
+        auto committed = server->call("git_commit", {{"cwd", work.path()}, {"message", messages[i]}});
+        ASSERT_EQ(committed.status, 200) << committed.body.substr(0, 300);
+        EXPECT_EQ(git("log -1 --format=%B"), messages[i] + "\n\n") << i;
+    }
+}

@@ -62,7 +62,7 @@ TEST_F(McpServe, ServersAreAddedListedKeptAcrossARunAndRemoved) {
     EXPECT_EQ(server->call("mcp_list_servers").body, "[]");
     auto added = server->call("mcp_add_server", {{"config", config("peer", {{"IDS_FILE", data.path() + "/ids"}})}});
     ASSERT_EQ(added.status, 200) << added.body;
-    EXPECT_EQ(added.body, "null");
+    EXPECT_EQ(added.body, R"({"started":true,"error":null})");
     auto rows = server->call("mcp_list_servers").json();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0]["connected"], true);
@@ -79,8 +79,8 @@ TEST_F(McpServe, ServersAreAddedListedKeptAcrossARunAndRemoved) {
     // the next run gives it back (the peer answers initialize with an error
     // only when it sees it).
     auto failing = server->call("mcp_add_server", {{"config", config("loud", {{"FAULT", "init-error"}})}});
-    EXPECT_EQ(failing.status, 400);
-    EXPECT_EQ(failing.json(), "JSON-RPC error -32000: no thanks");
+    EXPECT_EQ(failing.status, 200);
+    EXPECT_EQ(failing.json(), (json{{"started", false}, {"error", "JSON-RPC error -32000: no thanks"}}));
     EXPECT_EQ(read_whole_file(file()).find("init-error"), std::string::npos) << read_whole_file(file());
 
     start();
@@ -192,6 +192,39 @@ TEST_F(McpServe, AFailedSaveChangesNothingInMemory) {
     EXPECT_EQ(server->call("mcp_list_tools").json().size(), 5u);
 }
 
+// A server that cannot start is added all the same, and the answer says so
+// and why; one whose tool list is no list is an error, never "connected with
+// no tools".
+TEST_F(McpServe, AServerSavedThatCannotStartIsAddedAndTheAnswerSaysWhy) {
+    start();
+    json missing = config("missing");
+    missing["command"] = "velsor-no-such-program";
+    struct Case {
+        json config;
+        std::string error;
+    };
+    const Case cases[] = {
+        {missing, "Failed to spawn MCP server: No such file or directory"},
+        {config("list", {{"FAULT", "tools-not-array"}}),
+         R"(The server's tool list is not a list of tools: tools/list answered {"tools":{"echo":{"description":"an object, not a list"}}})"},
+        {config("gone", {{"FAULT", "exit-on-init"}}), "MCP server closed connection"},
+    };
+    for (const auto& c : cases) {
+        auto added = server->call("mcp_add_server", {{"config", c.config}});
+        EXPECT_EQ(added.status, 200) << added.body;
+        EXPECT_EQ(added.json(), (json{{"started", false}, {"error", c.error}})) << c.config["id"];
+    }
+    const auto rows = server->call("mcp_list_servers").json();
+    ASSERT_EQ(rows.size(), std::size(cases));
+    for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i]["id"], cases[i].config["id"]);
+        EXPECT_EQ(rows[i]["connected"], false);
+        EXPECT_EQ(rows[i]["error"], cases[i].error);
+    }
+    EXPECT_EQ(server->call("mcp_list_tools").json().size(), 0u);
+    EXPECT_NE(read_whole_file(file()).find("velsor-no-such-program"), std::string::npos) << "saved";
+}
+
 // A server that never answers its handshake holds up no other MCP command,
 // at start or when it is added; its row says it is connecting meanwhile.
 TEST_F(McpServe, AServerThatNeverAnswersHoldsUpNothingElse) {
@@ -219,7 +252,7 @@ TEST_F(McpServe, AServerThatNeverAnswersHoldsUpNothingElse) {
     EXPECT_EQ(row["connected"], false);
     EXPECT_EQ(early["connected"], true) << early;
     EXPECT_EQ(timed("sync_mcp_tools").status, 200);
-    EXPECT_EQ(timed("mcp_add_server", {{"config", config("ok")}}).body, "null");
+    EXPECT_EQ(timed("mcp_add_server", {{"config", config("ok")}}).json()["started"], true);
     EXPECT_EQ(timed("mcp_list_tools").json().size(), 10u);
 
     auto stuck = std::async(std::launch::async, [&] {
@@ -234,7 +267,7 @@ TEST_F(McpServe, AServerThatNeverAnswersHoldsUpNothingElse) {
     EXPECT_EQ(timed("mcp_restart_server", {{"id", "ok"}}).body, "null");
     EXPECT_EQ(timed("mcp_remove_server", {{"id", "deaf"}}).body, "null");
     EXPECT_EQ(stuck.wait_for(40s), std::future_status::ready);
-    EXPECT_EQ(stuck.get().json(), "MCP request timed out (30s)");
+    EXPECT_EQ(stuck.get().json(), (json{{"started", false}, {"error", "MCP request timed out (30s)"}}));
 }
 
 std::string sse(const json& chunk) { return "data: " + chunk.dump() + "\n\n"; }
@@ -400,8 +433,8 @@ TEST_F(McpServe, AServerAnsweringBytesThatAreNotUtf8BreaksOnlyItself) {
 
     bad_init.script(json::array({http_answer(1, "\"result\":{\"x\":\"\xc3\xbf\"}}")}));
     auto added = server->call("mcp_add_server", {{"config", http_config("badinit", bad_init.url())}});
-    EXPECT_EQ(added.status, 400);
-    EXPECT_EQ(added.json(), not_utf8) << added.body;
+    EXPECT_EQ(added.status, 200);
+    EXPECT_EQ(added.json()["error"], not_utf8) << added.body;
 
     auto tool_script = http_handshake();
     tool_script.push_back(http_answer(3, "\"result\":{\"content\":[{\"type\":\"text\",\"text\":\"\xc3\xbf\"}]}}"));

@@ -8,6 +8,11 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <fstream>
 #include <future>
 #include <thread>
@@ -29,6 +34,7 @@ std::vector<std::string> leftovers_of_staging(const stdfs::path& program_dir) {
     for (auto& e : stdfs::directory_iterator(program_dir, ec)) {
         if (e.path().filename().string().starts_with("python-staging-")) found.push_back(e.path());
     }
+    std::sort(found.begin(), found.end());
     return found;
 }
 
@@ -68,6 +74,44 @@ TEST(PythonSetup, ASuccessfulInstallationReportsEveryStepInOrderAndLeavesOnlyThe
     EXPECT_FALSE(stdfs::exists(layout.archive()));
     EXPECT_TRUE(leftovers_of_staging(layout.program_dir).empty());
     EXPECT_FALSE(setup_in_progress());
+}
+
+// A set-up killed on its way leaves its staging folder (an unpacked
+// runtime); the next set-up or start removes what no set-up holds, and puts
+// back a runtime that had been moved aside into one for the swap.
+TEST(PythonSetup, StagingLeftByAKilledSetUpIsRemovedAndOneInUseIsKept) {
+    SetupBench bench;
+    const RuntimeLayout& layout = bench.plan.layout;
+    const stdfs::path dir = layout.program_dir;
+    const auto staging = [&](const std::string& name, bool owner) {
+        stdfs::create_directories(dir / name / "python" / "lib");
+        std::ofstream(dir / name / "python" / "lib" / "big.py") << "x";
+        if (owner) std::ofstream(dir / name / ".owner");
+        return dir / name;
+    };
+    staging("python-staging-killed", true);
+    const stdfs::path old_one = staging("python-staging-oldver", false);
+    const auto two_hours_ago = stdfs::file_time_type::clock::now() - 2h;
+    stdfs::last_write_time(old_one, two_hours_ago);
+    // Killed between moving the runtime aside and moving the new one in: the only runtime is in "previous".
+    const stdfs::path swapping = staging("python-staging-swap", true);
+    stdfs::create_directories(swapping / "previous" / "bin");
+    std::ofstream(swapping / "previous" / "bin" / "python3") << "the runtime";
+    // Another copy of the program working in its own, and one this moment being made.
+    const stdfs::path busy = staging("python-staging-busy", true);
+    const int held = ::open((busy / ".owner").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const stdfs::path fresh = staging("python-staging-fresh", false);
+    std::ofstream(dir / "python-download.tar.gz") << "a download under way";
+
+    EXPECT_EQ(remove_stale_staging(layout), 3u);
+    EXPECT_EQ(leftovers_of_staging(dir), (std::vector<std::string>{busy, fresh}) ) << "in use: kept";
+    EXPECT_EQ(read_text(layout.executable()), "the runtime");
+    EXPECT_EQ(read_text(dir / "python-download.tar.gz"), "a download under way");
+    ::close(held);
+    EXPECT_EQ(remove_stale_staging(layout), 1u);
+    EXPECT_EQ(leftovers_of_staging(dir), (std::vector<std::string>{fresh}));
+    EXPECT_EQ(read_text(layout.executable()), "the runtime");
 }
 
 TEST(PythonSetup, WithoutADeclaredLengthTheDownloadGoesStraightFromZeroToExtractingAndRedirectsAreFollowed) {

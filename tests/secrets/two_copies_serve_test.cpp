@@ -56,11 +56,15 @@ TEST(TwoCopies, SavingAtOnceLoseNothingThatAnsweredSuccess) {
                                                          {"env", {{"TOKEN", token}}}, {"enabled", false}}}});
         });
         const auto config_reply = saved_config.get(), settings_reply = saved_settings.get(), add_reply = added.get();
-        for (const auto* reply : {&config_reply, &settings_reply, &add_reply}) {
+        // A disabled server is saved and not started: no error either.
+        const bool added_ok = add_reply.body == R"({"started":false,"error":null})";
+        for (const auto* reply : {&config_reply, &settings_reply}) {
             if (reply->body == "null") ++answered;
             else failures.push_back(reply->body);
         }
-        if (add_reply.body == "null") servers[id] = token;
+        if (added_ok) ++answered;
+        else failures.push_back(add_reply.body);
+        if (added_ok) servers[id] = token;
 
         auto secrets = store();
         auto loaded = ai::load_config_file(folder, secrets);

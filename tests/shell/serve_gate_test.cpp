@@ -324,4 +324,51 @@ TEST(ServeConnections, AcceptingGoesOnAfterRunningOutOfDescriptors) {
     EXPECT_EQ(reply.status, 200) << reply.error << "\n" << server.process().stderr_text();
 }
 
+// A byte of the request's head every second: never idle, never a whole head.
+TEST(ServeConnections, AHeadSentAByteAtATimeIsCutOffAtItsDeadline) {
+    TempDir data;
+    ServeInstance server(VELSOR_BINARY, {}, {{"LOCALAPPDATA", data.path()}});
+    ASSERT_TRUE(server.started());
+    RawConnection slow(port_of(server.base_url()));
+    ASSERT_TRUE(slow.connected());
+    const std::string head = "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Padding: " + std::string(100, 'x');
+    const auto started = std::chrono::steady_clock::now();
+    bool closed = false;
+    for (size_t i = 0; i < head.size() && !closed; ++i) {
+        slow.send_text(head.substr(i, 1));
+        slow.read_until_closed(1s, &closed);
+    }
+    EXPECT_TRUE(closed) << "a head dripped a byte a second is held open";
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 25s);
+
+    // A whole head at once passes.
+    RawConnection quick(port_of(server.base_url()));
+    quick.send_text("POST /ipc/load_settings HTTP/1.1\r\nHost: " + server.base_url().substr(7) + "\r\nAuthorization: Bearer " +
+                    server.token() + "\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}");
+    EXPECT_TRUE(quick.read_until("\r\n\r\n", 10s).starts_with("HTTP/1.1 200 "));
+}
+
+// Strangers' connections that never send a request cannot hold every
+// descriptor: past the cap the oldest go, and the page's calls are answered
+// while the flood still stands.
+TEST(ServeConnections, AFloodOfSilentConnectionsKeepsNoCallOut) {
+    TempDir data;
+    ServeInstance server(VELSOR_BINARY, {}, {{"LOCALAPPDATA", data.path()}}, {},
+                         {"/bin/sh", "-c", "ulimit -n 128 && exec \"$0\" \"$@\""});
+    ASSERT_TRUE(server.started()) << server.process().stderr_text();
+    std::vector<std::unique_ptr<RawConnection>> flood;
+    for (int i = 0; i < 400; ++i) flood.push_back(std::make_unique<RawConnection>(port_of(server.base_url())));
+    for (int call = 0; call < 3; ++call) {
+        auto reply = server.send({"POST", "/ipc/load_settings", "{}", {"Content-Type: application/json"}, true, 10000});
+        EXPECT_EQ(reply.status, 200) << call << ": " << reply.error << "\n" << server.process().stderr_text();
+    }
+    size_t open = 0;
+    for (auto& connection : flood) {
+        bool closed = false;
+        connection->read_until_closed(10ms, &closed);
+        open += !closed;
+    }
+    EXPECT_LE(open, 32u) << "a quarter of the 128 descriptors at most";
+}
+
 }  // namespace

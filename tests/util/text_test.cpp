@@ -9,6 +9,7 @@
 #include "util/mime_types.hpp"
 #include "util/secret_text.hpp"
 #include "util/text_case.hpp"
+#include "util/text_lines.hpp"
 #include "util/url_scheme.hpp"
 #include "util/utf8.hpp"
 
@@ -213,6 +214,24 @@ TEST(HomeFolder, UserProfileElseHome) {
         test::ScopedEnv env{{"USERPROFILE", c.profile}, {"HOME", c.home}};
         EXPECT_EQ(home_folder(), c.expected) << c.profile.value_or("(unset)") << " " << c.home.value_or("(unset)");
     }
+}
+
+
+// A file's lines end at a lone CR only where it has no LF at all; a program's
+// output or a record ends its lines at LF alone, whatever CR it carries.
+TEST(TextLines, FilesWithoutLineFeedsEndTheirLinesAtCarriageReturns) {
+    using Lines = std::vector<std::string_view>;
+    const std::pair<const char*, Lines> files[] = {
+        {"# T\r\rpara\r", {"# T", "", "para"}},
+        {"a\rb", {"a", "b"}},
+        {"a\r\nb\n", {"a", "b"}},
+        {"a\rb\nc", {"a\rb", "c"}},
+        {"", {}},
+    };
+    for (const auto& [text, lines] : files) EXPECT_EQ(split_file_lines(text), lines) << text;
+    using namespace std::string_view_literals;
+    EXPECT_EQ(split_lines("hash\0Fix\r\0Ann"sv), (Lines{"hash\0Fix\r\0Ann"sv}));
+    EXPECT_EQ(split_lines("a\rb"), (Lines{"a\rb"}));
 }
 
 }  // namespace

@@ -3,7 +3,7 @@ import { useLanguage } from '../shell/i18n';
 import type { McpTransport } from '../shell/types';
 import { accentButton, plainButton } from '../ui/buttons';
 import { SERVER_TEMPLATES, applyTemplate, dotColour, lastSeenAge, serverStatus, type StatusText } from './serverForm';
-import type { McpSettings } from './useMcpSettings';
+import { HANDSHAKE_LIMIT_S, type McpSettings } from './useMcpSettings';
 
 const label: CSSProperties = { display: 'block', fontSize: 12, fontWeight: 600, color: 'var(--text-2, #78716c)', margin: '10px 0 4px' };
 const field: CSSProperties = {
@@ -24,6 +24,8 @@ export function McpSettingsTab({ settings }: { settings: McpSettings }) {
   const { servers, formOpen, form, setForm } = settings;
   const say = (text: StatusText) => t(text.key, text.n === undefined ? undefined : { n: text.n });
   const now = Date.now() / 1000;
+  // The form's buttons while the new server is starting: visibly out of use.
+  const waiting: CSSProperties = settings.startingFor === null ? {} : { opacity: 0.55, cursor: 'wait' };
 
   return (
     <div data-testid="mcp-tab">
@@ -140,11 +142,16 @@ export function McpSettingsTab({ settings }: { settings: McpSettings }) {
               onChange={(e) => setForm({ ...form, env: e.target.value })}
             />
           </label>
-          <div style={{ display: 'flex', justifyContent: 'flex-end', gap: 8, marginTop: 14 }}>
-            <button type="button" style={plainButton} onClick={settings.cancelForm}>
+          <div style={{ display: 'flex', justifyContent: 'flex-end', alignItems: 'center', gap: 8, marginTop: 14 }}>
+            {settings.startingFor !== null && (
+              <span data-testid="mcp-starting" role="status" style={{ flex: 1, fontSize: 12, color: 'var(--text-2, #78716c)' }}>
+                {t('mcp.starting', { n: settings.startingFor, total: HANDSHAKE_LIMIT_S })}
+              </span>
+            )}
+            <button type="button" style={{ ...plainButton, ...waiting }} onClick={settings.cancelForm} disabled={settings.startingFor !== null}>
               {t('mcp.cancel')}
             </button>
-            <button type="submit" style={accentButton}>
+            <button type="submit" style={{ ...accentButton, ...waiting }} disabled={settings.startingFor !== null}>
               {t('mcp.add')}
             </button>
           </div>

@@ -163,7 +163,7 @@ describe('McpSettingsTab', () => {
     expect(tab.input('http://localhost:3000').value).toBe('');
   });
 
-  it('a failed add keeps the form and the list; a good one reloads, empties the form and says so', async () => {
+  it('an add that saved nothing keeps the form; a good one reloads, empties the form and says so', async () => {
     const tab = openTab();
     await flush();
     click(tab.button('+ Add Server'));
@@ -171,15 +171,15 @@ describe('McpSettingsTab', () => {
     typeInto(tab.input('e.g. npx'), 'node');
     typeInto(tab.input('KEY=VALUE'), 'TOKEN=t');
 
-    native.mcpAddServer.mockRejectedValueOnce('Failed to spawn MCP server: nope');
+    native.mcpAddServer.mockRejectedValueOnce('Failed to save MCP servers: Is a directory (os error 21)');
     click(tab.button('Add'));
     await flush();
-    expect(tab.notify).toHaveBeenLastCalledWith('mcp.addFailed', 'error');
+    expect(tab.notify).toHaveBeenLastCalledWith('mcp.addFailed', 'error', { reason: 'Failed to save MCP servers: Is a directory (os error 21)' });
     expect(native.mcpListServers).toHaveBeenCalledTimes(1);
     expect(tab.input('e.g. filesystem').value).toBe('Files');
-    expect(document.body.textContent).not.toContain('nope');
 
     native.mcpListServers.mockResolvedValue([server({ id: 'files', name: 'Files', connected: true, tool_count: 2 })]);
+    native.mcpAddServer.mockResolvedValueOnce({ started: true, error: null });
     click(tab.button('Add'));
     await flush();
     expect(native.mcpAddServer).toHaveBeenLastCalledWith({
@@ -190,6 +190,50 @@ describe('McpSettingsTab', () => {
     expect(tab.q('[data-testid="mcp-status"]')[0].textContent).toBe('2 tools');
     click(tab.button('+ Add Server'));
     expect(tab.input('e.g. filesystem').value).toBe('');
+  });
+
+  it('a server saved that could not start is listed with its error, and the toast says it was saved and why', async () => {
+    const tab = openTab();
+    await flush();
+    click(tab.button('+ Add Server'));
+    typeInto(tab.input('e.g. filesystem'), 'Broken');
+    typeInto(tab.input('e.g. npx'), 'no-such-program');
+    const why = 'Failed to spawn MCP server: No such file or directory';
+    native.mcpListServers.mockResolvedValue([server({ id: 'broken', name: 'Broken', error: why })]);
+    native.mcpAddServer.mockResolvedValueOnce({ started: false, error: why });
+    click(tab.button('Add'));
+    await flush();
+    expect(tab.notify).toHaveBeenLastCalledWith('mcp.addedNotStarted', 'error', { reason: why });
+    expect(tab.q('[data-testid="mcp-form"]')).toHaveLength(0);
+    expect(tab.q('[data-testid="mcp-server-row"]')).toHaveLength(1);
+  });
+
+  it('while the new server is starting the form says so and counts the seconds, and takes no second add', async () => {
+    vi.useFakeTimers();
+    try {
+      const tab = openTab();
+      await act(async () => undefined);
+      click(tab.button('+ Add Server'));
+      typeInto(tab.input('e.g. filesystem'), 'Slow');
+      typeInto(tab.input('e.g. npx'), 'node');
+      let answer: (value: { started: boolean; error: string | null }) => void = () => undefined;
+      native.mcpAddServer.mockReturnValueOnce(new Promise((resolve) => (answer = resolve)));
+      click(tab.button('Add'));
+      await act(async () => undefined);
+      const status = () => document.querySelector('[data-testid="mcp-starting"]')?.textContent ?? null;
+      expect(status()).toBe('Starting the server… 0 s (it has 30 s to answer)');
+      expect(tab.button('Add')!.disabled).toBe(true);
+      await act(async () => vi.advanceTimersByTime(3000));
+      expect(status()).toBe('Starting the server… 3 s (it has 30 s to answer)');
+      click(tab.button('Add'));
+      expect(native.mcpAddServer).toHaveBeenCalledTimes(1);
+      await act(async () => answer({ started: true, error: null }));
+      await act(async () => undefined);
+      expect(status()).toBeNull();
+      expect(tab.notify).toHaveBeenLastCalledWith('mcp.addSuccess', 'success');
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it('restart and remove act on the row and report failures as toasts', async () => {

@@ -4,13 +4,17 @@
 // again every two seconds while a server in it is still connecting.
 import { useCallback, useEffect, useState } from 'react';
 import { mcpAddServer, mcpListServers, mcpRemoveServer, mcpRestartServer } from '../shell/commands';
+import type { TranslateValues } from '../shell/i18n/translate';
 import type { McpServerStatus } from '../shell/types';
+import { rejectionText } from '../ui/toasts';
 import { EMPTY_FORM, buildServerConfig, type ServerForm } from './serverForm';
 
 const CONNECTING_POLL_MS = 2000;
+/** How long the native side waits for a new server's handshake (client.hpp's kHandshakeLimit). */
+export const HANDSHAKE_LIMIT_S = 30;
 
-/** What an action tells the user: a toast key. */
-export type Notify = (key: string, severity: 'success' | 'error') => void;
+/** What an action tells the user: a toast key and the values it names. */
+export type Notify = (key: string, severity: 'success' | 'warning' | 'error', values?: TranslateValues) => void;
 
 export interface McpSettings {
   servers: McpServerStatus[];
@@ -20,6 +24,8 @@ export interface McpSettings {
   openForm: () => void;
   cancelForm: () => void;
   submit: () => Promise<void>;
+  /** Seconds the add has waited for the new server, while it waits; null otherwise. */
+  startingFor: number | null;
   restart: (id: string) => Promise<void>;
   remove: (id: string) => Promise<void>;
 }
@@ -28,6 +34,13 @@ export function useMcpSettings(visible: boolean, notify: Notify): McpSettings {
   const [servers, setServers] = useState<McpServerStatus[]>([]);
   const [formOpen, setFormOpen] = useState(false);
   const [form, setForm] = useState<ServerForm>(EMPTY_FORM);
+  const [startingFor, setStartingFor] = useState<number | null>(null);
+  const starting = startingFor !== null;
+  useEffect(() => {
+    if (!starting) return undefined;
+    const timer = setInterval(() => setStartingFor((seconds) => (seconds === null ? null : seconds + 1)), 1000);
+    return () => clearInterval(timer);
+  }, [starting]);
 
   // A failed load keeps the list that was shown.
   const reload = useCallback(() => mcpListServers().then(setServers), []);
@@ -50,16 +63,22 @@ export function useMcpSettings(visible: boolean, notify: Notify): McpSettings {
 
   const submit = async () => {
     const config = buildServerConfig(form);
-    if (!config) return;
+    if (!config || starting) return;
+    setStartingFor(0);
+    let added;
     try {
-      await mcpAddServer(config);
-    } catch {
-      notify('mcp.addFailed', 'error');
+      added = await mcpAddServer(config);
+    } catch (error) {
+      // Nothing was saved: the form stays for another try.
+      notify('mcp.addFailed', 'error', { reason: rejectionText(error, '?') });
       return;
+    } finally {
+      setStartingFor(null);
     }
     await reload().catch(() => undefined);
     cancelForm();
-    notify('mcp.addSuccess', 'success');
+    if (added.error === null) notify('mcp.addSuccess', 'success');
+    else notify('mcp.addedNotStarted', 'error', { reason: added.error });
   };
 
   // A row's action, then the list again; either failing shows the action's toast.
@@ -74,5 +93,5 @@ export function useMcpSettings(visible: boolean, notify: Notify): McpSettings {
   const restart = rowAction(mcpRestartServer, 'mcp.restartFailed');
   const remove = rowAction(mcpRemoveServer, 'mcp.removeFailed');
 
-  return { servers, formOpen, form, setForm, openForm: () => setFormOpen(true), cancelForm, submit, restart, remove };
+  return { servers, formOpen, form, setForm, openForm: () => setFormOpen(true), cancelForm, submit, startingFor, restart, remove };
 }

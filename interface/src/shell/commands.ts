@@ -142,12 +142,24 @@ export const aiCancelChat = (sessionId: string) => invoke<null>('ai_cancel_chat'
 /** Answers the "shell-confirm" question whose id it names (no id: the oldest still open). */
 export const shellConfirmResponse = (approved: boolean, requestId?: string) =>
   invoke<null>('shell_confirm_response', { approved, requestId: requestId ?? null });
-export const bm25Init = (dir: string) => invoke<null>('bm25_init', { dir });
+/** How far the folder's index got when it stopped at its memory budget; null when it covers the folder. */
+export interface IndexStopped {
+  indexedFiles: number;
+  listedFiles: number;
+  budgetMiB: number;
+}
+export const bm25Init = (dir: string) => invoke<IndexStopped | null>('bm25_init', { dir });
 export const preloadPythonEnv = () => invoke<null>('preload_python_env');
 
 // ---- MCP servers -----------------------------------------------------------
 
-export const mcpAddServer = (config: McpServerConfig) => invoke<null>('mcp_add_server', { config });
+/** The server is saved either way; `error` says why it could not start (null: it started, or is disabled). */
+export interface McpAdded {
+  started: boolean;
+  error: string | null;
+}
+/** Rejects only when nothing was saved. */
+export const mcpAddServer = (config: McpServerConfig) => invoke<McpAdded>('mcp_add_server', { config });
 export const mcpRemoveServer = (id: string) => invoke<null>('mcp_remove_server', { id });
 export const mcpRestartServer = (id: string) => invoke<null>('mcp_restart_server', { id });
 export const mcpListServers = () => invoke<McpServerStatus[]>('mcp_list_servers');

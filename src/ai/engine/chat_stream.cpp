@@ -32,7 +32,10 @@ bool SseLineReader::feed(std::string_view piece, const std::function<void(std::s
     m_buffer.append(piece);
     size_t start = 0;
     // Only the new bytes are searched: a long line arriving in many pieces is scanned once.
-    for (size_t lf; (lf = m_buffer.find('\n', std::max(start, m_scanned))) != std::string::npos; start = lf + 1) {
+    // A line ends at CR, LF or CRLF, as the event-stream format allows; the
+    // LF of a CRLF ends an empty line, which carries no field.
+    for (size_t lf; (lf = m_buffer.find_first_of("\r\n", std::max(start, m_scanned))) != std::string::npos;
+         start = lf + 1) {
         if (lf - start > kStreamLineLimit) break;
         std::string_view raw(m_buffer.data() + start, lf - start);
         // Nearly every line is valid: only a broken one pays for a repaired copy.
@@ -50,7 +53,7 @@ bool SseLineReader::feed(std::string_view piece, const std::function<void(std::s
     m_buffer.erase(0, start);
     m_scanned = m_buffer.size();
     // Also a whole line past the bound that came in one piece with its line feed.
-    const size_t line_end = m_buffer.find('\n');
+    const size_t line_end = m_buffer.find_first_of("\r\n");
     if ((line_end == std::string::npos ? m_buffer.size() : line_end) > kStreamLineLimit) {
         m_overflowed = true;
         m_buffer.clear();

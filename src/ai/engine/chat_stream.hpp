@@ -22,9 +22,9 @@ namespace velsor::ai {
 // line (a whole tool call's arguments may come in one), as MCP's bound is.
 inline constexpr size_t kStreamLineLimit = 16 * 1024 * 1024;
 
-// Cuts received bytes into lines. Bytes are kept as they come, so a character
-// split across two pieces is decoded whole once its line is complete; text
-// after the last line feed is never read.
+// Cuts received bytes into lines, each ended by CR, LF or CRLF. Bytes are
+// kept as they come, so a character split across two pieces is decoded whole
+// once its line is complete; text after the last line end is never read.
 class SseLineReader {
 public:
     // Calls `on_data` with the value of each complete "data:" line (one blank
@@ -41,7 +41,7 @@ public:
 
 private:
     std::string m_buffer;
-    size_t m_scanned = 0;  // bytes of m_buffer known to hold no line feed
+    size_t m_scanned = 0;  // bytes of m_buffer known to hold no line end
     bool m_overflowed = false;
     bool m_saw_done = false;
 };

@@ -56,7 +56,7 @@ std::string head_tail_preview(std::string_view text) {
 }
 
 CompactedOutput compact_tool_output(std::string_view text, std::string_view tool) {
-    auto lines = split_lines(text);
+    auto lines = split_file_lines(text);
     size_t n = lines.size();
     if (tool == "read_file" || tool == "run_python") {
         if (n >= 36) {

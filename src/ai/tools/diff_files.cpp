@@ -48,9 +48,9 @@ Result<Side> read_side(const std::string& path, std::string_view cwd, const AskU
 
 std::optional<Side> latest_snapshot(const std::filesystem::path& root, const std::string& label_a) {
     const auto folder = root / fs::snapshot_folder_key(label_a);
-    auto names = fs::collect_snapshot_names(folder);
+    auto names = fs::collect_snapshots_oldest_first(folder);
     if (!names || names->empty()) return std::nullopt;
-    const std::string newest = *std::max_element(names->begin(), names->end());
+    const std::string newest = names->back();
     auto text = read_whole_file(folder / newest, fs::kFileReadLimit);
     if (!text || !utf8::is_valid(*text)) return std::nullopt;
     return Side{"snapshot:" + fs::snapshot_id_of(newest), std::move(*text)};

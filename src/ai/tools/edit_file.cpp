@@ -28,7 +28,9 @@ std::string edit_file_tool(const nlohmann::json& args, std::string_view cwd, con
     if (!accepted && accepted.error().outside) return accepted.error().text;
     if (accepted && accepted->refused_write) return fmt::format("Cannot edit sensitive path: {}", path);
     if (!accepted) return "Failed to read file: " + accepted.error().text;
-    if (names_link(path, cwd)) return "Failed to read file: " + io_error_text(ELOOP);
+    if (names_folder(path)) {
+        return fmt::format("Failed to read file: '{}' ends in '/', so it names a folder; edit_file edits a file.", path);
+    }
     // Read and written through the one folder handle: what is replaced is what was read.
     std::string name;
     auto folder = open_accepted_folder(*accepted, cwd, false, name);
@@ -55,8 +57,8 @@ std::string edit_file_tool(const nlohmann::json& args, std::string_view cwd, con
     if (auto written = write_file_atomically_at(folder->get(), name, edited->text); !written) {
         return "Failed to write file: " + open_error_text(written.error().error_number);
     }
-    return fmt::format("File edited: {} ({} -> {} lines)\n{}", accepted->path, edited->lines_before,
-                       edited->lines_after, edited->summary);
+    return fmt::format("File edited: {} ({} -> {} lines){}\n{}", accepted->path, edited->lines_before,
+                       edited->lines_after, link_note(path, cwd), edited->summary);
 }
 
 std::shared_ptr<Tool> make_edit_file_tool() {

@@ -13,6 +13,19 @@
 
 namespace velsor::ai::tools {
 
+// The last line of a search tool's answer that stopped at `shown` `found`
+// ("matches", "names") while more were there: the model must not take the
+// list for the whole.
+inline std::string search_cut_notice(size_t shown, std::string_view found) {
+    return "\n(first " + std::to_string(shown) + " " + std::string(found) + "; more exist — narrow the search)";
+}
+
+// Paths in the tools' answers are relative to the workspace, as every tool takes them: `below` joined to a
+// hit's path relative to the folder searched (`below` is that folder's part below the workspace).
+inline std::string workspace_hit_path(std::string_view below, std::string_view hit) {
+    return below.empty() ? std::string(hit) : std::string(below) + "/" + std::string(hit);
+}
+
 std::string list_directory_tool(const nlohmann::json& args, std::string_view cwd);
 // `ask` puts the reading of a credential file to the user; none refuses it
 // (grep_files then leaves such files out).

@@ -35,13 +35,16 @@ constexpr size_t kLineBytes = 500;
 
 struct Grep {
     std::string root;  // canonical, for the sensitive-path guard
+    std::string below;  // the folder's part below the workspace, for the hits' paths
     LineFinder finder;
     std::optional<std::string> file_pattern;
     std::vector<std::string> hits;
     const fs::ToolBoundary& boundary;  // the program's own files, never read
     std::vector<std::string> credentials{};  // credential files met, searched only once the user allows it
+    bool deeper_left_out = false;  // a folder below kMaxDepth was not searched
 
-    bool full() const { return hits.size() >= kMaxHits; }
+    // One hit more than is shown tells that the list is not whole.
+    bool full() const { return hits.size() > kMaxHits; }
 
     bool name_selected(std::string_view name) const {
         if (!file_pattern) return true;
@@ -55,13 +58,18 @@ struct Grep {
 
     void scan_file(UniqueFd fd, const std::string& relative) {
         finder.scan(fd, [&](const FoundLine& line) {
-            hits.push_back(fmt::format("{}:{}: {}{}", relative, line.number, line.head, line.cut ? "..." : ""));
+            hits.push_back(fmt::format("{}:{}: {}{}", workspace_hit_path(below, relative), line.number, line.head,
+                                       line.cut ? "..." : ""));
             return !full();
         });
     }
 
     void walk(int folder_fd, const std::string& relative, int depth) {
-        if (depth > kMaxDepth || full()) return;
+        if (depth > kMaxDepth || full()) {
+            deeper_left_out |= depth > kMaxDepth;
+            ::close(folder_fd);
+            return;
+        }
         DIR* dir = ::fdopendir(folder_fd);
         if (!dir) {
             ::close(folder_fd);
@@ -126,7 +134,8 @@ std::string grep_files_tool(const nlohmann::json& args, std::string_view cwd, co
     if (!root) return "Error: Directory does not exist";
     const fs::ToolBoundary boundary = fs::ToolBoundary::current();
     if (fs::is_sensitive_path(*root) || boundary.holds_state(fs::path_text(*root))) return "Error: Permission denied";
-    Grep grep{root->native(), LineFinder(pattern, kLineBytes), string_arg(args, "file_pattern"), {}, boundary};
+    Grep grep{root->native(), workspace_relative(root->native(), cwd), LineFinder(pattern, kLineBytes),
+              string_arg(args, "file_pattern"), {}, boundary};
     // Opened below the workspace through no link: a folder swapped for a link
     // since the check fails here instead of leading the walk outside.
     const AcceptedPath checked{root->native(), workspace_relative(root->native(), cwd)};
@@ -138,10 +147,13 @@ std::string grep_files_tool(const nlohmann::json& args, std::string_view cwd, co
         grep.walk(folder->release(), "", 0);
         if (again) grep.scan_credentials(again.get(), ask, pattern);
     }
-    if (grep.hits.empty()) return "No matching content found";
+    const std::string depth_note =
+        grep.deeper_left_out ? fmt::format("\n(folders more than {} levels down were not searched)", kMaxDepth) : "";
+    if (grep.hits.empty()) return "No matching content found" + depth_note;
     std::string out;
-    for (size_t i = 0; i < grep.hits.size(); ++i) out += (i ? "\n" : "") + grep.hits[i];
-    return out;
+    for (size_t i = 0; i < std::min(grep.hits.size(), kMaxHits); ++i) out += (i ? "\n" : "") + grep.hits[i];
+    if (grep.hits.size() > kMaxHits) out += search_cut_notice(kMaxHits, "matches");
+    return out + depth_note;
 }
 
 std::shared_ptr<Tool> make_grep_files_tool() {

@@ -90,8 +90,8 @@ std::optional<std::string> overlap_error(const std::vector<LineEdit>& batch) {
     return std::nullopt;
 }
 
-// A line of the file and the ending it came with: "\r\n", "\n", or none
-// for a last line without one. An edit that leaves a line where it was keeps
+// A line of the file and the ending it came with: "\r\n", "\n", a lone "\r"
+// in a file without line feeds, or none for a last line without one. An edit that leaves a line where it was keeps
 // its ending, so a file of mixed endings changes only where it was edited.
 struct Line {
     std::string text;
@@ -100,9 +100,12 @@ struct Line {
 
 std::vector<Line> lines_of(std::string_view text) {
     std::vector<Line> lines;
-    for (auto line : split_lines(text)) {
+    for (auto line : split_file_lines(text)) {
         const size_t end = static_cast<size_t>(line.data() - text.data()) + line.size();
-        std::string_view ending = end == text.size() ? "" : text[end] == '\r' ? "\r\n" : "\n";
+        std::string_view ending = end == text.size()                          ? ""
+                                  : text[end] == '\n'                           ? "\n"
+                                  : end + 1 < text.size() && text[end + 1] == '\n' ? "\r\n"
+                                                                                : "\r";
         lines.push_back({std::string(line), ending});
     }
     return lines;
@@ -115,6 +118,7 @@ std::string_view dominant_ending(const std::vector<Line>& lines) {
     std::string_view first;
     for (const auto& line : lines) {
         if (line.ending.empty()) continue;
+        if (line.ending == "\r") return "\r";  // only a file without line feeds has these
         if (first.empty()) first = line.ending;
         ++(line.ending == "\r\n" ? crlf : lf);
     }
@@ -125,7 +129,7 @@ std::string_view dominant_ending(const std::vector<Line>& lines) {
 // The content's lines, each with `ending`.
 std::vector<Line> new_lines(std::string_view content, std::string_view ending) {
     std::vector<Line> lines;
-    for (auto line : split_lines(content)) lines.push_back({std::string(line), ending});
+    for (auto line : split_file_lines(content)) lines.push_back({std::string(line), ending});
     return lines;
 }
 
@@ -184,7 +188,7 @@ Result<EditedText> apply_line_edits(std::string_view text, const nlohmann::json&
 
     // Deleting every line leaves an empty file, not a lone line end. An empty
     // last line is a line only with its line end, so it always gets one.
-    const bool ended = !text.empty() && text.back() == '\n';
+    const bool ended = !text.empty() && (text.back() == '\n' || (text.back() == '\r' && ending == "\r"));
     for (size_t i = 0; i < lines.size(); ++i) {
         out.text += lines[i].text;
         const bool last = i + 1 == lines.size();

@@ -83,8 +83,8 @@ size_t find_bytes(std::string_view haystack, size_t from, std::string_view needl
     return found ? static_cast<size_t>(static_cast<const char*>(found) - haystack.data()) : std::string_view::npos;
 }
 
-uint64_t count_line_ends(std::string_view text) {
-    return static_cast<uint64_t>(std::count(text.begin(), text.end(), '\n'));
+uint64_t count_line_ends(std::string_view text, char line_end) {
+    return static_cast<uint64_t>(std::count(text.begin(), text.end(), line_end));
 }
 
 }  // namespace
@@ -127,10 +127,10 @@ bool LineFinder::offer(std::string_view line, const std::function<bool(const Fou
 
 bool LineFinder::scan_lines(std::string_view region, const std::function<bool(const FoundLine&)>& on_line) {
     const auto line_at = [&](size_t start, size_t& end) {
-        const void* newline = std::memchr(region.data() + start, '\n', region.size() - start);
+        const void* newline = std::memchr(region.data() + start, m_line_end, region.size() - start);
         end = newline ? static_cast<size_t>(static_cast<const char*>(newline) - region.data()) : region.size();
         std::string_view line = region.substr(start, end - start);
-        if (newline && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (newline && m_line_end == '\n' && !line.empty() && line.back() == '\r') line.remove_suffix(1);
         return line;
     };
 
@@ -161,16 +161,24 @@ bool LineFinder::scan_lines(std::string_view region, const std::function<bool(co
     for (size_t from = 0;;) {
         const size_t hit = next_candidate(region, from);
         if (hit == std::string_view::npos) break;
-        const void* before = ::memrchr(region.data() + from, '\n', hit - from);
+        const void* before = ::memrchr(region.data() + from, m_line_end, hit - from);
         const size_t start = before ? static_cast<size_t>(static_cast<const char*>(before) - region.data()) + 1 : from;
-        m_line += count_line_ends(region.substr(counted, start - counted));
+        m_line += count_line_ends(region.substr(counted, start - counted), m_line_end);
         size_t end = 0;
         const std::string_view line = line_at(start, end);
         if (!offer(line, on_line)) return false;
         counted = from = std::min(end + 1, region.size());
     }
-    m_line += count_line_ends(region.substr(counted));
+    m_line += count_line_ends(region.substr(counted), m_line_end);
     return true;
+}
+
+bool LineFinder::takes_lone_returns(size_t filled) const {
+    // Every line feed met so far ended a line that was counted, so none
+    // counted and none in the buffer means the file has shown none yet.
+    return m_line_end == '\n' && m_line == 0 && !m_long.active &&
+           std::memchr(m_buffer.data(), '\r', filled) != nullptr &&
+           std::memchr(m_buffer.data(), '\n', filled) == nullptr;
 }
 
 size_t LineFinder::fold_long_piece(std::string_view piece) {
@@ -194,6 +202,7 @@ void LineFinder::scan(const UniqueFd& fd, const std::function<bool(const FoundLi
     m_buffer.resize(kHeldLineBytes + kReadBytes);
     m_line = 0;
     m_long = {};
+    m_line_end = '\n';
     size_t filled = 0;
     bool first = true;
     while (true) {
@@ -204,12 +213,17 @@ void LineFinder::scan(const UniqueFd& fd, const std::function<bool(const FoundLi
             if (std::memchr(m_buffer.data() + filled, '\0', std::min<size_t>(got, kBinaryWindow))) return;
         }
         if (got <= 0) {
+            if (takes_lone_returns(filled)) m_line_end = '\r';
             if (filled > 0 || m_long.active) scan_lines(std::string_view(m_buffer.data(), filled), on_line);
             return;
         }
         const size_t fresh_start = filled;
         filled += static_cast<size_t>(got);
-        const void* last = ::memrchr(m_buffer.data() + fresh_start, '\n', static_cast<size_t>(got));
+        const void* last = ::memrchr(m_buffer.data() + fresh_start, m_line_end, static_cast<size_t>(got));
+        if (!last && filled > kHeldLineBytes && takes_lone_returns(filled)) {
+            m_line_end = '\r';
+            last = ::memrchr(m_buffer.data(), '\r', filled);
+        }
         if (last) {
             const size_t complete = static_cast<size_t>(static_cast<const char*>(last) - m_buffer.data()) + 1;
             if (!scan_lines(std::string_view(m_buffer.data(), complete), on_line)) return;

@@ -26,7 +26,9 @@ public:
 
     // Every line of `fd` that is valid UTF-8 and holds the keyword, in order,
     // until the file ends or `on_line` answers false. A file with a NUL among
-    // its first 512 bytes is taken for binary and passed over.
+    // its first 512 bytes is taken for binary and passed over. Lines end as
+    // split_file_lines ends them; a file whose first MiB holds carriage returns
+    // and no line feed is read as ending its lines in carriage returns.
     void scan(const UniqueFd& fd, const std::function<bool(const FoundLine&)>& on_line);
 
 private:
@@ -48,6 +50,8 @@ private:
     // Looks at the start of a line too long to hold and keeps only its end
     // at the buffer's start; the number of bytes kept.
     size_t fold_long_piece(std::string_view piece);
+    // True when the `filled` bytes held, the file's first, end their lines in lone carriage returns.
+    bool takes_lone_returns(size_t filled) const;
 
     std::string m_needle;  // lower-cased
     bool m_needle_ascii = false;
@@ -62,6 +66,7 @@ private:
     std::string m_buffer;
     std::string m_lowered;  // the region being probed, ASCII lower-cased
     uint64_t m_line = 0;  // lines already passed
+    char m_line_end = '\n';
     LongLine m_long;
 };
 

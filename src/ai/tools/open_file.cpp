@@ -6,6 +6,10 @@
 #include "ai/tools/workspace_files.hpp"
 #include "shell/shell.hpp"
 
+#include <fcntl.h>
+
+#include <cerrno>
+
 namespace velsor::ai::tools {
 
 std::string open_file_tool(const nlohmann::json& args, std::string_view cwd,
@@ -14,6 +18,11 @@ std::string open_file_tool(const nlohmann::json& args, std::string_view cwd,
     const std::string path = string_arg_or(args, "path", "");
     auto accepted = accept_workspace_path(path, cwd, MissingFolders::Refuse, false);
     if (!accepted) return accepted.error().outside ? accepted.error().text : "Error: " + accepted.error().text;
+    // Nothing is shown for a name that holds nothing: the window would open an empty tab for it.
+    if (auto there = open_accepted(*accepted, cwd, O_PATH); !there) {
+        if (there.error() == ENOENT) return "Error: File does not exist: " + accepted->path;
+        return "Error: Cannot open file: " + open_error_text(there.error());
+    }
     announce(accepted->path);
     return "Opened file: " + accepted->path;
 }

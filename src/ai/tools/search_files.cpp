@@ -8,9 +8,13 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace velsor::ai::tools {
+namespace {
+constexpr size_t kShownNames = 50;
+}
 
 std::string search_files_tool(const nlohmann::json& args, std::string_view cwd) {
     const std::string dir = string_arg_or(args, "dir", ".");
@@ -21,11 +25,15 @@ std::string search_files_tool(const nlohmann::json& args, std::string_view cwd) 
     if (!folder && folder.error() == ENOENT) return "Error: Directory does not exist";
     if (!folder && met_link(folder.error())) return "Error: " + open_error_text(folder.error());
     if (!folder) return "No matching files found";  // a file, or unreadable: nothing to find
-    auto hits = fs::search_files_at(folder->get(), accepted->path, query);
+    // One more than is shown tells whether the list is whole.
+    auto hits = fs::search_files_at(folder->get(), accepted->path, query, kShownNames + 1);
     if (!hits) return "Error: " + hits.error();
     if (hits->empty()) return "No matching files found";
     std::string out;
-    for (size_t i = 0; i < hits->size(); ++i) out += (i ? "\n" : "") + (*hits)[i].get<std::string>();
+    for (size_t i = 0; i < std::min(hits->size(), kShownNames); ++i) {
+        out += (i ? "\n" : "") + workspace_hit_path(accepted->relative, (*hits)[i].get<std::string>());
+    }
+    if (hits->size() > kShownNames) out += search_cut_notice(kShownNames, "names");
     return out;
 }
 

@@ -36,21 +36,32 @@ ToolOutcome search_knowledge(const nlohmann::json& args, ToolContext& context) {
         if (workspace && fs::path_text(*workspace) != state->root() && !state->build(fs::path_text(*workspace)))
             return "Search index not initialized. Open a directory first.";
     }
-    // More than are shown, as some may have been renamed since they were indexed.
-    auto hits = state->search(query, kHits * 4);
+    // The folder as it is now, with what the assistant itself just wrote; more
+    // hits than are shown, as some may have been renamed since they were indexed.
+    auto hits = state->search_current(query, kHits * 4);
     if (!hits) return "Search index not initialized. Open a directory first.";
     const std::string root = state->root();
     const fs::ToolBoundary boundary = fs::ToolBoundary::current();
     std::erase_if(*hits, [&](const bm25::Bm25SearchResult& hit) { return !current(root, hit.path, boundary); });
     if (hits->size() > kHits) hits->resize(kHits);
-    if (hits->empty()) return "No relevant content found.";
+    const auto coverage = state->coverage();
+    std::string partial;
+    if (coverage && coverage->stopped_at_budget) {
+        partial = fmt::format("\n\n(The index covers {} of the folder's first {} files: it reached its memory budget "
+                              "of {} MiB. Use grep_files for the rest.)",
+                              coverage->indexed_files, coverage->listed_files, coverage->budget_bytes >> 20);
+    } else if (coverage && coverage->walk_stopped_at_limit) {
+        partial = fmt::format("\n\n(The index covers the folder's first {} files only. Use grep_files for the rest.)",
+                              coverage->listed_files);
+    }
+    if (hits->empty()) return "No relevant content found." + partial;
     std::string out;
     for (size_t i = 0; i < hits->size(); ++i) {
         const auto& hit = (*hits)[i];
         out += fmt::format("{}[{}] {}:{}-{}\n{}", i ? "\n\n" : "", i + 1, hit.path, hit.start_line, hit.end_line,
                            hit.content);
     }
-    return out;
+    return out + partial;
 }
 
 }  // namespace

@@ -187,7 +187,7 @@ std::string simple_comparison(const Lines& a, const Lines& b) {
 
 std::string diff_texts(std::string_view old_text, std::string_view new_text, std::string_view label_a,
                        std::string_view label_b, size_t context) {
-    const Lines a = split_lines(old_text), b = split_lines(new_text);
+    const Lines a = split_file_lines(old_text), b = split_file_lines(new_text);
     if (a == b) return "Files are identical.";
     std::string out = fmt::format("--- {}\n+++ {}\n", label_a, label_b);
     if (a.size() <= kTableLineLimit && b.size() <= kTableLineLimit) return out + unified(edit_script(a, b), context);

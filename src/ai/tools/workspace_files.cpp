@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -37,6 +38,11 @@ std::expected<AcceptedPath, PathRefusal> accept_workspace_path(std::string_view 
                                                                MissingFolders missing, bool writing) {
     auto resolved = resolve_workspace_path(path, cwd, missing);
     if (!resolved) return std::unexpected(PathRefusal{true, access_denied(path)});
+    // "notes.md/" names a folder: the file "notes.md" is not what was asked for.
+    if (struct stat st; names_folder(path) && ::stat(resolved->c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+        return std::unexpected(PathRefusal{
+            false, fmt::format("Not a directory: '{}' ends in '/', but {} is a file", path, *resolved), *resolved});
+    }
     const auto workspace = fs::canonicalize(std::string(cwd));
     const std::string workspace_text = workspace ? fs::path_text(*workspace) : "";
     // Judged by every name it goes by: as sent, each link on the way, where it is.

@@ -77,6 +77,13 @@ bool names_link(std::string_view path, std::string_view workspace) {
     return !parts.empty() && is_link(joined(parts, parts.size()));
 }
 
+std::string link_note(std::string_view path, std::string_view workspace) {
+    if (!names_link(path, workspace)) return {};
+    return fmt::format(" ('{}' is a link: its target was written, the link kept)", path);
+}
+
+bool names_folder(std::string_view path) { return path.ends_with('/') || path.ends_with('\\'); }
+
 std::string access_denied(std::string_view path_as_sent) {
     return fmt::format("Access denied: path '{}' is outside the current workspace.", path_as_sent);
 }

@@ -25,8 +25,16 @@ std::optional<std::string> resolve_workspace_path(std::string_view path, std::st
                                                   MissingFolders missing = MissingFolders::Refuse);
 
 // True when the path, joined to the workspace as resolve_workspace_path joins
-// it, ends in a symbolic link: the writing tools never write through one.
+// it, ends in a symbolic link. resolve_workspace_path gives the link's target,
+// which the tools act on once it is accepted.
 bool names_link(std::string_view path, std::string_view workspace);
+
+// What the writing tools add to their answer when `path` is a link: the
+// target was written and the link kept ("" when it is none).
+std::string link_note(std::string_view path, std::string_view workspace);
+
+// True when the path as sent ends in a separator, and so names a folder.
+bool names_folder(std::string_view path);
 
 // The part of an accepted path below the workspace ("" for the workspace itself).
 std::string workspace_relative(std::string_view accepted, std::string_view workspace);

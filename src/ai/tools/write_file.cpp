@@ -8,6 +8,7 @@
 #include "fs/path_guard.hpp"
 #include "util/file_reader.hpp"
 #include "util/file_writer.hpp"
+#include "util/open_beneath.hpp"
 #include "util/os_error.hpp"
 #include "util/secret_signs.hpp"
 
@@ -34,6 +35,27 @@ bool replaces_credential(const AcceptedPath& entry, std::string_view cwd) {
     auto held = read_open_file(old->get(), kOldContentLooked);
     return held && !find_secret_signs(*held).empty();
 }
+
+std::string write_folder(std::string_view path, std::string_view content, const AcceptedPath& accepted,
+                         std::string_view cwd) {
+    if (!content.empty()) {
+        return fmt::format("Failed to write file: '{}' ends in '/', so it names a folder, which holds no content. "
+                           "Nothing was written; give the file's name (e.g. '{}notes.md').",
+                           path, path);
+    }
+    auto workspace = open_accepted(AcceptedPath{accepted.path, ""}, cwd, O_RDONLY | O_DIRECTORY);
+    if (!workspace) return "Failed to create directory: " + open_error_text(workspace.error());
+    if (auto there = open_beneath(workspace->get(), accepted.relative, O_PATH); there) {
+        struct stat st;
+        if (::fstat(there->get(), &st) == 0 && S_ISDIR(st.st_mode)) return "Folder already exists: " + accepted.path;
+        return fmt::format("Failed to create directory: {} is a file, not a folder. Nothing was written.",
+                           accepted.path);
+    }
+    auto made = make_folders_beneath(workspace->get(), accepted.relative);
+    if (!made) return "Failed to create directory: " + open_error_text(made.error());
+    return fmt::format("Folder created: {} ('{}' ends in '/', so it names a folder; no file was written)",
+                       accepted.path, path);
+}
 }  // namespace
 
 std::string write_file_tool(const nlohmann::json& args, std::string_view cwd, const AskUser& ask) {
@@ -48,7 +70,8 @@ std::string write_file_tool(const nlohmann::json& args, std::string_view cwd, co
     // "x/../.env" and "./.bashrc" pass the tests on the text as sent; the place they name does not.
     if (accepted && accepted->refused_write) return fmt::format("Cannot write to sensitive path: {}", path);
     if (!accepted) return "Failed to write file: " + accepted.error().text;
-    if (names_link(path, cwd)) return "Failed to write file: " + io_error_text(ELOOP);
+    // A name ending in "/" is a folder's: made as asked, never a file under the folder's name.
+    if (names_folder(path)) return write_folder(path, content, *accepted, cwd);
     if (replaces_credential(*accepted, cwd)) {
         if (auto refused = refused_credential_read("write_file", accepted->path, ask, CredentialUse::Edit)) {
             return *refused;
@@ -67,7 +90,7 @@ std::string write_file_tool(const nlohmann::json& args, std::string_view cwd, co
     if (auto written = write_file_atomically_at(folder->get(), name, content); !written) {
         return "Failed to write file: " + open_error_text(written.error().error_number);
     }
-    return fmt::format("File written: {} ({} bytes)", accepted->path, content.size());
+    return fmt::format("File written: {} ({} bytes){}", accepted->path, content.size(), link_note(path, cwd));
 }
 
 std::shared_ptr<Tool> make_write_file_tool() {

@@ -32,7 +32,11 @@ struct Hop {
     const StreamHandlers* handlers = nullptr;
     CURL* curl = nullptr;
     Clock::time_point started;
-    std::optional<Clock::time_point> last_byte;  // set at the first byte of the head
+    // Set at the first byte of the answer's head: an interim (1xx) head is no
+    // answer, so a service sending one every second cannot hold a request past
+    // its first-byte bound.
+    std::optional<Clock::time_point> last_byte;
+    bool interim = false;  // the head being read is a 1xx one
     ResponseHead head;
     bool head_done = false;  // the final answer's head was handed over
     bool redirect = false;   // this answer is a redirect to follow; its body is dropped
@@ -44,11 +48,15 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     auto& hop = *static_cast<Hop*>(user);
     size_t n = size * count;
     std::string_view line(data, n);
-    hop.last_byte = Clock::now();
     if (line.starts_with("HTTP/")) {  // a new answer begins (after 1xx, or a fresh hop)
+        // "HTTP/1.1 102 Processing": the code's first digit follows the first blank.
+        const size_t blank = line.find(' ');
+        hop.interim = blank != std::string_view::npos && blank + 1 < line.size() && line[blank + 1] == '1';
+        if (!hop.interim) hop.last_byte = Clock::now();
         hop.head.headers.clear();
         return n;
     }
+    if (!hop.interim) hop.last_byte = Clock::now();
     if (line == "\r\n" || line == "\n") {
         long status = 0;
         lib().easy_getinfo(hop.curl, CURLINFO_RESPONSE_CODE, &status);

@@ -11,6 +11,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -112,6 +113,10 @@ TEST(ChatServe, AReplyThatIsNotAWholeAnswerEndsWithANotice) {
     auto chunk = [](json delta, json finish) {
         return sse({{"choices", {{{"delta", std::move(delta)}, {"finish_reason", std::move(finish)}}}}});
     };
+    auto with_cr = [](std::string text) {
+        std::replace(text.begin(), text.end(), '\n', '\r');
+        return text;
+    };
     struct Case {
         const char* name;
         json reply;
@@ -132,6 +137,10 @@ TEST(ChatServe, AReplyThatIsNotAWholeAnswerEndsWithANotice) {
          {"delta:The first half", "notice:token_limit", "done:The first half"}},
         {"whole answer", {{"status", 200}, {"body", chunk({{"content", "All of it"}}, "stop")}},
          {"delta:All of it", "done:All of it"}},
+        // The event-stream format ends a line at CR, LF or CRLF.
+        {"lines ended by CR alone",
+         {{"status", 200}, {"body", with_cr(chunk({{"content", "Old "}}, nullptr) + chunk({{"content", "Mac"}}, "stop"))}},
+         {"delta:Old ", "delta:Mac", "done:Old Mac"}},
     };
     ChatFake fake;
     ASSERT_TRUE(fake.started());

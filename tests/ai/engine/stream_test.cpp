@@ -40,11 +40,14 @@ const std::string kStream =
     "data:  {\"choices\":[{\"delta\":{\"content\":\"two blanks\"}}]}\n"
     "data: {\"choices\":[{\"delta\":{\"content\":\" 🎉 after done\"}}]}\n"
     "data: {\"choices\":[{\"delta\":{\"content\":\"\"}}]}\n"
+    "data: {\"choices\":[{\"delta\":{\"content\":\"CR ended\"}}]}\r\r"
+    "data: {\"choices\":[{\"delta\":{\"content\":\"CR again\"}}]}\r"
     "data: not json\n"
     "data: {\"choices\":[{\"delta\":{\"content\":\"lost: no line feed\"}}]}";
 
 TEST(SseLineReader, GivesTheSameDeltasWhereverTheBytesAreSplit) {
-    const std::vector<std::string> expected = {"你好", "bad \xEF\xBF\xBD", "no blank", "two blanks", " 🎉 after done", ""};
+    const std::vector<std::string> expected = {"你好", "bad \xEF\xBF\xBD", "no blank", "two blanks", " 🎉 after done", "",
+                                               "CR ended", "CR again"};
     EXPECT_EQ(read_stream({kStream}).deltas, expected);
     for (size_t cut = 1; cut < kStream.size(); ++cut) {
         auto split = read_stream({kStream.substr(0, cut), kStream.substr(cut)});

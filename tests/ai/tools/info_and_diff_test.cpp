@@ -53,6 +53,12 @@ TEST(FileInfo, ReportsFilesAndFolders) {
     EXPECT_EQ(file_info_tool(json{{"path", "sub"}}, w.cwd()),
               fmt::format("Path: {}\nType: Directory\nChildren: 2\nModified: 2024-05-01 13:45:09 UTC", w.at("sub")));
     EXPECT_NE(file_info_tool(json{{"path", "empty.txt"}}, w.cwd()).find("\nLines: 0\n"), std::string::npos);
+    // Lines as edit_file numbers them: a file of CR line ends has one per CR, a lone CR elsewhere ends none.
+    for (const auto& [text, lines] : {std::pair{"# T\r\rpara\r", "3"}, {"a\rb", "2"}, {"a\rb\nc\r", "2"}}) {
+        w.put("cr.txt", text);
+        EXPECT_NE(file_info_tool(json{{"path", "cr.txt"}}, w.cwd()).find(std::string("\nLines: ") + lines + "\n"),
+                  std::string::npos) << text;
+    }
     EXPECT_EQ(file_info_tool(json{{"path", "latin1.txt"}}, w.cwd()).find("Lines"), std::string::npos);
     EXPECT_EQ(file_info_tool(json{{"path", "logo.bmp"}}, w.cwd()).find("Lines"), std::string::npos);
     EXPECT_TRUE(file_info_tool(json{{"path", "nope.md"}}, w.cwd()).starts_with("Failed to read metadata: No such file"));

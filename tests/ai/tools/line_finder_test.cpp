@@ -28,13 +28,15 @@ std::vector<Hit> expected_hits(const std::string& text, const std::string& patte
     std::vector<Hit> hits;
     if (text.substr(0, 512).find('\0') != std::string::npos) return hits;
     const std::string needle = unicode_lower(pattern);
+    // A file without line feeds ends its lines in carriage returns.
+    const bool cr_ended = text.find('\n') == std::string::npos;
     uint64_t number = 0;
     for (size_t at = 0; at < text.size();) {
-        size_t end = text.find('\n', at);
+        size_t end = text.find(cr_ended ? '\r' : '\n', at);
         const bool ended = end != std::string::npos;
         if (!ended) end = text.size();
         std::string line = text.substr(at, end - at);
-        if (ended && !line.empty() && line.back() == '\r') line.pop_back();
+        if (ended && !cr_ended && !line.empty() && line.back() == '\r') line.pop_back();
         ++number;
         if (utf8::is_valid(line) && unicode_lower(line).find(needle) != std::string::npos) {
             const size_t head = utf8::floor_char_boundary(line, head_bytes);
@@ -82,7 +84,10 @@ TEST(LineFinder, FindsWhatTheWholeLineRuleFinds) {
     const Case cases[] = {
         {"ASCII in any case, numbered across blocks", filler + "A NeEdLe here\r\n" + filler + "needle\n", "needle"},
         {"the last line has no line end", filler + "last needle", "NEEDLE"},
-        {"a CR kept when no line end follows", "needle\r", "needle\r"},
+        {"a CR kept when no line feed follows", "needle\r x\n", "needle\r"},
+        {"a file of CR line ends only", "# Title\r\rfirst needle\r\rsecond NEEDLE\r", "needle"},
+        {"CR line ends, the last line open", "a\rb\rneedle", "needle"},
+        {"CR line ends past the held piece", repeat("plain words of a line\r", 100'000) + "the needle\rafter\r", "needle"},
         {"a dotted capital I lower-cases to an i and a dot", filler + "TAX\xC4\xB0 rank\n", "taxi"},
         {"the Kelvin sign lower-cases to k", "\xE2\x84\xAA" "ilo\n", "kilo"},
         {"a Chinese keyword", filler + "这是一个文档搜索的例子\n", "文档搜索"},

@@ -150,6 +150,7 @@ TEST(GrepFiles, SkipsBinaryFilesCutsLongLinesAndStopsAtLimits) {
     EXPECT_EQ(out.find("bad.txt:1"), std::string::npos);
     EXPECT_NE(out.find(deep + "/in.txt:1: needle"), std::string::npos);
     EXPECT_EQ(out.find("out.txt"), std::string::npos);
+    EXPECT_TRUE(out.ends_with("\n(folders more than 8 levels down were not searched)")) << out;
     EXPECT_EQ(out.find("bin.dat"), std::string::npos);
 
     Workspace many;
@@ -157,8 +158,11 @@ TEST(GrepFiles, SkipsBinaryFilesCutsLongLinesAndStopsAtLimits) {
     for (int i = 0; i < 60; ++i) lines += "hit\n";
     many.put("a.txt", lines);
     const std::string capped = grep_files_tool(json{{"pattern", "hit"}}, many.cwd());
-    EXPECT_EQ(std::count(capped.begin(), capped.end(), '\n'), 49);
-    EXPECT_TRUE(capped.ends_with("a.txt:50: hit"));
+    EXPECT_EQ(std::count(capped.begin(), capped.end(), '\n'), 50);
+    EXPECT_TRUE(capped.ends_with("a.txt:50: hit\n(first 50 matches; more exist — narrow the search)")) << capped;
+    // Exactly as many as are shown is the whole list, and said as such.
+    many.put("a.txt", lines.substr(0, 50 * 4));
+    EXPECT_TRUE(grep_files_tool(json{{"pattern", "hit"}}, many.cwd()).ends_with("a.txt:50: hit"));
     EXPECT_EQ(grep_files_tool(json{{"pattern", " "}}, many.cwd()), "No matching content found");
 }
 

@@ -57,7 +57,7 @@ TEST(WriteFile, WritesIntoNewFoldersAndReplacesKeepingPermissionBits) {
     EXPECT_TRUE(no.asked.empty());
 }
 
-TEST(WriteFile, NeverWritesThroughALinkOrIntoAFolder) {
+TEST(WriteFile, WritesALinksTargetInsideButNeverCreatesOneAndNeverIntoAFolder) {
     Workspace w;
     w.put("real.md", "mine");
     std::filesystem::create_symlink(w.at("real.md"), w.at("alias.md"));
@@ -65,11 +65,12 @@ TEST(WriteFile, NeverWritesThroughALinkOrIntoAFolder) {
     w.put("notes.txt", "");
     w.put("folder/x", "");
     EXPECT_EQ(write_file_tool(json{{"path", "alias.md"}, {"content", "x"}}, w.cwd()),
-              "Failed to write file: Too many levels of symbolic links (os error 40)");
+              "File written: " + w.at("real.md") + " (1 bytes) ('alias.md' is a link: its target was written, the link kept)");
+    EXPECT_EQ(w.get("real.md"), "x");
+    EXPECT_TRUE(std::filesystem::is_symlink(w.at("alias.md")));
     EXPECT_EQ(write_file_tool(json{{"path", "dangling.md"}, {"content", "x"}}, w.cwd()),
               "Access denied: path 'dangling.md' is outside the current workspace.");
     EXPECT_FALSE(std::filesystem::exists(w.at("gone.md")));
-    EXPECT_EQ(w.get("real.md"), "mine");
     EXPECT_TRUE(write_file_tool(json{{"path", "folder"}}, w.cwd()).starts_with("Failed to write file: "));
     EXPECT_TRUE(write_file_tool(json{{"path", "notes.txt/extra.md"}}, w.cwd())
                     .starts_with("Failed to create directory: "));
@@ -100,6 +101,12 @@ TEST(EditFile, AppliesBatchesFromTheHighestLineDown) {
          "x\r\ny\r\nb\r\nc\r\ni\r\nd", "(4 -> 6 lines)\nReplaced lines 1-1 (1 lines -> 2 lines)\nInserted 1 lines before line 4"},
         {"a lone CR stays inside its line", "a\rb\nc\r\n", R"([{"action":"delete","line_start":2,"line_end":2}])",
          "a\rb\n", "(2 -> 1 lines)\nDeleted lines 2-2 (1 lines)"},
+        {"a file of CR line ends only: its lines, written back with CRs", "# Title\r\rfirst para\r\rsecond para\r",
+         R"([{"action":"replace","line_start":1,"line_end":1,"content":"# Title"},{"action":"replace","line_start":3,"line_end":3,"content":"new\npara"}])",
+         "# Title\r\rnew\rpara\r\rsecond para\r",
+         "(5 -> 6 lines)\nReplaced lines 1-1 (1 lines -> 1 lines)\nReplaced lines 3-3 (1 lines -> 2 lines)"},
+        {"CR line ends, the last line open, an append", "a\rb", R"([{"action":"insert","line_start":3,"content":"c"}])",
+         "a\rb\rc", "(2 -> 3 lines)\nInserted 1 lines before line 3"},
         {"deleting every line leaves an empty file", "a\nb\n", R"([{"action":"delete","line_start":1,"line_end":2}])",
          "", "(2 -> 0 lines)\nDeleted lines 1-2 (2 lines)"},
         {"empty file takes an insert at 1", "", R"([{"action":"insert","line_start":1,"content":"a\n\nb"}])",
@@ -177,7 +184,7 @@ TEST(EditFile, RefusesOverlappingEditsBeforeWriting) {
     }
 }
 
-TEST(EditFile, RefusesSecretsLinksAndTextThatIsNotUtf8) {
+TEST(EditFile, RefusesSecretsAndTextThatIsNotUtf8AndEditsALinksTargetInside) {
     Workspace w;
     w.put(".gitignore", "a\n");
     w.put("latin1.txt", "caf\xe9\n");
@@ -195,8 +202,10 @@ TEST(EditFile, RefusesSecretsLinksAndTextThatIsNotUtf8) {
               "Failed to read file: stream did not contain valid UTF-8");
     EXPECT_EQ(w.get("latin1.txt"), "caf\xe9\n");
     EXPECT_EQ(edit_file_tool(json{{"path", "alias.txt"}, {"edits", one_delete}}, w.cwd()),
-              "Failed to read file: Too many levels of symbolic links (os error 40)");
-    EXPECT_EQ(w.get("real.txt"), "a\n");
+              "File edited: " + w.at("real.txt") +
+                  " (1 -> 0 lines) ('alias.txt' is a link: its target was written, the link kept)\nDeleted lines 1-1 (1 lines)");
+    EXPECT_EQ(w.get("real.txt"), "");
+    EXPECT_TRUE(std::filesystem::is_symlink(w.at("alias.txt")));
     EXPECT_TRUE(edit_file_tool(json{{"edits", one_delete}}, w.cwd()).starts_with("Failed to read file: Is a directory"));
 }
 

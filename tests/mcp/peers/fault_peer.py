@@ -2,7 +2,8 @@
 """A small MCP server for tests that misbehaves on request.
 
 FAULT selects the misbehaviour: "" (none), exit-on-init, exit-on-list,
-bad-utf8, init-error, bad-tool, deaf (never reads stdin), chatty (sends a
+bad-utf8, init-error, bad-tool, tools-not-array (tools/list answers
+{"tools": {...}}), deaf (never reads stdin), chatty (sends a
 notification and a ping before each reply, and stops when the ping is not
 answered with an empty result before the next request), deep (sends messages
 of its own nested 100,000 deep, and one with a NUL inside, before each reply).
@@ -103,6 +104,8 @@ for line in sys.stdin:
             page = {"tools": listed[start:start + size]}
             if start + size < len(listed):
                 page["nextCursor"] = str(start + size)
+        elif fault == "tools-not-array":
+            page = {"tools": {"echo": {"description": "an object, not a list"}}}
         else:
             page = {"tools": listed}
         send({"jsonrpc": "2.0", "id": rid, "result": page})

@@ -105,6 +105,36 @@ TEST_F(Http, AnAnswerSplitInsideItsHeadIsReadWhole) {
     EXPECT_EQ(got->body, "hello");
 }
 
+// An interim "102 Processing" head every 200 ms, `count` times, then `rest` (raw).
+json interim_heads(int count, const std::string& rest) {
+    json pieces = json::array();
+    for (int i = 0; i < count; ++i) pieces.push_back({{"data", "HTTP/1.1 102 Processing\r\n\r\n"}, {"delay_ms", 200}});
+    if (!rest.empty()) pieces.push_back({{"data", rest}, {"delay_ms", 200}});
+    return {{"head", ""}, {"pieces", pieces}, {"end", "hang"}};
+}
+
+// Interim heads are no answer: they neither meet the first-byte bound nor
+// hold the request past it; the answer after them is read as usual.
+TEST_F(Http, InterimHeadsDoNotHoldARequestPastItsFirstByteBound) {
+    fake.script(interim_heads(40, ""));
+    Request endless = get("/");
+    endless.limits = {.first_byte = 1500ms, .idle = 60s};
+    auto started = Clock::now();
+    auto refused = fetch(endless);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, ErrorKind::Timeout);
+    EXPECT_EQ(refused.error().message, "No response within 1500 ms");
+    EXPECT_LT(Clock::now() - started, 5s);
+
+    fake.script(interim_heads(3, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"));
+    Request answered = get("/");
+    answered.limits = {.first_byte = 3s, .idle = 60s};
+    auto got = fetch(answered);
+    ASSERT_TRUE(got) << got.error().message;
+    EXPECT_EQ(got->head.status, 200);
+    EXPECT_EQ(got->body, "ok");
+}
+
 struct BoundCase {
     const char* name;
     json reply;

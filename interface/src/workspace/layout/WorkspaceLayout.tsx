@@ -118,7 +118,7 @@ export function WorkspaceLayout({ session, themeId, setThemeId, toasts, showToas
   const findBarShown = useRef(false);
   if (findBarVisible) findBarShown.current = true;
   const [settingsVisible, setSettingsVisible] = useState(false);
-  const mcpSettings = useMcpSettings(settingsVisible, (key, severity) => showToast(t(key), severity));
+  const mcpSettings = useMcpSettings(settingsVisible, (key, severity, values) => showToast(t(key, values), severity));
   const [aboutVisible, setAboutVisible] = useState(false);
   const [gitPanelVisible, setGitPanelVisible] = useState(false);
   const [aiPanelVisible, setAiPanelVisible] = useState(false);

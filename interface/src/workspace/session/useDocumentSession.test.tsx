@@ -358,6 +358,17 @@ describe('document session', () => {
     expect(await run(() => flushing)).toBe(false);
   });
 
+  it('tells the user when the folder\'s search index stopped at its memory limit, and says nothing when it is whole', async () => {
+    const before = toasts.length;
+    await run(() => session.openFolder('/w'));
+    await settle();
+    expect(toasts.length).toBe(before);
+    fs.bm25Init.mockResolvedValueOnce({ indexedFiles: 269, listedFiles: 2000, budgetMiB: 1024 } as never);
+    await run(() => session.openFolder('/w'));
+    await settle();
+    expect(toasts.slice(before)).toEqual(['toast.indexStopped']);
+  });
+
   it('keeps the open document when it is renamed, and the pending save follows it', async () => {
     fs.state.files.set('/w/draft.md', 'draft');
     await run(() => session.openFolder('/w'));

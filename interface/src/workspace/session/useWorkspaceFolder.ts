@@ -54,7 +54,17 @@ export function useWorkspaceFolder(store: SessionStore, document: OpenDocument, 
     (dir: string) => {
       update({ workspace: dir });
       options.current.onFolderOpened?.();
-      bm25Init(dir).catch((error) => console.error('BM25 init failed:', error));
+      bm25Init(dir)
+        .then((stopped) => {
+          if (!stopped) return;
+          const { t, showToast } = options.current;
+          showToast(
+            t('toast.indexStopped', { current: stopped.indexedFiles, total: stopped.listedFiles, size: stopped.budgetMiB }),
+            'warning',
+            10_000,
+          );
+        })
+        .catch((error) => console.error('BM25 init failed:', error));
       preloadPythonEnv().catch((error) => console.warn('Python preload failed:', error));
     },
     [options, update],
