@@ -150,16 +150,15 @@ test('a long document with raw HTML left open at its piece borders shows every p
 
   await splitView();
   await driver.click(await driver.find('.cm-content'));
-  // A paragraph and a comment never closed at the start, which hides the rest; undone, all of it shows again.
+  // A paragraph and a comment never closed at the start: the comment shows as text and hides nothing after it.
   windowKeys('ctrl+Home');
   windowType('Written before the comment.');
   windowKeys('Return', 'Return');
   windowType('<!-- never closed');
   windowKeys('Return', 'Return');
-  // The preview follows a large document once typing pauses: it shows the
-  // comment once it no longer shows the paragraphs below it.
-  await driver.waitFor('const article = document.querySelector(".md-body[data-rendered=complete]"); return article?.textContent.includes("Written before the comment.") && !/Paragraph \\d+ of/.test(article.textContent)', 60000);
-  assert.deepEqual(await shownParagraphs(), [], 'the split view after the edit');
+  // The preview follows a large document once typing pauses.
+  await driver.waitFor('const article = document.querySelector(".md-body[data-rendered=complete]"); return article?.textContent.includes("Written before the comment.") && article.textContent.includes("<!-- never closed")', 60000);
+  assertEveryParagraph(await shownParagraphs(), 'the split view after the edit');
   for (let i = 0; i < 20; i++) windowKeys('ctrl+z');
   // The first words typed are undone last.
   await driver.waitFor('return document.querySelector(".md-body[data-rendered=complete]") && !document.querySelector(".md-body").textContent.includes("Written")', 60000);
