@@ -18,6 +18,14 @@ const CORPUS: [string, string][] = [
 ];
 
 let article: HTMLElement;
+
+/** The article's blocks as the whole-text rendering would give them: the groups they are kept in left out. */
+function shownHtml(article: HTMLElement): string {
+  return Array.from(article.children, (group) => {
+    expect(group.hasAttribute('data-blocks')).toBe(true);
+    return group.innerHTML;
+  }).join('');
+}
 let renderer: ArticleRenderer;
 
 function start(options: ConstructorParameters<typeof ArticleRenderer>[1] = {}) {
@@ -40,7 +48,7 @@ describe('the article rendered in blocks', () => {
     renderer.update(text, '');
     const whole = document.createElement('article');
     whole.innerHTML = renderMarkdown(text);
-    expect(article.innerHTML).toBe(whole.innerHTML);
+    expect(shownHtml(article)).toBe(whole.innerHTML);
     expect(article.dataset.rendered).toBe('complete');
   });
 
@@ -48,9 +56,9 @@ describe('the article rendered in blocks', () => {
     start();
     const blocks = ['# Title', 'first paragraph', 'second paragraph', 'third paragraph'];
     renderer.update(blocks.join('\n\n'), '');
-    const [h1, p1, p2, p3] = Array.from(article.children);
+    const [h1, p1, p2, p3] = Array.from(article.querySelectorAll(':scope > [data-blocks] > *'));
     renderer.update(['# Title', 'first paragraph', 'second, edited', 'third paragraph'].join('\n\n'), '');
-    const after = Array.from(article.children);
+    const after = Array.from(article.querySelectorAll(':scope > [data-blocks] > *'));
     expect(after[0]).toBe(h1);
     expect(after[1]).toBe(p1);
     expect(after[2]).not.toBe(p2);
@@ -81,7 +89,7 @@ describe('the article rendered in blocks', () => {
     await vi.waitFor(() => expect(article.querySelectorAll('pre.hljs .hljs-number')).toHaveLength(2));
     // Only the code blocks were rendered again; the paragraphs between them stayed.
     expect(Array.from(article.querySelectorAll('p'))).toEqual(paragraphs);
-    expect(Array.from(article.children, (child) => child.tagName)).toEqual(['P', 'PRE', 'P', 'PRE', 'P']);
+    expect(Array.from(article.querySelectorAll(':scope > [data-blocks] > *'), (child) => child.tagName)).toEqual(['P', 'PRE', 'P', 'PRE', 'P']);
   });
 
   it('keeps what it rendered across articles sharing a cache', () => {
@@ -120,7 +128,7 @@ describe('the first screen', () => {
     vi.useFakeTimers();
     start();
     // Past the first chunk the article counts as filling the screen.
-    vi.spyOn(article, 'getBoundingClientRect').mockImplementation(() => ({ bottom: article.children.length > 0 ? 10_000 : 0 }) as DOMRect);
+    vi.spyOn(article, 'getBoundingClientRect').mockImplementation(() => ({ bottom: article.querySelectorAll(':scope > [data-blocks] > *').length > 0 ? 10_000 : 0 }) as DOMRect);
     const text = Array.from({ length: 200 }, (_, i) => `paragraph ${i} ${'word '.repeat(20)}`).join('\n\n');
     let completed = 0;
     renderer = new ArticleRenderer(article, { onComplete: () => completed++ });
@@ -143,7 +151,7 @@ describe('the first screen', () => {
   it('shows a long new document from a parse of its start, then ends as the whole-text rendering', () => {
     vi.useFakeTimers();
     start();
-    vi.spyOn(article, 'getBoundingClientRect').mockImplementation(() => ({ bottom: article.children.length > 0 ? 10_000 : 0 }) as DOMRect);
+    vi.spyOn(article, 'getBoundingClientRect').mockImplementation(() => ({ bottom: article.querySelectorAll(':scope > [data-blocks] > *').length > 0 ? 10_000 : 0 }) as DOMRect);
     // A list that runs across the cut, and a reference defined only at the end.
     const filler = Array.from({ length: 900 }, (_, i) => `- item ${i} [ref] ${'word '.repeat(12)}`).join('\n\n');
     const text = `# First heading\n\n${filler}\n\n## Last heading\n\n[ref]: https://example.com/r\n`;
@@ -157,7 +165,7 @@ describe('the first screen', () => {
     expect(completed).toBe(1);
     const whole = document.createElement('article');
     whole.innerHTML = renderMarkdown(text);
-    expect(article.innerHTML).toBe(whole.innerHTML);
+    expect(shownHtml(article)).toBe(whole.innerHTML);
   });
 });
 
@@ -165,7 +173,7 @@ describe('a document whose rest is still arriving', () => {
   it('shows the first screen of its start without the block the cut may have split, then the whole as the whole-text rendering, keeping what it showed', () => {
     vi.useFakeTimers();
     start();
-    vi.spyOn(article, 'getBoundingClientRect').mockImplementation(() => ({ bottom: article.children.length > 3 ? 10_000 : 0 }) as DOMRect);
+    vi.spyOn(article, 'getBoundingClientRect').mockImplementation(() => ({ bottom: article.querySelectorAll(':scope > [data-blocks] > *').length > 3 ? 10_000 : 0 }) as DOMRect);
     const filler = Array.from({ length: 900 }, (_, i) => `paragraph ${i} ${'word '.repeat(12)}`).join('\n\n');
     const text = `# First heading\n\nintro\n\n${filler}\n\n\`\`\`\nfence\n\nacross the cut\n\`\`\`\n\nend\n`;
     // Cut inside the fence, and inside the first piece the parser takes.
@@ -192,7 +200,7 @@ describe('a document whose rest is still arriving', () => {
     expect(completed).toBe(1);
     const whole = document.createElement('article');
     whole.innerHTML = renderMarkdown(text);
-    expect(article.innerHTML).toBe(whole.innerHTML);
+    expect(shownHtml(article)).toBe(whole.innerHTML);
   });
 });
 

@@ -2,6 +2,14 @@
 // the page paints, the rest follows in slices of about 30 ms so the window
 // stays responsive, and an edit inserts only the blocks that changed. Blocks
 // already rendered are kept by their source and reused.
+//
+// The blocks go into groups of a few screens each, and the engine lays out
+// and paints only the groups near the view (content-visibility in index.css);
+// the others keep an estimated height, or the one they last had. So filling a
+// long article costs about what it holds near the view, while every block
+// stays in the page for find, links to headings and scrolling anywhere.
+// (Kept out of layout one by one, tens of thousands of blocks cost the
+// engine more per frame than laying them all out.)
 import { PARSE_PIECE_CHARS, PieceParser, parseBlocks, parseText, referencesOf, renderBlock, reparseEdit, sanitizeBatch, type MarkdownBlock, type ParsedText } from './blocks';
 import { resolveDocumentPictures } from './documentAddresses';
 import { languagesRegistered, onLanguagesLoaded, loadLanguages } from './highlight';
@@ -17,6 +25,47 @@ const FIRST_BATCH_CHARS = 6000;
  * a megabyte takes a few hundred milliseconds before anything could show.)
  */
 export const HEAD_PARSE_CHARS = 2 * PARSE_PIECE_CHARS;
+
+/** Source characters a group holds before the next one may start: a few screens. */
+const GROUP_CHARS = 24 * 1024;
+export const GROUP_ATTRIBUTE = 'data-blocks';
+export const GROUP_HEIGHT = '--blocks-height';
+/**
+ * A group starts only before a block whose first element has no top margin
+ * in the article's styles: a group's margins never collapse with those of
+ * its neighbours, and these blocks' spacing stays what it would be anyway.
+ */
+const GROUP_STARTS = new Set(['P', 'UL', 'OL', 'TABLE', 'BLOCKQUOTE', 'PRE', 'DIV']);
+const LINE_PX = 26;
+const CHARS_PER_LINE = 90;
+const BLOCK_GAP_PX = 16;
+
+/** A block's height before it is laid out, from its source: its lines, a long one taking several. */
+export function estimatedHeight(block: MarkdownBlock): number {
+  let first = Infinity;
+  let last = 0;
+  for (const token of block.tokens) {
+    if (!token.map) continue;
+    first = Math.min(first, token.map[0]);
+    last = Math.max(last, token.map[1]);
+  }
+  const lines = Math.max(1, last - first, Math.ceil(block.size / CHARS_PER_LINE));
+  return Math.round(lines * LINE_PX + BLOCK_GAP_PX);
+}
+
+interface BatchItem {
+  index: number;
+  /** The node the block goes before; null: at the article's end. */
+  anchor: Node | null;
+  html?: string;
+}
+
+/** The last group of the article, which blocks added at the end go into while it has room. */
+interface OpenGroup {
+  element: HTMLElement;
+  chars: number;
+  height: number;
+}
 
 interface ShownBlock {
   key: string;
@@ -66,6 +115,7 @@ export class ArticleRenderer {
   private readonly headChars: number;
   /** Removes the probe asking for a long document's faces (see facesProbe.ts), while it is there. */
   private removeProbe: (() => void) | null = null;
+  private openGroup: OpenGroup | null = null;
 
   constructor(
     private readonly article: HTMLElement,
@@ -96,6 +146,7 @@ export class ArticleRenderer {
     }
     if (documentPath !== this.documentPath) {
       this.article.replaceChildren();
+      this.openGroup = null;
       this.shown = [];
       this.endProbe();
     }
@@ -220,14 +271,24 @@ export class ArticleRenderer {
       return taken.block;
     });
     const kept = new Set(next);
-    for (const old of this.shown) if (!kept.has(old) && old.nodes) for (const node of old.nodes) node.parentNode?.removeChild(node);
+    const emptied = new Set<ParentNode>();
+    for (const old of this.shown) {
+      if (kept.has(old) || !old.nodes) continue;
+      for (const node of old.nodes) {
+        const parent = node.parentNode;
+        if (!parent) continue;
+        parent.removeChild(node);
+        if (!parent.firstChild) emptied.add(parent);
+      }
+    }
+    for (const group of emptied) if (group !== this.article) (group as Element).remove();
 
     // Each missing block goes in before the next block that stays.
-    const pending: { index: number; anchor: Node | null }[] = [];
+    const pending: BatchItem[] = [];
     let anchor: Node | null = null;
     for (let index = next.length - 1; index >= 0; index--) {
       const nodes = next[index].nodes;
-      if (nodes) anchor = nodes.find((node) => node.parentNode === this.article) ?? anchor;
+      if (nodes) anchor = nodes.find((node) => node.parentNode !== null) ?? anchor;
       else pending.push({ index, anchor });
     }
     pending.reverse();
@@ -245,16 +306,16 @@ export class ArticleRenderer {
     let done = 0;
     /** Renders blocks until the batch holds `sourceChars` of text or the time is up, and inserts them with one sanitising. */
     const insertBatch = (sourceChars: number, until: number) => {
-      const batch: { index: number; anchor: Node | null; html?: string }[] = [];
+      const batch: BatchItem[] = [];
       let chars = 0;
       do {
-        const item: { index: number; anchor: Node | null; html?: string } = pending[done++];
+        const item = pending[done++];
         const key = keys[item.index];
         if (!this.store.blocks.has(key)) item.html = renderBlock(blocks[item.index], env, references);
         chars += blocks[item.index].size;
         batch.push(item);
       } while (done < pending.length && chars < sourceChars && performance.now() < until);
-      this.insert(batch, keys);
+      this.insert(batch, keys, blocks);
     };
     // The first screen before the page paints; small edits end here too.
     do insertBatch(FIRST_BATCH_CHARS, Infinity);
@@ -309,26 +370,57 @@ export class ArticleRenderer {
     return bottom > viewport;
   }
 
-  private insert(batch: { index: number; anchor: Node | null; html?: string }[], keys: string[]): void {
+  private insert(batch: BatchItem[], keys: string[], blocks: MarkdownBlock[]): void {
     const rendered = batch.filter((item) => item.html !== undefined);
     if (rendered.length > 0) {
       const parts = sanitizeBatch(rendered.map((item) => item.html!));
       rendered.forEach((item, at) => this.store.blocks.set(keys[item.index], resolveDocumentPictures(parts[at], this.documentPath)));
     }
-    // Consecutive blocks before the same anchor go in together.
-    let fragment = this.article.ownerDocument.createDocumentFragment();
+    const doc = this.article.ownerDocument;
+    // Consecutive blocks before the same anchor go in together; so do those
+    // of one group at the end.
+    let fragment = doc.createDocumentFragment();
+    const flush = (anchor: Node | null) => {
+      if (!fragment.firstChild) return;
+      if (anchor) anchor.parentNode!.insertBefore(fragment, anchor);
+      else this.openGroup!.element.appendChild(fragment);
+      fragment = doc.createDocumentFragment();
+    };
     batch.forEach((item, at) => {
       // A block's nodes are reused while they are out of the page; a second
       // block of the same source gets a copy.
       let nodes = this.store.blocks.get(keys[item.index])!;
       if (nodes.some((node) => node.isConnected || node.parentNode === fragment)) nodes = nodes.map((node) => node.cloneNode(true));
-      for (const node of nodes) fragment.appendChild(node);
       this.shown[item.index] = { key: keys[item.index], nodes };
-      if (at === batch.length - 1 || batch[at + 1].anchor !== item.anchor) {
-        this.article.insertBefore(fragment, item.anchor);
-        fragment = this.article.ownerDocument.createDocumentFragment();
+      if (item.anchor === null) {
+        const block = blocks[item.index];
+        const group = this.groupAtEnd(nodes, block.size);
+        if (group !== this.openGroup) {
+          flush(null);
+          this.openGroup = group;
+        }
+        group.chars += block.size;
+        group.height += estimatedHeight(block);
       }
+      for (const node of nodes) fragment.appendChild(node);
+      if (at === batch.length - 1 || batch[at + 1].anchor !== item.anchor) flush(item.anchor);
     });
+    if (this.openGroup) this.openGroup.element.style.setProperty(GROUP_HEIGHT, `${this.openGroup.height}px`);
+  }
+
+  /** The group that a block added at the article's end goes into: the last one, or a new one when that is full. */
+  private groupAtEnd(nodes: Node[], size: number): OpenGroup {
+    const open = this.openGroup;
+    const last = this.article.lastElementChild;
+    if (open && open.element === last) {
+      const first = nodes.find((node): node is Element => node.nodeType === Node.ELEMENT_NODE);
+      if (open.chars + size <= GROUP_CHARS || !first || !GROUP_STARTS.has(first.tagName)) return open;
+      open.element.style.setProperty(GROUP_HEIGHT, `${open.height}px`);
+    }
+    const element = this.article.ownerDocument.createElement('div');
+    element.setAttribute(GROUP_ATTRIBUTE, '');
+    this.article.appendChild(element);
+    return { element, chars: 0, height: 0 };
   }
 
   // Keeps what the text shows now, and a document's worth of what it showed
