@@ -90,7 +90,6 @@ async function measure(binaryPath, file, text, selector, split) {
     await driver.script(fillProbe(file, selector));
     await driver.click(await driver.find(row));
     const fill = await driver.waitFor('return window.__fill', 300000);
-    if (process.env.SLOW) { await new Promise((r) => setTimeout(r, 3000)); const slow = await driver.script('return [window.__slow, window.__fill.gaps.map((g,i)=>[i,Math.round(g)]).filter(([i,g])=>g>150), window.__fill.clicked]'); console.log(JSON.stringify(slow)); }
     const figures = {
       first: fill.first - fill.clicked,
       whole: fill.whole - fill.clicked,

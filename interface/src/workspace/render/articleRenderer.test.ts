@@ -1,5 +1,5 @@
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
-import { ArticleRenderer, BlockCache, HEAD_PARSE_CHARS } from './articleRenderer';
+import { ArticleRenderer, BlockCache, GROUP_HEIGHT, HEAD_PARSE_CHARS } from './articleRenderer';
 import { loadLanguages } from './highlight';
 import { renderMarkdown } from './renderMarkdown';
 
@@ -165,6 +165,46 @@ describe('the first screen', () => {
     expect(completed).toBe(1);
     const whole = document.createElement('article');
     whole.innerHTML = renderMarkdown(text);
+    expect(shownHtml(article)).toBe(whole.innerHTML);
+  });
+});
+
+describe('the groups a long article is laid out in', () => {
+  // Sections of a heading, paragraphs, a list, code and a rule, over many screens.
+  const section = (n: number) => `## Part ${n}\n\n${'word '.repeat(60)}${n}\n\n- item ${n}\n- item\n\n\`\`\`\ncode ${n}\n\`\`\`\n\n---\n\n${'more '.repeat(40)}${n}`;
+  const text = Array.from({ length: 300 }, (_, n) => section(n)).join('\n\n');
+  const groups = () => Array.from(article.children) as HTMLElement[];
+
+  it('bounds each group, starts none where margins would collapse across it, and gives each an estimated height', () => {
+    vi.useFakeTimers();
+    start();
+    renderer.update(text, '');
+    vi.runAllTimers();
+    expect(groups().length).toBeGreaterThan(4);
+    for (const group of groups()) {
+      expect(group.hasAttribute('data-blocks')).toBe(true);
+      expect(group.textContent!.length).toBeLessThan(40_000);
+      expect(Number.parseFloat(group.style.getPropertyValue(GROUP_HEIGHT))).toBeGreaterThan(0);
+    }
+    // A heading or a rule has a top margin: a group never starts with one.
+    for (const group of groups().slice(1)) expect(['P', 'UL', 'OL', 'TABLE', 'BLOCKQUOTE', 'PRE', 'DIV']).toContain(group.firstElementChild!.tagName);
+  });
+
+  it('leaves no empty group behind when an edit removes every block of one', () => {
+    vi.useFakeTimers();
+    start();
+    renderer.update(text, '');
+    vi.runAllTimers();
+    const [, second] = groups();
+    const parts = Array.from(second.textContent!.matchAll(/code (\d+)/g), (match) => Number(match[1]));
+    // Drop every section the second group shows a part of, so all its blocks go.
+    const [from, to] = [Math.min(...parts) - 1, Math.max(...parts) + 1];
+    const edited = Array.from({ length: 300 }, (_, n) => n).filter((n) => n < from || n > to).map(section).join('\n\n');
+    renderer.update(edited, '');
+    vi.runAllTimers();
+    expect(groups().every((group) => group.firstChild !== null)).toBe(true);
+    const whole = document.createElement('article');
+    whole.innerHTML = renderMarkdown(edited);
     expect(shownHtml(article)).toBe(whole.innerHTML);
   });
 });
