@@ -109,7 +109,10 @@ async function measure(binaryPath, file, text, selector, split) {
         return driver.waitFor(`return (${condition}) ? performance.now() - window.__pressed : 0`, 120000);
       };
       figures.edit = await timed('document.querySelector(".cm-content") && !document.querySelector(".md-body")');
-      figures.split = await timed('document.querySelector(".cm-content") && document.querySelector(".md-body[data-rendered=complete]")');
+      await driver.script('window.__pressed = performance.now(); return 1');
+      keys('ctrl+e');
+      figures.splitShown = await driver.waitFor('return document.querySelector(".cm-content") && document.querySelector(".md-body p") ? performance.now() - window.__pressed : 0', 120000);
+      figures.split = await driver.waitFor('return document.querySelector(".cm-content") && document.querySelector(".md-body[data-rendered=complete]") ? performance.now() - window.__pressed : 0', 120000);
       figures.reading = await timed('!document.querySelector(".cm-content") && document.querySelector(".md-body[data-rendered=complete]")');
     }
     await new Promise((r) => setTimeout(r, 500));
@@ -138,7 +141,7 @@ if (process.argv[1] && resolve(process.argv[1]) === fileURLToPath(import.meta.ur
     const f = await measure(binary, name, text, selector, split);
     console.log(
       `${name} (${Buffer.byteLength(text)} B): first content ${ms(f.first)}, whole ${ms(f.whole)}, longest frame gap ${ms(f.busiest)}, web process ${f.baseline.toFixed(0)} MB before, peak ${f.peak.toFixed(0)} MB` +
-        (split ? `; edit ${ms(f.edit)}, split ${ms(f.split)}, back to reading ${ms(f.reading)}` : ''),
+        (split ? `; edit ${ms(f.edit)}, split shown ${ms(f.splitShown)} and whole ${ms(f.split)}, back to reading ${ms(f.reading)}` : ''),
     );
   }
   console.log(`(load average ${readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')}; ${execFileSync('nproc').toString().trim()} cores)`);

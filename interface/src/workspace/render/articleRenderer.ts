@@ -17,6 +17,10 @@ import { probeFaces } from './facesProbe';
 import { afterNextPaint } from '../../shell/nextPaint';
 
 export const SLICE_MS = 30;
+/** Source characters a slice of the fill takes at the most. */
+const SLICE_SOURCE_CHARS = 96 * 1024;
+/** The longest a slice waits for a frame: a window that draws none still fills. */
+const FRAME_WAIT_MS = 100;
 /** Enough text for a screen or two; more costs time before the first paint. */
 const FIRST_BATCH_CHARS = 6000;
 /**
@@ -116,6 +120,8 @@ export class ArticleRenderer {
   /** Removes the probe asking for a long document's faces (see facesProbe.ts), while it is there. */
   private removeProbe: (() => void) | null = null;
   private openGroup: OpenGroup | null = null;
+  /** The fill's next slice, while it waits for a frame (see afterFrame). */
+  private nextSlice: (() => void) | null = null;
 
   constructor(
     private readonly article: HTMLElement,
@@ -192,16 +198,25 @@ export class ArticleRenderer {
       // parsing, so a task parses pieces for a slice's time.
       const until = performance.now() + SLICE_MS;
       while (!parser.done && performance.now() < until) parser.step();
-      if (!parser.done) {
-        this.timer = setTimeout(step, 0);
-        return;
-      }
+      // Settling the whole parse and starting the fill from it each cost
+      // about a slice for a long text: each gets a task of its own.
+      this.timer = setTimeout(parser.done ? settle : step, 0);
+    };
+    const settle = () => {
+      this.store.parsed = parser.result();
+      void loadLanguages(fenceLanguagesOf(this.store.parsed.blocks));
+      this.timer = setTimeout(fill, 0);
+    };
+    const fill = () => {
+      this.timer = null;
+      const parsed = this.store.parsed!;
+      this.show(parsed.blocks, parsed.env);
+    };
+    if (parser.done) {
       this.store.parsed = parser.result();
       void loadLanguages(fenceLanguagesOf(this.store.parsed.blocks));
       this.show(this.store.parsed.blocks, this.store.parsed.env);
-    };
-    if (parser.done) step();
-    else this.timer = setTimeout(step, 0);
+    } else this.timer = setTimeout(step, 0);
   }
 
   private showStart(text: string): void {
@@ -312,7 +327,8 @@ export class ArticleRenderer {
         const item = pending[done++];
         const key = keys[item.index];
         if (!this.store.blocks.has(key)) item.html = renderBlock(blocks[item.index], env, references);
-        chars += blocks[item.index].size;
+        // A block rendered before costs only its inserting and styling, about a third.
+        chars += item.html === undefined ? blocks[item.index].size / 3 : blocks[item.index].size;
         batch.push(item);
       } while (done < pending.length && chars < sourceChars && performance.now() < until);
       this.insert(batch, keys, blocks);
@@ -326,12 +342,15 @@ export class ArticleRenderer {
 
     const slice = () => {
       this.timer = null;
-      // About half of a slice goes to rendering, the rest to sanitising and inserting it.
-      insertBatch(Infinity, performance.now() + SLICE_MS / 2);
-      if (done < pending.length) this.timer = setTimeout(slice, 0);
+      // About half of a slice goes to rendering, the rest to sanitising and
+      // inserting it; blocks rendered before (a repeated block, a mode switch)
+      // cost only their inserting, which the source bound keeps in a slice,
+      // as it keeps the styling of what the slice inserted in a frame.
+      insertBatch(SLICE_SOURCE_CHARS, performance.now() + SLICE_MS / 2);
+      if (done < pending.length) this.afterFrame(slice);
       else finish();
     };
-    this.timer = setTimeout(slice, 0);
+    this.afterFrame(slice);
   }
 
   dispose(): void {
@@ -362,6 +381,22 @@ export class ArticleRenderer {
   private cancel(): void {
     if (this.timer !== null) clearTimeout(this.timer);
     this.timer = null;
+    this.nextSlice = null;
+  }
+
+  /**
+   * Runs the next slice of the fill once a frame has been drawn since the
+   * last: the engine styles what a slice inserted in that frame, and slices
+   * run back to back would hold it off for several of them.
+   */
+  private afterFrame(run: () => void): void {
+    const slice = () => {
+      if (this.nextSlice !== slice) return;
+      this.nextSlice = null;
+      run();
+    };
+    this.nextSlice = slice;
+    afterNextPaint(slice, FRAME_WAIT_MS);
   }
 
   private fillsTheScreen(): boolean {
