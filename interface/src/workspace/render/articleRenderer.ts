@@ -15,6 +15,7 @@ import { resolveDocumentPictures } from './documentAddresses';
 import { languagesRegistered, onLanguagesLoaded, loadLanguages } from './highlight';
 import { probeFaces } from './facesProbe';
 import { afterNextPaint } from '../../shell/nextPaint';
+import { keepPlace } from './keepPlace';
 
 export const SLICE_MS = 30;
 /** Source characters a slice of the fill takes at the most. */
@@ -122,6 +123,7 @@ export class ArticleRenderer {
   private openGroup: OpenGroup | null = null;
   /** The fill's next slice, while it waits for a frame (see afterFrame). */
   private nextSlice: (() => void) | null = null;
+  private readonly place = keepPlace();
 
   constructor(
     private readonly article: HTMLElement,
@@ -357,6 +359,7 @@ export class ArticleRenderer {
     this.cancel();
     this.unsubscribe();
     this.endProbe();
+    this.place.disconnect();
   }
 
   /** Once the first screen is painted: its own faces come first. */
@@ -455,6 +458,7 @@ export class ArticleRenderer {
     const element = this.article.ownerDocument.createElement('div');
     element.setAttribute(GROUP_ATTRIBUTE, '');
     this.article.appendChild(element);
+    this.place.watch(element);
     return { element, chars: 0, height: 0 };
   }
 
