@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { PIECE_CHARS, textPieces } from './TextView';
+import { PIECE_CHARS, textPieces } from './textPieces';
 
 describe('the pieces a text is read in', () => {
   const lines = Array.from({ length: 5000 }, (_, n) => `line ${n} of the log`).join('\n');
