@@ -36,6 +36,14 @@ const GROUP_CHARS = 24 * 1024;
 export const GROUP_ATTRIBUTE = 'data-blocks';
 export const GROUP_HEIGHT = '--blocks-height';
 /**
+ * Marks a group of the first screen until a frame has been drawn: the engine
+ * decides which groups are near the view only when it draws, and until then
+ * would take a new group at its estimated height, so that what is measured
+ * right after the first screen (a reading position placed again, a short
+ * document's whole height) would be off.
+ */
+export const FRESH_ATTRIBUTE = 'data-fresh';
+/**
  * A group starts only before a block whose first element has no top margin
  * in the article's styles: a group's margins never collapse with those of
  * its neighbours, and these blocks' spacing stays what it would be anyway.
@@ -124,6 +132,8 @@ export class ArticleRenderer {
   /** The fill's next slice, while it waits for a frame (see afterFrame). */
   private nextSlice: (() => void) | null = null;
   private readonly place = keepPlace();
+  /** Set while the first screen goes in. */
+  private freshGroups = false;
 
   constructor(
     private readonly article: HTMLElement,
@@ -336,8 +346,11 @@ export class ArticleRenderer {
       this.insert(batch, keys, blocks);
     };
     // The first screen before the page paints; small edits end here too.
+    // Its groups are laid out at once (see FRESH_ATTRIBUTE).
+    this.freshGroups = true;
     do insertBatch(FIRST_BATCH_CHARS, Infinity);
     while (done < pending.length && !this.fillsTheScreen());
+    this.freshGroups = false;
     performance.mark('velsor:first-screen');
     if (extent === 'first screen') return;
     if (done >= pending.length) return finish();
@@ -457,6 +470,10 @@ export class ArticleRenderer {
     }
     const element = this.article.ownerDocument.createElement('div');
     element.setAttribute(GROUP_ATTRIBUTE, '');
+    if (this.freshGroups) {
+      element.setAttribute(FRESH_ATTRIBUTE, '');
+      afterNextPaint(() => element.removeAttribute(FRESH_ATTRIBUTE));
+    }
     this.article.appendChild(element);
     this.place.watch(element);
     return { element, chars: 0, height: 0 };

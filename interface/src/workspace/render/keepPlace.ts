@@ -1,8 +1,8 @@
 // Keeps what the reader sees in place while parts of a long view above it are
 // laid out for the first time. Parts far from the view stand at an estimated
 // height (content-visibility); when one above the view comes near and takes
-// its real height, everything below it would move by the difference (the
-// engine here does no scroll anchoring), so a jump to a heading or a find
+// its real height, everything below it would move by the difference (where
+// the engine does no scroll anchoring, as WebKitGTK), so a jump to a heading or a find
 // match would land off the mark, and scrolling up would jerk. The scrolling
 // pane is moved by the same difference, in the frame that changed it.
 
@@ -22,7 +22,9 @@ export interface PlaceKeeper {
 }
 
 export function keepPlace(): PlaceKeeper {
-  if (typeof ResizeObserver === 'undefined') return { watch: () => {}, disconnect: () => {} };
+  // An engine that anchors the scrolling itself needs no help (it would count twice).
+  const anchors = typeof CSS !== 'undefined' && CSS.supports?.('overflow-anchor', 'auto');
+  if (anchors || typeof ResizeObserver === 'undefined') return { watch: () => {}, disconnect: () => {} };
   const heights = new WeakMap<Element, number>();
   const observer = new ResizeObserver((entries) => {
     let pane: HTMLElement | null = null;
