@@ -36,13 +36,13 @@ const GROUP_CHARS = 24 * 1024;
 export const GROUP_ATTRIBUTE = 'data-blocks';
 export const GROUP_HEIGHT = '--blocks-height';
 /**
- * Marks a group of the first screen until a frame has been drawn: the engine
- * decides which groups are near the view only when it draws, and until then
- * would take a new group at its estimated height, so that what is measured
- * right after the first screen (a reading position placed again, a short
- * document's whole height) would be off.
+ * Marks the groups of the first screen, which are always laid out: the
+ * engine decides which groups are near the view only when it draws, and
+ * until then would take a new group at its estimated height, so that what is
+ * measured right after the first screen (a reading position placed again, a
+ * short document's whole height, its text) would be off.
  */
-export const FRESH_ATTRIBUTE = 'data-fresh';
+export const FIRST_SCREEN_ATTRIBUTE = 'data-first-screen';
 /**
  * A group starts only before a block whose first element has no top margin
  * in the article's styles: a group's margins never collapse with those of
@@ -133,7 +133,7 @@ export class ArticleRenderer {
   private nextSlice: (() => void) | null = null;
   private readonly place = keepPlace();
   /** Set while the first screen goes in. */
-  private freshGroups = false;
+  private inFirstScreen = false;
 
   constructor(
     private readonly article: HTMLElement,
@@ -346,11 +346,11 @@ export class ArticleRenderer {
       this.insert(batch, keys, blocks);
     };
     // The first screen before the page paints; small edits end here too.
-    // Its groups are laid out at once (see FRESH_ATTRIBUTE).
-    this.freshGroups = true;
+    // Its groups are always laid out (see FIRST_SCREEN_ATTRIBUTE).
+    this.inFirstScreen = true;
     do insertBatch(FIRST_BATCH_CHARS, Infinity);
     while (done < pending.length && !this.fillsTheScreen());
-    this.freshGroups = false;
+    this.inFirstScreen = false;
     performance.mark('velsor:first-screen');
     if (extent === 'first screen') return;
     if (done >= pending.length) return finish();
@@ -470,10 +470,7 @@ export class ArticleRenderer {
     }
     const element = this.article.ownerDocument.createElement('div');
     element.setAttribute(GROUP_ATTRIBUTE, '');
-    if (this.freshGroups) {
-      element.setAttribute(FRESH_ATTRIBUTE, '');
-      afterNextPaint(() => element.removeAttribute(FRESH_ATTRIBUTE));
-    }
+    if (this.inFirstScreen) element.setAttribute(FIRST_SCREEN_ATTRIBUTE, '');
     this.article.appendChild(element);
     this.place.watch(element);
     return { element, chars: 0, height: 0 };
