@@ -39,6 +39,7 @@ after(() => closeWindow(driver, root));
 const frames = () => driver.asyncScript('const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done(1)));');
 
 async function openLong() {
+  if (await driver.script('return document.querySelector("[data-testid=toolbar-filename]")?.textContent.startsWith("long.md")')) return;
   await driver.click(await driver.find('.file-tree-row[data-path="long.md"]'));
   await driver.waitFor('return document.querySelector(".md-body[data-rendered=complete] h2#user-content-closing-chapter")', LONG_WAIT_MS);
 }
@@ -48,15 +49,21 @@ test('where one group of blocks meets the next, the spacing is that of the whole
   const groups = await driver.script('return document.querySelectorAll(".md-body > [data-blocks]").length');
   assert.ok(groups > 10, `${groups} groups`);
   for (const at of [1, 2, 3, Math.floor(groups / 2), groups - 1]) {
-    // The border in the middle of the view, where both its sides are laid out.
+    let border = null;
+    // The border in the middle of the view, where both its sides are laid out;
+    // groups laid out on the way there move it, so until it stays there.
+    for (const end = Date.now() + TEST_WAIT_MS; Date.now() < end; ) {
     await driver.script('const group = document.querySelectorAll(".md-body > [data-blocks]")[arguments[0]]; group.scrollIntoView({ block: "start" }); group.closest(".overflow-y-auto").scrollBy(0, -300); return 1', [at]);
     await frames();
-    const border = await driver.script(`
+    const seen = await driver.script(`
       const groups = document.querySelectorAll('.md-body > [data-blocks]');
       const before = groups[arguments[0] - 1].lastElementChild;
       const next = groups[arguments[0]].firstElementChild;
       const margin = (element, side) => Number.parseFloat(getComputedStyle(element)['margin' + side]);
-      return { gap: next.getBoundingClientRect().top - before.getBoundingClientRect().bottom, collapsed: Math.max(margin(before, 'Bottom'), margin(next, 'Top')), tags: before.tagName + ' ' + next.tagName };`, [at]);
+      return { gap: next.getBoundingClientRect().top - before.getBoundingClientRect().bottom, collapsed: Math.max(margin(before, 'Bottom'), margin(next, 'Top')), tags: before.tagName + ' ' + next.tagName, top: next.getBoundingClientRect().top };`, [at]);
+      if (border && Math.abs(seen.top - border.top) < 1) break;
+      border = seen;
+    }
     assert.ok(Math.abs(border.gap - border.collapsed) < 1, `border ${at} (${border.tags}): gap ${border.gap}, the whole article's ${border.collapsed}`);
   }
 });
@@ -80,8 +87,14 @@ test('a link to the last heading brings it to the top; find in page finds the la
   await driver.waitFor('return document.querySelector("[data-testid=find-bar] input") === document.activeElement');
   windowType('zebracorn');
   await driver.waitFor('return document.querySelector("[data-testid=find-count]")?.textContent.includes("1/1")');
-  await frames();
-  const mark = await driver.script('const r = document.querySelector("mark[data-find-highlight]").getBoundingClientRect(); return [r.top, window.innerHeight]');
+  // Each typed letter found matches near the top first: the view glides from there, till it stands still.
+  let mark = null;
+  for (const end = Date.now() + TEST_WAIT_MS; Date.now() < end; ) {
+    await frames();
+    const now = await driver.script('const r = document.querySelector("mark[data-find-highlight]").getBoundingClientRect(); return [Math.round(r.top), window.innerHeight]');
+    if (mark && now[0] === mark[0]) break;
+    mark = now;
+  }
   assert.ok(mark[0] > 0 && mark[0] < mark[1], `the match stands at ${mark[0]} of ${mark[1]}`);
   windowKeys('Escape');
 });

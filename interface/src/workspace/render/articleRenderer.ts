@@ -36,13 +36,14 @@ const GROUP_CHARS = 24 * 1024;
 export const GROUP_ATTRIBUTE = 'data-blocks';
 export const GROUP_HEIGHT = '--blocks-height';
 /**
- * Marks the groups of the first screen, which are always laid out: the
+ * Marks the groups of a short document, which is always laid out whole: the
  * engine decides which groups are near the view only when it draws, and
- * until then would take a new group at its estimated height, so that what is
- * measured right after the first screen (a reading position placed again, a
- * short document's whole height, its text) would be off.
+ * until then takes a new group at its estimated height, so that what is
+ * measured right after it is shown (a reading position placed again, the
+ * document's height, its text as laid out) would be off for no gain.
  */
-export const FIRST_SCREEN_ATTRIBUTE = 'data-first-screen';
+export const SHORT_ATTRIBUTE = 'data-short';
+const SHORT_CHARS = 2 * GROUP_CHARS;
 /**
  * A group starts only before a block whose first element has no top margin
  * in the article's styles: a group's margins never collapse with those of
@@ -132,8 +133,8 @@ export class ArticleRenderer {
   /** The fill's next slice, while it waits for a frame (see afterFrame). */
   private nextSlice: (() => void) | null = null;
   private readonly place = keepPlace();
-  /** Set while the first screen goes in. */
-  private inFirstScreen = false;
+  /** The text shown is short (see SHORT_ATTRIBUTE). */
+  private short = false;
 
   constructor(
     private readonly article: HTMLElement,
@@ -346,11 +347,10 @@ export class ArticleRenderer {
       this.insert(batch, keys, blocks);
     };
     // The first screen before the page paints; small edits end here too.
-    // Its groups are always laid out (see FIRST_SCREEN_ATTRIBUTE).
-    this.inFirstScreen = true;
+    const last = blocks[blocks.length - 1];
+    this.short = last.start + last.size <= SHORT_CHARS;
     do insertBatch(FIRST_BATCH_CHARS, Infinity);
     while (done < pending.length && !this.fillsTheScreen());
-    this.inFirstScreen = false;
     performance.mark('velsor:first-screen');
     if (extent === 'first screen') return;
     if (done >= pending.length) return finish();
@@ -470,7 +470,7 @@ export class ArticleRenderer {
     }
     const element = this.article.ownerDocument.createElement('div');
     element.setAttribute(GROUP_ATTRIBUTE, '');
-    if (this.inFirstScreen) element.setAttribute(FIRST_SCREEN_ATTRIBUTE, '');
+    if (this.short) element.setAttribute(SHORT_ATTRIBUTE, '');
     this.article.appendChild(element);
     this.place.watch(element);
     return { element, chars: 0, height: 0 };
