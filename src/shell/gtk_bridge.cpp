@@ -191,10 +191,16 @@ void MainWindow::drain_events() {
         g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
         g_variant_builder_add(&builder, "{sv}", "events", g_variant_new_string(events.c_str()));
         g_variant_builder_add(&builder, "{sv}", "bytes", g_variant_new_take_string(encoded));
+        // The view takes no ownership of the arguments: a floating value
+        // handed to it stays floating, and every batch's text would stay in
+        // memory for the program's life. Sunk here, it is ours to let go once
+        // the call has it.
+        GVariant* arguments = g_variant_ref_sink(g_variant_builder_end(&builder));
         ++m_calls_in_flight;
         webkit_web_view_call_async_javascript_function(
             m_view, "const b = window.__VELSOR__; if (b && b.deliverBatch) await b.deliverBatch(events, bytes);", -1,
-            g_variant_builder_end(&builder), nullptr, nullptr, nullptr, on_event_delivered, call);
+            arguments, nullptr, nullptr, nullptr, on_event_delivered, call);
+        g_variant_unref(arguments);
     }
     if (batch.empty()) return;
     // What did not fit goes first next time, before anything newer.

@@ -5,7 +5,7 @@ import { useLanguage } from '../../shell/i18n';
 import { CollapsibleText } from './CollapsibleText';
 import { PythonCodeBlock } from './PythonCodeBlock';
 import { ReplyText } from './ReplyText';
-import { shownToolResult, toolDisplayName, writtenPreviewPath, type PanelMessage } from './conversation';
+import { shownMessage, shownToolResult, toolDisplayName, writtenPreviewPath, type PanelMessage } from './conversation';
 
 export interface MessageListProps {
   messages: PanelMessage[];
@@ -73,16 +73,23 @@ const MessageRow = memo(function MessageRow({ message, query, currentDir, onOpen
           {message.content}
         </div>
       );
-    default:
+    default: {
+      const shown = shownMessage(message.content);
       return (
         <div className={`ai-bubble ai-bubble-${message.role}`} data-role={message.role}>
           {message.role === 'user' && query ? (
-            <Highlighted text={message.content} query={query} />
+            <Highlighted text={shown.text} query={query} />
           ) : (
-            <ReplyText text={message.content} currentDir={currentDir} onOpenFile={onOpenFile} />
+            <ReplyText text={shown.text} currentDir={currentDir} onOpenFile={onOpenFile} />
+          )}
+          {shown.hidden > 0 && (
+            <div className="ai-message-cut" data-testid="message-cut">
+              {t('ai.messageShownStart', { shown: shown.text.length.toLocaleString(), total: message.content.length.toLocaleString(), copy: t('ai.copyChat') })}
+            </div>
           )}
         </div>
       );
+    }
   }
 });
 

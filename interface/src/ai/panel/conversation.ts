@@ -246,6 +246,22 @@ export function applyStreamEvent(state: StreamState, event: AiStreamEvent, notic
   }
 }
 
+/**
+ * Characters of one message the list lays out: a reply of megabytes, drawn
+ * whole at every frame of its stream, would hold the page (and Stop) for
+ * seconds at a time. A longer message shows its start and how much more it
+ * holds; the chat keeps it whole.
+ */
+export const MESSAGE_SHOWN = 100_000;
+
+/** The part of a message the list shows, and how many characters it leaves out. */
+export function shownMessage(text: string): { text: string; hidden: number } {
+  if (text.length <= MESSAGE_SHOWN) return { text, hidden: 0 };
+  const unit = text.charCodeAt(MESSAGE_SHOWN - 1);
+  const cut = unit >= 0xd800 && unit <= 0xdbff ? MESSAGE_SHOWN + 1 : MESSAGE_SHOWN;
+  return { text: text.slice(0, cut), hidden: text.length - cut };
+}
+
 /** A tool result as the list shows it: its first 2,000 characters and "..." when longer. */
 export function shownToolResult(text: string): string {
   return text.length > TOOL_RESULT_SHOWN ? text.slice(0, TOOL_RESULT_SHOWN) + '...' : text;

@@ -32,7 +32,7 @@ vi.mock('../../shell/commands', () => native);
 import { click, flush, mount, typeInto } from '../../ui/testRender';
 import { AssistantPanel } from './AssistantPanel';
 import { CollapsibleText } from './CollapsibleText';
-import { HISTORY_KEY, SESSIONS_KEY } from './conversation';
+import { HISTORY_KEY, MESSAGE_SHOWN, SESSIONS_KEY } from './conversation';
 import { ShellConfirmDialog } from './ShellConfirmDialog';
 
 const config = { api_url: 'https://svc.test/v1', api_key: 'k', model: 'm', temperature: 0.7, max_tokens: 100 };
@@ -100,6 +100,30 @@ describe('assistant panel', () => {
     expect(p.button('ai.sendMsg')).not.toBeNull();
     expect(p.props.busyRef.current).toBe(false);
     expect(JSON.parse(localStorage.getItem(HISTORY_KEY)!)).toHaveLength(2);
+  });
+
+  it('lays out only the start of a reply of megabytes while it streams, keeps Stop at hand, and stores the whole reply', async () => {
+    native.aiChat.mockImplementation(() => new Promise(() => {}));
+    const p = await openPanel();
+    await p.send('write a lot');
+    const [sessionId] = native.aiChat.mock.calls[0];
+    const piece = 'y\n'.repeat(32 * 1024);
+    emit('ai-stream', { session_id: sessionId, event_type: 'delta', content: piece });
+    await vi.waitFor(() => expect(p.q('[data-role="assistant"] .reply-text')).not.toBeNull());
+    for (let i = 0; i < 3; i++) emit('ai-stream', { session_id: sessionId, event_type: 'delta', content: piece });
+    await vi.waitFor(() => expect(p.q('[data-testid="message-cut"]')).not.toBeNull());
+    const shown = p.q('[data-role="assistant"] .reply-text')!;
+    expect(shown.textContent!.length).toBe(MESSAGE_SHOWN);
+    expect(p.q('[data-testid="message-cut"]')!.textContent).toContain('ai.messageShownStart');
+    // Later pieces change neither what is laid out nor the way to stop.
+    const before = shown.innerHTML;
+    emit('ai-stream', { session_id: sessionId, event_type: 'delta', content: piece });
+    await act(() => new Promise((drawn) => requestAnimationFrame(() => requestAnimationFrame(drawn))));
+    expect(p.q('[data-role="assistant"] .reply-text')!.innerHTML).toBe(before);
+    expect(p.button('ai.stopGeneration')).not.toBeNull();
+    // The last delta was drawn in a frame of its own; the end stores it with the rest.
+    emit('ai-stream', { session_id: sessionId, event_type: 'done', content: '' });
+    expect(JSON.parse(localStorage.getItem(HISTORY_KEY)!).at(-1).content).toBe(piece.repeat(5));
   });
 
   it('shows a rejected run as a toast and a reported error in the chat', async () => {

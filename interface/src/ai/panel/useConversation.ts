@@ -65,6 +65,7 @@ function storeOpenedFrom(id: string | null) {
 const SETUP_CLEAR_MS: Record<string, number> = { done: 2000, error: 5000 };
 // Long enough to read the name of the copy, as for the program's own files.
 const SET_ASIDE_TOAST_MS = 12_000;
+const STREAM_STORE_MS = 1000;
 
 export function useConversation({ visible, currentDir, onToast, busyRef, onOpenFile, onNeedConfig }: ConversationOptions) {
   const { t } = useLanguage();
@@ -94,9 +95,13 @@ export function useConversation({ visible, currentDir, onToast, busyRef, onOpenF
   const translate = useRef(t);
   translate.current = t;
 
-  // A fast stream sends many deltas per frame; they are drawn and stored once
-  // per frame, so a 2,000-piece reply does not parse and store itself 2,000 times.
+  // A fast stream sends many deltas per frame; they are drawn once per frame,
+  // so a 2,000-piece reply does not parse itself 2,000 times, and stored at
+  // most once per STREAM_STORE_MS (a reply of megabytes costs tens of
+  // milliseconds to store whole), and at once with the event after them.
   const pendingFlush = useRef<(() => void) | null>(null);
+  const lastStored = useRef(0);
+  const unstoredDeltas = useRef(false);
   // A list the full storage refused is told once, until it is stored again.
   const unstored = useRef({ history: false, sessions: false });
   const tellStored = useCallback((list: 'history' | 'sessions', stored: boolean) => {
@@ -107,11 +112,14 @@ export function useConversation({ visible, currentDir, onToast, busyRef, onOpenF
     toast.current(translate.current('ai.storageFull', { name }), 'warning', SET_ASIDE_TOAST_MS);
   }, []);
   const setMessages = useCallback(
-    (next: PanelMessage[]) => {
+    (next: PanelMessage[], store = true) => {
       pendingFlush.current?.();
       pendingFlush.current = null;
       live.current.messages = next;
       setMessagesState(next);
+      unstoredDeltas.current = !store;
+      if (!store) return;
+      lastStored.current = Date.now();
       tellStored('history', storeHistory(storage(), next));
     },
     [tellStored],
@@ -122,7 +130,7 @@ export function useConversation({ visible, currentDir, onToast, busyRef, onOpenF
       if (pendingFlush.current) return;
       const flush = () => {
         pendingFlush.current = null;
-        setMessages(live.current.messages);
+        setMessages(live.current.messages, Date.now() - lastStored.current >= STREAM_STORE_MS);
       };
       const frame = !document.hidden && typeof requestAnimationFrame === 'function';
       const id = frame ? requestAnimationFrame(flush) : setTimeout(flush, 0);
@@ -179,7 +187,7 @@ export function useConversation({ visible, currentDir, onToast, busyRef, onOpenF
         before.buffer = after.buffer;
         if (event.event_type === 'delta') {
           if (after.messages !== before.messages) setMessagesSoon(after.messages);
-        } else if (after.messages !== before.messages || pendingFlush.current) {
+        } else if (after.messages !== before.messages || pendingFlush.current || unstoredDeltas.current) {
           // Anything but a delta shows and stores at once, with the deltas before it.
           setMessages(after.messages);
         }
@@ -204,7 +212,7 @@ export function useConversation({ visible, currentDir, onToast, busyRef, onOpenF
       }),
     );
     return () => {
-      if (pendingFlush.current) setMessages(live.current.messages);
+      if (pendingFlush.current || unstoredDeltas.current) setMessages(live.current.messages);
       clearTimeout(setupTimer);
       for (const stop of stops) void stop.then((unlisten) => unlisten());
     };

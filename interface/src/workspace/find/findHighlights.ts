@@ -178,5 +178,11 @@ export function setCurrentMark(matches: readonly HTMLElement[][], index: number)
     for (const mark of match) mark.style.background = i === index ? '#f97316' : '#fbbf24';
   });
   const current = matches[index]?.[0];
-  if (current && typeof current.scrollIntoView === 'function') current.scrollIntoView({ behavior: 'smooth', block: 'center' });
+  if (!current || typeof current.scrollIntoView !== 'function') return;
+  // A match screens away is jumped to: a long document's parts far from the
+  // view stand at estimated heights, and a smooth scroll across them is
+  // broken off as they take their real ones on the way.
+  const { top } = current.getBoundingClientRect();
+  const far = Math.abs(top - window.innerHeight / 2) > 2 * window.innerHeight;
+  current.scrollIntoView({ behavior: far ? 'auto' : 'smooth', block: 'center' });
 }

@@ -1,5 +1,5 @@
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
-import { ArticleRenderer, BlockCache, HEAD_PARSE_CHARS } from './articleRenderer';
+import { ArticleRenderer, BlockCache, GROUP_HEIGHT, HEAD_PARSE_CHARS } from './articleRenderer';
 import { loadLanguages } from './highlight';
 import { renderMarkdown } from './renderMarkdown';
 
@@ -18,6 +18,14 @@ const CORPUS: [string, string][] = [
 ];
 
 let article: HTMLElement;
+
+/** The article's blocks as the whole-text rendering would give them: the groups they are kept in left out. */
+function shownHtml(article: HTMLElement): string {
+  return Array.from(article.children, (group) => {
+    expect(group.hasAttribute('data-blocks')).toBe(true);
+    return group.innerHTML;
+  }).join('');
+}
 let renderer: ArticleRenderer;
 
 function start(options: ConstructorParameters<typeof ArticleRenderer>[1] = {}) {
@@ -40,7 +48,7 @@ describe('the article rendered in blocks', () => {
     renderer.update(text, '');
     const whole = document.createElement('article');
     whole.innerHTML = renderMarkdown(text);
-    expect(article.innerHTML).toBe(whole.innerHTML);
+    expect(shownHtml(article)).toBe(whole.innerHTML);
     expect(article.dataset.rendered).toBe('complete');
   });
 
@@ -48,9 +56,9 @@ describe('the article rendered in blocks', () => {
     start();
     const blocks = ['# Title', 'first paragraph', 'second paragraph', 'third paragraph'];
     renderer.update(blocks.join('\n\n'), '');
-    const [h1, p1, p2, p3] = Array.from(article.children);
+    const [h1, p1, p2, p3] = Array.from(article.querySelectorAll(':scope > [data-blocks] > *'));
     renderer.update(['# Title', 'first paragraph', 'second, edited', 'third paragraph'].join('\n\n'), '');
-    const after = Array.from(article.children);
+    const after = Array.from(article.querySelectorAll(':scope > [data-blocks] > *'));
     expect(after[0]).toBe(h1);
     expect(after[1]).toBe(p1);
     expect(after[2]).not.toBe(p2);
@@ -81,7 +89,7 @@ describe('the article rendered in blocks', () => {
     await vi.waitFor(() => expect(article.querySelectorAll('pre.hljs .hljs-number')).toHaveLength(2));
     // Only the code blocks were rendered again; the paragraphs between them stayed.
     expect(Array.from(article.querySelectorAll('p'))).toEqual(paragraphs);
-    expect(Array.from(article.children, (child) => child.tagName)).toEqual(['P', 'PRE', 'P', 'PRE', 'P']);
+    expect(Array.from(article.querySelectorAll(':scope > [data-blocks] > *'), (child) => child.tagName)).toEqual(['P', 'PRE', 'P', 'PRE', 'P']);
   });
 
   it('keeps what it rendered across articles sharing a cache', () => {
@@ -120,7 +128,7 @@ describe('the first screen', () => {
     vi.useFakeTimers();
     start();
     // Past the first chunk the article counts as filling the screen.
-    vi.spyOn(article, 'getBoundingClientRect').mockImplementation(() => ({ bottom: article.children.length > 0 ? 10_000 : 0 }) as DOMRect);
+    vi.spyOn(article, 'getBoundingClientRect').mockImplementation(() => ({ bottom: article.querySelectorAll(':scope > [data-blocks] > *').length > 0 ? 10_000 : 0 }) as DOMRect);
     const text = Array.from({ length: 200 }, (_, i) => `paragraph ${i} ${'word '.repeat(20)}`).join('\n\n');
     let completed = 0;
     renderer = new ArticleRenderer(article, { onComplete: () => completed++ });
@@ -143,7 +151,7 @@ describe('the first screen', () => {
   it('shows a long new document from a parse of its start, then ends as the whole-text rendering', () => {
     vi.useFakeTimers();
     start();
-    vi.spyOn(article, 'getBoundingClientRect').mockImplementation(() => ({ bottom: article.children.length > 0 ? 10_000 : 0 }) as DOMRect);
+    vi.spyOn(article, 'getBoundingClientRect').mockImplementation(() => ({ bottom: article.querySelectorAll(':scope > [data-blocks] > *').length > 0 ? 10_000 : 0 }) as DOMRect);
     // A list that runs across the cut, and a reference defined only at the end.
     const filler = Array.from({ length: 900 }, (_, i) => `- item ${i} [ref] ${'word '.repeat(12)}`).join('\n\n');
     const text = `# First heading\n\n${filler}\n\n## Last heading\n\n[ref]: https://example.com/r\n`;
@@ -157,7 +165,47 @@ describe('the first screen', () => {
     expect(completed).toBe(1);
     const whole = document.createElement('article');
     whole.innerHTML = renderMarkdown(text);
-    expect(article.innerHTML).toBe(whole.innerHTML);
+    expect(shownHtml(article)).toBe(whole.innerHTML);
+  });
+});
+
+describe('the groups a long article is laid out in', () => {
+  // Sections of a heading, paragraphs, a list, code and a rule, over many screens.
+  const section = (n: number) => `## Part ${n}\n\n${'word '.repeat(60)}${n}\n\n- item ${n}\n- item\n\n\`\`\`\ncode ${n}\n\`\`\`\n\n---\n\n${'more '.repeat(40)}${n}`;
+  const text = Array.from({ length: 300 }, (_, n) => section(n)).join('\n\n');
+  const groups = () => Array.from(article.children) as HTMLElement[];
+
+  it('bounds each group, starts none where margins would collapse across it, and gives each an estimated height', () => {
+    vi.useFakeTimers();
+    start();
+    renderer.update(text, '');
+    vi.runAllTimers();
+    expect(groups().length).toBeGreaterThan(4);
+    for (const group of groups()) {
+      expect(group.hasAttribute('data-blocks')).toBe(true);
+      expect(group.textContent!.length).toBeLessThan(40_000);
+      expect(Number.parseFloat(group.style.getPropertyValue(GROUP_HEIGHT))).toBeGreaterThan(0);
+    }
+    // A heading or a rule has a top margin: a group never starts with one.
+    for (const group of groups().slice(1)) expect(['P', 'UL', 'OL', 'TABLE', 'BLOCKQUOTE', 'PRE', 'DIV']).toContain(group.firstElementChild!.tagName);
+  });
+
+  it('leaves no empty group behind when an edit removes every block of one', () => {
+    vi.useFakeTimers();
+    start();
+    renderer.update(text, '');
+    vi.runAllTimers();
+    const [, second] = groups();
+    const parts = Array.from(second.textContent!.matchAll(/code (\d+)/g), (match) => Number(match[1]));
+    // Drop every section the second group shows a part of, so all its blocks go.
+    const [from, to] = [Math.min(...parts) - 1, Math.max(...parts) + 1];
+    const edited = Array.from({ length: 300 }, (_, n) => n).filter((n) => n < from || n > to).map(section).join('\n\n');
+    renderer.update(edited, '');
+    vi.runAllTimers();
+    expect(groups().every((group) => group.firstChild !== null)).toBe(true);
+    const whole = document.createElement('article');
+    whole.innerHTML = renderMarkdown(edited);
+    expect(shownHtml(article)).toBe(whole.innerHTML);
   });
 });
 
@@ -165,7 +213,7 @@ describe('a document whose rest is still arriving', () => {
   it('shows the first screen of its start without the block the cut may have split, then the whole as the whole-text rendering, keeping what it showed', () => {
     vi.useFakeTimers();
     start();
-    vi.spyOn(article, 'getBoundingClientRect').mockImplementation(() => ({ bottom: article.children.length > 3 ? 10_000 : 0 }) as DOMRect);
+    vi.spyOn(article, 'getBoundingClientRect').mockImplementation(() => ({ bottom: article.querySelectorAll(':scope > [data-blocks] > *').length > 3 ? 10_000 : 0 }) as DOMRect);
     const filler = Array.from({ length: 900 }, (_, i) => `paragraph ${i} ${'word '.repeat(12)}`).join('\n\n');
     const text = `# First heading\n\nintro\n\n${filler}\n\n\`\`\`\nfence\n\nacross the cut\n\`\`\`\n\nend\n`;
     // Cut inside the fence, and inside the first piece the parser takes.
@@ -192,7 +240,7 @@ describe('a document whose rest is still arriving', () => {
     expect(completed).toBe(1);
     const whole = document.createElement('article');
     whole.innerHTML = renderMarkdown(text);
-    expect(article.innerHTML).toBe(whole.innerHTML);
+    expect(shownHtml(article)).toBe(whole.innerHTML);
   });
 });
 

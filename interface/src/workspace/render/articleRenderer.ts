@@ -2,13 +2,26 @@
 // the page paints, the rest follows in slices of about 30 ms so the window
 // stays responsive, and an edit inserts only the blocks that changed. Blocks
 // already rendered are kept by their source and reused.
+//
+// The blocks go into groups of a few screens each, and the engine lays out
+// and paints only the groups near the view (content-visibility in index.css);
+// the others keep an estimated height, or the one they last had. So filling a
+// long article costs about what it holds near the view, while every block
+// stays in the page for find, links to headings and scrolling anywhere.
+// (Kept out of layout one by one, tens of thousands of blocks cost the
+// engine more per frame than laying them all out.)
 import { PARSE_PIECE_CHARS, PieceParser, parseBlocks, parseText, referencesOf, renderBlock, reparseEdit, sanitizeBatch, type MarkdownBlock, type ParsedText } from './blocks';
 import { resolveDocumentPictures } from './documentAddresses';
 import { languagesRegistered, onLanguagesLoaded, loadLanguages } from './highlight';
 import { probeFaces } from './facesProbe';
 import { afterNextPaint } from '../../shell/nextPaint';
+import { keepPlace } from './keepPlace';
 
 export const SLICE_MS = 30;
+/** Source characters a slice of the fill takes at the most. */
+const SLICE_SOURCE_CHARS = 96 * 1024;
+/** The longest a slice waits for a frame: a window that draws none still fills. */
+const FRAME_WAIT_MS = 100;
 /** Enough text for a screen or two; more costs time before the first paint. */
 const FIRST_BATCH_CHARS = 6000;
 /**
@@ -17,6 +30,56 @@ const FIRST_BATCH_CHARS = 6000;
  * a megabyte takes a few hundred milliseconds before anything could show.)
  */
 export const HEAD_PARSE_CHARS = 2 * PARSE_PIECE_CHARS;
+
+/** Source characters a group holds before the next one may start: a few screens. */
+const GROUP_CHARS = 24 * 1024;
+export const GROUP_ATTRIBUTE = 'data-blocks';
+export const GROUP_HEIGHT = '--blocks-height';
+/**
+ * Marks the groups of a short document, which is always laid out whole: the
+ * engine decides which groups are near the view only when it draws, and
+ * until then takes a new group at its estimated height, so that what is
+ * measured right after it is shown (a reading position placed again, the
+ * document's height, its text as laid out) would be off for no gain.
+ */
+export const SHORT_ATTRIBUTE = 'data-short';
+const SHORT_CHARS = 2 * GROUP_CHARS;
+/**
+ * A group starts only before a block whose first element has no top margin
+ * in the article's styles: a group's margins never collapse with those of
+ * its neighbours, and these blocks' spacing stays what it would be anyway.
+ */
+const GROUP_STARTS = new Set(['P', 'UL', 'OL', 'TABLE', 'BLOCKQUOTE', 'PRE', 'DIV']);
+const LINE_PX = 26;
+const CHARS_PER_LINE = 90;
+const BLOCK_GAP_PX = 16;
+
+/** A block's height before it is laid out, from its source: its lines, a long one taking several. */
+export function estimatedHeight(block: MarkdownBlock): number {
+  let first = Infinity;
+  let last = 0;
+  for (const token of block.tokens) {
+    if (!token.map) continue;
+    first = Math.min(first, token.map[0]);
+    last = Math.max(last, token.map[1]);
+  }
+  const lines = Math.max(1, last - first, Math.ceil(block.size / CHARS_PER_LINE));
+  return Math.round(lines * LINE_PX + BLOCK_GAP_PX);
+}
+
+interface BatchItem {
+  index: number;
+  /** The node the block goes before; null: at the article's end. */
+  anchor: Node | null;
+  html?: string;
+}
+
+/** The last group of the article, which blocks added at the end go into while it has room. */
+interface OpenGroup {
+  element: HTMLElement;
+  chars: number;
+  height: number;
+}
 
 interface ShownBlock {
   key: string;
@@ -82,6 +145,12 @@ export class ArticleRenderer {
   private readonly headChars: number;
   /** Removes the probe asking for a long document's faces (see facesProbe.ts), while it is there. */
   private removeProbe: (() => void) | null = null;
+  private openGroup: OpenGroup | null = null;
+  /** The fill's next slice, while it waits for a frame (see afterFrame). */
+  private nextSlice: (() => void) | null = null;
+  private readonly place = keepPlace();
+  /** The text shown is short (see SHORT_ATTRIBUTE). */
+  private short = false;
 
   constructor(
     private readonly article: HTMLElement,
@@ -113,6 +182,7 @@ export class ArticleRenderer {
     }
     if (documentPath !== this.documentPath) {
       this.article.replaceChildren();
+      this.openGroup = null;
       this.shown = [];
       this.endProbe();
     }
@@ -158,16 +228,25 @@ export class ArticleRenderer {
       // parsing, so a task parses pieces for a slice's time.
       const until = performance.now() + SLICE_MS;
       while (!parser.done && performance.now() < until) parser.step();
-      if (!parser.done) {
-        this.timer = setTimeout(step, 0);
-        return;
-      }
+      // Settling the whole parse and starting the fill from it each cost
+      // about a slice for a long text: each gets a task of its own.
+      this.timer = setTimeout(parser.done ? settle : step, 0);
+    };
+    const settle = () => {
+      this.store.parsed = parser.result();
+      void loadLanguages(fenceLanguagesOf(this.store.parsed.blocks));
+      this.timer = setTimeout(fill, 0);
+    };
+    const fill = () => {
+      this.timer = null;
+      const parsed = this.store.parsed!;
+      this.show(parsed.blocks, parsed.env);
+    };
+    if (parser.done) {
       this.store.parsed = parser.result();
       void loadLanguages(fenceLanguagesOf(this.store.parsed.blocks));
       this.show(this.store.parsed.blocks, this.store.parsed.env);
-    };
-    if (parser.done) step();
-    else this.timer = setTimeout(step, 0);
+    } else this.timer = setTimeout(step, 0);
   }
 
   private showStart(text: string): void {
@@ -237,14 +316,24 @@ export class ArticleRenderer {
       return taken.block;
     });
     const kept = new Set(next);
-    for (const old of this.shown) if (!kept.has(old) && old.nodes) for (const node of old.nodes) node.parentNode?.removeChild(node);
+    const emptied = new Set<ParentNode>();
+    for (const old of this.shown) {
+      if (kept.has(old) || !old.nodes) continue;
+      for (const node of old.nodes) {
+        const parent = node.parentNode;
+        if (!parent) continue;
+        parent.removeChild(node);
+        if (!parent.firstChild) emptied.add(parent);
+      }
+    }
+    for (const group of emptied) if (group !== this.article) (group as Element).remove();
 
     // Each missing block goes in before the next block that stays.
-    const pending: { index: number; anchor: Node | null }[] = [];
+    const pending: BatchItem[] = [];
     let anchor: Node | null = null;
     for (let index = next.length - 1; index >= 0; index--) {
       const nodes = next[index].nodes;
-      if (nodes) anchor = nodes.find((node) => node.parentNode === this.article) ?? anchor;
+      if (nodes) anchor = nodes.find((node) => node.parentNode !== null) ?? anchor;
       else pending.push({ index, anchor });
     }
     pending.reverse();
@@ -263,18 +352,21 @@ export class ArticleRenderer {
     let done = 0;
     /** Renders blocks until the batch holds `sourceChars` of text or the time is up, and inserts them with one sanitising. */
     const insertBatch = (sourceChars: number, until: number) => {
-      const batch: { index: number; anchor: Node | null; html?: string }[] = [];
+      const batch: BatchItem[] = [];
       let chars = 0;
       do {
-        const item: { index: number; anchor: Node | null; html?: string } = pending[done++];
+        const item = pending[done++];
         const key = keys[item.index];
         if (!this.store.blocks.has(key)) item.html = renderBlock(blocks[item.index], env, references);
-        chars += blocks[item.index].size;
+        // A block rendered before costs only its inserting and styling, about a third.
+        chars += item.html === undefined ? blocks[item.index].size / 3 : blocks[item.index].size;
         batch.push(item);
       } while (done < pending.length && chars < sourceChars && performance.now() < until);
-      this.insert(batch, keys);
+      this.insert(batch, keys, blocks);
     };
     // The first screen before the page paints; small edits end here too.
+    const last = blocks[blocks.length - 1];
+    this.short = last.start + last.size <= SHORT_CHARS;
     do insertBatch(FIRST_BATCH_CHARS, Infinity);
     while (done < pending.length && !this.fillsTheScreen());
     performance.mark('velsor:first-screen');
@@ -283,12 +375,15 @@ export class ArticleRenderer {
 
     const slice = () => {
       this.timer = null;
-      // About half of a slice goes to rendering, the rest to sanitising and inserting it.
-      insertBatch(Infinity, performance.now() + SLICE_MS / 2);
-      if (done < pending.length) this.timer = setTimeout(slice, 0);
+      // About half of a slice goes to rendering, the rest to sanitising and
+      // inserting it; blocks rendered before (a repeated block, a mode switch)
+      // cost only their inserting, which the source bound keeps in a slice,
+      // as it keeps the styling of what the slice inserted in a frame.
+      insertBatch(SLICE_SOURCE_CHARS, performance.now() + SLICE_MS / 2);
+      if (done < pending.length) this.afterFrame(slice);
       else finish();
     };
-    this.timer = setTimeout(slice, 0);
+    this.afterFrame(slice);
   }
 
   /** The blocks in the article, in order, with the source each came from. */
@@ -306,6 +401,7 @@ export class ArticleRenderer {
     this.cancel();
     this.unsubscribe();
     this.endProbe();
+    this.place.disconnect();
   }
 
   /** Once the first screen is painted: its own faces come first. */
@@ -330,6 +426,22 @@ export class ArticleRenderer {
   private cancel(): void {
     if (this.timer !== null) clearTimeout(this.timer);
     this.timer = null;
+    this.nextSlice = null;
+  }
+
+  /**
+   * Runs the next slice of the fill once a frame has been drawn since the
+   * last: the engine styles what a slice inserted in that frame, and slices
+   * run back to back would hold it off for several of them.
+   */
+  private afterFrame(run: () => void): void {
+    const slice = () => {
+      if (this.nextSlice !== slice) return;
+      this.nextSlice = null;
+      run();
+    };
+    this.nextSlice = slice;
+    afterNextPaint(slice, FRAME_WAIT_MS);
   }
 
   private fillsTheScreen(): boolean {
@@ -338,26 +450,59 @@ export class ArticleRenderer {
     return bottom > viewport;
   }
 
-  private insert(batch: { index: number; anchor: Node | null; html?: string }[], keys: string[]): void {
+  private insert(batch: BatchItem[], keys: string[], blocks: MarkdownBlock[]): void {
     const rendered = batch.filter((item) => item.html !== undefined);
     if (rendered.length > 0) {
       const parts = sanitizeBatch(rendered.map((item) => item.html!));
       rendered.forEach((item, at) => this.store.blocks.set(keys[item.index], resolveDocumentPictures(parts[at], this.documentPath)));
     }
-    // Consecutive blocks before the same anchor go in together.
-    let fragment = this.article.ownerDocument.createDocumentFragment();
+    const doc = this.article.ownerDocument;
+    // Consecutive blocks before the same anchor go in together; so do those
+    // of one group at the end.
+    let fragment = doc.createDocumentFragment();
+    const flush = (anchor: Node | null) => {
+      if (!fragment.firstChild) return;
+      if (anchor) anchor.parentNode!.insertBefore(fragment, anchor);
+      else this.openGroup!.element.appendChild(fragment);
+      fragment = doc.createDocumentFragment();
+    };
     batch.forEach((item, at) => {
       // A block's nodes are reused while they are out of the page; a second
       // block of the same source gets a copy.
       let nodes = this.store.blocks.get(keys[item.index])!;
       if (nodes.some((node) => node.isConnected || node.parentNode === fragment)) nodes = nodes.map((node) => node.cloneNode(true));
-      for (const node of nodes) fragment.appendChild(node);
       this.shown[item.index] = { key: keys[item.index], nodes };
-      if (at === batch.length - 1 || batch[at + 1].anchor !== item.anchor) {
-        this.article.insertBefore(fragment, item.anchor);
-        fragment = this.article.ownerDocument.createDocumentFragment();
+      if (item.anchor === null) {
+        const block = blocks[item.index];
+        const group = this.groupAtEnd(nodes, block.size);
+        if (group !== this.openGroup) {
+          flush(null);
+          this.openGroup = group;
+        }
+        group.chars += block.size;
+        group.height += estimatedHeight(block);
       }
+      for (const node of nodes) fragment.appendChild(node);
+      if (at === batch.length - 1 || batch[at + 1].anchor !== item.anchor) flush(item.anchor);
     });
+    if (this.openGroup) this.openGroup.element.style.setProperty(GROUP_HEIGHT, `${this.openGroup.height}px`);
+  }
+
+  /** The group that a block added at the article's end goes into: the last one, or a new one when that is full. */
+  private groupAtEnd(nodes: Node[], size: number): OpenGroup {
+    const open = this.openGroup;
+    const last = this.article.lastElementChild;
+    if (open && open.element === last) {
+      const first = nodes.find((node): node is Element => node.nodeType === Node.ELEMENT_NODE);
+      if (open.chars + size <= GROUP_CHARS || !first || !GROUP_STARTS.has(first.tagName)) return open;
+      open.element.style.setProperty(GROUP_HEIGHT, `${open.height}px`);
+    }
+    const element = this.article.ownerDocument.createElement('div');
+    element.setAttribute(GROUP_ATTRIBUTE, '');
+    if (this.short) element.setAttribute(SHORT_ATTRIBUTE, '');
+    this.article.appendChild(element);
+    this.place.watch(element);
+    return { element, chars: 0, height: 0 };
   }
 
   // Keeps what the text shows now, and a document's worth of what it showed

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { PARSE_PIECE_CHARS, PieceParser, parseText, reparseEdit, type ParsedText } from './blocks';
+import { PARAGRAPH_PIECE_CHARS, PARSE_PIECE_CHARS, PieceParser, parseText, reparseEdit, type ParsedText } from './blocks';
 
 const BASE = [
   '# Title',
@@ -90,5 +90,43 @@ describe('a long text parsed in pieces', () => {
     expect(PieceParser.suits('a\r\nb')).toBe(false);
     expect(PieceParser.suits('a\0b')).toBe(false);
     expect(PieceParser.suits('[a]\n\n[a]: /x')).toBe(true);
+  });
+});
+
+/** A server log: lines of text with no blank line between them, one paragraph to Markdown. */
+const LOG = Array.from({ length: 6000 }, (_, n) => `2026-01-01T00:00:${String(n % 60).padStart(2, '0')}Z INFO [worker-${n % 8}] GET /docs/page-${n} 200 ${n * 7}ms`).join('\n');
+
+describe('a long paragraph', () => {
+  const paragraphs = (parsed: ParsedText) => parsed.blocks.map((block) => block.tokens.find((token) => token.type === 'inline')!.content);
+
+  it('is cut at line ends into pieces of whole lines that together hold its text', () => {
+    const parsed = parseText(`# Log\n\n${LOG}\n\nafter`);
+    const pieces = parsed.blocks.slice(1, -1);
+    expect(pieces.length).toBeGreaterThan(LOG.length / (2 * PARAGRAPH_PIECE_CHARS));
+    expect(paragraphs({ ...parsed, blocks: pieces }).join('\n')).toBe(LOG);
+    // The pieces' sources follow each other, and only the inner borders are marked.
+    pieces.slice(1).forEach((piece, at) => expect(piece.start).toBe(pieces[at].start + pieces[at].size));
+    expect(pieces.map((piece) => [piece.tokens[0].attrGet('data-continued'), piece.tokens[0].attrGet('data-continues')])).toEqual(
+      pieces.map((_, at) => [at === 0 ? null : '', at === pieces.length - 1 ? null : '']),
+    );
+  });
+
+  it.each([
+    ['a short one', 'two lines\nof a paragraph'],
+    ['one that may hold raw HTML across a cut', `${LOG}\n<span title="x">\n${LOG}</span>`],
+    ['one with an autolink', `${LOG}\n<https://example.com>`],
+  ])('stays whole: %s', (_, text) => {
+    expect(parseText(text).blocks).toHaveLength(1);
+  });
+
+  it('gives the blocks of a whole parse when parsed in pieces or again after an edit inside it', () => {
+    const text = `# Log\n\n${LOG}\n\nafter`;
+    const parser = new PieceParser(text);
+    while (!parser.done) parser.step();
+    expect(shape(parser.result())).toEqual(shape(parseText(text)));
+    const edited = text.replace('page-3000 ', 'page-3000 and more ');
+    const again = reparseEdit(parseText(text), edited);
+    expect(again).not.toBeNull();
+    expect(shape(again!)).toEqual(shape(parseText(edited)));
   });
 });

@@ -67,6 +67,28 @@ function blockKey(body: string, tokens: Token[], references: string): string {
   return `${body}\u0000${ids.join('\u0000')}\u0000${usesReferences ? references : ''}`;
 }
 
+/**
+ * A paragraph longer than this (a log or a text without blank lines opened as
+ * Markdown) is shown as consecutive paragraphs of whole lines, marked to show
+ * as one, so that it is laid out and filled in pieces like any other text.
+ * Its lines are cut apart only where no raw HTML could span the cut; an
+ * emphasis or a link across a cut shows as its marks.
+ */
+export const PARAGRAPH_PIECE_CHARS = 16 * 1024;
+
+function isLongPlainParagraph(tokens: Token[]): boolean {
+  if (tokens.length !== 3 || tokens[0].type !== 'paragraph_open' || !tokens[0].map) return false;
+  const content = tokens[1].content;
+  // "<" before a letter, "/", "!" or "?" may open a tag, a comment or an autolink.
+  return content.length > 4 * PARAGRAPH_PIECE_CHARS && !/<[A-Za-z/!?]/.test(content);
+}
+
+function copyToken(token: Token): Token {
+  const copy = Object.assign(Object.create(Object.getPrototypeOf(token)), token) as Token;
+  copy.attrs = token.attrs ? token.attrs.map(([name, value]) => [name, value]) : null;
+  return copy;
+}
+
 /** The block's tokens may hold raw HTML: an HTML block, or inline text that could hold a tag. */
 function mayHoldMarkup(tokens: Token[]): boolean {
   return tokens.some((token) => token.type === 'html_block' || (token.type === 'inline' && token.content.includes('<')));
@@ -127,6 +149,31 @@ export function parseBlocks(text: string, env: Record<string, unknown> = {}): { 
     current = [];
   };
 
+  /** A paragraph too long to lay out in one piece, as blocks of its lines (see PARAGRAPH_PIECE_CHARS). */
+  const pushParagraphPieces = (tokens: Token[]) => {
+    const [open, inline, close] = tokens;
+    const lines = inline.content.split('\n');
+    const first = open.map![0];
+    let from = 0;
+    while (from < lines.length) {
+      let to = from;
+      let chars = 0;
+      while (to < lines.length && chars < PARAGRAPH_PIECE_CHARS) chars += lines[to++].length + 1;
+      const pieceOpen = copyToken(open);
+      const pieceInline = copyToken(inline);
+      const map: [number, number] = [first + from, first + to];
+      pieceOpen.map = map;
+      pieceInline.map = map;
+      pieceInline.content = lines.slice(from, to).join('\n').trim();
+      if (from > 0) pieceOpen.attrSet('data-continued', '');
+      if (to < lines.length) pieceOpen.attrSet('data-continues', '');
+      const piece = [pieceOpen, pieceInline, close];
+      const body = source.slice(lineOffset(map[0]), lineOffset(map[1]));
+      blocks.push({ key: blockKey(body, piece, references), tokens: piece, hasFence: false, size: body.length, start: lineOffset(map[0]) });
+      from = to;
+    }
+  };
+
   let depth = 0;
   let blockStart = 0;
   for (const token of state.tokens) {
@@ -139,6 +186,11 @@ export function parseBlocks(text: string, env: Record<string, unknown> = {}): { 
     depth += token.nesting;
     if (depth !== 0) continue;
     const block = current.slice(blockStart);
+    if (run === null && isLongPlainParagraph(block)) {
+      current = [];
+      pushParagraphPieces(block);
+      continue;
+    }
     if (run === null && !mayHoldMarkup(block)) {
       flush();
       continue;
@@ -292,7 +344,9 @@ export function reparseEdit(previous: ParsedText, text: string): ParsedText | nu
   const delta = text.length - old.length;
 
   // A block ending where the edit starts may go on into it: start one block earlier.
-  const first = Math.max(0, firstBlock(blocks, (block) => block.start + block.size >= prefix) - 1);
+  let first = Math.max(0, firstBlock(blocks, (block) => block.start + block.size >= prefix) - 1);
+  // A piece of a long paragraph is parsed again from the paragraph's start, where its cuts are counted from.
+  while (first > 0 && blocks[first].tokens[0].attrGet('data-continued') !== null) first--;
   const anchor = firstBlock(blocks, (block) => block.start > changedEnd);
   const from = first === 0 ? 0 : blocks[first].start;
   const to = anchor < blocks.length ? blocks[anchor].start + blocks[anchor].size + delta : text.length;

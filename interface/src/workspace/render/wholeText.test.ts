@@ -52,6 +52,14 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
+/** The article's blocks as the whole-text rendering would give them: the groups they are kept in left out. */
+function shownHtml(article: HTMLElement): string {
+  return Array.from(article.children, (group) => {
+    expect(group.hasAttribute('data-blocks')).toBe(true);
+    return group.innerHTML;
+  }).join('');
+}
+
 function startRenderer(pieceChars: number) {
   vi.useFakeTimers();
   article = document.createElement('article');
@@ -63,7 +71,7 @@ function show(text: string): string {
   renderer.update(text, '');
   vi.runAllTimers();
   expect(article.dataset.rendered).toBe('complete');
-  return article.innerHTML;
+  return shownHtml(article);
 }
 
 /** A small generator of the same numbers every run. */

@@ -227,6 +227,20 @@ describe('CodeView', () => {
     expect(highlightCode(line, 'javascript')).toContain('hljs-keyword');
   });
 
+  it('shows a file above the highlighting limit in pieces of whole lines, numbered on across them', () => {
+    const lines = Array.from({ length: 40_000 }, (_, n) => `const line${n} = "<b>";`);
+    const big = lines.join('\n');
+    view = mount(<CodeView text={big} language="javascript" editing={false} />);
+    expect(view.container.querySelectorAll('.code-view-piece').length).toBeGreaterThan(10);
+    expect(texts('.code-view-piece code').join('')).toBe(big);
+    const numbers = texts('.code-view-piece .code-view-gutter').join('\n').split('\n').map(Number);
+    expect(numbers).toEqual(lines.map((_, n) => n + 1));
+    // Each piece's numbers stand beside its own lines.
+    for (const piece of Array.from(view.container.querySelectorAll('.code-view-piece'))) {
+      expect(piece.querySelector('.code-view-gutter')!.textContent!.split('\n')).toHaveLength(piece.querySelector('code')!.textContent!.replace(/\n$/, '').split('\n').length);
+    }
+  });
+
   it('edits in the plain editor, which takes the focus and reports the whole text', async () => {
     const onEdit = vi.fn();
     view = mount(<CodeView text="a" language="go" editing onEdit={onEdit} />);

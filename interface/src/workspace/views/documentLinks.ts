@@ -71,7 +71,9 @@ export function handleDocumentLinkClick(event: MouseEvent | React.MouseEvent, co
       break;
     case 'anchor': {
       const root = link.closest('.md-body, [data-find-area]') ?? document;
-      anchorTarget(root, action.id)?.scrollIntoView({ behavior: 'smooth', block: 'start' });
+      // At once: a long document's blocks far from the view stand at estimated
+      // heights, which a smooth scroll would aim by and then miss.
+      anchorTarget(root, action.id)?.scrollIntoView({ block: 'start' });
       break;
     }
     case 'document':
