@@ -84,7 +84,7 @@ const MessageRow = memo(function MessageRow({ message, query, currentDir, onOpen
           )}
           {shown.hidden > 0 && (
             <div className="ai-message-cut" data-testid="message-cut">
-              {t('ai.messageShownStart', { shown: shown.text.length.toLocaleString(), total: message.content.length.toLocaleString(), copy: t('ai.copyChat') })}
+              {t('ai.messageShownStart', { current: shown.text.length.toLocaleString(), total: message.content.length.toLocaleString(), copy: t('ai.copyChat') })}
             </div>
           )}
         </div>

@@ -238,7 +238,7 @@ export const stringTable = {
     zh: '回答在达到 Token 上限时中止，并不完整。如需更长的回答，请在{dialog} › {section}中调高“{setting}”。',
   },
   'ai.copyChat': { en: 'Copy Conversation', zh: '复制对话' },
-  'ai.messageShownStart': { en: 'Only the first {shown} of its {total} characters are shown here; {copy} copies it whole.', zh: '此处只显示前 {shown} 个字符（共 {total} 个）；“{copy}”可复制全文。' },
+  'ai.messageShownStart': { en: 'Only the first {current} of its {total} characters are shown here; {copy} copies it whole.', zh: '此处只显示前 {current} 个字符（共 {total} 个）；“{copy}”可复制全文。' },
   'ai.copiedChat': { en: 'Conversation copied to clipboard', zh: '对话已复制到剪贴板' },
   'ai.openPreview': { en: 'Open Preview', zh: '打开预览' },
   'ai.storedCurrentChat': { en: 'The current chat', zh: '当前对话' },
