@@ -7,10 +7,13 @@
 #include "fs/path_guard.hpp"
 #include "fs/text_decoding.hpp"
 #include "util/file_writer.hpp"
+#include "util/unique_fd.hpp"
 
 #include <fmt/format.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -33,6 +36,14 @@ Result<std::string> read_limited(const std::filesystem::path& path, const char* 
         return fail("Cannot read file: " + bytes.error());
     }
     return std::move(*bytes);
+}
+
+// The editor is handed a file's text without its UTF-8 byte-order mark (what
+// Windows tools write); its save puts the mark back, as it keeps line endings.
+bool starts_with_utf8_mark(const std::filesystem::path& path) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    char head[3];
+    return fd && ::pread(fd.get(), head, sizeof head, 0) == 3 && std::string_view(head, 3) == kUtf8Mark;
 }
 
 }  // namespace
@@ -97,7 +108,9 @@ Result<Json> save_file(const std::string& path_text_in, const std::string& conte
     auto path = VELSOR_TRY(resolve_user_path(path_text_in));
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return fail("Not a valid file");
-    if (auto written = write_file_atomically(path, content); !written) return fail("Save failed: " + written.error().text());
+    const bool marked = starts_with_utf8_mark(path) && !content.starts_with(kUtf8Mark);
+    if (auto written = write_file_atomically(path, marked ? std::string(kUtf8Mark) + content : content); !written)
+        return fail("Save failed: " + written.error().text());
     return Json(nullptr);
 }
 

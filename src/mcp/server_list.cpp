@@ -142,7 +142,7 @@ Status save_locked(const std::filesystem::path& product_folder, const std::vecto
         return !listed.contains(server) && !removed.contains(server);
     };
     return record.commit(
-        [&] { return write_file_atomically(mcp_servers_path(product_folder), list.dump(2), {.new_file_mode = 0600}); },
+        [&] { return write_file_atomically(mcp_servers_path(product_folder), list.dump(2), {.new_file_mode = 0600, .private_file = true}); },
         keeps);
 }
 

@@ -208,9 +208,8 @@ private:
             list.push_back({{"kind", id.kind}, {"item", id.item}, {"nonce", base64(sealed.nonce)},
                             {"sealed", base64(sealed.data)}});
         }
-        // A copy made readable to others by hand is closed again first.
-        ::chmod(m_places.values_file.c_str(), 0600);
-        auto written = write_file_atomically(m_places.values_file, Json{{"entries", list}}.dump(2), {.new_file_mode = 0600});
+        // A copy made readable to others by hand is closed again.
+        auto written = write_file_atomically(m_places.values_file, Json{{"entries", list}}.dump(2), {.new_file_mode = 0600, .private_file = true});
         if (!written) {
             return fail(fmt::format("Cannot write the secret store {}: {}", m_places.values_file.string(),
                                     written.error().text()));

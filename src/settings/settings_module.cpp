@@ -8,15 +8,25 @@ namespace velsor::settings {
 namespace {
 
 constexpr ArgSpec kSettings[] = {{"settings", ArgType::AnyJson}};
+constexpr ArgSpec kChange[] = {{"set", ArgType::AnyJson}, {"items", ArgType::AnyJson}};
 
 constexpr CommandSpec kCommands[] = {
     {"save_settings", kSettings, ResultForm::None, RunKind::Direct},
+    {"change_settings", kChange, ResultForm::None, RunKind::Direct},
     {"load_settings", {}, ResultForm::AnyJson, RunKind::Direct},
     {"set_aside_files", {}, ResultForm::RecordList, RunKind::Direct},
 };
 
 Result<std::string> save_settings_command(CommandContext& context, const Arguments& args) {
     VELSOR_TRY(save_settings(args.value("settings"), context.states.get<SettingsSecrets>()));
+    return "null";
+}
+
+Result<std::string> change_settings_command(CommandContext& context, const Arguments& args) {
+    SettingsChange change;
+    if (const auto& set = args.value("set"); !set.is_null()) change.set = set;
+    if (const auto& items = args.value("items"); !items.is_null()) change.items = items;
+    VELSOR_TRY(change_settings(change, context.states.get<SettingsSecrets>()));
     return "null";
 }
 
@@ -45,6 +55,7 @@ void install(Application& app) {
     app.states().add(std::make_shared<SettingsSecrets>());
     app.commands().declare(kCommands);
     app.commands().bind("save_settings", save_settings_command);
+    app.commands().bind("change_settings", change_settings_command);
     app.commands().bind("load_settings", load_settings_command);
     app.commands().bind("set_aside_files", set_aside_files_command);
     app.lifecycle().add_ready_step([](shell::Shell& shell) {

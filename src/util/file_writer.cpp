@@ -138,7 +138,7 @@ FileWriteResult fill_file_atomically_at(int dir_fd, const std::string& name, con
 
     // A replacement starts private and takes the old file's bits before anyone
     // else can open it; a new file gets the caller's bits through the umask.
-    const mode_t create_mode = replacing ? 0600 : (options.new_file_mode & 07777);
+    const mode_t create_mode = replacing || options.private_file ? 0600 : (options.new_file_mode & 07777);
     std::string temporary;
     UniqueFd fd;
     for (int attempt = 0; attempt < 16 && !fd; ++attempt) {
@@ -156,7 +156,8 @@ FileWriteResult fill_file_atomically_at(int dir_fd, const std::string& name, con
     if (replacing) {
         // Not ours to give away: the file then belongs to us, its bits still kept.
         [[maybe_unused]] int ignored = ::fchown(fd.get(), old.st_uid, old.st_gid);
-        if (::fchmod(fd.get(), old.st_mode & 07777) != 0) return abandon(errno);
+        const mode_t bits = options.private_file ? 0600 : old.st_mode & 07777;
+        if (::fchmod(fd.get(), bits) != 0) return abandon(errno);
     }
     if (int error_number = fill(fd.get())) return abandon(error_number);
     if (::fsync(fd.get()) != 0) return abandon(errno);

@@ -35,6 +35,9 @@ struct FileWriteOptions {
     // Bits of a file that did not exist yet, less the umask; 0600 for a file that
     // may hold secrets. A replaced file keeps its own bits whatever this says.
     mode_t new_file_mode = 0666;
+    // A record that may hold secrets: the file ends 0600 also when it replaces
+    // one an earlier version left readable by others.
+    bool private_file = false;
     // The file must be new: a taken name fails with EEXIST and is left alone,
     // also when it is taken while the content is written.
     bool must_be_new = false;

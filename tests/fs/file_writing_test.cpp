@@ -25,6 +25,31 @@ TEST(SaveFile, ReplacesWholeKeepsPermissionBitsAndLeavesNoTemporaryFile) {
     EXPECT_EQ(entry_count(dir.path()), 1u);
 }
 
+// The editor never sees a UTF-8 file's byte-order mark; its save keeps the mark
+// (and the line endings the page put back) where the file had it, and adds none.
+TEST(SaveFile, KeepsAByteOrderMarkTheFileHad) {
+    const std::string mark = "\xEF\xBB\xBF";
+    struct Case {
+        const char* what;
+        std::string before, saved, after;
+    };
+    const Case cases[] = {
+        {"marked", mark + "# Title\r\n\r\nold\r\n", "# Title\r\n\r\nnew\r\n", mark + "# Title\r\n\r\nnew\r\n"},
+        {"marked, emptied", mark + "text", "", mark},
+        {"marked, saved with its mark", mark + "a", mark + "b", mark + "b"},
+        {"unmarked", "# Title\n", "# New\n", "# New\n"},
+        {"unmarked, short", "ab", "cd", "cd"},
+        {"empty", "", "x", "x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        testing::write_bytes(dir.path() / "doc.md", c.before);
+        ASSERT_TRUE(save_file(dir / "doc.md", c.saved));
+        EXPECT_EQ(testing::read_bytes(dir.path() / "doc.md"), c.after);
+    }
+}
+
 TEST(SaveFile, NeverCreatesAFile) {
     TempDir dir;
     EXPECT_EQ(save_file(dir / "new.md", "x").error(), "Not a valid file");

@@ -98,6 +98,7 @@ const cases: [string, () => Promise<unknown>, string, Record<string, unknown> | 
   ['mcpListServers', () => commands.mcpListServers(), 'mcp_list_servers', undefined],
   ['mcpToolLogs', () => commands.mcpToolLogs(), 'mcp_tool_logs', undefined],
   ['saveSettings', () => commands.saveSettings({ theme: 'dark' }), 'save_settings', { settings: { theme: 'dark' } }],
+  ['changeSettings', () => commands.changeSettings({ theme: null }, {}), 'change_settings', { set: { theme: null }, items: {} }],
   ['loadSettings', () => commands.loadSettings(), 'load_settings', undefined],
   ['setAsideFiles', () => commands.setAsideFiles(), 'set_aside_files', undefined],
   ['getDebugLogs', () => commands.getDebugLogs(), 'get_debug_logs', undefined],

@@ -155,10 +155,18 @@ export const mcpToolLogs = () => invoke<McpToolCallLogEntry[]>('mcp_tool_logs');
 // ---- settings and debug log ------------------------------------------------
 
 /**
- * Writes the whole settings record. Interface code updates settings through
- * `updateSettings` (settingsStore.ts), which serialises read-modify-writes.
+ * Writes the whole settings record. Interface code changes settings through
+ * `updateSettings` (settingsStore.ts), which names only the keys it changes.
  */
 export const saveSettings = (settings: AppSettings) => invoke<null>('save_settings', { settings });
+/** Records put (by their id) into, and ids removed from, a settings key that holds a list. */
+export interface ListChange<T extends { id: string } = { id: string }> {
+  put: T[];
+  remove: string[];
+}
+/** Sets keys (null removes one) and changes lists of the stored record, under the file's lock. */
+export const changeSettings = (set: Record<string, unknown>, items: Record<string, ListChange>) =>
+  invoke<null>('change_settings', { set, items });
 /** The settings record as stored: normally an object, but any JSON value is possible. */
 export const loadSettings = () => invoke<unknown>('load_settings');
 /** The files set aside as unreadable in this run, oldest first ("file-set-aside" tells of later ones). */

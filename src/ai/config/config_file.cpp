@@ -104,9 +104,9 @@ Status save_config_file(const std::filesystem::path& folder, const AiConfig& con
     blank.api_key.clear();
     blank.search_api_key.clear();
     for (auto& [url, key] : blank.provider_keys) key.clear();
+    // An older file may have been readable by others.
     auto saved = record->commit([&] {
-        ::chmod(path.c_str(), 0600);  // an older file may have been readable by others
-        return write_file_atomically(path, to_file_text(blank, *generation), {.new_file_mode = 0600});
+        return write_file_atomically(path, to_file_text(blank, *generation), {.new_file_mode = 0600, .private_file = true});
     });
     if (!saved) return failed(saved.error());
     return {};

@@ -116,7 +116,7 @@ Status save_folder_note(const fs::path& file, const std::string& dir, const std:
     auto& list = it->second;
     list.push_back({content, rfc3339_utc(now)});
     if (list.size() > kNotesPerFolder) list.erase(list.begin(), list.end() - kNotesPerFolder);
-    auto written = write_file_atomically(file, serialize(notes), {.new_file_mode = 0600});
+    auto written = write_file_atomically(file, serialize(notes), {.new_file_mode = 0600, .private_file = true});
     if (!written) return fail(fmt::format("Failed to save memories: {}", written.error().text()));
     return {};
 }
