@@ -143,7 +143,7 @@ export function ProvidersTab({ settings, onToast }: ProvidersTabProps) {
     setList(next);
     return updateSettings({}, { terminal_providers: change }).then(
       () => saved && onToast(saved, 'success'),
-      (error: unknown) => onToast(t('providers.saveFailed', { error: String(error) }), 'error'),
+      (error: unknown) => onToast(t('providers.saveFailed', { reason: String(error) }), 'error'),
     );
   };
 

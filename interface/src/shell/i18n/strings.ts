@@ -466,7 +466,7 @@ export const stringTable = {
   'providers.confirm': { en: 'Confirm', zh: '确认' },
   'providers.cancel': { en: 'Cancel', zh: '取消' },
   'providers.saved': { en: 'Providers saved', zh: 'Provider 已保存' },
-  'providers.saveFailed': { en: 'The providers could not be saved: {error}', zh: 'Provider 未能保存：{error}' },
+  'providers.saveFailed': { en: 'The providers could not be saved: {reason}', zh: 'Provider 未能保存：{reason}' },
   'providers.manage': { en: 'Manage Providers...', zh: '管理 Provider...' },
   'providers.deleteConfirm': { en: 'Delete this provider?', zh: '删除此 Provider？' },
   'providers.importRC': { en: 'Import from Shell RC', zh: '从 Shell RC 导入' },
