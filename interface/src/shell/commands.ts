@@ -169,6 +169,19 @@ export const changeSettings = (set: Record<string, unknown>, items: Record<strin
   invoke<null>('change_settings', { set, items });
 /** The settings record as stored: normally an object, but any JSON value is possible. */
 export const loadSettings = () => invoke<unknown>('load_settings');
+/** The lists every window shares: the saved chats, the chats on show, the recent folders. */
+export type PageListName = 'saved-chats' | 'open-chats' | 'recent-folders';
+/** A shared list as stored, newest first (records of any shape with a text id; the caller checks the rest). */
+export const loadPageList = (name: PageListName) => invoke<unknown[]>('load_page_list', { name });
+/**
+ * Removes the records of `remove`, puts those of `put` in front (each in place
+ * of the one of its id), applied to the list as stored: what other windows
+ * stored meanwhile stays. Gives the list as now stored.
+ */
+export const changePageList = (name: PageListName, put: { id: string }[], remove: string[]) =>
+  invoke<unknown[]>('change_page_list', { name, put, remove });
+/** The newest chat on show in a window that is gone, now this window's; null when none is left. */
+export const adoptOpenChat = () => invoke<unknown>('adopt_open_chat');
 /** The files set aside as unreadable in this run, oldest first ("file-set-aside" tells of later ones). */
 export const setAsideFiles = () => invoke<SetAsideFile[]>('set_aside_files');
 export const getDebugLogs = () => invoke<DebugLogEntry[]>('get_debug_logs');

@@ -15,14 +15,11 @@ import {
   readSessions,
   requestMessages,
   SESSIONS_KEY,
-  storeHistory,
-  storeSessions,
   summarizeHistory,
   summaryInput,
   switchedConfig,
   toolDisplayName,
   writtenPreviewPath,
-  type ChatSession,
   type PanelMessage,
   type StreamState,
 } from './conversation';
@@ -271,32 +268,6 @@ describe('local storage', () => {
     expect(readSessions(new QuotaStorage(1000))).toStrictEqual({ entries: [], unreadable: null });
   });
 
-  it('stores tool results cut as shown and keeps the last 100 messages', () => {
-    const storage = new QuotaStorage(1_000_000);
-    const chat = [...dialogue(120), { role: 'tool_result', content: 'y'.repeat(5000), toolName: 'read_file' } as PanelMessage];
-    expect(storeHistory(storage, chat)).toBe(true);
-    const stored = readHistory(storage).entries;
-    expect(stored).toHaveLength(100);
-    expect(stored.at(-1)!.content).toBe('y'.repeat(2000) + '...');
-  });
-
-  it('drops no saved chat when a list no longer fits: it says so and the stored lists stay as they were', () => {
-    const storage = new QuotaStorage(2200);
-    const saved = (id: string): ChatSession => ({ id, title: id, timestamp: 0, messages: [user('z'.repeat(600))] });
-    const three = [saved('new'), saved('mid'), saved('old')];
-    storage.setItem(SESSIONS_KEY, JSON.stringify(three));
-    storage.setItem(HISTORY_KEY, JSON.stringify([user('before')]));
-    expect(storeHistory(storage, [user('h'.repeat(1000))])).toBe(false);
-    expect(readSessions(storage).entries).toStrictEqual(three);
-    expect(readHistory(storage).entries).toStrictEqual([user('before')]);
-
-    const four = [saved('newest'), ...three];
-    expect(storeSessions(storage, four)).toStrictEqual({ sessions: four, stored: false });
-    expect(readSessions(storage).entries).toStrictEqual(three);
-    // Once room is made (a saved chat deleted), both are stored again.
-    expect(storeSessions(storage, four.slice(0, 2))).toStrictEqual({ sessions: four.slice(0, 2), stored: true });
-    expect(storeHistory(storage, [user('h'.repeat(500))])).toBe(true);
-  });
 });
 
 describe('display rules', () => {

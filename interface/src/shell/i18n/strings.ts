@@ -205,9 +205,13 @@ export const stringTable = {
     en: '{name} could not be read in full; what could be read is shown. The stored text was kept as {copy} in the page storage and will not be written over.',
     zh: '{name}无法完整读取，已显示可读取的部分。原存储文本已保留为页面存储中的 {copy}，不会被覆盖。',
   },
-  'ai.storageFull': {
-    en: '{name} could not be stored: the page storage is full. It is kept only until the window closes; no saved chat was removed to make room. Delete saved chats you no longer need to free space.',
-    zh: '{name}无法存储：页面存储已满。它仅保留到窗口关闭；没有为腾出空间而删除任何已保存的对话。请删除不再需要的已保存对话以释放空间。',
+  'ai.chatNotStored': {
+    en: '{name} could not be stored ({reason}). It is kept only until the window closes; no saved chat was removed.',
+    zh: '{name}无法存储（{reason}）。它仅保留到窗口关闭；没有删除任何已保存的对话。',
+  },
+  'ai.chatsNotRead': {
+    en: 'The stored chats could not be read ({reason}); nothing was changed in them.',
+    zh: '无法读取已存储的对话（{reason}）；其中未做任何更改。',
   },
   'ai.storedChatNotKept': {
     en: '{name} could not be read in full, and no copy of it could be kept: the page storage is full.',
