@@ -126,4 +126,41 @@ TEST(TwoCopies, ChangingSettingsAtOnceKeepsBothChanges) {
     EXPECT_EQ(lost, 0);
 }
 
+// Each window's AI configuration dialog saves what its user changed in it:
+// a field another window saved since the dialog read the record stays.
+TEST(TwoCopies, ChangingTheAiConfigurationKeepsTheOtherWindowsFields) {
+    test::TempDir data, config, home;
+    const Env env = copies_env(data, config, home);
+    test::ServeInstance a(VELSOR_BINARY, {}, env), b(VELSOR_BINARY, {}, env);
+    ASSERT_TRUE(a.started()) << a.process().stderr_text();
+    ASSERT_TRUE(b.started()) << b.process().stderr_text();
+    ASSERT_EQ(a.call("ai_save_config", {{"config", {{"api_url", "https://one.test"}, {"api_key", "sk-one"}, {"model", "m0"},
+                                                    {"temperature", 0.7}, {"max_tokens", 100},
+                                                    {"provider_keys", {{"https://one.test", "sk-one"}}}}}})
+                  .body,
+              "null");
+    const Json read_by_b = b.call("ai_load_config").json();
+    ASSERT_EQ(read_by_b.value("model", ""), "m0");
+
+    auto from_a = a.call("ai_change_config", {{"changes", {{"model", "model-from-A"}, {"provider_keys", {{"https://two.test", "sk-two"}}}}}});
+    ASSERT_EQ(from_a.status, 200) << from_a.body;
+    auto from_b = b.call("ai_change_config", {{"changes", {{"temperature", 0.2}}}});
+    ASSERT_EQ(from_b.status, 200) << from_b.body;
+    const Json stored = a.call("ai_load_config").json();
+    EXPECT_EQ(stored.value("model", ""), "model-from-A");
+    EXPECT_EQ(stored.value("temperature", 0.0), 0.2);
+    EXPECT_EQ(stored.value("api_key", ""), "sk-one");
+    EXPECT_EQ(stored["provider_keys"], Json({{"https://one.test", "sk-one"}, {"https://two.test", "sk-two"}}));
+    EXPECT_EQ(from_b.json(), stored) << "the answer is the record as saved";
+
+    // A key removed by its service, and a change that makes no record, which changes nothing.
+    b.call("ai_change_config", {{"changes", {{"provider_keys", {{"https://one.test", nullptr}}}}}});
+    auto refused = b.call("ai_change_config", {{"changes", {{"max_tokens", "many"}}}});
+    EXPECT_NE(refused.status, 200);
+    EXPECT_NE(refused.body.find("Failed to save config: "), std::string::npos) << refused.body;
+    const Json after = a.call("ai_load_config").json();
+    EXPECT_EQ(after["provider_keys"], Json({{"https://two.test", "sk-two"}}));
+    EXPECT_EQ(after.value("max_tokens", 0), 100);
+}
+
 }  // namespace

@@ -98,6 +98,7 @@ const cases: [string, () => Promise<unknown>, string, Record<string, unknown> | 
   ['mcpListServers', () => commands.mcpListServers(), 'mcp_list_servers', undefined],
   ['mcpToolLogs', () => commands.mcpToolLogs(), 'mcp_tool_logs', undefined],
   ['saveSettings', () => commands.saveSettings({ theme: 'dark' }), 'save_settings', { settings: { theme: 'dark' } }],
+  ['aiChangeConfig', () => commands.aiChangeConfig({ model: 'm', provider_keys: { 'https://a.test': null } }), 'ai_change_config', { changes: { model: 'm', provider_keys: { 'https://a.test': null } } }],
   ['loadPageList', () => commands.loadPageList('saved-chats'), 'load_page_list', { name: 'saved-chats' }],
   ['changePageList', () => commands.changePageList('open-chats', [{ id: 'a' }], ['b']), 'change_page_list', { name: 'open-chats', put: [{ id: 'a' }], remove: ['b'] }],
   ['adoptOpenChat', () => commands.adoptOpenChat(), 'adopt_open_chat', undefined],

@@ -38,6 +38,8 @@ import type {
   TerminalLogEntry,
 } from './types';
 
+import type { AiConfigChange } from '../ai/configChanges';
+
 export { invoke };
 export type { UnlistenFn };
 
@@ -112,6 +114,8 @@ export const setupSshKey = (email: string) => invoke<string>('setup_ssh_key', { 
 // ---- assistant -------------------------------------------------------------
 
 export const aiSaveConfig = (config: AiConfig) => invoke<null>('ai_save_config', { config });
+/** Sets the fields `changes` names in the stored record, under its lock; gives the record as saved. */
+export const aiChangeConfig = (changes: AiConfigChange) => invoke<AiConfig>('ai_change_config', { changes });
 export const aiLoadConfig = () => invoke<AiConfig | null>('ai_load_config');
 export const aiTestConnection = (config: AiConfig) => invoke<string>('ai_test_connection', { config });
 export const aiTestSearch = (provider: string, apiKey: string) => invoke<string>('ai_test_search', { provider, apiKey });

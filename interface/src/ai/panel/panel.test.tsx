@@ -33,6 +33,7 @@ const native = vi.hoisted(() => {
     aiLoadMemories: vi.fn(),
     aiSaveMemory: vi.fn(),
     aiSaveConfig: vi.fn(),
+    aiChangeConfig: vi.fn(),
     aiTestConnection: vi.fn(),
     aiTestSearch: vi.fn(),
     readFileLines: vi.fn(),
