@@ -4,6 +4,8 @@
 
 #include "support/serve_process.hpp"
 
+#include "util/set_aside.hpp"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -64,6 +66,35 @@ TEST_F(FileVaultTest, ValuesAreSealedUnderTheirNamesInPrivateFiles) {
     std::vector<Change> removal{{kApi, std::nullopt}, {kProvider, std::nullopt}};
     ASSERT_TRUE(vault->apply(removal));
     EXPECT_EQ(vault->list("provider_key").value(), std::vector<SecretId>{});
+}
+
+// A store cut short (a full disk, a copy by hand) is no empty one: it is set
+// aside and named, so that the user hears their keys must be entered again.
+TEST_F(FileVaultTest, ADamagedStoreIsSetAsideAndNamedNotReadAsEmpty) {
+    auto vault = make_file_vault(places);
+    std::vector<Change> first{{kApi, "old-value"}, {kProvider, "p"}};
+    ASSERT_TRUE(vault->apply(first));
+    const std::string whole = velsor::test::read_whole_file(places.values_file);
+    const std::string cut = whole.substr(0, whole.size() / 2);
+    std::ofstream(places.values_file, std::ios::trunc) << cut;
+
+    const size_t before = velsor::set_aside_files().size();
+    testing::internal::CaptureStderr();
+    auto found = vault->lookup(kApi);
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(found) << found.error();
+    EXPECT_FALSE(*found);
+    const auto aside = velsor::set_aside_files();
+    ASSERT_EQ(aside.size(), before + 1);
+    EXPECT_EQ(aside.back().file, places.values_file);
+    EXPECT_EQ(velsor::test::read_whole_file(aside.back().kept_as), cut);
+    EXPECT_TRUE(err.starts_with("[secrets] ")) << err;
+    EXPECT_EQ(err.find("old-value"), std::string::npos);
+
+    std::vector<Change> next{{kApi, "new-value"}};
+    ASSERT_TRUE(vault->apply(next));
+    EXPECT_EQ(vault->lookup(kApi).value(), "new-value");
+    EXPECT_EQ(velsor::test::read_whole_file(aside.back().kept_as), cut) << "the copy outlives the next save";
 }
 
 TEST_F(FileVaultTest, AKeyFileThatCannotServeFailsTheSaveAndIsNeverReplaced) {

@@ -122,7 +122,10 @@ Status save_folder_note(const fs::path& file, const std::string& dir, const std:
 }
 
 std::vector<FolderNote> load_folder_notes(const fs::path& file, const std::string& dir) {
+    auto held = StoreLock::take(file);
     Loaded loaded = load(file);
+    // A damaged file is no empty one: it is set aside and named now, not at the next save.
+    if (loaded.state == FileState::Unusable && held) (void)set_aside_unreadable(file, loaded.problem, "memory");
     for (auto& [key, list] : loaded.notes) {
         if (key == dir) return std::move(list);
     }
