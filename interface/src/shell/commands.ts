@@ -51,7 +51,13 @@ export const readFileStreaming = (path: string, startChars: number, onStart: (st
   invokeForText('read_file', { path }, startChars, onStart);
 export const getFileEncoding = (path: string) => invoke<FileEncoding>('get_file_encoding', { path });
 export const readFileBinary = (path: string) => invoke<number[]>('read_file_binary', { path });
-export const saveFile = (path: string, content: string) => invoke<null>('save_file', { path, content });
+/**
+ * Null for a file replaced whole; a record when the file was written in place
+ * (its other names kept, or its folder refusing a new file), its old text kept
+ * in its history first.
+ */
+export const saveFile = (path: string, content: string) =>
+  invoke<{ written_in_place: 'other_names' | 'folder_refuses'; folder: string } | null>('save_file', { path, content });
 export const listDirectory = (path: string) => invoke<DirectoryListing>('list_directory', { path });
 export const createSnapshot = (filePath: string, content: string) =>
   invoke<boolean>('create_snapshot', { filePath, content });

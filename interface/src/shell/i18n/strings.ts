@@ -265,6 +265,22 @@ export const stringTable = {
     en: 'Could not save {name}: {reason}. Your text is kept in its version history.',
     zh: '无法保存 {name}：{reason}。您的文本已保留在其版本历史中。',
   },
+  'toast.inPlaceLinks': {
+    en: '{name} has other names (hard links) that share its text: it is saved in place to keep them one file. Its old text went into its version history first.',
+    zh: '{name} 还有其他名称（硬链接）共享其内容：为使它们保持同一文件，已直接写入原文件。旧文本已先保存到其版本历史中。',
+  },
+  'toast.inPlaceFolder': {
+    en: 'The folder {dir} does not let new files be made in it, so {name} is saved in place. Its old text went into its version history first.',
+    zh: '文件夹 {dir} 不允许创建新文件，因此 {name} 已直接写入原文件。旧文本已先保存到其版本历史中。',
+  },
+  'toast.documentGone': {
+    en: '{name} is no longer on disk (moved to the trash, deleted or moved away). Your text is still open and kept in its version history; it is in no file until you save it elsewhere.',
+    zh: '{name} 已不在磁盘上（已移到回收站、被删除或被移走）。您的文本仍处于打开状态并保留在其版本历史中；在您另存之前，它不在任何文件中。',
+  },
+  'toast.documentGoneUnkept': {
+    en: '{name} is no longer on disk (moved to the trash, deleted or moved away), and no copy of your text could be kept in its history. Copy your text elsewhere before you leave it.',
+    zh: '{name} 已不在磁盘上（已移到回收站、被删除或被移走），且无法在其版本历史中保留您的文本。离开前请将文本复制到别处。',
+  },
   'toast.saveFailedUnkept': {
     en: 'Could not save {name}: {reason}, nor keep a copy in its version history. Copy your text elsewhere before you leave it.',
     zh: '无法保存 {name}：{reason}，也无法在版本历史中保留副本。离开前请将文本复制到别处。',

@@ -44,7 +44,7 @@ function sameEntries(a: readonly DirectoryEntry[], b: readonly DirectoryEntry[])
 
 export function useWorkspaceFolder(store: SessionStore, document: OpenDocument, outside: OutsideChanges) {
   const { state, live, update, options } = store;
-  const { openDocument, flushBeforeReplace, replaceDocument, supersedeOpen, followRename } = document;
+  const { openDocument, flushBeforeReplace, replaceDocument, supersedeOpen, followRename, documentGone } = document;
   const { reloadFromDisk } = outside;
   const listSeq = useRef(0);
   // The recent folders read at the start give way to the list a folder opened meanwhile stored.
@@ -202,8 +202,9 @@ export function useWorkspaceFolder(store: SessionStore, document: OpenDocument, 
       }
       folderChanged(path);
       showToast(t('toast.movedToTrash'), 'success');
+      void documentGone(path);
     },
-    [folderChanged, live, options],
+    [documentGone, folderChanged, live, options],
   );
 
   const copyEntryPath = useCallback(
@@ -256,6 +257,7 @@ export function useWorkspaceFolder(store: SessionStore, document: OpenDocument, 
       const s = live.current;
       if (event.kind === 'create' || event.kind === 'remove') {
         folderChanged(event.path);
+        if (event.kind === 'remove' && !event.not_utf8) void documentGone(event.path);
         return;
       }
       // Editors (and our own writes) save by renaming a temporary file into
@@ -270,7 +272,7 @@ export function useWorkspaceFolder(store: SessionStore, document: OpenDocument, 
       }
       folderChanged(event.path);
     },
-    [folderChanged, live, reloadFromDisk],
+    [documentGone, folderChanged, live, reloadFromDisk],
   );
 
   // ---- reactions to a workspace change -------------------------------------
