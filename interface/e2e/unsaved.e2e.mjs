@@ -4,7 +4,7 @@
 // its bytes until the user chooses to save it as UTF-8.
 
 import assert from 'node:assert/strict';
-import { linkSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { linkSync, mkdtempSync, readFileSync, renameSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -42,6 +42,7 @@ before(async () => {
   writeFileSync(join(workspace, 'draft.md'), '# Draft\n');
   writeFileSync(join(workspace, 'other.md'), '# Other\n');
   writeFileSync(join(workspace, 'trashed.md'), '# Trashed\n');
+  writeFileSync(join(workspace, 'legacy.txt'), Buffer.from('Grüße, café\n', 'latin1'));
   writeFileSync(join(workspace, 'linked.md'), '# Linked\n');
   linkSync(join(workspace, 'linked.md'), join(workspace, 'linked-copy.md'));
   writeFileSync(join(workspace, 'windows.md'), Buffer.concat([Buffer.from([0xef, 0xbb, 0xbf]), Buffer.from('# Windows\r\n\r\nfirst line\r\n')]));
@@ -66,7 +67,8 @@ describe('unsaved text', () => {
     const file = join(workspace, 'draft.md');
     await typeAtEnd('draft.md', 'words typed before the file went');
     rmSync(file); // another program deletes it
-    const gone = toastHolding('draft.md is no longer on disk');
+    // Told by the watcher, or by the auto-save that finds the file gone first: both say what happened.
+    const gone = page.locator('.velsor-toast', { hasText: /draft\.md is no longer on disk|draft\.md: Save failed: the file is no longer there/ }).last();
     await gone.waitFor({ timeout: 10000 });
     assert.match(await gone.textContent(), /kept in its version history/);
     assert.equal(await page.getByTestId('toolbar-filename').textContent(), 'draft.md *');
@@ -136,5 +138,19 @@ describe('unsaved text', () => {
     assert.deepEqual(readFileSync(file), UTF16);
     await notice().getByRole('button', { name: 'Save as UTF-8' }).click();
     await waitFor(() => readFileSync(file, 'utf8') === 'Grüße\nx', 'the file saved as UTF-8');
+  });
+
+  test('typing into a legacy-charset file whose history cannot be written warns at the first auto-save', async () => {
+    const history = join(app.dataDir, 'snapshots');
+    renameSync(history, `${history}.away`);
+    writeFileSync(history, 'a file where the history folder should be');
+    try {
+      await typeAtEnd('legacy.txt', ' typed');
+      await toastHolding('legacy.txt is not written until you choose to save it as UTF-8').waitFor({ timeout: 15000 });
+      assert.deepEqual(readFileSync(join(workspace, 'legacy.txt')), Buffer.from('Grüße, café\n', 'latin1'));
+    } finally {
+      rmSync(history);
+      renameSync(`${history}.away`, history);
+    }
   });
 });

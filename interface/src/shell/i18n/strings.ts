@@ -265,6 +265,10 @@ export const stringTable = {
     en: 'Could not save {name}: {reason}. Your text is kept in its version history.',
     zh: '无法保存 {name}：{reason}。您的文本已保留在其版本历史中。',
   },
+  'toast.editsUnkept': {
+    en: '{name} is not written until you choose to save it as UTF-8, and its edits could not be kept in its version history either. Copy your text elsewhere before you leave it.',
+    zh: '在您选择将 {name} 保存为 UTF-8 之前不会写入文件，且其编辑也无法保留在版本历史中。离开前请将文本复制到别处。',
+  },
   'toast.inPlaceLinks': {
     en: '{name} has other names (hard links) that share its text: it is saved in place to keep them one file. Its old text went into its version history first.',
     zh: '{name} 还有其他名称（硬链接）共享其内容：为使它们保持同一文件，已直接写入原文件。旧文本已先保存到其版本历史中。',

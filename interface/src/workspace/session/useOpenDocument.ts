@@ -248,6 +248,11 @@ export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
           // Once per run of failures: every pause in typing would say it again.
           if (failureReported.current !== job.token || !kept) reportFailure(job.path, kept);
           failureReported.current = job.token;
+        } else if (!kept) {
+          // The file waits for the user's answer about its charset: its history
+          // is all that holds the edits, and a failure there is told as a failed save is.
+          const { t, showToast } = options.current;
+          showToast(t('toast.editsUnkept', { name: baseName(job.path) }), 'error', 15000);
         }
         return;
       }
@@ -259,7 +264,7 @@ export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
         if (current) await refreshSnapshots(job.path, job.token);
       }
     },
-    [keepUnwritten, live, markWritten, refreshSnapshots, reportFailure, writeDocument, writeSnapshot],
+    [keepUnwritten, live, markWritten, options, refreshSnapshots, reportFailure, writeDocument, writeSnapshot],
   );
   runAutoSaveRef.current = runAutoSave;
 
