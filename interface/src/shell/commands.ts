@@ -28,6 +28,7 @@ import type {
   OpenFileRequestEvent,
   PtyDataEvent,
   PtyExitEvent,
+  PtyLogFailedEvent,
   SetAsideFile,
   SetupProgress,
   ShellConfirmEvent,
@@ -238,6 +239,7 @@ export const onFileOpen = (handler: (payload: unknown) => void) => onEvent('file
 export const onPtyData = (handler: (event: PtyDataEvent) => void | Promise<unknown>) =>
   listen<PtyDataEvent>('pty-data', (event) => handler(event.payload));
 export const onPtyExit = (handler: (event: PtyExitEvent) => void) => onEvent('pty-exit', handler);
+export const onPtyLogFailed = (handler: (event: PtyLogFailedEvent) => void) => onEvent('pty-log-failed', handler);
 export const onAiStream = (handler: (event: AiStreamEvent) => void) => onEvent('ai-stream', handler);
 export const onSkillChanged = (handler: (event: SkillChangedEvent) => void) => onEvent('skill-changed', handler);
 export const onPythonSetupProgress = (handler: (event: SetupProgress) => void) =>

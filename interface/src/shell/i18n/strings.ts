@@ -461,6 +461,10 @@ export const stringTable = {
   'terminal.newTab': { en: 'New Terminal', zh: '新建终端' },
   'terminal.split': { en: 'Add Pane', zh: '添加分屏' },
   'terminal.startFailed': { en: 'Failed to start terminal', zh: '终端启动失败' },
+  'terminal.logFailed': {
+    en: '[The session log could not be written ({reason}); the terminal goes on, but what it shows from here is not in its log.]',
+    zh: '[无法写入会话日志（{reason}）；终端继续运行，但此后显示的内容不会记入日志。]',
+  },
   'terminal.processExited': { en: '[Process exited]', zh: '[进程已退出]' },
   'terminal.history': { en: 'History', zh: '历史记录' },
   'terminal.fullscreen': { en: 'Fullscreen', zh: '全屏' },
