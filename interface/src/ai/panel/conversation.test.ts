@@ -208,6 +208,16 @@ describe('stream events', () => {
         zh,
         [user('q'), { role: 'system', content: '回答在达到 Token 上限时中止，并不完整。如需更长的回答，请在AI 模型配置 › 高级设置中调高“最大 Token 数”。' }],
       ],
+      [
+        'the transcript not written, after the whole answer',
+        [ev('delta', 'fine'), ev('done', 'fine'), ev('notice', 'transcript_failed: No space left on device (os error 28)')],
+        en,
+        [
+          user('q'),
+          reply('fine'),
+          { role: 'system', content: "This chat's transcript could not be written to the data folder (No space left on device (os error 28)); the chat itself is still kept here." },
+        ],
+      ],
     ];
     for (const [name, events, t, expected] of cases) {
       const state = events.reduce<StreamState>((s, e) => applyStreamEvent(s, e, (kind) => answerNoticeText(kind, t)), {

@@ -187,12 +187,16 @@ function parseObject(text: string): Record<string, unknown> | null {
 
 const textOf = (value: unknown) => (typeof value === 'string' ? value : value === undefined || value === null ? '' : JSON.stringify(value));
 
+const TRANSCRIPT_FAILED = 'transcript_failed: ';
+
 /**
  * The notice for an answer that is not a whole one, in the user's language. It
  * is a row of its own, kept with the chat, so that a stored answer cut at the
  * token limit never reads as complete; it is not sent back to the model.
  */
 export function answerNoticeText(kind: string, t: TranslateFn): string {
+  // The chat's record in the data folder could not be written; the system's words follow the kind.
+  if (kind.startsWith(TRANSCRIPT_FAILED)) return t('ai.transcriptFailed', { reason: kind.slice(TRANSCRIPT_FAILED.length) });
   switch (kind) {
     case 'token_limit':
       return t('ai.answerAtTokenLimit', { setting: t('aiConfig.maxTokens'), dialog: t('aiConfig.title'), section: t('aiConfig.advanced') });

@@ -205,6 +205,10 @@ export const stringTable = {
     en: '{name} could not be read in full; what could be read is shown. The stored text was kept as {copy} in the page storage and will not be written over.',
     zh: '{name}无法完整读取，已显示可读取的部分。原存储文本已保留为页面存储中的 {copy}，不会被覆盖。',
   },
+  'ai.transcriptFailed': {
+    en: "This chat's transcript could not be written to the data folder ({reason}); the chat itself is still kept here.",
+    zh: '无法将此对话的记录写入数据文件夹（{reason}）；对话本身仍保留在此处。',
+  },
   'ai.chatNotStored': {
     en: '{name} could not be stored ({reason}). It is kept only until the window closes; no saved chat was removed.',
     zh: '{name}无法存储（{reason}）。它仅保留到窗口关闭；没有删除任何已保存的对话。',
