@@ -4,6 +4,7 @@
 
 #include "support/serve_process.hpp"
 
+#include "secrets/paired_record.hpp"
 #include "util/set_aside.hpp"
 
 #include <gtest/gtest.h>
@@ -210,6 +211,56 @@ TEST_F(StoreTest, AnUndoneSavePutsEveryValueBackAsItWas) {
     pending->undo();
     EXPECT_EQ(store->find(kApi), "before");
     EXPECT_EQ(store->find(kProvider), std::nullopt);
+}
+
+// One value's whole job, as every record with secrets (the MCP list, the
+// terminal providers) has it done: what the file holds, and what it gives back.
+TEST_F(StoreTest, APairedRecordSealsAndUnsealsEachValueItself) {
+    const fs::path file = fs::path(places.values_file).parent_path() / "record.json";
+    const SecretId token{"test_kind", "server/TOKEN"}, kept{"test_kind", "server/KEPT"}, empty{"test_kind", "server/EMPTY"};
+    {
+        auto record = PairedRecord::open(*store, file, {"test_kind"});
+        ASSERT_TRUE(record);
+        ASSERT_EQ(record->begin_save(0).value(), 1u);
+        EXPECT_EQ(record->seal_value(token, "t-1"), "velsor-protected:test_kind#1");
+        EXPECT_EQ(record->seal_value(kept, "k-1"), "velsor-protected:test_kind#1");
+        EXPECT_EQ(record->seal_value(empty, ""), "");
+        ASSERT_TRUE(record->commit([] { return velsor::FileWriteResult{}; }));
+    }
+    {
+        // The next save sends one value back as its marker (it could not be read): its entry stays.
+        auto record = PairedRecord::open(*store, file, {"test_kind"});
+        ASSERT_EQ(record->begin_save(0).value(), 2u);
+        EXPECT_EQ(record->seal_value(token, "t-2"), "velsor-protected:test_kind#2");
+        EXPECT_EQ(record->seal_value(kept, "velsor-protected:test_kind#1"), "velsor-protected:test_kind#1");
+        ASSERT_TRUE(record->commit([] { return velsor::FileWriteResult{}; }));
+    }
+    struct Case {
+        SecretId base;
+        std::string text;
+        std::optional<std::string> value;  // nothing: refused
+        std::string error;
+    };
+    const Case cases[] = {
+        {token, "velsor-protected:test_kind#2", "t-2", ""},
+        {kept, "velsor-protected:test_kind#1", "k-1", ""},
+        {token, "plain, as an older file held it", "plain, as an older file held it", ""},
+        {token, "velsor-protected:test_kind#1", std::nullopt, "the secret store does not hold it"},  // forgotten
+        {token, "velsor-protected:other_kind#2", "velsor-protected:other_kind#2", ""},  // not this kind's marker
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::set<SecretId> named;
+        auto value = unseal_value(*store, c.base, c.text, named);
+        if (c.value) {
+            ASSERT_TRUE(value) << value.error();
+            EXPECT_EQ(*value, *c.value);
+        } else {
+            ASSERT_FALSE(value);
+            EXPECT_EQ(value.error(), c.error);
+        }
+        EXPECT_EQ(named.size(), c.text.starts_with("velsor-protected:test_kind") ? 1u : 0u);
+    }
 }
 
 TEST(DefaultPlaces, TheKeyLivesUnderTheConfigurationFolderNotBesideTheValues) {
