@@ -345,7 +345,17 @@ describe('assistant panel', () => {
     const p = await openPanel('');
     expect((p.q('textarea') as HTMLTextAreaElement).disabled).toBe(true);
     click(Array.from(p.view.container.querySelectorAll('button')).find((b) => b.textContent === 'ai.configModel')!);
+    await flush();
     expect(document.querySelector('[data-testid="ai-config-dialog"]')).not.toBeNull();
+  });
+
+  it('opens the model settings on the record as stored now, which another window may have changed', async () => {
+    const p = await openPanel();
+    native.aiLoadConfig.mockResolvedValue({ ...config, model: 'model-from-A' });
+    click(p.button('ai.modelSettings'));
+    await flush();
+    const model = Array.from(document.querySelectorAll<HTMLInputElement>('[data-testid="ai-config-dialog"] input')).map((i) => i.value);
+    expect(model).toContain('model-from-A');
   });
 
   it('hands file requests and reference clicks to the root', async () => {
