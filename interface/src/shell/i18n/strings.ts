@@ -282,8 +282,8 @@ export const stringTable = {
     zh: '文件夹 {dir} 不允许创建新文件，因此 {name} 已直接写入原文件。旧文本已先保存到其版本历史中。',
   },
   'toast.documentGone': {
-    en: '{name} is no longer on disk (moved to the trash, deleted or moved away). Your text is still open and kept in its version history; it is in no file until you save it elsewhere.',
-    zh: '{name} 已不在磁盘上（已移到回收站、被删除或被移走）。您的文本仍处于打开状态并保留在其版本历史中；在您另存之前，它不在任何文件中。',
+    en: '{name} is no longer on disk (moved to the trash, deleted or moved away). Your text is still open and kept in its version history; no file holds it now, so copy it into a new file to keep it in one.',
+    zh: '{name} 已不在磁盘上（已移到回收站、被删除或被移走）。您的文本仍处于打开状态并保留在其版本历史中；现在没有文件保存它，请将其复制到新文件中以保留。',
   },
   'toast.documentGoneUnkept': {
     en: '{name} is no longer on disk (moved to the trash, deleted or moved away), and no copy of your text could be kept in its history. Copy your text elsewhere before you leave it.',
