@@ -8,7 +8,7 @@
 // frame painted after it (a task queued from the next animation frame runs
 // once that frame is drawn), both read from performance.now(): WebKitGTK's
 // event.timeStamp counts on another clock.
-//   xvfb-run -a node bench/key_latency.mjs build/velsor [build-automation/velsor]
+//   xvfb-run -a node bench/key_latency.mjs build/velsor [build/velsor-automation]
 
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';

@@ -16,7 +16,7 @@
 // paint is index.html's frame only when the script comes late); from
 // navigation start to that paint on both sides, the page's own share,
 // steadier than the whole; then the binary's size.
-//   xvfb-run -a node bench/startup.mjs build-automation/velsor [pairs] [--driver-launched]
+//   xvfb-run -a node bench/startup.mjs build/velsor-automation [pairs] [--driver-launched]
 // The program's side needs a build that accepts --automation. Start times are
 // read from /proc (10 ms resolution).
 
@@ -29,7 +29,7 @@ import { bareWindow, processStartMs } from './bare_window.mjs';
 
 const options = process.argv.slice(2).filter((arg) => arg.startsWith('--'));
 const [binaryArg, pairsArg] = process.argv.slice(2).filter((arg) => !arg.startsWith('--'));
-const binary = resolve(binaryArg ?? 'build-automation/velsor');
+const binary = resolve(binaryArg ?? 'build/velsor-automation');
 const pairs = Number(pairsArg ?? 7);
 const driverLaunched = options.includes('--driver-launched');
 // Past any start on this machine: the session is attached after it.

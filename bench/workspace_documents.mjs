@@ -12,7 +12,7 @@ import { KEY_PROBE } from './key_probe.mjs';
 // Then, on the opened 1 MB document, keys typed at its end in split view
 // against the same keys in edit mode (the anchor), real X key events: a key's
 // latency runs from its keydown to the first frame painted after it.
-//   xvfb-run -a -s "-screen 0 1280x800x24" node bench/workspace_documents.mjs build-automation/velsor [runs]
+//   xvfb-run -a -s "-screen 0 1280x800x24" node bench/workspace_documents.mjs build/velsor-automation [runs]
 
 // Installed before a click on a document's row; the heading counts as painted
 // when a task queued from the next animation frame after it shows (in the
@@ -185,5 +185,5 @@ async function windowFigures(binaryPath, runs) {
 }
 
 if (process.argv[1] && resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
-  await windowFigures(resolve(process.argv[2] ?? 'build-automation/velsor'), Number(process.argv[3] ?? 5));
+  await windowFigures(resolve(process.argv[2] ?? 'build/velsor-automation'), Number(process.argv[3] ?? 5));
 }

@@ -117,7 +117,7 @@ const MARKS = `return performance.getEntriesByType('mark').filter((m) => (m.name
 
 async function windowSession(docs) {
   const { answerDialog, startDriver } = await import('../interface/e2e/webdriver.mjs');
-  const binary = resolve(process.env.VELSOR_AUTOMATION_BIN ?? 'build-automation/velsor');
+  const binary = resolve(process.env.VELSOR_AUTOMATION_BIN ?? 'build/velsor-automation');
   const driver = await startDriver({ binary, args: [docs], env: { HOME: join(docs, '..'), XDG_DATA_HOME: join(docs, '..', '..', 'data'), GSETTINGS_BACKEND: 'memory' } });
   return {
     processes: () => programProcesses(driver.pid, true),

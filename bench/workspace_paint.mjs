@@ -3,7 +3,7 @@
 //     (workspace_bare_window.c, built here with gcc) against the program;
 //   - start to the first heading of a 1 MB document opened at start, and to
 //     its complete rendering.
-//   xvfb-run -a node bench/workspace_paint.mjs build-automation/velsor [runs]
+//   xvfb-run -a node bench/workspace_paint.mjs build/velsor-automation [runs]
 // The program's side needs a build that accepts --automation; its start is
 // the process start read from /proc (10 ms resolution).
 
@@ -14,7 +14,7 @@ import { startDriver } from '../interface/e2e/webdriver.mjs';
 import { bareWindow, processStartMs } from './bare_window.mjs';
 import { realDocument } from '../interface/e2e/realDocument.mjs';
 
-const binary = resolve(process.argv[2] ?? 'build-automation/velsor');
+const binary = resolve(process.argv[2] ?? 'build/velsor-automation');
 const runs = Number(process.argv[3] ?? 5);
 
 const bare = bareWindow();

@@ -6,11 +6,8 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 set -e
 bash scripts/setup.sh tests
+# The same build links build/velsor-automation, the program the window tests drive.
 bash scripts/build.sh tests
-# A second build that accepts --automation, for the window tests only.
-cmake -S . -B build-automation -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELSOR_AUTOMATION=ON -DVELSOR_BUILD_TESTS=OFF \
-  -DVELSOR_BUILD_INTERFACE=OFF -DVELSOR_INTERFACE_DIST="$PWD/interface/dist" >/dev/null
-cmake --build build-automation --target velsor -j"$(nproc)"
 set +e
 
 status=0
@@ -29,7 +26,7 @@ step "interface unit tests" env VELSOR_COMMAND_REGISTER="$PWD/build/command_regi
 # The window tests press real keys: on a busy machine a key's release can come
 # later than the X server's autorepeat delay, and a typed "raw" arrives as
 # "raww". No key is held on purpose, so the repeat waits half a minute.
-step "browser and window tests" env VELSOR_BIN="$PWD/build/velsor" VELSOR_AUTOMATION_BIN="$PWD/build-automation/velsor" \
+step "browser and window tests" env VELSOR_BIN="$PWD/build/velsor" VELSOR_AUTOMATION_BIN="$PWD/build/velsor-automation" \
   xvfb-run -a -s "-screen 0 1280x800x24 -ardelay 30000" bash -c "node --test --test-concurrency=1 interface/e2e/*.e2e.mjs"
 
 echo

@@ -4,7 +4,7 @@
 // view), and to the frame that holds every row, measured inside the page,
 // each opening from a freshly loaded page with an empty chat; the best and the
 // median of the runs. The same chat as bench/ai/panel_bench.mjs (Chromium).
-//   VELSOR_AUTOMATION_BIN=build-automation/velsor xvfb-run -a -s "-screen 0 1280x800x24" \
+//   VELSOR_AUTOMATION_BIN=build/velsor-automation xvfb-run -a -s "-screen 0 1280x800x24" \
 //     node bench/ai/chat_open_window.mjs [runs]
 // Target: median <= 100 ms.
 

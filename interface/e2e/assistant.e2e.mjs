@@ -113,7 +113,7 @@ describe('assistant panel', () => {
     assert.equal(seen[0].path, '/v1/chat/completions');
     await dialog.getByRole('button', { name: 'Save', exact: true }).click();
     await dialog.waitFor({ state: 'detached' });
-    await panel().getByText('fake-model ▾').waitFor();
+    await panel().locator('.ai-model-button', { hasText: 'fake-model' }).waitFor();
     assert.equal(await field().isDisabled(), false);
   });
 

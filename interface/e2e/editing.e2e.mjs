@@ -132,6 +132,51 @@ describe('editing', () => {
   });
 });
 
+// Each case: the keys typed into an empty document (a string is typed, an
+// array holds lines ended by Enter), and the file Ctrl+S writes. The editor's
+// partners for brackets and quotes never put in a character nobody typed.
+const TYPED = [
+  { name: 'prose.md', keys: ["It isn't it?", 'Range [1, 2) is half-open.', 'Price is 5$ (approx.'], file: "It isn't it?\nRange [1, 2) is half-open.\nPrice is 5$ (approx.\n" },
+  { name: 'closed.md', keys: 'Call f(x), see [a](b) and "hi" or `c`.', file: 'Call f(x), see [a](b) and "hi" or `c`.' },
+  { name: 'block.md', keys: ['a {', '}'], file: 'a {\n}\n' },
+  { name: 'quotes.md', keys: ["the users' 5\" disks, 'quoted'"], file: "the users' 5\" disks, 'quoted'\n" },
+];
+
+describe('typed text', () => {
+  for (const { name, keys, file } of TYPED) {
+    test(`${name}: the file holds exactly what was typed`, async () => {
+      const path = join(workspace, name);
+      writeFileSync(path, '');
+      await row(name).waitFor();
+      await edit(name);
+      for (const line of Array.isArray(keys) ? keys : [keys]) {
+        await page.keyboard.type(line);
+        if (Array.isArray(keys)) await page.keyboard.press('Enter');
+      }
+      await page.keyboard.press('Control+s');
+      await waitFor(() => readFileSync(path, 'utf8') !== '', 'the save');
+      assert.equal(readFileSync(path, 'utf8'), file);
+      await page.keyboard.press('Escape');
+    });
+  }
+
+  test('Backspace takes back an opener with the partner it brought, not a pair the user typed', async () => {
+    const path = join(workspace, 'back.md');
+    writeFileSync(path, '');
+    await row('back.md').waitFor();
+    await edit('back.md');
+    await page.keyboard.type('x (');
+    await page.keyboard.press('Backspace');
+    await page.keyboard.type('[]');
+    await page.keyboard.press('ArrowLeft');
+    await page.keyboard.press('Backspace');
+    await page.keyboard.press('Control+s');
+    await waitFor(() => readFileSync(path, 'utf8') !== '', 'the save');
+    assert.equal(readFileSync(path, 'utf8'), 'x ]');
+    await page.keyboard.press('Escape');
+  });
+});
+
 describe('line endings', () => {
   for (const { name, file, typed } of ENDINGS) {
     test(`${name}: what was typed is written in the file's own endings`, async () => {

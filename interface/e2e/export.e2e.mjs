@@ -905,3 +905,144 @@ ${GLUED.replace('DocumentFragments', '`DocumentFragment`s').replace('boldly', '*
     assert.ok(text.includes(GLUED), `the glued words whole in the plain text, got: ${text}`);
   });
 });
+
+describe('a raw-text tag named in prose hides nothing', () => {
+  let root;
+  let app;
+  let view;
+  let docs;
+  const TAGS = ['script', 'style', 'title', 'xmp', 'iframe', 'plaintext', 'textarea', 'noembed', 'noframes'];
+  // Each tag inside a paragraph, a list item, a table cell and a quote, each followed by a sentence of its own.
+  const fixture = `# Raw text tags\n\n${TAGS.map(
+    (tag, i) => `## Section ${i} of ${tag}
+
+The replacement for the ${tag} path is "<${tag}>". After paragraph ${tag}.
+
+- the <${tag}> element
+- after item ${tag}
+
+| Tag | Use |
+| --- | --- |
+| <${tag}> | after cell ${tag} |
+
+> Write <${tag}> here.
+
+After quote ${tag}.
+`,
+  ).join('\n')}\n## The end\n\nEvery block shown.\n`;
+  const sentinels = TAGS.flatMap((tag) => [`After paragraph ${tag}.`, `after item ${tag}`, `after cell ${tag}`, `After quote ${tag}.`]).concat(['Every block shown.']);
+
+  before(async () => {
+    root = mkdtempSync(join(tmpdir(), 'velsor-export-raw-'));
+    docs = join(root, 'home', 'docs');
+    mkdirSync(docs, { recursive: true });
+    writeFileSync(join(docs, 'tags.md'), fixture);
+    const outs = ['html', 'pdf', 'docx', 'pptx'].map((ext) => join(docs, `tags.${ext}`));
+    app = await startVelsor({ root, args: [join(docs, 'tags.md')], dialogs: outs });
+    view = await openPage(app);
+    await view.page.getByText('Every block shown.').first().waitFor({ timeout: 30000 });
+  });
+
+  after(async () => {
+    await view?.close();
+    await app?.stop();
+    if (root) rmSync(root, { recursive: true, force: true });
+  });
+
+  const missingFrom = (text) => sentinels.filter((sentinel) => !text.replace(/\s+/g, ' ').includes(sentinel));
+
+  test('the reading view shows every block after each tag, and each tag as text', async () => {
+    const shown = await view.page.locator('.md-body').first().evaluate((article) => article.innerText);
+    assert.deepEqual(missingFrom(shown), []);
+    for (const tag of TAGS) assert.ok(shown.includes(`path is “<${tag}>”`), `the paragraph shows <${tag}>`);
+  });
+
+  test('HTML, PDF, Word and presentation exports hold every block after each tag', async () => {
+    await exportShown(view.page, 'Export as HTML', join(docs, 'tags.html'));
+    const { document } = new JSDOM(readFileSync(join(docs, 'tags.html'), 'utf8')).window;
+    assert.deepEqual(missingFrom(document.querySelector('article').textContent), [], 'HTML');
+
+    await exportShown(view.page, 'Export as PDF', join(docs, 'tags.pdf'));
+    const pdfText = execFileSync('pdftotext', ['-raw', join(docs, 'tags.pdf'), '-'], { encoding: 'utf8' });
+    assert.deepEqual(missingFrom(pdfText), [], 'PDF');
+
+    await exportShown(view.page, 'Export as Word', join(docs, 'tags.docx'));
+    const paragraphs = await wordParagraphs(join(docs, 'tags.docx'));
+    assert.deepEqual(missingFrom(paragraphs.map((p) => p.text).join('\n')), [], 'Word');
+
+    await exportShown(view.page, 'Export as PPT', join(docs, 'tags.pptx'));
+    const zip = await JSZip.loadAsync(readFileSync(join(docs, 'tags.pptx')));
+    const slideNames = Object.keys(zip.files).filter((name) => /^ppt\/slides\/slide\d+\.xml$/.test(name));
+    const slides = await Promise.all(slideNames.map((name) => zip.file(name).async('string')));
+    const slideText = slides.map((xml) => Array.from(xml.matchAll(/<a:t>([^<]*)<\/a:t>/g), (m) => m[1]).join(' ')).join('\n');
+    assert.ok(slideText.includes('Every block shown.'), 'the presentation reaches the last slide');
+    for (const tag of TAGS) assert.ok(slideText.includes(`After paragraph ${tag}.`), `the presentation holds the paragraph after <${tag}>`);
+  });
+});
+
+describe('the PDF keeps words whole and its text layer holds what the page shows', () => {
+  let root;
+  let app;
+  let view;
+  let docs;
+  const SHORT = ['capture', 'boolean', 'OPTION', 'process.cwd()', 'String', '(required)', 'default', 'callback'];
+  const LONG_URL = `https://example.invalid/${'very-long-path-segment-'.repeat(8)}end`;
+  // A long last column: a table laid out by the letters of its words rather than the words squeezed the short ones.
+  const DESCRIPTION = 'Whether the callback runs in the capture phase of the event, before any handler below it sees the event at all, and whether it is removed after it ran once. '.repeat(2).trim();
+  const fixture = `# Words in tables
+
+| Option | Type | Default | Description |
+| --- | --- | --- | --- |
+| capture | boolean | false | ${DESCRIPTION} |
+| OPTION | String (required) | none | The name given to process.cwd() when the default is absent. ${DESCRIPTION} |
+
+| Name | Where |
+| --- | --- |
+| callback | ${LONG_URL} |
+
+<details>
+<summary>Shown summary line</summary>
+
+Hiddenwordalpha hiddenwordbeta under the closed summary.
+
+</details>
+
+The paragraph after the details.
+`;
+
+  before(async () => {
+    root = mkdtempSync(join(tmpdir(), 'velsor-export-whole-'));
+    docs = join(root, 'home', 'docs');
+    mkdirSync(docs, { recursive: true });
+    writeFileSync(join(docs, 'whole.md'), fixture);
+    app = await startVelsor({ root, args: [join(docs, 'whole.md')], dialogs: [join(docs, 'whole.pdf')] });
+    view = await openPage(app);
+    await view.page.getByText('The paragraph after the details.').first().waitFor({ timeout: 15000 });
+    await exportShown(view.page, 'Export as PDF', join(docs, 'whole.pdf'));
+  });
+
+  after(async () => {
+    await view?.close();
+    await app?.stop();
+    if (root) rmSync(root, { recursive: true, force: true });
+  });
+
+  test('a short word in a table stays whole, a word too long for its column breaks, and none lies past the page', () => {
+    const text = execFileSync('pdftotext', ['-raw', join(docs, 'whole.pdf'), '-'], { encoding: 'utf8' });
+    const words = new Set(text.split(/\s+/));
+    assert.deepEqual(SHORT.filter((word) => !words.has(word)), [], `words of the tables, whole, in: ${text}`);
+    // The address cannot fit its column whole: its letters are all there, in order, on several lines.
+    assert.ok(text.replace(/\s+/g, '').includes(LONG_URL), 'the long address is kept');
+    const boxes = execFileSync('pdftotext', ['-bbox', join(docs, 'whole.pdf'), '-'], { encoding: 'utf8' });
+    const pageWidth = Number(/<page width="([\d.]+)"/.exec(boxes)[1]);
+    const right = Math.max(...Array.from(boxes.matchAll(/xMax="([\d.]+)"/g), (match) => Number(match[1])));
+    assert.ok(right <= pageWidth, `the text ends ${right} pt from the left of a ${pageWidth} pt page`);
+  });
+
+  test("a collapsed details' words are not in the text layer; its summary and what follows are, in order", () => {
+    const text = execFileSync('pdftotext', ['-raw', join(docs, 'whole.pdf'), '-'], { encoding: 'utf8' });
+    assert.doesNotMatch(text, /hiddenword/i);
+    const summary = text.indexOf('Shown summary line');
+    assert.ok(summary >= 0 && text.indexOf('The paragraph after the details.') > summary, text);
+  });
+});

@@ -1,7 +1,8 @@
 // The Git panel against the real program in serve mode, with real git: a
 // folder without a repository is initialised, given a bare remote on the
 // local disk, its files staged and unstaged by a click, committed (also
-// without a name and e-mail address), pushed, and pulled into a conflict.
+// without a name and e-mail address), pushed, and pulled into a conflict that
+// is listed as one and only marked resolved once the user says so.
 
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -48,7 +49,8 @@ before(async () => {
   remote = join(root, 'shared.git');
   git(root, 'init', '-q', '--bare', remote);
 
-  app = await startVelsor({ root, dialogs: [workspace], env: GIT_ENV });
+  // The folder to open, then the answers to "Mark … as resolved?": no, then yes.
+  app = await startVelsor({ root, dialogs: [workspace, false, true], env: GIT_ENV });
   view = await openPage(app);
   page = view.page;
   await page.getByText('Open Folder', { exact: true }).click();
@@ -166,7 +168,7 @@ describe('Git panel', () => {
     for (const [name] of names) rmSync(Buffer.concat([Buffer.from(`${workspace}/`), Buffer.from(name)]));
   });
 
-  test('a pull into a conflict says which file conflicts, and lists it as a staged and an unstaged U', async () => {
+  test('a pull into a conflict says which file conflicts and lists it as a conflict, which a click resolves only when the user says so', async () => {
     const other = join(root, 'other');
     git(root, 'clone', '-q', remote, other);
     writeFileSync(join(other, 'notes.md'), '# Theirs\n');
@@ -187,10 +189,27 @@ describe('Git panel', () => {
     const failed = toastHolding('CONFLICT (content): Merge conflict in notes.md');
     await failed.waitFor();
     assert.match(await failed.textContent(), /^Auto-merging notes\.md\nCONFLICT \(content\): Merge conflict in notes\.md\nAutomatic merge failed; fix conflicts and then commit the result\.\nFrom /);
-    await page.keyboard.press('Escape');
-    await openPanel();
-    await waitFor(async () => (await entry('staged', 'notes.md').textContent()) === 'Unotes.md', 'the staged U entry');
-    assert.equal(await entry('unstaged', 'notes.md').textContent(), 'Unotes.md');
+    // The list shows the tree the failed pull left, without opening the panel again.
+    await waitFor(async () => (await entry('conflicts', 'notes.md').textContent()) === 'Unotes.mdconflict: both modified', 'the conflict entry');
+    assert.equal(await entry('staged', 'notes.md').count(), 0);
+    assert.equal(await entry('unstaged', 'notes.md').count(), 0);
+    assert.equal(await panel().getByTestId('git-operation').textContent(), 'A merge is in progress: resolve each conflict, stage the file, then commit.');
+    const unmerged = () => git(workspace, 'ls-files', '-u', '--', 'notes.md').trim() !== '';
+
+    // Asked, and told no: still unmerged, and Commit names what is left.
+    await entry('conflicts', 'notes.md').click();
+    await waitFor(async () => app.stderr().split('dialog: ask Conflicts').length === 2, 'the question');
+    await panel().getByPlaceholder('Commit message...').fill('merge');
+    await panel().getByPlaceholder('Commit message...').press('Enter');
+    await toast('Resolve the conflicts first, then stage each file to mark it resolved: notes.md').waitFor();
+    assert.ok(unmerged(), 'the file was marked resolved without a yes');
+    assert.match(git(workspace, 'status', '--porcelain'), /^UU notes\.md$/m);
+
+    // Asked again, and told yes: staged as it stands.
+    await entry('conflicts', 'notes.md').click();
+    await entry('staged', 'notes.md').waitFor();
+    assert.equal(app.stderr().split('dialog: ask Conflicts').length, 3);
+    assert.equal(unmerged(), false);
   });
 
   test('a repository git will not touch, and a folder that is gone, are told in the panel with what to do', async () => {

@@ -4,7 +4,7 @@
 // whose bytes arrive in two events.
 
 import assert from 'node:assert/strict';
-import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -67,6 +67,72 @@ describe('terminal panel', () => {
     await typeInPane("printf '\\xe4\\xb8'; sleep 0.4; printf '\\xad|\\n'");
     await waitFor(async () => (await rows()).includes('\u4e2d|'), 'the joined character');
     assert.ok(!(await rows()).includes('\ufffd'));
+  });
+
+  test('a paste runs nothing before Return, even one that carries the end of a paste and a line feed', async () => {
+    await prompt();
+    await typeInPane('clear');
+    await prompt();
+    const marker = join(workspace, 'made-by-paste');
+    // What a web page's copy handler can put on the clipboard, dropped and pasted.
+    const hostile = 'echo pasted-only\x1b[201~; touch made-by-paste\n';
+    for (const kind of ['paste', 'drop']) {
+      await page.evaluate(
+        ([text, how]) => {
+          const pane = [...document.querySelectorAll('.terminal-grid')].find((g) => g.style.display !== 'none').querySelector('.terminal-pane');
+          const data = new DataTransfer();
+          data.setData('text/plain', text);
+          const target = how === 'paste' ? pane.querySelector('textarea') : pane.querySelector('.xterm-screen');
+          const event =
+            how === 'paste'
+              ? new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true })
+              : new DragEvent('drop', { dataTransfer: data, bubbles: true, cancelable: true });
+          target.dispatchEvent(event);
+        },
+        [hostile, kind],
+      );
+      await waitFor(async () => (await rows()).includes('echo pasted-only[201~; touch made-by-paste'), `the ${kind}d line waiting`);
+      // Ctrl+C drops the line; a command typed after it answers only once
+      // everything before it was read, so a paste that had run would show by then.
+      await page.keyboard.press('Control+c');
+      await typeInPane(`echo after-${kind}-$((1+1))`);
+      await waitFor(async () => (await rows()).split('\n').some((l) => l.trim() === `after-${kind}-2`), `the command after the ${kind}`);
+      assert.equal(existsSync(marker), false, `the ${kind} ran a command`);
+      assert.ok(!(await rows()).split('\n').some((l) => l.trim() === 'pasted-only'), `the ${kind}d echo ran`);
+    }
+  });
+
+  test('wide characters take the cells the shell counts, so the line shown is the line that runs', async () => {
+    await typeInPane("clear; printf '\\360\\237\\230\\200X\\r\\033[2CY\\n'");
+    await waitFor(async () => (await rows()).split('\n').includes('\u{1F600}Y'), 'the emoji taking two cells');
+    await typeInPane('read -e -i "\u{1F600}\u{1F600}\u{1F600}abc" x');
+    await waitFor(async () => (await rows()).includes('\u{1F600}\u{1F600}\u{1F600}abc'), 'the line to edit');
+    for (let i = 0; i < 4; i++) await page.keyboard.press('ArrowLeft');
+    await page.keyboard.type('Z');
+    const edited = '\u{1F600}\u{1F600}Z\u{1F600}abc';
+    await waitFor(async () => (await rows()).split('\n').some((l) => l.endsWith(edited)), 'the edited line as the shell holds it');
+    await page.keyboard.press('Enter');
+    await typeInPane('printf "got:%s\\n" "$x"');
+    await waitFor(async () => (await rows()).split('\n').includes(`got:${edited}`), "the shell's value");
+  });
+
+  test('a link printed with OSC 8 opens in the system browser', async () => {
+    await typeInPane("clear; printf '\\033]8;;https://example.com/osc8\\033\\\\osc-link\\033]8;;\\033\\\\\\n'");
+    await waitFor(async () => (await rows()).split('\n').includes('osc-link'), 'the link text');
+    const box = await page.evaluate(() => {
+      const grid = [...document.querySelectorAll('.terminal-grid')].find((g) => g.style.display !== 'none');
+      for (const row of grid.querySelectorAll('.terminal-pane .xterm-rows > div')) {
+        if (row.textContent.trim() !== 'osc-link') continue;
+        const r = row.firstElementChild.getBoundingClientRect();
+        return { x: r.left + 10, y: r.top + r.height / 2 };
+      }
+      return null;
+    });
+    assert.ok(box, 'the link is drawn');
+    await page.mouse.move(box.x, box.y);
+    await page.mouse.move(box.x + 2, box.y);
+    await page.mouse.click(box.x + 2, box.y);
+    await waitFor(async () => app.stderr().includes('open: https://example.com/osc8'), 'the link handed to the system browser');
   });
 
   test('a tab holds four panes at most, and the panel five tabs', async () => {

@@ -3,12 +3,13 @@
 // as reordered text), a second command pushed down by dozens of line feeds is
 // in sight at once, a long text says that more lies below, and the buttons
 // stay in view. The question arrives the way the
-// native side delivers every event. Needs DISPLAY and a build that accepts
+// native side delivers every event; a question about a secret in a result has
+// its own title. Needs DISPLAY and a build that accepts
 // --automation (VELSOR_AUTOMATION_BIN); skipped otherwise. The screenshot is
 // kept in VELSOR_SHOTS when set, else in the system's temporary folder.
 
 import assert from 'node:assert/strict';
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { closeWindow, skip, startWindow, windowKeys, windowRoot, windowType } from './webdriver.mjs';
@@ -92,7 +93,22 @@ test('a long text says that more lies below until it is scrolled to its end', { 
   await driver.waitFor('return !document.querySelector("[data-testid=shell-confirm]")');
 });
 
-test('the question takes the keyboard from the editor: real keys reach only the dialog, Tab stays inside, Escape denies', { skip }, async () => {
+test('a question about a secret in a result says what was found and where, under its own title', { skip }, async () => {
+  const command =
+    'read_file ci/token.txt\n# ci/token.txt line 2 holds what looks like an access token (GitHub).\n' +
+    '# Allow sends the result to the assistant as it is; Deny sends it with each of these replaced by "[secret withheld]".';
+  await ask({ command, id: 'w5', kind: 'secret' });
+  await driver.waitFor('return document.querySelector("[data-testid=shell-confirm-text]")?.textContent.includes("ci/token.txt line 2")');
+  const shown = await layout();
+  assert.equal(await driver.script('return document.querySelector("[data-testid=shell-confirm] h2").textContent'), 'AI wants to see what may be a secret');
+  assert.ok(shown.tailInSight, 'the whole question is in sight');
+  assertButtonsInView(shown);
+  await driver.keepScreenshot('velsor-window-confirm-secret');
+  await driver.click(await driver.find('[data-testid="shell-confirm"] button:not([aria-label])'));
+  await driver.waitFor('return !document.querySelector("[data-testid=shell-confirm]")');
+});
+
+test('the question answers no key typed as it comes up: typing goes on in the editor, Tab turns to Deny and stays inside, Escape denies', { skip }, async () => {
   await driver.waitFor('return document.querySelector(".file-tree-row[data-path=\\"notes.md\\"]")');
   await driver.click(await driver.find('.file-tree-row[data-path="notes.md"]'));
   await driver.waitFor('return document.querySelector(".md-body h1")?.textContent === "Notes"');
@@ -104,16 +120,21 @@ test('the question takes the keyboard from the editor: real keys reach only the 
   await driver.waitFor('return document.querySelector(".cm-content").textContent.endsWith("typed")');
 
   await ask({ command: 'rm -rf build', id: 'w4' });
+  await driver.waitFor('return !!document.querySelector("[data-testid=shell-confirm]")');
+  // The keys typed on as it comes up, a space and Return among them, go into the text.
+  windowType(' xyz');
+  windowKeys('Return');
+  await driver.waitFor('return document.querySelector(".cm-content").textContent.endsWith("xyz")');
+  assert.equal(await driver.script('return !!document.querySelector("[data-testid=shell-confirm]")'), true, 'still asking');
+  // Tab turns to the question at Deny; twenty Tabs walk the dialog's controls only.
+  windowKeys('Tab');
   await driver.waitFor('return document.activeElement?.textContent === "Deny"');
-  // Twenty Tabs walk the dialog's controls only, and typing lands on none of the text behind it.
   windowKeys(...Array(20).fill('Tab'));
   assert.equal(await driver.script('return !!document.activeElement.closest("[data-testid=shell-confirm]")'), true);
-  windowType('xyz');
   await driver.keepScreenshot('velsor-window-confirm-keyboard');
   windowKeys('Escape');
   await driver.waitFor('return !document.querySelector("[data-testid=shell-confirm]")');
-  assert.equal(await driver.script('return [...document.querySelectorAll(".cm-content .cm-line")].map((l) => l.textContent).join("\\n")'), '# Notes typed');
+  assert.equal(await driver.script('return [...document.querySelectorAll(".cm-content .cm-line")].map((l) => l.textContent).join("\\n")'), '# Notes typed xyz\n');
   // Back in the editor, where the user was.
   await driver.waitFor('return !!document.activeElement.closest(".cm-editor")');
-  assert.doesNotMatch(readFileSync(join(workspace, 'notes.md'), 'utf8'), /xyz/);
 });

@@ -112,20 +112,23 @@ test('Settings holds every key: the menu accelerators, F10, Ctrl+F and typed let
   assert.deepEqual(await pageState(), before, 'mode, find bar and developer mode as they were');
 });
 
-test('the command question holds every key: Ctrl+E twice and typed letters leave the document alone, Escape denies', { skip }, async () => {
+test('the command question answers no key typed as it comes up: Ctrl+E twice acts on nothing, typed letters stay in the text, Tab turns to Deny, Escape denies', { skip }, async () => {
   await intoEditor();
   const mode = await modeButton();
   const text = notes();
   await driver.script('window.__VELSOR__.deliverBatch(arguments[0], "");', [JSON.stringify([['shell-confirm', { command: 'rm -rf build', id: 'q1' }, null, 0]])]);
-  await driver.waitFor('return document.activeElement?.textContent === "Deny"');
+  await driver.waitFor('return !!document.querySelector("[data-testid=shell-confirm]")');
+  assert.ok(await driver.script('return !!document.activeElement?.closest(".cm-editor")'), `typing goes on in the editor: ${await focusName()}`);
   windowKeys('ctrl+e', 'ctrl+e');
   windowType('QQ');
+  windowKeys('Tab');
+  await driver.waitFor('return document.activeElement?.textContent === "Deny"');
   assert.equal(await tabsStayIn('shell-confirm', 8), 'inside');
   await driver.keepScreenshot('dialogs-question-keys');
   windowKeys('Escape');
   await driver.waitFor('return !document.querySelector("[data-testid=shell-confirm]")');
   assert.ok(await driver.script('return !!document.activeElement?.closest(".cm-editor")'), `back in the editor: ${await focusName()}`);
-  assert.equal(await savedWith('m2'), `${text}m2`);
+  assert.equal(await savedWith('m2'), `${text}QQm2`);
   assert.equal(await modeButton(), mode);
 });
 
@@ -212,7 +215,7 @@ test('the Git popup takes the focus, keeps it through a refused commit, and clos
 });
 
 // Last: the document is left with its question open.
-test('File Modified Externally holds every key: the text it asks about stays as it is', { skip }, async () => {
+test('File Modified Externally answers no key typed as it comes up: typing goes on in the text, shortcuts act on nothing, Tab turns to it', { skip }, async () => {
   await driver.click(await driver.find('.file-tree-row[data-path="other.md"]'));
   await driver.waitFor('return document.querySelector("[data-testid=toolbar-filename]")?.textContent.startsWith("other.md")');
   await driver.waitFor('return document.querySelector(".md-body[data-rendered=complete] h1")?.textContent === "Other"', 15000);
@@ -222,15 +225,21 @@ test('File Modified Externally holds every key: the text it asks about stays as 
   windowKeys('ctrl+End');
   windowType('mine');
   writeFileSync(join(workspace, 'other.md'), '# Other\n\nchanged outside\n');
-  await driver.waitFor('return !!document.activeElement?.closest("[data-testid=external-change-dialog]")', TEST_WAIT_MS);
+  await driver.waitFor('return !!document.querySelector("[data-testid=external-change-dialog]")', TEST_WAIT_MS);
   const asked = await driver.script('return [...document.querySelectorAll(".cm-content .cm-line")].map((l) => l.textContent).join("\\n")');
+  assert.ok(await driver.script('return !!document.activeElement?.closest(".cm-editor")'), `typing goes on in the editor: ${await focusName()}`);
+  const mode = await modeButton();
   windowKeys('ctrl+e');
   windowType('WW');
+  await driver.waitFor('return [...document.querySelectorAll(".cm-content .cm-line")].map((l) => l.textContent).join("\\n").endsWith("WW")');
+  assert.equal(await driver.script('return [...document.querySelectorAll(".cm-content .cm-line")].map((l) => l.textContent).join("\\n")'), `${asked}WW`);
+  assert.equal(await modeButton(), mode, 'Ctrl+E acted on nothing behind the question');
+  windowKeys('Tab');
+  await driver.waitFor('return document.activeElement?.textContent === "Decide Later"');
   assert.equal(await tabsStayIn('external-change-dialog', 8), 'inside');
   await driver.keepScreenshot('dialogs-external-keys');
-  assert.equal(await driver.script('return [...document.querySelectorAll(".cm-content .cm-line")].map((l) => l.textContent).join("\\n")'), asked);
   windowKeys('Escape');
   await driver.waitFor('return !document.querySelector("[data-testid=external-change-dialog]")');
   assert.ok(await driver.script('return !!document.activeElement?.closest(".cm-editor")'), `back in the editor: ${await focusName()}`);
-  assert.equal(await driver.script('return [...document.querySelectorAll(".cm-content .cm-line")].map((l) => l.textContent).join("\\n")'), asked);
+  await driver.waitFor('return !!document.querySelector("[data-testid=conflict-notice]")');
 });

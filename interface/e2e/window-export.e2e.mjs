@@ -157,6 +157,20 @@ test('every page of a long PDF export is drawn, and its text holds every word th
   const text = execFileSync('pdftotext', ['-raw', pdf, '-'], { encoding: 'utf8', maxBuffer: 64 * 1024 * 1024 });
   const missing = wordsMissing(shown, text, { astral: false });
   assert.deepEqual(missing, [], `${missing.length} words of the document missing from the PDF's text`);
+  // Compared with white space removed, a word broken across two lines
+  // ("captur" "e") still counts as found: outside code, where a line longer
+  // than the page breaks anywhere, each short word of the view stands inside
+  // one word of the PDF's text.
+  const prose = await driver.script(`const article = document.querySelector('.md-body');
+    const copy = article.cloneNode(true);
+    copy.querySelectorAll('pre, code, img').forEach((element) => element.remove());
+    Object.assign(copy.style, { position: 'absolute', left: '-100000px', top: '0', width: article.clientWidth + 'px' });
+    article.parentElement.appendChild(copy);
+    try { return copy.innerText; } finally { copy.remove(); }`);
+  const bare = (word) => word.replace(/^[^A-Za-z0-9]+|[^A-Za-z0-9]+$/g, '').toLowerCase();
+  const pdfWords = `\n${text.toLowerCase().split(/\s+/).join('\n')}\n`;
+  const broken = [...new Set(prose.split(/\s+/).map(bare))].filter((word) => /^[a-z0-9]{2,14}$/.test(word) && !pdfWords.includes(word));
+  assert.deepEqual(broken.slice(0, 20).map((word) => [word, where(word)]), [], `${broken.length} short words of the view broken in the PDF's text`);
 });
 
 test('the pictures of a long PDF export come out once each, in order, where their pages are', { skip }, async () => {

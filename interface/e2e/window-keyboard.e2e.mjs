@@ -95,8 +95,9 @@ test('the focus comes back to the opener when a menu, the assistant panel or a d
   await driver.waitFor('return document.querySelector(".toolbar-popover[role=menu]")');
   // The toolkit draws a tooltip under the pointer, over the menu's first items.
   assert.equal(await driver.script('return document.querySelector(".toolbar-btn-accent").hasAttribute("title")'), false, 'no tooltip while the menu is open');
+  assert.ok(await focusedIs('.toolbar-export-item'), 'the open menu takes the focus, on its first item');
   await driver.pressKey(TAB);
-  assert.ok(await focusedIs('.toolbar-export-item'), 'Tab moves into the open menu');
+  assert.ok(await driver.script('return document.activeElement?.classList.contains("toolbar-export-item")'), 'Tab stays in the open menu');
   await driver.pressKey(ESCAPE);
   await driver.waitFor('return !document.querySelector(".toolbar-popover[role=menu]")');
   assert.ok(await focusedIs('.toolbar-btn-accent'), `after the menu: ${(await focusReport()).name}`);

@@ -10,7 +10,7 @@
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
@@ -255,4 +255,38 @@ test("with a command running, the page's Ctrl+Shift shortcuts do nothing from th
   await driver.waitFor('return document.querySelector("[data-content-column]").dataset.terminalVisible === "false"');
   windowKeys('ctrl+grave');
   await driver.waitFor('return document.querySelector("[data-content-column]").dataset.terminalVisible === "true"');
+});
+
+test('Ctrl+Shift+V of what a web page put on the clipboard waits for Return, whatever the text holds', { skip }, async () => {
+  await driver.click(await driver.find('.terminal-pane .xterm'));
+  await driver.waitFor('return !!document.activeElement?.closest(".terminal-pane")');
+  windowType('clear');
+  windowKeys('Return');
+  await waitForRows(endsWithPrompt, 'the prompt');
+  // A page's copy handler chooses what the clipboard holds: here the end of a
+  // bracketed paste and a line feed behind the text shown.
+  const copied = await driver.script(`
+    const put = (event) => {
+      event.clipboardData.setData('text/plain', 'echo pasted-only\\u001b[201~; touch made-by-paste\\n');
+      event.preventDefault();
+    };
+    document.addEventListener('copy', put, { once: true, capture: true });
+    // WebKit copies only with something selected.
+    const scratch = document.body.appendChild(document.createElement('textarea'));
+    scratch.value = 'shown text';
+    scratch.select();
+    const done = document.execCommand('copy');
+    scratch.remove();
+    return done;`);
+  assert.ok(copied, 'the page could not set the clipboard');
+  await driver.click(await driver.find('.terminal-pane .xterm'));
+  windowKeys('ctrl+shift+v');
+  await waitForRows((text) => text.includes('echo pasted-only[201~; touch made-by-paste'), 'the pasted line waiting');
+  await driver.keepScreenshot('terminal-hostile-paste');
+  windowKeys('ctrl+c');
+  windowType('echo after-$((1+1))');
+  windowKeys('Return');
+  await waitForRows((text) => lines(text).includes('after-2'), 'the command typed after the paste');
+  assert.equal(existsSync(join(root, 'home', 'project', 'made-by-paste')), false, 'the paste ran a command');
+  assert.ok(!lines(await rows()).includes('pasted-only'), 'the pasted echo ran');
 });

@@ -189,14 +189,16 @@ describe('document workspace', () => {
     await page.keyboard.press('Escape');
     assert.equal(await modeButton().getAttribute('title'), 'Switch to Edit');
 
-    // Narrow window: split becomes edit on the next resize and stays there.
+    // Narrow window: split becomes edit on the next resize and stays there;
+    // while the room is narrow the editor's next mode is the reading view.
     await page.keyboard.press('Control+e');
     await page.keyboard.press('Control+e');
     await page.setViewportSize({ width: 650, height: 720 });
-    await waitFor(async () => (await modeButton().getAttribute('title')) === 'Switch to Split', 'edit mode on a narrow window');
+    await waitFor(async () => (await modeButton().getAttribute('title')) === 'Switch to Preview' && (await page.locator('.md-body').count()) === 0, 'edit mode on a narrow window');
     await page.setViewportSize({ width: 1100, height: 720 });
+    await waitFor(async () => (await modeButton().getAttribute('title')) === 'Switch to Split', 'split offered again in a wide window');
     await sleep(200);
-    assert.equal(await modeButton().getAttribute('title'), 'Switch to Split');
+    assert.equal(await page.locator('.md-body').count(), 0, 'the editor stays alone');
 
     // Ctrl+S saves the typed text.
     const filePath = `${workspace}/readme.md`;

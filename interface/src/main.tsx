@@ -1,7 +1,8 @@
 import { StrictMode, useEffect } from 'react';
 import { flushSync } from 'react-dom';
 import { createRoot } from 'react-dom/client';
-import { installKeyFocusReport, installNativeAlertAndConfirm } from './shell/platform';
+import { installNativeAlertAndConfirm } from './shell/platform';
+import { installKeyFocusReport, installStrayTypingGuard } from './shell/keyRouting';
 import { LanguageProvider } from './shell/i18n';
 import { ThemeProvider } from './workspace/theme';
 import App from './App';
@@ -12,6 +13,7 @@ import { preloadAfterFirstScreen } from './workspace/layout';
 
 installNativeAlertAndConfirm();
 installKeyFocusReport();
+installStrayTypingGuard();
 
 // What the welcome screen does not use comes once it has been painted. The
 // mark tells the start-up benchmark when that was.

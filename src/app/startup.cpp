@@ -20,6 +20,7 @@
 #include "shell/detached_shell.hpp"
 #include "shell/shell.hpp"
 #include "terminal/terminal_module.hpp"
+#include "util/build_switches.hpp"
 #include "util/data_dir.hpp"
 #include "util/process.hpp"
 
@@ -36,12 +37,6 @@ namespace {
 constexpr int kStartupFailed = 101;
 // How long the exit waits for handlers that are still running.
 constexpr std::chrono::seconds kExitGrace{3};
-
-#if VELSOR_AUTOMATION
-constexpr bool kAutomationBuiltIn = true;
-#else
-constexpr bool kAutomationBuiltIn = false;
-#endif
 
 int stop_startup(const std::string& message) {
     std::fprintf(stderr, "velsor: %s\n", message.c_str());
@@ -70,7 +65,7 @@ int run_application(int argc, char** argv) {
     std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     std::error_code ec;
     std::filesystem::path cwd = std::filesystem::current_path(ec);
-    auto line = parse_command_line(arguments, cwd, kAutomationBuiltIn);
+    auto line = parse_command_line(arguments, cwd, build::accepts_automation());
     if (!line) return stop_startup(line.error());
 
     // It lives until the process ends: a handler still running at the exit may use it.

@@ -55,8 +55,8 @@ std::optional<std::string> read_text(int root_fd, const std::string& relative) {
     auto fd = open_beneath(root_fd, relative, O_RDONLY | O_NONBLOCK | O_NOCTTY);
     if (!fd) return std::nullopt;
     auto text = velsor::read_open_file(fd->get(), kMaxFileBytes);
-    // A private key under any name is kept out as the credential files by name are.
-    if (!text || !utf8::is_valid(*text) || velsor::fs::looks_like_credential(*text)) return std::nullopt;
+    // What a passage shows is judged where search results leave for the model.
+    if (!text || !utf8::is_valid(*text)) return std::nullopt;
     return std::move(*text);
 }
 

@@ -220,20 +220,6 @@ bool names_credential(std::string_view name) {
     return false;
 }
 
-// What a private key or a key file looks like in its first bytes.
-bool private_key_header(std::string_view head) {
-    for (size_t at = head.find("-----BEGIN "); at != std::string_view::npos; at = head.find("-----BEGIN ", at + 1)) {
-        const std::string_view rest = head.substr(at + 11);
-        const size_t end = rest.find("-----");
-        if (end == std::string_view::npos || end > 64) continue;
-        const std::string_view label = rest.substr(0, end);
-        if (label.find('\n') != std::string_view::npos) continue;
-        // "RSA PRIVATE KEY", "ENCRYPTED PRIVATE KEY", "OPENSSH PRIVATE KEY", "PGP PRIVATE KEY BLOCK", ...
-        if (label.ends_with("PRIVATE KEY") || label.ends_with("PRIVATE KEY BLOCK")) return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 bool is_credential_path(std::string_view path) {
@@ -245,66 +231,6 @@ bool is_credential_path(std::string_view path) {
     for (std::string_view place : kCredentialPlaces)
         if (bounded.find(place) != std::string::npos) return true;
     return false;
-}
-
-namespace {
-
-// What the content shows so far, judged piece by piece: a key's header may
-// stand anywhere, as the readers print lines from anywhere.
-struct CredentialSigns {
-    bool service_account = false, private_key_field = false;
-
-    // `piece` follows what was judged before with the last kSignOverlap bytes repeated.
-    bool shows_credential(std::string_view piece) {
-        if (private_key_header(piece)) return true;
-        service_account = service_account || piece.find("\"service_account\"") != std::string_view::npos;
-        private_key_field = private_key_field || piece.find("\"private_key") != std::string_view::npos;
-        // A cloud service account's key file, whatever its key is written as.
-        return service_account && private_key_field;
-    }
-};
-
-// Longer than any sign, so that one cut between two pieces is seen whole in the next.
-constexpr size_t kSignOverlap = 128;
-
-}  // namespace
-
-bool looks_like_credential(std::string_view content) {
-    if (content.starts_with("PuTTY-User-Key-File-")) return true;
-    return CredentialSigns{}.shows_credential(content);
-}
-
-bool holds_credential(int fd) {
-    constexpr size_t kPiece = 256 * 1024;
-    std::string piece(kSignOverlap + kPiece, '\0');
-    CredentialSigns signs;
-    size_t kept = 0;  // bytes of the previous piece carried over
-    off_t offset = 0;
-    for (bool first = true;; first = false) {
-        size_t got = 0;
-        while (got < kPiece) {
-            const ssize_t n = ::pread(fd, piece.data() + kept + got, kPiece - got, offset);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            got += static_cast<size_t>(n);
-            offset += n;
-        }
-        const std::string_view seen(piece.data(), kept + got);
-        if (first && seen.starts_with("PuTTY-User-Key-File-")) return true;
-        if (signs.shows_credential(seen)) return true;
-        if (got < kPiece) return false;
-        kept = std::min(kSignOverlap, seen.size());
-        std::memmove(piece.data(), seen.data() + seen.size() - kept, kept);
-    }
-}
-
-bool is_credential_file(std::string_view path) {
-    if (is_credential_path(path)) return true;
-    // Only a regular file is opened: opening a device may act on it.
-    struct stat st;
-    if (::stat(std::string(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    const UniqueFd fd(::open(std::string(path).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    return fd && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && holds_credential(fd.get());
 }
 
 bool configures_git(std::string_view path, std::string_view content) {

@@ -85,21 +85,6 @@ enum class ToolReach {
 // index never holds one.
 bool is_credential_path(std::string_view path);
 
-// True when a file's content shows a credential whatever its name: anywhere
-// in it (the readers print lines from anywhere), a private key's header ("-----BEGIN RSA PRIVATE
-// KEY-----", "-----BEGIN OPENSSH PRIVATE KEY-----", "... PGP PRIVATE KEY
-// BLOCK-----", ...), a PuTTY key, or a cloud service account's key file (a
-// "service_account" with a "private_key").
-bool looks_like_credential(std::string_view content);
-
-// looks_like_credential on the whole of an open file, read piece by piece
-// from its start without moving its offset.
-bool holds_credential(int fd);
-
-// is_credential_path, or for an existing regular file looks_like_credential
-// on what it holds: the one test for a file about to be read.
-bool is_credential_file(std::string_view path);
-
 // True when writing `content` to `path` makes a file that git reads as a git
 // folder's configuration once the folder holds the rest: it is named "config"
 // or "config.worktree" and `content` is a configuration git reads without an

@@ -50,7 +50,7 @@ void search_names_recursive(UniqueFd folder, std::string& relative, const std::s
             relative.resize(mark);
             continue;
         }
-        if (unicode_lower(name).find(needle) != std::string::npos) results.push_back(relative);
+        if (search_fold(name).find(needle) != std::string::npos) results.push_back(relative);
         if (type == DT_DIR && depth < kMaxDepth) {
             UniqueFd child(::openat(::dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (child) {
@@ -70,7 +70,7 @@ Result<Json> search_open_folder(UniqueFd folder, const std::string& root, const 
     if (boundary.holds_state(root)) return fail("Permission denied");
     std::string relative;
     const std::string base = root == "/" ? "" : root;
-    search_names_recursive(std::move(folder), relative, unicode_lower(query), 0, results, base, boundary, stopped);
+    search_names_recursive(std::move(folder), relative, search_fold(query), 0, results, base, boundary, stopped);
     if (stopped()) return fail(kSearchStopped);
     return results;
 }

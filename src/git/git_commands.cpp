@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <sstream>
 
 namespace velsor::git {
 namespace {
@@ -68,6 +69,33 @@ std::vector<std::string> joined(std::vector<std::string> args, const std::vector
     return args;
 }
 
+// git asked for a user name or password and had no terminal to ask on. Its
+// own words ("could not read Username for '…': No such device or address")
+// name a device, not what the user can do.
+bool needs_credentials(const std::string& refusal) {
+    return refusal.find("could not read Username") != std::string::npos ||
+           refusal.find("could not read Password") != std::string::npos ||
+           refusal.find("terminal prompts disabled") != std::string::npos;
+}
+
+Result<std::string> with_credentials_advice(Result<std::string> outcome, const std::string& remote) {
+    if (outcome || !needs_credentials(outcome.error())) return outcome;
+    return fail(fmt::format(
+        "The remote {} asks for a user name and password, which git cannot ask for here. Save them for git once: "
+        "in a terminal, run git config --global credential.helper store and then the same pull or push, and answer "
+        "git's questions there. Or give the remote its SSH address (git remote set-url) and add an SSH key to your "
+        "account on the server.\nGit said: {}",
+        remote.empty() ? std::string("of this branch") : remote, outcome.error()));
+}
+
+// The remote the current branch is set to push to and pull from, if any.
+std::string upstream_remote(const std::string& cwd) {
+    auto branch = run_git(cwd, {"branch", "--show-current"}, kGitTimeout, kReading);
+    if (!branch || text::trim(*branch).empty()) return {};
+    auto remote = run_git(cwd, {"config", "--get", "branch." + text::trim(*branch) + ".remote"}, kGitTimeout, kReading);
+    return remote ? text::trim(*remote) : std::string();
+}
+
 bool has_commits(const std::string& top) {
     return run_git(top, {"rev-parse", "--verify", "--quiet", "HEAD"}, kGitTimeout).has_value();
 }
@@ -80,7 +108,29 @@ struct StatusRuns {
     bool is_repo = false;
     std::string branch;
     std::string porcelain;
+    std::string operation;
 };
+
+// What git is in the middle of, from the marks it leaves in the repository's
+// folder; one run asks where each would be (a worktree's or a `.git` file's
+// folder included).
+std::string operation_in_progress(const std::string& cwd) {
+    static const std::pair<const char*, const char*> kMarks[] = {
+        {"rebase-merge", "rebase"}, {"rebase-apply", "rebase"}, {"MERGE_HEAD", "merge"},
+        {"CHERRY_PICK_HEAD", "cherry-pick"}, {"REVERT_HEAD", "revert"}};
+    std::vector<std::string> args{"rev-parse"};
+    for (const auto& [mark, name] : kMarks) args.insert(args.end(), {"--git-path", mark});
+    auto where = run_git(cwd, args, kGitTimeout, kReading);
+    if (!where) return {};
+    std::istringstream lines(*where);
+    std::string line;
+    for (const auto& [mark, name] : kMarks) {
+        if (!std::getline(lines, line)) break;
+        std::error_code ec;
+        if (std::filesystem::exists(std::filesystem::path(cwd) / line, ec)) return name;
+    }
+    return {};
+}
 
 // What git's refusal to look at `cwd` means for its status. A folder that is
 // no repository, and a machine without git, have none (is_repo false); a
@@ -109,6 +159,7 @@ Result<StatusRuns> run_status(const std::string& cwd) {
     runs.is_repo = true;
     if (auto branch = run_git(cwd, {"branch", "--show-current"}, kGitTimeout, kReading)) runs.branch = text::trim(*branch);
     runs.porcelain = VELSOR_TRY(run_git_bytes(cwd, {"status", "--porcelain=v1", "-z"}, kGitTimeout, kReading));
+    runs.operation = operation_in_progress(cwd);
     return runs;
 }
 
@@ -116,12 +167,12 @@ Result<StatusRuns> run_status(const std::string& cwd) {
 
 Result<GitStatus> status(const std::string& cwd) {
     StatusRuns runs = VELSOR_TRY(run_status(cwd));
-    return GitStatus{runs.is_repo, std::move(runs.branch), parse_porcelain(runs.porcelain)};
+    return GitStatus{runs.is_repo, std::move(runs.branch), parse_porcelain(runs.porcelain), std::move(runs.operation)};
 }
 
 Result<std::string> status_reply(const std::string& cwd) {
     StatusRuns runs = VELSOR_TRY(run_status(cwd));
-    return status_json(runs.is_repo, runs.branch, runs.porcelain);
+    return status_json(runs.is_repo, runs.branch, runs.porcelain, runs.operation);
 }
 
 Result<std::string> init(const std::string& cwd) { return run_git(cwd, {"init"}, kGitTimeout); }
@@ -165,7 +216,12 @@ Status remote_add(const std::string& cwd, const std::string& name, const std::st
 
 Result<std::vector<GitRemote>> remote_list(const std::string& cwd) {
     std::string output = VELSOR_TRY(run_git(cwd, {"remote", "-v"}, kGitTimeout, kReading));
-    return parse_remotes(output);
+    auto remotes = parse_remotes(output);
+    if (remotes.size() > 1) {
+        const std::string upstream = upstream_remote(cwd);
+        for (auto& remote : remotes) remote.upstream = remote.name == upstream;
+    }
+    return remotes;
 }
 
 Status config_user(const std::string& cwd, const std::string& username, const std::string& email) {
@@ -187,14 +243,14 @@ Result<std::string> pull(const std::string& cwd, const std::string& remote) {
     VELSOR_TRY(check_remote_name(remote, EmptyText::Allowed));
     std::vector<std::string> args{"pull"};
     if (!remote.empty()) args.push_back(remote);
-    return run_git(cwd, args, kRemoteTimeout, kReporting);
+    return with_credentials_advice(run_git(cwd, args, kRemoteTimeout, kReporting), remote);
 }
 
 Result<std::string> push(const std::string& cwd, const std::string& remote) {
     VELSOR_TRY(check_remote_name(remote, EmptyText::Allowed));
     std::vector<std::string> args{"push"};
     if (!remote.empty()) args.push_back(remote);
-    return run_git(cwd, args, kRemoteTimeout, kPushing);
+    return with_credentials_advice(run_git(cwd, args, kRemoteTimeout, kPushing), remote);
 }
 
 }  // namespace velsor::git

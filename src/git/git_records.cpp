@@ -19,7 +19,10 @@ bool listed_plain(std::string_view bytes, bool rename_side) {
            !(rename_side && bytes.find(kRenameArrow) != std::string_view::npos);
 }
 
-// Calls visit(path, letter, staged) for each entry of porcelain v1 -z output,
+// Whether git's two letters mark a file the last merge left unmerged.
+bool unmerged(char x, char y) { return x == 'U' || y == 'U' || (x == y && (x == 'A' || x == 'D')); }
+
+// Calls visit(path, letter, staged, conflict) for each entry of porcelain v1 -z output,
 // in the order parse_porcelain documents. The path is valid until the next
 // call; only a rename, or a name that is not listed plain, needs text of its
 // own: any other is a view into git's output.
@@ -47,8 +50,12 @@ void for_each_entry(std::string_view output, Visit&& visit) {
             spare = quote_path(path);
             path = spare;
         }
-        if (x != ' ' && x != '?') visit(path, x, true);
-        if (y != ' ') visit(path, y, false);
+        if (unmerged(x, y)) {
+            visit(path, 'U', false, entry.substr(0, 2));
+            continue;
+        }
+        if (x != ' ' && x != '?') visit(path, x, true, std::string_view());
+        if (y != ' ') visit(path, y, false, std::string_view());
     }
 }
 
@@ -84,20 +91,31 @@ void put_json_string(Sink& sink, std::string_view text) {
 }
 
 template <typename Sink>
-void put_status_json(Sink& sink, bool is_repo, std::string_view branch, std::string_view porcelain) {
+void put_status_json(Sink& sink, bool is_repo, std::string_view branch, std::string_view porcelain,
+                     std::string_view operation) {
     sink.put(is_repo ? "{\"is_repo\":true,\"branch\":" : "{\"is_repo\":false,\"branch\":");
     put_json_string(sink, branch);
     sink.put(",\"files\":[");
     bool first = true;
-    for_each_entry(porcelain, [&](std::string_view path, char letter, bool staged) {
+    for_each_entry(porcelain, [&](std::string_view path, char letter, bool staged, std::string_view conflict) {
         sink.put(first ? "{\"path\":" : ",{\"path\":");
         first = false;
         put_json_string(sink, path);
         const char status[] = {',', '"', 's', 't', 'a', 't', 'u', 's', '"', ':', '"', letter};
         sink.put(std::string_view(status, sizeof status));
-        sink.put(staged ? "\",\"staged\":true}" : "\",\"staged\":false}");
+        sink.put(staged ? "\",\"staged\":true" : "\",\"staged\":false");
+        if (!conflict.empty()) {
+            sink.put(",\"conflict\":");
+            put_json_string(sink, conflict);
+        }
+        sink.put("}");
     });
-    sink.put("]}");
+    sink.put("]");
+    if (!operation.empty()) {
+        sink.put(",\"operation\":");
+        put_json_string(sink, operation);
+    }
+    sink.put("}");
 }
 
 struct SizeSink {
@@ -113,16 +131,24 @@ struct TextSink {
 }  // namespace
 
 nlohmann::ordered_json to_json(const GitFileStatus& file) {
-    return {{"path", file.path}, {"status", file.status}, {"staged", file.staged}};
+    nlohmann::ordered_json json = {{"path", file.path}, {"status", file.status}, {"staged", file.staged}};
+    if (!file.conflict.empty()) json["conflict"] = file.conflict;
+    return json;
 }
 
 nlohmann::ordered_json to_json(const GitStatus& status) {
     auto files = nlohmann::ordered_json::array();
     for (const auto& f : status.files) files.push_back(to_json(f));
-    return {{"is_repo", status.is_repo}, {"branch", status.branch}, {"files", std::move(files)}};
+    nlohmann::ordered_json json = {{"is_repo", status.is_repo}, {"branch", status.branch}, {"files", std::move(files)}};
+    if (!status.operation.empty()) json["operation"] = status.operation;
+    return json;
 }
 
-nlohmann::ordered_json to_json(const GitRemote& remote) { return {{"name", remote.name}, {"url", remote.url}}; }
+nlohmann::ordered_json to_json(const GitRemote& remote) {
+    nlohmann::ordered_json json = {{"name", remote.name}, {"url", remote.url}};
+    if (remote.upstream) json["upstream"] = true;
+    return json;
+}
 
 nlohmann::ordered_json to_json(const GitLogEntry& entry) {
     return {{"hash", entry.hash}, {"message", entry.message}, {"author", entry.author}, {"date", entry.date}};
@@ -130,21 +156,22 @@ nlohmann::ordered_json to_json(const GitLogEntry& entry) {
 
 std::vector<GitFileStatus> parse_porcelain(std::string_view output) {
     std::vector<GitFileStatus> files;
-    for_each_entry(output, [&](std::string_view path, char letter, bool staged) {
-        files.push_back({std::string(path), std::string(1, letter), staged});
+    for_each_entry(output, [&](std::string_view path, char letter, bool staged, std::string_view conflict) {
+        files.push_back({std::string(path), std::string(1, letter), staged, std::string(conflict)});
     });
     return files;
 }
 
-std::string status_json(bool is_repo, std::string_view branch, std::string_view porcelain) {
+std::string status_json(bool is_repo, std::string_view branch, std::string_view porcelain,
+                        std::string_view operation) {
     // Measured first, so the reply is one allocation of its exact size: a
     // growing string would hold up to twice the reply while it moves.
     SizeSink measure;
-    put_status_json(measure, is_repo, branch, porcelain);
+    put_status_json(measure, is_repo, branch, porcelain, operation);
     std::string text;
     text.reserve(measure.size);
     TextSink sink{text};
-    put_status_json(sink, is_repo, branch, porcelain);
+    put_status_json(sink, is_repo, branch, porcelain, operation);
     return text;
 }
 

@@ -14,17 +14,26 @@ struct GitFileStatus {
     std::string path;    // as git prints it, relative to the repository's top
     std::string status;  // one porcelain status letter
     bool staged = false; // the letter is the index column
+    // An unmerged file: git's two letters (DD AU UD UA DU AA UU), listed once
+    // with status "U"; empty for every other entry, which then has no such key.
+    std::string conflict;
 };
 
 struct GitStatus {
     bool is_repo = false;
     std::string branch;  // empty when git names none (detached HEAD)
     std::vector<GitFileStatus> files;
+    // What git is in the middle of ("merge", "rebase", "cherry-pick",
+    // "revert"); empty, and then no such key, when nothing is.
+    std::string operation;
 };
 
 struct GitRemote {
     std::string name;
     std::string url;
+    // The remote the current branch pushes to and pulls from; the key is
+    // written only for that one.
+    bool upstream = false;
 };
 
 struct GitLogEntry {
@@ -42,17 +51,20 @@ nlohmann::ordered_json to_json(const GitLogEntry& entry);
 // Entries of `git status --porcelain=v1 -z` output (names as their bytes, a
 // NUL after each, a rename's new name before its old one), in git's order: a
 // staged entry for a letter in the index column, then an unstaged one for a
-// letter in the work-tree column ("??" gives one unstaged "?"). A name is
+// letter in the work-tree column ("??" gives one unstaged "?"); an unmerged
+// file is one entry, neither staged nor unstaged, that carries its two
+// letters as `conflict`. A name is
 // listed as it is; only one that is not UTF-8, or that would read as git's
 // quoted form, is given in that form, so that every listed path, handed back
 // to stage or unstage, names its file exactly. A rename or copy lists
 // "old -> new", a side holding that arrow itself in the quoted form.
 std::vector<GitFileStatus> parse_porcelain(std::string_view output);
 
-// The JSON text of GitStatus{is_repo, branch, parse_porcelain(porcelain)},
-// byte for byte, written straight from git's output: a status of a few
-// hundred thousand paths never holds a record per entry beside it.
-std::string status_json(bool is_repo, std::string_view branch, std::string_view porcelain);
+// The JSON text of GitStatus{is_repo, branch, parse_porcelain(porcelain),
+// operation}, byte for byte, written straight from git's output: a status of
+// a few hundred thousand paths never holds a record per entry beside it.
+std::string status_json(bool is_repo, std::string_view branch, std::string_view porcelain,
+                        std::string_view operation = {});
 
 // `git remote -v` output: the first line of each remote name gives its URL.
 // A line is the name (never holding white space), a tab, the URL (which may),

@@ -1,10 +1,10 @@
 #include "python/runtime_layout.hpp"
 
+#include "util/build_switches.hpp"
 #include "util/data_dir.hpp"
 
 #include <fmt/format.h>
 
-#include <cstdlib>
 #include <sys/stat.h>
 
 #ifndef VELSOR_PYTHON_BASE_URL
@@ -29,10 +29,8 @@ std::string python_download_url(std::string_view base) {
 RuntimeSource RuntimeSource::from_build_settings() {
     std::string base = VELSOR_PYTHON_BASE_URL;
     std::string digest = VELSOR_PYTHON_SHA256;
-#ifdef VELSOR_AUTOMATION
-    if (const char* aimed = std::getenv("VELSOR_PYTHON_BASE_URL"); aimed && *aimed) base = aimed;
-    if (const char* pinned = std::getenv("VELSOR_PYTHON_SHA256"); pinned) digest = pinned;
-#endif
+    if (const char* aimed = build::test_override("VELSOR_PYTHON_BASE_URL"); aimed && *aimed) base = aimed;
+    if (const char* pinned = build::test_override("VELSOR_PYTHON_SHA256"); pinned) digest = pinned;
     return RuntimeSource{python_download_url(base), digest};
 }
 

@@ -4,6 +4,7 @@
 #include "shell/gtk_backend.hpp"
 #include "shell/gtk_window.hpp"
 #include "shell/window_state.hpp"
+#include "util/build_switches.hpp"
 
 #include <fmt/format.h>
 
@@ -118,9 +119,7 @@ void MainWindow::create_web_view() {
     g_object_unref(data_manager);
     register_schemes();
 
-    bool automation = false;
-#ifdef VELSOR_AUTOMATION
-    automation = m_options.automation;
+    const bool automation = build::accepts_automation() && m_options.automation;
     if (automation) {
         webkit_web_context_set_automation_allowed(m_web_context, TRUE);
         g_signal_connect(m_web_context, "automation-started", to_gcallback(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
@@ -134,7 +133,6 @@ void MainWindow::create_web_view() {
                                               }), self);
                          }), this);
     }
-#endif
 
     WebKitUserContentManager* content = page_scripts();
     m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_web_context, "user-content-manager", content,

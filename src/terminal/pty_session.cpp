@@ -44,6 +44,9 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kFlushPeriod = std::chrono::seconds(2);
 // After a stop, what a stray process still writes is sent up to this much.
 constexpr int kReadsAfterStop = 64;
+// How long a shell whose terminal has ended is waited for, and how often.
+constexpr auto kReapBound = std::chrono::seconds(2);
+constexpr auto kReapPoll = std::chrono::milliseconds(10);
 
 void trace(const std::string& line) { std::fprintf(stderr, "[pty] %s\n", line.c_str()); }
 
@@ -242,6 +245,19 @@ void PtySession::run() {
             flush_log();
             next_flush = Clock::now() + kFlushPeriod;
         }
+    }
+    // A shell that ended by itself (`exit`, Ctrl+D) is reaped now rather
+    // than left a zombie until its tab closes. Its terminal's end comes as it
+    // exits, so the wait is short; one that lives on without its terminal is
+    // left to the hang-up when the tab closes.
+    if (ended_by_itself) {
+        auto until = Clock::now() + kReapBound;
+        bool reaped = reap_if_exited(m_shell_pid);
+        while (!reaped && Clock::now() < until) {
+            std::this_thread::sleep_for(kReapPoll);
+            reaped = reap_if_exited(m_shell_pid);
+        }
+        m_shell_reaped.store(reaped);
     }
     trace(fmt::format("emitting pty-exit: session={}", m_id));
     m_gate->emit("pty-exit", fmt::format("{{\"session_id\":{}}}", m_id_json), std::nullopt, {});

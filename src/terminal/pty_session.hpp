@@ -59,6 +59,8 @@ public:
 
     bool has_input() const { return m_has_input.load(); }
     pid_t shell_pid() const { return m_shell_pid; }
+    // The shell ended by itself and was reaped: its id may name another process since.
+    bool shell_reaped() const { return m_shell_reaped.load(); }
     std::optional<std::filesystem::path> log_path() const;
     void set_log_ending(LogEnding ending) { m_ending.store(ending); }
 
@@ -106,6 +108,7 @@ private:
     std::atomic<bool> m_has_input{false};
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_hung_up{false};
+    std::atomic<bool> m_shell_reaped{false};
     std::mutex m_end_mutex;
     std::condition_variable m_end_signal;
     bool m_ended = false;

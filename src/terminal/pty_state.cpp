@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <optional>
 #include <thread>
 
 #include <csignal>
@@ -19,6 +21,20 @@ constexpr auto kHangUpGrace = std::chrono::milliseconds(100);
 constexpr auto kPoll = std::chrono::milliseconds(20);
 
 void trace(const std::string& line) { std::fprintf(stderr, "[pty] %s\n", line.c_str()); }
+
+// Why a shell cannot start in `cwd`, in words the user can act on; nothing
+// when the folder is there (the shell's own failure then tells the rest).
+std::optional<std::string> folder_problem(const std::string& cwd) {
+    if (cwd.empty()) return std::nullopt;
+    std::error_code ec;
+    const auto kind = std::filesystem::status(cwd, ec).type();
+    if (kind == std::filesystem::file_type::not_found)
+        return fmt::format("the folder {} no longer exists: it was moved, renamed or deleted. Open the folder where "
+                           "it now lies, then open a terminal again.",
+                           cwd);
+    if (!ec && kind != std::filesystem::file_type::directory) return fmt::format("{} is not a folder.", cwd);
+    return std::nullopt;
+}
 
 }  // namespace
 
@@ -50,6 +66,8 @@ Status PtyState::spawn(const SpawnRequest& request) {
             if (!var.key.empty()) added.emplace_back(var.key, var.value);
         }
     }
+
+    if (auto problem = folder_problem(request.cwd)) return fail(fmt::format("Failed to spawn shell: {}", *problem));
 
     auto terminal = PseudoTerminal::open(24, 80);
     if (!terminal) return fail(fmt::format("Failed to create PTY: {}", terminal.error()));
@@ -122,9 +140,15 @@ std::set<std::filesystem::path> PtyState::live_log_paths() const {
 
 bool hang_up(const std::vector<std::shared_ptr<PtySession>>& sessions, Clock::time_point deadline) {
     for (const auto& s : sessions) s->mark_hung_up();
-    for (const auto& s : sessions) hang_up_session(s->shell_pid());
+    // A reaped shell's id names its session's jobs only while no other
+    // process has it: while any of them lives the id is not given out again.
+    // Taken by a new process (another tab's shell), it is that one's.
+    auto ours = [](const std::shared_ptr<PtySession>& s) { return !s->shell_reaped() || ::kill(s->shell_pid(), 0) != 0; };
+    for (const auto& s : sessions)
+        if (ours(s)) hang_up_session(s->shell_pid());
     std::this_thread::sleep_for(kHangUpGrace);
-    for (const auto& s : sessions) kill_session(s->shell_pid());
+    for (const auto& s : sessions)
+        if (ours(s)) kill_session(s->shell_pid());
     // The shells first: their reaping must not wait on an output thread.
     std::vector<bool> reaped(sessions.size(), false);
     for (;;) {

@@ -266,6 +266,9 @@ std::expected<Output, StartError> run(const Command& command, std::optional<std:
     auto drain_out = [&] { return drain(out_read.get(), out.stdout_bytes, cap, out.stdout_capped); };
     auto drain_err = [&] { return drain(err_read.get(), out.stderr_bytes, cap, out.stderr_capped); };
 
+    // Once both outputs are closed the child is usually a moment from its end:
+    // waited for in steps that start short, so a quick run is not held a whole interval.
+    std::chrono::microseconds exit_wait{500};
     while (!exited || out_open || err_open) {
         pollfd fds[2];
         nfds_t n = 0;
@@ -274,7 +277,8 @@ std::expected<Output, StartError> run(const Command& command, std::optional<std:
         if (n > 0) {
             ::poll(fds, n, static_cast<int>(kPollInterval.count()));
         } else {
-            ::usleep(static_cast<useconds_t>(std::chrono::microseconds(kPollInterval).count()));
+            ::usleep(static_cast<useconds_t>(exit_wait.count()));
+            exit_wait = std::min<std::chrono::microseconds>(exit_wait * 2, kPollInterval);
         }
         if (out_open && !drain_out()) out_open = false;
         if (err_open && !drain_err()) err_open = false;

@@ -45,6 +45,27 @@ std::string unicode_lower(std::string_view text) {
     return to_utf8(wide.toLower(icu::Locale::getRoot()));
 }
 
+std::string search_fold(std::string_view text) {
+    std::string lower = unicode_lower(text);
+    if (is_ascii(lower)) return lower;
+    std::string out;
+    out.reserve(lower.size());
+    for (size_t at = 0; at < lower.size(); ++at) {
+        // U+0307 COMBINING DOT ABOVE after an "i"; U+03C2 GREEK SMALL LETTER FINAL SIGMA.
+        if (lower.compare(at, 2, "\xCC\x87") == 0 && !out.empty() && out.back() == 'i') {
+            ++at;
+            continue;
+        }
+        if (lower.compare(at, 2, "\xCF\x82") == 0) {
+            out += "\xCF\x83";
+            ++at;
+            continue;
+        }
+        out += lower[at];
+    }
+    return out;
+}
+
 std::string unicode_upper(std::string_view text) {
     if (is_ascii(text)) return map_ascii<'a', 'z'>(text);
     icu::UnicodeString wide = from_utf8(text);

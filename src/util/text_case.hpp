@@ -12,6 +12,12 @@ namespace velsor {
 // "Σ" is "σ"). Ill-formed input is made lossy first.
 std::string unicode_lower(std::string_view text);
 
+// Text as a search for a part of it compares: lower-cased as above, then the
+// forms that lower-casing gives one letter apart made one, so a query typed
+// without them still matches: the dot that "İ" keeps ("i̇" is "i") and the
+// final sigma ("ς" is "σ").
+std::string search_fold(std::string_view text);
+
 // Full upper-casing in the root locale ("ß" becomes "SS").
 std::string unicode_upper(std::string_view text);
 

@@ -172,7 +172,8 @@ TEST_F(Bm25Serve, WhatReadFileRefusesOrAsksAboutIsNeverIndexed) {
     write(home / ".config/notes/todo.md", "gho_secret is only named here\n");
     write(home / ".ssh/config.conf", "gho_secret\n");
     write(home / "etc/passwd.conf", "gho_secret\n");
-    // Credentials by the names users keep them under, and keys known by what they hold.
+    // Credentials by the names users keep them under; keys under plain names are
+    // indexed, what a search hands the model being judged at the door to it.
     write(home / "credentials.json", "{\"token\": \"gho_secret\"}\n");
     write(home / "config/secrets.yaml", "token: gho_secret\n");
     write(home / "backup/server_key.txt", "-----BEGIN RSA PRIVATE KEY-----\ngho_secret\n-----END RSA PRIVATE KEY-----\n");
@@ -182,7 +183,8 @@ TEST_F(Bm25Serve, WhatReadFileRefusesOrAsksAboutIsNeverIndexed) {
     index(home / ".config");
     EXPECT_EQ(paths_of(search("gho_secret", 10)), std::set<std::string>{"notes/todo.md"});
     index(home);
-    EXPECT_EQ(search("gho_secret", 10), json::array()) << "etc/passwd.conf, the .env files and the keys stay out";
+    EXPECT_EQ(paths_of(search("gho_secret", 10)), (std::set<std::string>{"backup/server_key.txt", "gcp/project.json"}))
+        << "etc/passwd.conf and the credential files stay out";
     for (const fs::path& guarded : {home / ".ssh", home / "keys"}) {
         auto reply = server->call("bm25_init", {{"dir", guarded.string()}});
         EXPECT_EQ(reply.status, 400);

@@ -209,62 +209,6 @@ TEST(CredentialPath, KnownByNameAndPlaceOnWholeComponentsInAnyCase) {
     for (const Case& c : cases) EXPECT_EQ(is_credential_path(c.path), c.credential) << c.path;
 }
 
-TEST(CredentialContent, PrivateKeysAndServiceAccountKeysAreKnownByWhatTheyHold) {
-    const std::string pad(64 * 1024, 'x');
-    struct Case { std::string content; bool credential; };
-    const Case cases[] = {
-        {"-----BEGIN RSA PRIVATE KEY-----\nMIIE\n-----END RSA PRIVATE KEY-----\n", true},
-        {"-----BEGIN PRIVATE KEY-----\nMIIE\n", true},
-        {"-----BEGIN ENCRYPTED PRIVATE KEY-----\nMIIE\n", true},
-        {"-----BEGIN EC PRIVATE KEY-----\n", true},
-        {"-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjE=\n", true},
-        {"-----BEGIN PGP PRIVATE KEY BLOCK-----\n\nlQdGBF\n", true},
-        {"Bag Attributes\n    localKeyID: 01\nsubject=/CN=x\n-----BEGIN PRIVATE KEY-----\n", true},
-        {"tls:\n  key: |\n    -----BEGIN RSA PRIVATE KEY-----\n    MIIE\n", true},
-        {"PuTTY-User-Key-File-3: ssh-ed25519\nEncryption: none\n", true},
-        {"{\n  \"type\": \"service_account\",\n  \"project_id\": \"p\",\n  \"private_key_id\": \"1\",\n"
-         "  \"private_key\": \"-----BEGIN PRIVATE KEY-----\\nMII\\n\"\n}\n", true},
-        {"{\"type\":\"service_account\",\"private_key_id\":\"abc\"}", true},
-        // Public halves, certificates and notes about keys are not.
-        {"-----BEGIN CERTIFICATE-----\nMIID\n-----END CERTIFICATE-----\n", false},
-        {"-----BEGIN PUBLIC KEY-----\nMIIB\n", false},
-        {"-----BEGIN PGP PUBLIC KEY BLOCK-----\n", false},
-        {"ssh-ed25519 AAAAC3Nza user@host\n", false},
-        {"A key file starts with -----BEGIN and a label\n", false},
-        {"{\"type\": \"service_account\", \"client_email\": \"x@y\"}", false},
-        {"# notes\n", false},
-        {"", false},
-        // Anywhere: the readers print lines from anywhere.
-        {pad + "-----BEGIN RSA PRIVATE KEY-----\n", true},
-        {"{\"type\": \"service_account\"," + pad + "\"private_key\": \"k\"}", true},
-        {pad + "PuTTY-User-Key-File-3: ssh-ed25519\n", false},
-    };
-    for (const Case& c : cases) EXPECT_EQ(looks_like_credential(c.content), c.credential) << c.content.substr(0, 80);
-
-    // On a file: by its name, else by all it holds, read wherever the file offset stands;
-    // a key far in, or cut between two of the pieces it is read in, is seen.
-    TempDir dir;
-    for (const size_t at : {size_t{0}, size_t{256 * 1024 - 20}, size_t{256 * 1024 - 127}, size_t{3 * 1024 * 1024 + 5}}) {
-        testing::write_bytes(dir.path() / "far.md", std::string(at, 'n') + "-----BEGIN EC PRIVATE KEY-----\nMHc\n");
-        EXPECT_TRUE(is_credential_file((dir.path() / "far.md").native())) << at;
-        testing::write_bytes(dir.path() / "far.md", std::string(at, 'n') + "-----BEGIN CERTIFICATE-----\nMHc\n");
-        EXPECT_FALSE(is_credential_file((dir.path() / "far.md").native())) << at;
-    }
-    testing::write_bytes(dir.path() / "keys/backup", "-----BEGIN OPENSSH PRIVATE KEY-----\nb3Bl\n");
-    testing::write_bytes(dir.path() / "notes.md", "# notes\n");
-    EXPECT_TRUE(is_credential_file((dir.path() / "keys/backup").native()));
-    EXPECT_TRUE(is_credential_file((dir.path() / "prod.env").native())) << "by name, though it is not there";
-    EXPECT_FALSE(is_credential_file((dir.path() / "notes.md").native()));
-    EXPECT_FALSE(is_credential_file((dir.path() / "keys").native()));
-    EXPECT_FALSE(is_credential_file((dir.path() / "missing").native()));
-    const int fd = ::open((dir.path() / "keys/backup").c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::lseek(fd, 10, SEEK_SET), 10);
-    EXPECT_TRUE(holds_credential(fd));
-    EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 10);
-    ::close(fd);
-}
-
 TEST(HiddenPlaces, AnEntryBelowTheTopWhoseNameStartsWithADotOrThatLiesInOneIsHidden) {
     struct Case { const char* relative; bool hidden; };
     const Case cases[] = {

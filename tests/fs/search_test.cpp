@@ -26,6 +26,15 @@ TEST(SearchFiles, MatchesLowerCaseNamesAndSkipsDotsAndLinks) {
     EXPECT_EQ(found(dir.path().native(), " md"), std::vector<std::string>{"my md.txt"});
 }
 
+TEST(SearchFiles, FoldsCaseAsTheDocumentFindDoes) {
+    TempDir dir;
+    testing::write_bytes(dir.path() / "İstanbul notes.md", "");
+    testing::write_bytes(dir.path() / "ΟΔΟΣ.md", "");
+    EXPECT_EQ(found(dir.path().native(), "istanbul"), std::vector<std::string>{"İstanbul notes.md"});
+    EXPECT_EQ(found(dir.path().native(), "İSTANBUL"), std::vector<std::string>{"İstanbul notes.md"});
+    EXPECT_EQ(found(dir.path().native(), "οδοσ"), std::vector<std::string>{"ΟΔΟΣ.md"});
+}
+
 TEST(SearchFiles, AMatchingFolderComesBeforeWhatItHolds) {
     TempDir dir;
     testing::write_bytes(dir.path() / "notes/notes-1.md", "");

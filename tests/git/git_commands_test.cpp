@@ -16,7 +16,10 @@ namespace {
 
 std::string listing(const std::vector<GitFileStatus>& files) {
     std::string out;
-    for (const auto& f : files) out += (f.staged ? "+" : "-") + f.status + " " + f.path + "\n";
+    for (const auto& f : files) {
+        out += f.conflict.empty() ? (f.staged ? "+" : "-") + f.status : "!" + f.conflict;
+        out += " " + f.path + "\n";
+    }
     return out;
 }
 
@@ -215,9 +218,11 @@ TEST_F(GitCommands, PushAndPullWithABareRemoteDivergenceAndConflict) {
               "Auto-merging base.md\nCONFLICT (content): Merge conflict in base.md\n"
               "Automatic merge failed; fix conflicts and then commit the result.")
         << "git tells of a conflict on its standard output only";
-    EXPECT_EQ(listing_of(cwd), "+U base.md\n-U base.md\n");
+    EXPECT_EQ(listing_of(cwd), "!UU base.md\n") << "one conflict entry, neither staged nor unstaged";
+    EXPECT_EQ(status(cwd)->operation, "merge");
 
     git("checkout -q --theirs base.md && git commit -qam merged");
+    EXPECT_EQ(status(cwd)->operation, "");
     ASSERT_TRUE(push(cwd, "")) << "the first push set the upstream branch";
     auto log_entries = log(cwd, 500);
     ASSERT_TRUE(log_entries.has_value()) << log_entries.error();
@@ -225,6 +230,40 @@ TEST_F(GitCommands, PushAndPullWithABareRemoteDivergenceAndConflict) {
     EXPECT_EQ(log_entries->front().message, "merged");
     EXPECT_EQ(log_entries->front().author, "Test User");
     EXPECT_EQ(log_entries->front().hash.size(), 40u);
+
+    // With a second remote the branch's own upstream is the one marked.
+    ASSERT_TRUE(remote_add(cwd, "backup", remotes.path() + "/none.git"));
+    git("config branch.main.remote origin");
+    auto both = remote_list(cwd);
+    ASSERT_TRUE(both.has_value()) << both.error();
+    ASSERT_EQ(both->size(), 2u);
+    EXPECT_EQ((*both)[0].name, "backup");
+    EXPECT_FALSE((*both)[0].upstream);
+    EXPECT_TRUE((*both)[1].upstream);
+}
+
+// A conflict stops a merge, a cherry-pick or a rebase half-way: the status says
+// which, from any folder of the work tree, and nothing once it is undone.
+TEST_F(GitCommands, StatusNamesTheOperationAConflictStopped) {
+    make_repo_with_commit();
+    const std::string cwd = work.path();
+    write_file(fs::path(cwd) / "docs" / "keep.md", "kept\n");
+    git("add docs && git commit -qm docs && git checkout -qb other");
+    write_file(fs::path(cwd) / "base.md", "theirs\n");
+    git("commit -qam theirs && git checkout -q main");
+    write_file(fs::path(cwd) / "base.md", "ours\n");
+    git("commit -qam ours");
+    for (const auto& [start, operation, undo] : {std::tuple{"merge other", "merge", "merge --abort"},
+                                                  std::tuple{"cherry-pick other", "cherry-pick", "cherry-pick --abort"},
+                                                  std::tuple{"rebase other", "rebase", "rebase --abort"}}) {
+        bool stopped = true;
+        sh(cwd, std::string("git ") + start, &stopped);
+        ASSERT_FALSE(stopped) << start << " did not stop at the conflict";
+        EXPECT_EQ(status(cwd)->operation, operation);
+        EXPECT_EQ(status((fs::path(cwd) / "docs").string())->operation, operation) << "from a subfolder";
+        git(undo);
+        EXPECT_EQ(status(cwd)->operation, "") << undo;
+    }
 }
 
 TEST_F(GitCommands, LookingAtAHostileRepositoryStartsNoneOfItsPrograms) {

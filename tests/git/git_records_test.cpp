@@ -12,7 +12,10 @@ namespace {
 
 std::string entries(const std::vector<GitFileStatus>& files) {
     std::string out;
-    for (const auto& f : files) out += (f.staged ? "+" : "-") + f.status + " " + f.path + "\n";
+    for (const auto& f : files) {
+        out += f.conflict.empty() ? (f.staged ? "+" : "-") + f.status : "!" + f.conflict;
+        out += " " + f.path + "\n";
+    }
     return out;
 }
 
@@ -26,7 +29,10 @@ TEST(Porcelain, EachColumnGivesItsOwnEntry) {
         {"?? new.txt\0"s, "-? new.txt\n"},
         {" D gone.md\0A  added.md\0"s, "-D gone.md\n+A added.md\n"},
         {"R  new.md\0old.md\0"s, "+R old.md -> new.md\n"},          // the new name comes first
-        {"UU both.md\0"s, "+U both.md\n-U both.md\n"},
+        // An unmerged file is one conflict entry, whichever sides touched it.
+        {"UU both.md\0AA added.md\0DD gone.md\0AU a\0UD b\0UA c\0DU d\0"s,
+         "!UU both.md\n!AA added.md\n!DD gone.md\n!AU a\n!UD b\n!UA c\n!DU d\n"},
+        {"AD x\0"s, "+A x\n-D x\n"},  // two ordinary columns, not a conflict
         {"?? nl name.md\0?? a\tb.md\0?? last\r\0"s, "-? nl name.md\n-? a\tb.md\n-? last\r\n"},  // as they are
         {"?? 中文.md\0"s, "-? 中文.md\n"},
         {"?? \351.txt\0"s, "-? \"\\351.txt\"\n"},                  // not UTF-8: git's quoted form
@@ -46,6 +52,9 @@ TEST(Records, KeysKeepTheirDeclaredOrder) {
               R"({"is_repo":true,"branch":"main","files":[{"path":"a.md","status":"M","staged":true}]})");
     EXPECT_EQ(to_json(GitLogEntry{"h", "m", "a", "d"}).dump(), R"({"hash":"h","message":"m","author":"a","date":"d"})");
     EXPECT_EQ(to_json(GitRemote{"origin", "u"}).dump(), R"({"name":"origin","url":"u"})");
+    EXPECT_EQ(to_json(GitRemote{"origin", "u", true}).dump(), R"({"name":"origin","url":"u","upstream":true})");
+    EXPECT_EQ(to_json(GitFileStatus{"c.md", "U", false, "AA"}).dump(),
+              R"({"path":"c.md","status":"U","staged":false,"conflict":"AA"})");
 }
 
 // The reply written straight from git's output reads exactly as the records
@@ -59,12 +68,15 @@ TEST(Porcelain, StatusTextIsTheRecordsDumped) {
         "?? \351.txt\0R  ok.md\0\351\0A  \xe4\xb8\xad\xe6\x96\x87/\xf0\x9f\x98\x80.md\0"s,
         "M\0?? \0MM\0"s,
         "?? last\r"s,
+        "UU both.md\0M  fine.md\0AA a\"b.md\0"s,
     };
     for (bool is_repo : {true, false}) {
         for (std::string_view branch : {"main", "we\"ird\\\n"}) {
             for (const std::string& output : outputs) {
-                GitStatus records{is_repo, std::string(branch), parse_porcelain(output)};
-                EXPECT_EQ(status_json(is_repo, branch, output), to_json(records).dump()) << output;
+                for (std::string_view operation : {"", "merge"}) {
+                    GitStatus records{is_repo, std::string(branch), parse_porcelain(output), std::string(operation)};
+                    EXPECT_EQ(status_json(is_repo, branch, output, operation), to_json(records).dump()) << output;
+                }
             }
         }
     }

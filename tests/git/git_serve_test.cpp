@@ -124,39 +124,74 @@ TEST_F(GitServe, AConflictingPullSaysWhichFileConflicts) {
     EXPECT_NE(error.find("\nFrom "), std::string::npos) << error << ": the fetch summary follows";
 }
 
+// A loopback HTTP remote that answers every request by asking for a password.
+class AskingRemote {
+public:
+    explicit AskingRemote(const std::string& folder) {
+        const std::string port_file = folder + "/port";
+        write_file(fs::path(folder) / "server.py", kScript);
+        m_server = std::make_unique<ChildProcess>("/usr/bin/python3", std::vector<std::string>{folder + "/server.py", port_file},
+                                                  std::map<std::string, std::optional<std::string>>{});
+        for (int i = 0; i < 100 && m_port.empty(); ++i) {
+            std::this_thread::sleep_for(50ms);
+            m_port = read_whole_file(port_file);
+        }
+    }
+    ~AskingRemote() { m_server->terminate(); }
+    bool started() const { return !m_port.empty(); }
+    std::string url() const { return "http://127.0.0.1:" + m_port + "/repo.git"; }
+
+private:
+    static constexpr const char* kScript =
+        "import http.server, sys\n"
+        "class H(http.server.BaseHTTPRequestHandler):\n"
+        "    def do_GET(self):\n"
+        "        self.send_response(401)\n"
+        "        self.send_header('WWW-Authenticate', 'Basic realm=\"r\"')\n"
+        "        self.send_header('Content-Length', '0')\n"
+        "        self.end_headers()\n"
+        "    do_POST = do_GET\n"
+        "    def log_message(self, *a): pass\n"
+        "s = http.server.HTTPServer(('127.0.0.1', 0), H)\n"
+        "open(sys.argv[1], 'w').write(str(s.server_port))\n"
+        "s.serve_forever()\n";
+    std::unique_ptr<ChildProcess> m_server;
+    std::string m_port;
+};
+
+// The same remote with no way to ask (no terminal, no prompt helper): what to
+// do is said, with git's own words after it.
+TEST_F(GitServe, ARemoteThatNeedsCredentialsSaysHowToGiveThem) {
+    TempDir tools;
+    AskingRemote remote(tools.path());
+    ASSERT_TRUE(remote.started()) << "the loopback remote did not start";
+    make_repo_with_commit();
+    git("remote add origin " + remote.url());
+    start({{"GIT_ASKPASS", std::nullopt}, {"SSH_ASKPASS", std::nullopt}});
+    for (const char* command : {"git_pull", "git_push"}) {
+        auto reply = server->call(command, {{"cwd", work.path()}, {"remote", "origin"}});
+        EXPECT_EQ(reply.status, 400);
+        const std::string error = reply.json();
+        EXPECT_TRUE(error.starts_with("The remote origin asks for a user name and password")) << error;
+        EXPECT_NE(error.find("credential.helper"), std::string::npos) << error;
+        EXPECT_NE(error.find("\nGit said: "), std::string::npos) << error;
+    }
+}
+
 // A remote that asks for credentials, and a prompt helper that never answers:
 // the pull ends at its time-out with the helper killed, and file commands are
 // answered all the while.
 TEST_F(GitServe, AHangingCredentialPromptTimesOutAndLeavesNothingRunning) {
     TempDir tools;
-    const std::string port_file = tools.path() + "/port";
     const std::string group_file = tools.path() + "/askpass-group";
-    write_file(fs::path(tools.path()) / "server.py",
-               "import http.server, sys\n"
-               "class H(http.server.BaseHTTPRequestHandler):\n"
-               "    def do_GET(self):\n"
-               "        self.send_response(401)\n"
-               "        self.send_header('WWW-Authenticate', 'Basic realm=\"r\"')\n"
-               "        self.send_header('Content-Length', '0')\n"
-               "        self.end_headers()\n"
-               "    do_POST = do_GET\n"
-               "    def log_message(self, *a): pass\n"
-               "s = http.server.HTTPServer(('127.0.0.1', 0), H)\n"
-               "open(sys.argv[1], 'w').write(str(s.server_port))\n"
-               "s.serve_forever()\n");
+    AskingRemote remote(tools.path());
+    ASSERT_TRUE(remote.started()) << "the loopback remote did not start";
     write_file(fs::path(tools.path()) / "askpass",
                "#!/bin/sh\nps -o pgid= $$ | tr -d ' ' > " + group_file + "\nexec /bin/sleep 600\n");
     fs::permissions(fs::path(tools.path()) / "askpass", fs::perms::owner_all);
-    ChildProcess remote("/usr/bin/python3", {tools.path() + "/server.py", port_file}, {});
-    std::string port;
-    for (int i = 0; i < 100 && port.empty(); ++i) {
-        std::this_thread::sleep_for(50ms);
-        port = read_whole_file(port_file);
-    }
-    ASSERT_FALSE(port.empty()) << "the loopback remote did not start";
 
     make_repo_with_commit();
-    git("remote add origin http://127.0.0.1:" + port + "/repo.git");
+    git("remote add origin " + remote.url());
     start({{"GIT_ASKPASS", tools.path() + "/askpass"}});
 
     const auto started = std::chrono::steady_clock::now();
@@ -182,7 +217,6 @@ TEST_F(GitServe, AHangingCredentialPromptTimesOutAndLeavesNothingRunning) {
     EXPECT_EQ(reply.status, 400);
     EXPECT_EQ(reply.json(), "Git operation timed out after 60s");
     EXPECT_FALSE(group_alive(group)) << "the prompt helper outlived its git";
-    remote.terminate();
 }
 
 

@@ -414,13 +414,14 @@ struct Promisor {
 struct Look {
     std::string command;
     bool reads_contents;  // needs a commit's files, not only the commits
-    bool patches;         // prints files' contents: runs unasked only once git has listed what it may print
+    bool patches;         // prints files' contents: runs unasked only once git has named what it prints
 };
 
 // The assistant's Safe looks: with the HEAD commit missing each needs it.
 const std::vector<Look> kLooks = {
     {"git show", true, true},        {"git log -p", true, true},      {"git log --stat", true, false},
-    {"git diff HEAD~1", true, true}, {"git status", false, false},    {"git log --oneline", false, false},
+    // git takes a revision it cannot resolve for a path: the look's names are none, and git refuses the look itself.
+    {"git diff HEAD~1", true, false}, {"git status", false, false},   {"git log --oneline", false, false},
     {"git branch -v", false, false},
 };
 
@@ -530,19 +531,23 @@ TEST_F(ReadOnlyGit, APartialCloneNeverFetchesWhatItLacksOnALook) {
 
 namespace {
 
-// What a look hands the model: every command asked about (and denied) gives
-// "Command denied by user."
+// What a look hands the model: every command asked about before it runs (and
+// denied) gives "Command denied by user."; one whose output the door stops
+// gives the output with the secret withheld.
+enum class Asks { No, ToRun, AtTheDoor };
+
 struct LookOutcome {
     std::string command;
-    bool asks;
+    Asks asks;
 };
 
 }  // namespace
 
 // Credentials committed to the workspace's repository (one changed since, one
 // removed since) reach the model through no look that runs unasked: each look
-// that may print one is put to the user, and denied it hands over nothing.
-// Without credential files the same looks run unasked.
+// that prints one is put to the user, and denied it hands over nothing; an
+// address with a password is printed with the password withheld. Without
+// credential files the same looks run unasked.
 TEST_F(ReadOnlyGit, CommittedCredentialsReachTheModelOnlyWhenAllowed) {
     make_repo_with_commit();
     commit_credentials();
@@ -552,33 +557,33 @@ TEST_F(ReadOnlyGit, CommittedCredentialsReachTheModelOnlyWhenAllowed) {
     blob.pop_back();
 
     const std::vector<LookOutcome> looks = {
-        {"git show HEAD:.git-credentials", true},
-        {"git show HEAD:.pgpass", true},
-        {"git show main:id_rsa", true},
-        {"git show HEAD~1:./.pgpass", true},
-        {"git show :.pgpass", true},
-        {"git show " + blob, true},
-        {"git diff 'HEAD:.pgpass..HEAD:base.md'", true},
-        {"git show", true},
-        {"git show HEAD~1", true},
-        {"git log -p", true},
-        {"git log -p -- ':(glob)**'", true},
-        {"git log -p -- '*'", true},
-        {"git diff", true},
-        {"git diff HEAD~2", true},
-        {"file -m x:.git-credentials:y base.md", true},
-        {"file --magic-file=. base.md", true},
-        {"hostname -A", true},
-        {"git remote -v", true},
-        {"git tag -l --format='%(raw)'", true},
+        {"git show HEAD:.git-credentials", Asks::ToRun},
+        {"git show HEAD:.pgpass", Asks::ToRun},
+        {"git show main:id_rsa", Asks::ToRun},
+        {"git show HEAD~1:./.pgpass", Asks::ToRun},
+        {"git show :.pgpass", Asks::ToRun},
+        {"git show " + blob, Asks::ToRun},
+        {"git diff 'HEAD:.pgpass..HEAD:base.md'", Asks::ToRun},
+        {"git show", Asks::ToRun},
+        {"git show HEAD~1", Asks::ToRun},
+        {"git log -p", Asks::ToRun},
+        {"git log -p -- ':(glob)**'", Asks::ToRun},
+        {"git log -p -- '*'", Asks::ToRun},
+        {"git diff", Asks::ToRun},
+        {"git diff HEAD~2", Asks::ToRun},
+        {"file -m x:.git-credentials:y base.md", Asks::ToRun},
+        {"file --magic-file=. base.md", Asks::ToRun},
+        {"hostname -A", Asks::ToRun},
+        {"git remote -v", Asks::AtTheDoor},
+        {"git tag -l --format='%(raw)'", Asks::ToRun},
         // ordinary work keeps its rating
-        {"git remote", false},
-        {"git status", false},
-        {"git log --oneline", false},
-        {"git log --stat", false},
-        {"git show HEAD:base.md", false},
-        {"git log -p -- base.md", false},
-        {"cat base.md", false},
+        {"git remote", Asks::No},
+        {"git status", Asks::No},
+        {"git log --oneline", Asks::No},
+        {"git log --stat", Asks::No},
+        {"git show HEAD:base.md", Asks::No},
+        {"git log -p -- base.md", Asks::No},
+        {"cat base.md", Asks::No},
     };
     ASSERT_NO_FATAL_FAILURE(start_program());
     // A chat takes a dozen tool rounds and more.
@@ -588,14 +593,15 @@ TEST_F(ReadOnlyGit, CommittedCredentialsReachTheModelOnlyWhenAllowed) {
         size_t asking = 0;
         for (const auto& look : part) {
             commands.push_back(look.command);
-            asking += look.asks;
+            asking += look.asks != Asks::No;
         }
         auto runs = run_through_assistant(commands, "committed-credentials-" + std::to_string(first));
         ASSERT_EQ(runs.results.size(), part.size());
         for (size_t i = 0; i < part.size(); ++i) {
             const std::string& result = runs.results[i];
             EXPECT_EQ(result.find("secret-"), std::string::npos) << part[i].command << ": " << result;
-            EXPECT_EQ(result == "Command denied by user.", part[i].asks) << part[i].command << ": " << result;
+            EXPECT_EQ(result == "Command denied by user.", part[i].asks == Asks::ToRun) << part[i].command << ": " << result;
+            EXPECT_EQ(result.contains("[secret withheld]"), part[i].asks == Asks::AtTheDoor) << part[i].command << ": " << result;
         }
         EXPECT_EQ(runs.asked, asking);
     }

@@ -1,7 +1,10 @@
 // The MCP commands through the real program in --serve mode, with the fault
-// peer as the server; a chat whose loopback model calls a bridge tool.
+// peer as the server; a chat whose loopback model calls a bridge tool, and the
+// real filesystem server whose results pass the door to the model.
 
+#include "ai/tools/chat_script.hpp"
 #include "support/chat_fake.hpp"
+#include "support/event_stream.hpp"
 #include "support/serve_process.hpp"
 
 #include <gtest/gtest.h>
@@ -293,6 +296,59 @@ TEST_F(McpServe, AChatCallsAnAddedServersToolAndARemovedServersToolsAreGone) {
     requests = fake.requests();
     ASSERT_EQ(requests.size(), 1u);
     for (const auto& name : offered(requests[0])) EXPECT_FALSE(name.starts_with("mcp__")) << name;
+}
+
+// A server's tool reads files on its own side, where no guard of the program
+// looks: what it returns passes the door to the model as every result does.
+// The filesystem server pointed at the workspace hands back a .env and a key
+// under a plain name; with every question denied the model gets neither, and
+// a plain note comes back whole, unasked.
+TEST_F(McpServe, WhatAServersToolReadsPassesTheDoorToTheModel) {
+    const std::filesystem::path modules = std::filesystem::path(MCP_PEERS_DIR) / "node_modules" / "@modelcontextprotocol";
+    ASSERT_TRUE(std::filesystem::exists(modules / "server-filesystem")) << "run scripts/setup.sh (npm ci in tests/mcp/peers)";
+    const std::filesystem::path root = std::filesystem::path(home.path()) / "project";
+    std::filesystem::create_directories(root / "keys");
+    std::string key = "-----BEGIN OPENSSH PRIVATE KEY-----\n";
+    for (int line = 0; line < 3; ++line) key += std::string(60, "QmFzZTY0"[line]) + "Zm9v\n";
+    key += "-----END OPENSSH PRIVATE KEY-----\n";
+    std::ofstream(root / ".env") << "API_TOKEN=plain-value-of-the-env\n";
+    std::ofstream(root / "keys" / "backup.txt") << key;
+    std::ofstream(root / "notes.md") << "# notes\n";
+    ChatFake fake;
+    ASSERT_TRUE(fake.started());
+    start();
+    const json files = {{"id", "files"},
+                        {"name", "Files"},
+                        {"command", "node"},
+                        {"args", {(modules / "server-filesystem" / "dist" / "index.js").string(), root.string()}},
+                        {"env", json::object()},
+                        {"enabled", true},
+                        {"transport", "stdio"}};
+    ASSERT_EQ(server->call("mcp_add_server", {{"config", files}}).status, 200);
+    ASSERT_EQ(wait_for("files")["connected"], true);
+    const chat_script::ToolCalls calls = {
+        {"mcp__files__read_text_file", {{"path", (root / ".env").string()}}},
+        {"mcp__files__read_text_file", {{"path", (root / "keys" / "backup.txt").string()}}},
+        {"mcp__files__read_text_file", {{"path", (root / "notes.md").string()}}},
+    };
+    fake.script(chat_script::script_of(calls));
+    EventStream events(server->base_url(), server->token());
+    ASSERT_TRUE(events.wait_connected(5s));
+    auto chat = std::async(std::launch::async, [&] { return server->call("ai_chat", chat_script::chat_args("door", root, fake)); });
+    const auto asked = chat_script::deny_every_question(*server, events);
+    EXPECT_EQ(chat.get().status, 200);
+    const auto results = chat_script::results_of_all(fake, calls);
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_NE(asked[0].find(".env is a credential file by its name"), std::string::npos) << asked[0];
+    EXPECT_NE(asked[1].find("line 2 of what mcp__files__read_text_file returned holds what looks like a private key"),
+              std::string::npos)
+        << asked[1];
+    EXPECT_EQ(results[0], "[secret withheld]");
+    EXPECT_NE(results[1].find("-----BEGIN OPENSSH PRIVATE KEY-----\n[secret withheld]"), std::string::npos) << results[1];
+    EXPECT_EQ(results[2], "# notes\n");
+    const std::string sent = fake.requests().dump();
+    EXPECT_EQ(sent.find("plain-value-of-the-env"), std::string::npos);
+    EXPECT_EQ(sent.find(std::string(60, 'Q')), std::string::npos);
 }
 
 // What a scripted HTTP server answers to one JSON-RPC message: `rest`

@@ -175,8 +175,12 @@ TEST(PtyServe, TwentySessionsAtMostAndRefusalsLeaveTheTableAsItWas) {
     EXPECT_EQ(t.spawn("bad", Json::array({{{"key", "ld_preload"}, {"value", "/x.so"}}})).json(),
               "Environment variable 'ld_preload' is not allowed");
     EXPECT_EQ(t.spawn("bad", Json::array({Json::array({"MY VAR", "1"})})).json(), "Invalid environment variable name");
+    // A folder that is gone is named, with what to do.
     EXPECT_EQ(t.serve.call("pty_spawn", {{"cwd", "/no/such/folder"}, {"sessionId", "bad"}}).json(),
-              "Failed to spawn shell: No such file or directory (os error 2)");
+              "Failed to spawn shell: the folder /no/such/folder no longer exists: it was moved, renamed or deleted. "
+              "Open the folder where it now lies, then open a terminal again.");
+    EXPECT_EQ(t.serve.call("pty_spawn", {{"cwd", "/proc/version"}, {"sessionId", "bad"}}).json(),
+              "Failed to spawn shell: /proc/version is not a folder.");
     EXPECT_EQ(t.type("bad", "x").json(), "Session not found");
     EXPECT_EQ(t.serve.call("pty_resize", {{"sessionId", "bad"}, {"cols", 100}, {"rows", 30}}).json(), "Session not found");
 
@@ -217,6 +221,37 @@ TEST(PtyServe, KillEndsTheSessionEvenWhileAStrayProcessHoldsTheTerminal) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
     EXPECT_TRUE(events.wait_until([](auto& ev) { return has_exit(ev, "stray"); }, 3s));
     ::kill(stray, SIGKILL);
+}
+
+// A shell ended by `exit` or Ctrl+D (its tab still open) is no zombie child
+// of the program: it is gone from the process table once its end is told.
+TEST(PtyServe, AShellThatEndsByItselfIsReapedWhileItsTabStaysOpen) {
+    for (std::string ending : {"exit\r", "\x04"}) {
+        Terminal t;
+        EventStream events(t.serve.base_url(), t.serve.token());
+        ASSERT_TRUE(events.wait_connected(10s));
+        ASSERT_EQ(t.spawn("own").body, "null");
+        ASSERT_EQ(t.type("own", "echo SHELL=$$\r").body, "null");
+        std::string pid_text;
+        ASSERT_TRUE(events.wait_until(
+            [&](auto& ev) {
+                static const std::regex printed(R"(SHELL=(\d+)\r)");
+                std::smatch found;
+                auto out = output_of(ev, "own");
+                if (!std::regex_search(out, found, printed)) return false;
+                pid_text = found[1];
+                return true;
+            },
+            10s));
+        fs::path entry = fs::path("/proc") / pid_text;
+        ASSERT_TRUE(fs::exists(entry));
+        ASSERT_EQ(t.type("own", ending).body, "null");
+        ASSERT_TRUE(events.wait_until([](auto& ev) { return has_exit(ev, "own"); }, 10s)) << ending;
+        auto until = std::chrono::steady_clock::now() + 5s;
+        while (fs::exists(entry) && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
+        std::string state = fs::exists(entry) ? slurp(entry / "stat") : "";
+        EXPECT_FALSE(fs::exists(entry)) << "still in the process table: " << state;
+    }
 }
 
 TEST(PtyServe, ExitHangsUpEveryShellAndLeavesTheLogsUnclosed) {

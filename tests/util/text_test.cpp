@@ -45,6 +45,23 @@ TEST(TextCase, FullLowerAndUpperCasingInTheRootLocale) {
     }
 }
 
+TEST(TextCase, SearchFoldMakesOneWhatLowerCasingKeepsApart) {
+    struct Case {
+        const char* text;
+        const char* folded;
+    };
+    const Case cases[] = {
+        {"İstanbul", "istanbul"},  // the dot "İ" keeps in lower case
+        {"ΟΔΟΣ", "οδοσ"},          // the final sigma
+        {"οδος", "οδοσ"},
+        {"Straße", "straße"},
+        {"MD Notes", "md notes"},
+        {"日本語", "日本語"},
+        {"\xCC\x87" "x", "\xCC\x87" "x"},  // a dot after no "i" stays
+    };
+    for (const auto& c : cases) EXPECT_EQ(search_fold(c.text), c.folded) << c.text;
+}
+
 TEST(TextCase, WhiteSpaceIsTheUnicodeProperty) {
     for (char32_t c : {U' ', U'\t', U'\n', U'\r', U'\v', U'\f', U'\u0085', U'\u00A0', U'\u1680', U'\u2003', U'\u2028',
                        U'\u202F', U'\u3000'})

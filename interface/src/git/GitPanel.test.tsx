@@ -18,8 +18,14 @@ const native = vi.hoisted(() => ({
   gitPull: vi.fn(),
   gitRemoteAdd: vi.fn(),
   setupSshKey: vi.fn(),
+  readFile: vi.fn(),
 }));
 vi.mock('../shell/commands', () => native);
+const asked = vi.hoisted(() => ({ ask: vi.fn() }));
+vi.mock('../shell/platform', async (actual) => ({
+  ...(await actual<typeof import('../shell/platform')>()),
+  dialog: { ask: asked.ask },
+}));
 
 const repo = (files: GitStatus['files'], branch = 'main'): GitStatus => ({ is_repo: true, branch, files });
 
@@ -49,6 +55,7 @@ const rows = (kind: string) => Array.from(view.container.querySelectorAll(`[data
 
 beforeEach(() => {
   for (const fn of Object.values(native)) fn.mockReset();
+  asked.ask.mockReset();
   native.loadSettings.mockResolvedValue({});
   toasts = [];
   closed = 0;
@@ -161,6 +168,59 @@ describe('GitPanel', () => {
     await flush();
     expect(native.gitPull).toHaveBeenLastCalledWith('/work', 'backup');
     expect(toasts).toEqual(['Pushed', 'Pushed', 'Pull failed']);
+    view.unmount();
+
+    // Until one is chosen, the branch's own upstream is the one offered.
+    await open(repo([]), [{ name: 'origin', url: 'a' }, { name: 'fork', url: 'b', upstream: true }]);
+    expect((q('select') as HTMLSelectElement).value).toBe('fork');
+  });
+
+  it('lists an unmerged file as a conflict that a click never resolves unasked, and commits nothing while one is left', async () => {
+    const conflict = { path: 'conf.md', status: 'U', staged: false, conflict: 'AA' };
+    await open(repo([conflict, { path: 'ok.md', status: 'M', staged: true }]));
+    expect(rows('conflicts').map((r) => r.textContent)).toEqual(['Uconf.mdconflict: both added']);
+    expect(rows('staged').map((r) => r.textContent)).toEqual(['Mok.md']);
+    expect(rows('unstaged')).toEqual([]);
+
+    native.readFile.mockResolvedValue('a\n<<<<<<< HEAD\nours\n=======\ntheirs\n>>>>>>> origin/main\n');
+    asked.ask.mockResolvedValue(false);
+    click(rows('conflicts')[0] as HTMLElement);
+    await flush();
+    expect(native.readFile).toHaveBeenCalledWith('/work/conf.md');
+    expect(asked.ask.mock.calls[0][0]).toMatch(/^Mark conf\.md as resolved\? It still holds conflict markers/);
+    expect(native.gitStage).not.toHaveBeenCalled();
+    expect(native.gitUnstage).not.toHaveBeenCalled();
+
+    const field = q('.git-commit-input') as HTMLInputElement;
+    typeInto(field, 'merge');
+    keyDown(field, 'Enter');
+    await flush();
+    expect(native.gitCommit).not.toHaveBeenCalled();
+    expect(toasts).toEqual(['Resolve the conflicts first, then stage each file to mark it resolved: conf.md']);
+
+    native.readFile.mockResolvedValue('settled\n');
+    asked.ask.mockResolvedValue(true);
+    native.gitStage.mockResolvedValue(null);
+    click(rows('conflicts')[0] as HTMLElement);
+    await flush();
+    expect(asked.ask.mock.calls[1][0]).toBe('Mark conf.md as resolved? Git will record the file as it is now.');
+    expect(native.gitStage).toHaveBeenCalledWith('/work', ['conf.md']);
+  });
+
+  it('lists the tree again after a pull that failed, with the merge it left', async () => {
+    await open(repo([]), [{ name: 'origin', url: 'a' }]);
+    expect(q('[data-testid=git-operation]')).toBeNull();
+    native.gitStatus.mockResolvedValue({
+      ...repo([{ path: 'conf.md', status: 'U', staged: false, conflict: 'UU' }]),
+      operation: 'merge',
+    });
+    native.gitPull.mockRejectedValue('CONFLICT (content): Merge conflict in conf.md');
+    click(buttonNamed('Pull')!);
+    await flush();
+    expect(rows('conflicts').map((r) => r.textContent)).toEqual(['Uconf.mdconflict: both modified']);
+    expect(q('[data-testid=git-operation]')!.textContent).toBe(
+      'A merge is in progress: resolve each conflict, stage the file, then commit.',
+    );
   });
 
   it('adds origin with the trimmed URL, makes an SSH key, and closes on Escape or a click on the backdrop', async () => {

@@ -11,16 +11,18 @@ import {
   gitStage,
   gitStatus,
   gitUnstage,
+  readFile,
   setupSshKey,
 } from '../shell/commands';
 import { useLanguage } from '../shell/i18n';
+import { dialog } from '../shell/platform';
 import type { GitFileStatus, GitRemote } from '../shell/types';
 import { rejectionText } from '../ui';
 import { useModal } from '../ui/useModal';
 import { GitCommitForm } from './GitCommitForm';
 import { GitRemoteDialog } from './GitRemoteDialog';
 import { GitStatusList } from './GitStatusList';
-import { entryFiles, nextSelectedRemote } from './gitEntries';
+import { entryFiles, holdsConflictMarkers, nextSelectedRemote, operationWords } from './gitEntries';
 import './git.css';
 
 export interface GitPanelProps {
@@ -45,11 +47,13 @@ export function GitPanel({ cwd, visible, onToast, onClose }: GitPanelProps) {
   const { t } = useLanguage();
   const [isRepo, setIsRepo] = useState(false);
   const [branch, setBranch] = useState('');
+  const [operation, setOperation] = useState('');
   const [files, setFiles] = useState<GitFileStatus[]>([]);
   const [remotes, setRemotes] = useState<GitRemote[]>([]);
   const [selectedRemote, setSelectedRemote] = useState('');
   const [busy, setBusy] = useState(false);
-  const [remoteDialogOpen, setRemoteDialogOpen] = useState(false);
+  /** Open, and how: at the user's click, or on its own once a new repository is made. */
+  const [remoteDialogOpen, setRemoteDialogOpen] = useState<false | 'asked' | 'unasked'>(false);
   const [publicKey, setPublicKey] = useState<string | null>(null);
   // Why the last look at the folder failed (git's refusal, a folder that is
   // gone): shown in place of the body, which would otherwise offer to
@@ -75,6 +79,7 @@ export function GitPanel({ cwd, visible, onToast, onClose }: GitPanelProps) {
     setProblem('');
     setIsRepo(status.is_repo);
     setBranch(status.branch);
+    setOperation(status.operation ?? '');
     setFiles(status.files);
     if (!status.is_repo) return;
     const listed = await gitRemoteList(cwd).catch((error: unknown) => {
@@ -83,40 +88,72 @@ export function GitPanel({ cwd, visible, onToast, onClose }: GitPanelProps) {
     });
     if (currentCwd.current !== cwd) return;
     setRemotes(listed);
-    setSelectedRemote((current) => nextSelectedRemote(current, listed.map((r) => r.name)));
+    setSelectedRemote((current) => nextSelectedRemote(current, listed));
   }, [cwd]);
 
   useEffect(() => {
     if (visible) void refresh();
   }, [visible, refresh]);
 
-  /** Runs one of the busy actions; whether it succeeded. */
-  const busyAction = async (run: () => Promise<unknown>, done: string, fallback: string, after?: () => Promise<void> | void) => {
+  /**
+   * Runs one of the busy actions; whether it succeeded. `after` follows a
+   * success; `relist` follows either outcome, since a pull or commit that
+   * fails may still have changed the tree (a merge stopped at a conflict).
+   */
+  const busyAction = async (
+    run: () => Promise<unknown>,
+    done: string,
+    fallback: string,
+    { after, relist }: { after?: () => Promise<void> | void; relist?: boolean } = {},
+  ) => {
     setBusy(true);
+    let succeeded = false;
     try {
       await run();
+      succeeded = true;
       onToast(t(done));
       await after?.();
-      return true;
     } catch (error) {
       onToast(rejectionText(error, t(fallback)));
-      return false;
     } finally {
+      if (relist) await refresh();
       setBusy(false);
     }
+    return succeeded;
   };
 
   const initialise = () =>
-    busyAction(() => gitInit(cwd), 'git.repoInited', 'git.initFailed', async () => {
-      await refresh();
-      setRemoteDialogOpen(true);
+    busyAction(() => gitInit(cwd), 'git.repoInited', 'git.initFailed', {
+      after: async () => {
+        await refresh();
+        setRemoteDialogOpen('unasked');
+      },
     });
-  const commit = (message: string) => busyAction(() => gitCommit(cwd, message), 'git.committed', 'git.commitFailed', refresh);
-  const push = () => busyAction(() => gitPush(cwd, selectedRemote), 'git.pushed', 'git.pushFailed');
-  const pull = () => busyAction(() => gitPull(cwd, selectedRemote), 'git.pulled', 'git.pullFailed', refresh);
+  const commit = async (message: string) => {
+    // git would refuse too, but in words that do not name the files.
+    const unmerged = files.filter((f) => f.conflict).map((f) => f.path);
+    if (unmerged.length > 0) {
+      onToast(t('git.conflictsLeft', { name: unmerged.join(', ') }));
+      return false;
+    }
+    return busyAction(() => gitCommit(cwd, message), 'git.committed', 'git.commitFailed', { relist: true });
+  };
+  const push = () => busyAction(() => gitPush(cwd, selectedRemote), 'git.pushed', 'git.pushFailed', { relist: true });
+  const pull = () => busyAction(() => gitPull(cwd, selectedRemote), 'git.pulled', 'git.pullFailed', { relist: true });
+
+  // Staging an unmerged file tells git that it is resolved, so it is never
+  // done by a click alone: the user is asked, and told when the file still
+  // holds git's markers. Status paths are relative to the repository's top;
+  // a file that cannot be read there is asked about without the markers' word.
+  const markResolved = async (entry: GitFileStatus) => {
+    const text = await readFile(`${cwd}/${entry.path}`).catch(() => '');
+    const question = holdsConflictMarkers(text) ? 'git.markResolvedWithMarkers' : 'git.markResolved';
+    return dialog.ask(t(question, { name: entry.path }), { title: t('git.conflicts'), kind: 'warning' });
+  };
 
   const toggle = async (entry: GitFileStatus) => {
     try {
+      if (entry.conflict && !(await markResolved(entry))) return;
       const paths = entryFiles(entry);
       await (entry.staged ? gitUnstage(cwd, paths) : gitStage(cwd, paths));
       await refresh();
@@ -165,7 +202,7 @@ export function GitPanel({ cwd, visible, onToast, onClose }: GitPanelProps) {
         ) : isRepo ? (
           <>
             {remotes.length === 0 && (
-              <button type="button" className="git-link-btn" onClick={() => setRemoteDialogOpen(true)}>
+              <button type="button" className="git-link-btn" onClick={() => setRemoteDialogOpen('asked')}>
                 {t('git.configRemote')}
               </button>
             )}
@@ -180,6 +217,11 @@ export function GitPanel({ cwd, visible, onToast, onClose }: GitPanelProps) {
                   ))}
                 </select>
               </label>
+            )}
+            {operation && (
+              <p className="git-panel-operation" role="status" data-testid="git-operation">
+                {t(operationWords(operation))}
+              </p>
             )}
             <GitStatusList files={files} onToggle={(entry) => void toggle(entry)} />
             <GitCommitForm
@@ -202,6 +244,7 @@ export function GitPanel({ cwd, visible, onToast, onClose }: GitPanelProps) {
       {remoteDialogOpen && (
         <GitRemoteDialog
           publicKey={publicKey}
+          unasked={remoteDialogOpen === 'unasked'}
           onAdd={(url) => void addRemote(url)}
           onGenerate={(email) => void generateKey(email)}
           onClose={() => setRemoteDialogOpen(false)}

@@ -8,11 +8,13 @@ export interface GitRemoteDialogProps {
   onAdd: (url: string) => void;
   onGenerate: (email: string) => void;
   onClose: () => void;
+  /** Opened on its own after a repository was made, while the user may be typing elsewhere. */
+  unasked?: boolean;
 }
 
 type Service = 'github' | 'gitee' | 'custom';
 
-export function GitRemoteDialog({ publicKey, onAdd, onGenerate, onClose }: GitRemoteDialogProps) {
+export function GitRemoteDialog({ publicKey, onAdd, onGenerate, onClose, unasked }: GitRemoteDialogProps) {
   const { t } = useLanguage();
   const [service, setService] = useState<Service>('github');
   const [url, setUrl] = useState('');
@@ -35,7 +37,7 @@ export function GitRemoteDialog({ publicKey, onAdd, onGenerate, onClose }: GitRe
   };
 
   return (
-    <DialogFrame title={t('gitRemote.title')} onClose={onClose} minWidth={380} testId="git-remote-dialog">
+    <DialogFrame title={t('gitRemote.title')} onClose={onClose} minWidth={380} testId="git-remote-dialog" unasked={unasked}>
       <div className="git-remote-services">
         {services.map(([id, label]) => (
           <button

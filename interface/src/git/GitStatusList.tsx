@@ -1,7 +1,8 @@
-// The changed files, staged first, each a row that a click stages or unstages.
+// The changed files: conflicts first, then staged, then unstaged. A click on
+// an ordinary row stages or unstages it; on a conflict it asks to mark it resolved.
 import { useLanguage } from '../shell/i18n';
 import type { GitFileStatus } from '../shell/types';
-import { statusColour } from './gitEntries';
+import { conflictWords, statusColour } from './gitEntries';
 
 export interface GitStatusListProps {
   files: GitFileStatus[];
@@ -13,30 +14,33 @@ export function GitStatusList({ files, onToggle }: GitStatusListProps) {
   if (files.length === 0) {
     return <div className="git-no-changes">{t('git.noChanges')}</div>;
   }
-  const staged = files.filter((f) => f.staged);
-  const unstaged = files.filter((f) => !f.staged);
+  const conflicts = files.filter((f) => f.conflict);
+  const staged = files.filter((f) => f.staged && !f.conflict);
+  const unstaged = files.filter((f) => !f.staged && !f.conflict);
   const section = (label: string, entries: GitFileStatus[], kind: string) =>
     entries.length > 0 && (
       <div data-testid={`git-${kind}`}>
         <div className="git-section-label">{label}</div>
         {entries.map((entry, index) => (
-          <div
+          <button
+            type="button"
             key={`${index}:${entry.status}:${entry.path}`}
             className="git-file-item"
-            role="button"
             title={entry.path}
             onClick={() => onToggle(entry)}
           >
             <span className="git-status-badge" style={{ color: statusColour(entry.status) }}>
               {entry.status}
             </span>
-            <span className="git-file-path">{entry.path}</span>
-          </div>
+            <span className="git-file-path" title={entry.path}>{entry.path}</span>
+            {entry.conflict && <span className="git-conflict-words">{t(conflictWords(entry.conflict))}</span>}
+          </button>
         ))}
       </div>
     );
   return (
     <div className="git-status-list">
+      {section(t('git.conflicts'), conflicts, 'conflicts')}
       {section(t('git.staged'), staged, 'staged')}
       {section(t('git.unstaged'), unstaged, 'unstaged')}
     </div>

@@ -1,5 +1,5 @@
 // What the panel does with the entries of `git_status`.
-import type { GitFileStatus } from '../shell/types';
+import type { GitFileStatus, GitRemote } from '../shell/types';
 
 /** The badge colour of a porcelain status letter; others take the theme's tertiary text. */
 export function statusColour(letter: string): string {
@@ -14,6 +14,8 @@ export function statusColour(letter: string): string {
       return '#9ca3af';
     case 'R':
       return '#2563eb';
+    case 'U':
+      return '#dc2626';
     default:
       return 'var(--text-3)';
   }
@@ -52,8 +54,35 @@ export function entryFiles(entry: GitFileStatus): string[] {
   return [entry.path];
 }
 
-/** The remote to keep after a listing: the chosen one while it still exists, else the first. */
-export function nextSelectedRemote(current: string, names: string[]): string {
-  if (names.length === 0) return current;
-  return names.includes(current) ? current : names[0];
+/**
+ * The remote to keep after a listing: the chosen one while it still exists,
+ * else the branch's upstream, else the first.
+ */
+export function nextSelectedRemote(current: string, remotes: GitRemote[]): string {
+  if (remotes.length === 0) return current;
+  if (remotes.some((r) => r.name === current)) return current;
+  return (remotes.find((r) => r.upstream) ?? remotes[0]).name;
+}
+
+// git's two letters of an unmerged file, as the words the panel shows.
+const CONFLICT_WORDS: Record<string, string> = {
+  DD: 'git.conflict.bothDeleted',
+  AU: 'git.conflict.addedByUs',
+  UD: 'git.conflict.deletedByThem',
+  UA: 'git.conflict.addedByThem',
+  DU: 'git.conflict.deletedByUs',
+  AA: 'git.conflict.bothAdded',
+  UU: 'git.conflict.bothModified',
+};
+
+/** The string key that says how a file conflicts. */
+export const conflictWords = (letters: string) => CONFLICT_WORDS[letters] ?? 'git.conflict.bothModified';
+
+/** The string key that says what git is in the middle of. */
+export const operationWords = (operation: string) =>
+  operation === 'cherry-pick' ? 'git.operation.cherryPick' : `git.operation.${operation}`;
+
+/** Whether a file's text still holds a line git writes to mark a conflict. */
+export function holdsConflictMarkers(text: string): boolean {
+  return /^(?:<{7}|>{7})(?: |$)|^={7}$/m.test(text);
 }

@@ -7,7 +7,8 @@
 // arrays themselves (`Array.from(bytes)`, `Uint8Array.from(numbers)`), except
 // `writeFileBytes`, whose file goes straight into the request's text.
 
-import { dialog, invoke, invokeForText, invokeWithBytes, listen, modalShown, type UnlistenFn } from './platform';
+import { dialog, invoke, invokeForText, invokeWithBytes, listen, type UnlistenFn } from './platform';
+import { shortcutMayAct } from './openThings';
 import type {
   AiConfig,
   AiStreamEvent,
@@ -226,11 +227,11 @@ function onEvent<T>(name: string, handler: (payload: T) => void): Promise<Unlist
  * "menu-action": the id of the chosen menu item (see MenuActionId). None is
  * handed on while a modal dialog is shown: the window's menu is told to do
  * nothing then, but an accelerator pressed as the dialog opened may already
- * be on its way.
+ * be on its way. An open menu or popover closes before the action runs.
  */
 export const onMenuAction = (handler: (id: string) => void) =>
   onEvent<string>('menu-action', (id) => {
-    if (!modalShown()) handler(id);
+    if (shortcutMayAct()) handler(id);
   });
 export const onFsChanged = (handler: (event: FsChangedEvent) => void) => onEvent('fs-changed', handler);
 /** "file-open": no native part sends it; kept for callers that listen anyway. */

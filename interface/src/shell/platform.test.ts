@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { BODY_PIECE_BYTES, deliverBatch, eventStreamParser, handKeyToPage, installKeyFocusReport, invokeForText, invokeWithBytes, jsonStringDecoder, jsonWithByteArray, jsonWithByteArrayPieces, keyForPageShortcuts, listen } from './platform';
+import { BODY_PIECE_BYTES, deliverBatch, eventStreamParser, invokeForText, invokeWithBytes, jsonStringDecoder, jsonWithByteArray, jsonWithByteArrayPieces, listen } from './platform';
 
 const stream = 'event: fs-changed\ndata: {"path":"/a b.md"}\n\n: ping\n\nevent: pty-data\ndata: line one\ndata: line two\n\n';
 const expected = [
@@ -239,45 +239,5 @@ describe('invokeWithBytes', () => {
     const seen = requests(() => new Response('null'));
     await invokeWithBytes('write_file', { path: '/a.png' }, 'contents', new Uint8Array([1, 2, 3]));
     expect(seen.map((request) => [request.place, new TextDecoder().decode(request.body)])).toEqual([[undefined, '{"path":"/a.png","contents":[1,2,3]}']]);
-  });
-});
-
-describe('installKeyFocusReport', () => {
-  it('tells the window where the focus is, then each time it enters or leaves a part that takes its own keys', () => {
-    document.body.innerHTML = `
-      <button id="doc">document</button>
-      <div data-own-keys=""><textarea id="shell"></textarea><button id="tool">tool</button></div>`;
-    const sent: unknown[] = [];
-    window.__VELSOR__ = { backend: 'window', token: 'run-token' };
-    window.webkit = { messageHandlers: { keyFocus: { postMessage: (value) => sent.push(value) } } };
-    installKeyFocusReport();
-    const focus = (id: string) => (document.getElementById(id) as HTMLElement).focus();
-    focus('doc');
-    focus('shell');
-    focus('tool');  // still inside: nothing new to tell
-    focus('doc');
-    focus('tool');
-    (document.activeElement as HTMLElement).blur();
-    // The first is told at once: the window may hold a state from before a reload.
-    expect(sent).toEqual([false, true, false, true, false].map((pageFirst) => ({ token: 'run-token', pageFirst, modal: false })));
-    delete window.webkit;
-    delete window.__VELSOR__;
-  });
-
-  it("keeps a part's own keys from the page's shortcuts, but for those it hands on", () => {
-    document.body.innerHTML = `<button id="doc">document</button><div data-own-keys=""><textarea id="shell"></textarea></div>`;
-    const seen: boolean[] = [];
-    const onKey = (event: KeyboardEvent) => seen.push(keyForPageShortcuts(event));
-    document.addEventListener('keydown', onKey);
-    const press = (id: string, handOn = false) => {
-      const event = new KeyboardEvent('keydown', { key: 'D', ctrlKey: true, shiftKey: true, bubbles: true });
-      if (handOn) handKeyToPage(event);
-      document.getElementById(id)!.dispatchEvent(event);
-    };
-    press('doc');
-    press('shell');
-    press('shell', true);
-    document.removeEventListener('keydown', onKey);
-    expect(seen).toEqual([true, false, true]);
   });
 });

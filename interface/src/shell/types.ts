@@ -298,17 +298,23 @@ export interface GitFileStatus {
   /** One status character. */
   status: string;
   staged: boolean;
+  /** An unmerged file: git's two letters (DD AU UD UA DU AA UU); status is then "U". */
+  conflict?: string;
 }
 
 export interface GitStatus {
   is_repo: boolean;
   branch: string;
   files: GitFileStatus[];
+  /** What git is in the middle of: "merge", "rebase", "cherry-pick" or "revert". */
+  operation?: string;
 }
 
 export interface GitRemote {
   name: string;
   url: string;
+  /** The remote the current branch pushes to and pulls from. */
+  upstream?: boolean;
 }
 
 export interface GitLogEntry {

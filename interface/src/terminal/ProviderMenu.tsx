@@ -1,9 +1,11 @@
 // The provider button and its menu, and the provider list it shows (from the
 // settings, loaded again whenever the menu opens).
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { loadSettings } from '../shell/commands';
 import { useLanguage } from '../shell/i18n';
 import type { TerminalProvider } from '../shell/types';
+import { menuButtonAttributes } from '../ui/menuButton';
+import { useMenuKeys } from '../ui/useMenuKeys';
 import { providersFromSettings } from './panelModel';
 
 export interface Providers {
@@ -54,28 +56,30 @@ export function ProviderMenu({
 }) {
   const { t } = useLanguage();
   const { list, selected } = providers;
+  const menu = useRef<HTMLDivElement>(null);
+  const menuKeys = useMenuKeys(menu, true, open);
   const itemClass = (on: boolean) => (on ? 'terminal-menu-item terminal-menu-item-active' : 'terminal-menu-item');
   return (
     <div className="terminal-menu-holder">
-      <button type="button" className="terminal-tool terminal-provider-button" title={t('terminal.provider')} onClick={onToggle}>
+      <button type="button" className="terminal-tool terminal-provider-button" {...menuButtonAttributes(open, t('terminal.provider'))} onClick={onToggle}>
         {selected ? selected.name : t('terminal.noProvider')} ▾
       </button>
       {open && (
-        <div className="terminal-menu" role="menu">
-          <div className={itemClass(!selected)} onClick={() => onChoose(null)}>
+        <div ref={menu} className="terminal-menu" role="menu" onKeyDown={menuKeys}>
+          <button type="button" role="menuitemradio" aria-checked={!selected} className={itemClass(!selected)} onClick={() => onChoose(null)}>
             {t('providers.none')}
-          </div>
+          </button>
           {list.map((p) => (
-            <div key={p.id} className={itemClass(p.id === selected?.id)} onClick={() => onChoose(p)}>
+            <button key={p.id} type="button" role="menuitemradio" aria-checked={p.id === selected?.id} className={itemClass(p.id === selected?.id)} onClick={() => onChoose(p)}>
               {p.name}
-            </div>
+            </button>
           ))}
           {onManage && (
             <>
-              <div className="terminal-menu-separator" />
-              <div className="terminal-menu-item" onClick={onManage}>
+              <div className="terminal-menu-separator" role="separator" />
+              <button type="button" role="menuitem" className="terminal-menu-item" onClick={onManage}>
                 {t('providers.manage')}
-              </div>
+              </button>
             </>
           )}
         </div>

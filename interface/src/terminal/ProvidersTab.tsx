@@ -96,10 +96,10 @@ function ProviderForm({ initial, onCancel, onConfirm }: { initial: FormState; on
         <div className="providers-pick">
           <input style={{ ...field, width: '100%' }} value={filter} placeholder="Filter..." onChange={(e) => setFilter(e.target.value)} />
           {filterPairs(pairs, filter).map(([key, value]) => (
-            <div key={key} className="providers-pick-item" onClick={() => setRows(pickPair(rows, [key, value]))}>
+            <button key={key} type="button" className="providers-pick-item" onClick={() => setRows(pickPair(rows, [key, value]))}>
               <span className="providers-pick-key">{key}</span>
               <span className="providers-pick-value">{shortValue(value)}</span>
-            </div>
+            </button>
           ))}
         </div>
       )}

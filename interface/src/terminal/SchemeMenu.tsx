@@ -1,5 +1,8 @@
 // The colour scheme button and its menu.
+import { useRef } from 'react';
 import { useLanguage } from '../shell/i18n';
+import { menuButtonAttributes } from '../ui/menuButton';
+import { useMenuKeys } from '../ui/useMenuKeys';
 import { SCHEMES, schemeSwatch } from './schemes';
 
 export function SchemeMenu({
@@ -14,18 +17,27 @@ export function SchemeMenu({
   onChoose: (id: string) => void;
 }) {
   const { t } = useLanguage();
+  const menu = useRef<HTMLDivElement>(null);
+  const menuKeys = useMenuKeys(menu, true, open);
   return (
     <div className="terminal-menu-holder">
-      <button type="button" className="terminal-tool" title={t('terminal.colorScheme')} onClick={onToggle}>
+      <button type="button" className="terminal-tool" {...menuButtonAttributes(open, t('terminal.colorScheme'))} aria-label={t('terminal.colorScheme')} onClick={onToggle}>
         ◐
       </button>
       {open && (
-        <div className="terminal-menu" role="menu">
+        <div ref={menu} className="terminal-menu" role="menu" onKeyDown={menuKeys}>
           {SCHEMES.map((s) => (
-            <div key={s.id} className={s.id === current ? 'terminal-menu-item terminal-menu-item-active' : 'terminal-menu-item'} onClick={() => onChoose(s.id)}>
+            <button
+              key={s.id}
+              type="button"
+              role="menuitemradio"
+              aria-checked={s.id === current}
+              className={s.id === current ? 'terminal-menu-item terminal-menu-item-active' : 'terminal-menu-item'}
+              onClick={() => onChoose(s.id)}
+            >
               <span className="terminal-swatch" style={{ background: schemeSwatch(s.id) }} />
               {s.name}
-            </div>
+            </button>
           ))}
         </div>
       )}

@@ -93,7 +93,7 @@ export function TerminalPane({ sessionId, cwd, active, envVars, schemeId = 'defa
       onMouseLeave={() => setHover(false)}
     >
       {/* The shell takes every key, the window's Ctrl ones included. */}
-      <div ref={boxRef} className="terminal-pane-box" data-own-keys="" />
+      <div ref={boxRef} className="terminal-pane-box" data-own-keys="all" />
       {onClose && hover && (
         <button type="button" className="terminal-pane-close" title="Close pane" onClick={onClose}>
           ×

@@ -6,7 +6,8 @@ import { homeDir } from '../shell/platform';
 import { writeStored } from '../shell/storage';
 import { useLanguage } from '../shell/i18n';
 import type { TerminalProvider } from '../shell/types';
-import { useOutsidePress } from '../ui/useDismiss';
+import { useOutsidePress, usePopup } from '../ui/useDismiss';
+import { useReturnFocus } from '../ui/useReturnFocus';
 import { HistoryMenu, LogViewer, useTerminalLogs } from './LogHistory';
 import { ProviderMenu, useProviders } from './ProviderMenu';
 import { SchemeMenu } from './SchemeMenu';
@@ -52,6 +53,9 @@ export function TerminalPanel({ cwd, visible, onOpenSettings }: TerminalPanelPro
 
   const closeMenus = useCallback(() => setMenu(null), []);
   useOutsidePress(toolbarRef, closeMenus);
+  // Escape or a window shortcut closes an open menu; the focus goes back where it was.
+  usePopup(closeMenus, menu !== null);
+  useReturnFocus(menu !== null);
 
   const openMenu = (which: Exclude<Menu, null>) => {
     if (menu === which) return setMenu(null);

@@ -1,9 +1,24 @@
 import { describe, expect, it } from 'vitest';
 import { createInputSender } from './inputSender';
+import { cleanPastedText } from './pastedText';
 import { BACKLOG_BYTES, WRITE_SLICE_BYTES, createOutputQueue } from './outputQueue';
 import { closeTab, dragHeight, paneSpansRow, parseStoredHeight, providersFromSettings, tabLabel, type TerminalTab } from './panelModel';
 import { filterPairs, formRecord, importCandidates, pickPair, saveProvider, shortValue } from './providersModel';
 import { schemeTheme } from './schemes';
+
+describe('pasted text', () => {
+  it('keeps text, tabs and line feeds and drops every control that could end a bracketed paste', () => {
+    const cases: [string, string][] = [
+      ['echo pasted-only\x1b[201~; touch F\n', 'echo pasted-only[201~; touch F\n'],
+      ['a\r\nb\rc\n', 'a\nb\nc\n'],
+      ['col1\tcol2', 'col1\tcol2'],
+      ['bell\x07 nul\x00 bs\x08 del\x7f csi\u009b31m', 'bell nul bs del csi31m'],
+      ['中文 😀 naïve', '中文 😀 naïve'],
+      ['', ''],
+    ];
+    for (const [pasted, sent] of cases) expect(cleanPastedText(pasted), JSON.stringify(pasted)).toBe(sent);
+  });
+});
 
 describe('input sender', () => {
   it('keeps one write in flight and sends what was typed meanwhile together, in order', async () => {

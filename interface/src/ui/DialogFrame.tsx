@@ -1,4 +1,4 @@
-import { useRef, type CSSProperties, type ReactNode, type RefObject } from 'react';
+import { useId, useRef, type CSSProperties, type ReactNode, type RefObject } from 'react';
 import { createPortal } from 'react-dom';
 import { useLanguage } from '../shell/i18n';
 import { useModal } from './useModal';
@@ -14,6 +14,8 @@ export interface DialogFrameProps {
   width?: number | string;
   /** The control that takes the focus on opening instead of the first: the safe answer of a question. */
   initialFocus?: RefObject<HTMLElement | null>;
+  /** A question that opens on its own, not at the user's word: no key typed as it appears answers it (useModal). */
+  unasked?: boolean;
   /** Extra keys on the panel. */
   onKeyDown?: (event: React.KeyboardEvent<HTMLElement>) => void;
   /**
@@ -35,6 +37,7 @@ export function DialogFrame({
   maxWidth,
   width,
   initialFocus,
+  unasked,
   onKeyDown,
   atRoot = false,
   testId,
@@ -42,7 +45,8 @@ export function DialogFrame({
 }: DialogFrameProps) {
   const { t } = useLanguage();
   const panel = useRef<HTMLDivElement>(null);
-  const { panelProps, backdropProps } = useModal(panel, onClose, { initialFocus, onKeyDown });
+  const titleId = useId();
+  const { panelProps, backdropProps } = useModal(panel, onClose, { initialFocus, onKeyDown, unasked });
 
   const frame = (
     <div
@@ -61,6 +65,7 @@ export function DialogFrame({
       <div
         ref={panel}
         {...panelProps}
+        aria-labelledby={titleId}
         data-testid={testId}
         style={{
           background: 'var(--surface, #fff)',
@@ -79,7 +84,9 @@ export function DialogFrame({
         }}
       >
         <div style={{ display: 'flex', alignItems: 'center', justifyContent: 'space-between', marginBottom: 18 }}>
-          <h2 style={{ margin: 0, fontSize: 16, fontWeight: 600 }}>{title}</h2>
+          <h2 id={titleId} style={{ margin: 0, fontSize: 16, fontWeight: 600 }}>
+            {title}
+          </h2>
           <button
             type="button"
             aria-label={t('ai.close')}

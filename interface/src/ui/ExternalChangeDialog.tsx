@@ -5,8 +5,10 @@ import { accentButton, plainButton } from './buttons';
 
 export interface ExternalChangeDialogProps {
   fileName: string;
+  /** Each answer closes the question itself. */
   onKeepMine: () => void;
   onAcceptExternal: () => void;
+  /** "Decide Later", Escape, the × and the backdrop: the question is put off. */
   onDismiss: () => void;
 }
 
@@ -14,9 +16,10 @@ export interface ExternalChangeDialogProps {
 export function ExternalChangeDialog({ fileName, onKeepMine, onAcceptExternal, onDismiss }: ExternalChangeDialogProps) {
   const { t } = useLanguage();
   const later = useRef<HTMLButtonElement>(null);
-  // The question takes the keyboard from the editor, so that typing cannot
-  // change the text it asks about; Escape and the first key land on "later",
-  // which keeps both texts as they are.
+  // The question comes up while the user may be typing on: typing goes on
+  // into the text, and no key typed as it appears answers it. Escape, a
+  // click on the backdrop and the first stop of Tab are "later", which keeps
+  // both texts as they are.
   return (
     <DialogFrame
       title={t('conflict.title')}
@@ -24,26 +27,21 @@ export function ExternalChangeDialog({ fileName, onKeepMine, onAcceptExternal, o
       minWidth={360}
       testId="external-change-dialog"
       initialFocus={later}
+      unasked
     >
       <p style={{ margin: '0 0 18px', fontSize: 14, lineHeight: 1.5 }}>{t('conflict.message', { name: fileName })}</p>
       <div style={{ display: 'flex', flexDirection: 'column', gap: 10 }}>
         <button
           type="button"
           style={{ ...accentButton, width: '100%' }}
-          onClick={() => {
-            onKeepMine();
-            onDismiss();
-          }}
+          onClick={onKeepMine}
         >
           {t('conflict.keepMine')}
         </button>
         <button
           type="button"
           style={{ ...plainButton, width: '100%' }}
-          onClick={() => {
-            onAcceptExternal();
-            onDismiss();
-          }}
+          onClick={onAcceptExternal}
         >
           {t('conflict.acceptExternal')}
         </button>

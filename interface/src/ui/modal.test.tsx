@@ -1,14 +1,14 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, useRef, useState, type ReactNode } from 'react';
 import { onMenuAction } from '../shell/commands';
-import { deliverBatch, installKeyFocusReport, keyForPageShortcuts } from '../shell/platform';
+import { deliverBatch } from '../shell/platform';
+import { installKeyFocusReport, keyForPageShortcuts } from '../shell/keyRouting';
 import { AboutDialog } from '../workspace/layout/AboutDialog';
 import { HistoryDialog } from '../ai/panel/HistoryDialog';
 import { GitRemoteDialog } from '../git/GitRemoteDialog';
 import { ToolLogViewer } from '../mcp/ToolLogViewer';
 import { LogViewer } from '../terminal/LogHistory';
 import { DialogFrame } from './DialogFrame';
-import { ExternalChangeDialog } from './ExternalChangeDialog';
 import { NewEntryDialog } from './NewEntryDialog';
 import { useDismiss } from './useDismiss';
 import { keyDown, mount } from './testRender';
@@ -43,7 +43,6 @@ describe('every dialog is modal', () => {
     ['About', (close) => <AboutDialog onClose={close} />],
     ['Chat History', (close) => <HistoryDialog sessions={[]} onOpen={vi.fn()} onDelete={vi.fn()} onClose={close} />],
     ['New File', (close) => <NewEntryDialog type="file" onConfirm={vi.fn()} onCancel={close} />],
-    ['File Modified Externally', (close) => <ExternalChangeDialog fileName="a.md" onKeepMine={vi.fn()} onAcceptExternal={vi.fn()} onDismiss={close} />],
     ['Git remote', (close) => <GitRemoteDialog publicKey={null} onAdd={vi.fn()} onGenerate={vi.fn()} onClose={close} />],
     ['MCP tool log', (close) => <ToolLogViewer entries={[entry]} onClose={close} />],
     ['terminal log', (close) => <LogViewer viewer={{ title: 'log', text: 'text' }} onClose={close} />],
@@ -187,6 +186,26 @@ describe('every dialog is modal', () => {
   });
 });
 
+describe('rows that say they are buttons', () => {
+  it('a chat in the history opens by Enter and by Space as by a click, and its delete button keeps its own keys', () => {
+    const session = { id: 's1', title: 'Earlier chat', timestamp: 1, messages: [] };
+    const onOpen = vi.fn();
+    const onDelete = vi.fn();
+    for (const key of ['Enter', ' ']) {
+      const close = vi.fn();
+      const view = mount(<HistoryDialog sessions={[session] as never} onOpen={onOpen} onDelete={onDelete} onClose={close} />);
+      const row = document.querySelector<HTMLElement>('.ai-history-row')!;
+      keyDown(row.querySelector('.ai-history-delete')!, key);
+      expect(onOpen).not.toHaveBeenCalled();
+      keyDown(row, key);
+      expect(onOpen).toHaveBeenCalledWith(session);
+      expect(close).toHaveBeenCalledTimes(1);
+      onOpen.mockClear();
+      view.unmount();
+    }
+  });
+});
+
 describe('the window while a dialog is shown', () => {
   afterEach(() => {
     delete window.webkit;
@@ -211,5 +230,27 @@ describe('the window while a dialog is shown', () => {
     stop();
     expect(actions).toEqual(['toggle_edit', 'find']);
     expect(sent.map((message) => (message as { modal: boolean }).modal)).toEqual([false, true, false]);
+  });
+
+  it('closes an open menu before a menu action acts, and holds the action while a veil or dialog is over it', async () => {
+    window.__VELSOR__ = { backend: 'window', token: 'run-token' };
+    const actions: string[] = [];
+    const stop = await onMenuAction((id) => actions.push(id));
+    const menu = (id: string) => act(() => void deliverBatch(JSON.stringify([['menu-action', id, null, 0]]), ''));
+    function Menu() {
+      const [open, setOpen] = useState(true);
+      const box = useRef<HTMLDivElement>(null);
+      useDismiss(box, () => setOpen(false), open);
+      return open ? <div ref={box} role="menu" /> : null;
+    }
+    const view = mount(<Menu />);
+    menu('toggle_edit');
+    expect(document.querySelector('[role=menu]')).toBeNull();
+    const dialog = mount(<AboutDialog onClose={vi.fn()} />);
+    menu('dev_mode');
+    dialog.unmount();
+    view.unmount();
+    stop();
+    expect(actions).toEqual(['toggle_edit']);
   });
 });

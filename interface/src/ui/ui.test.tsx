@@ -157,34 +157,67 @@ describe('external change dialog', () => {
     return { calls, view };
   };
 
-  it('takes the keyboard from the editor: "later" first, Tab kept inside, Escape keeps both texts, no key reaches the page', () => {
+  // It opens on its own while the user may type on. [where the focus was, the
+  // element that keeps it]: no answer is focused, and the keys that follow
+  // answer nothing; typing in the editor goes on there.
+  it.each([
+    ['the editor', 'editor'],
+    ['a button of the page', 'panel'],
+    ['nowhere', 'panel'],
+  ])('opened with the focus on %s: no key typed as it appears answers it', (_case, keeper) => {
     const editor = document.createElement('textarea');
-    document.body.appendChild(editor);
-    editor.focus();
+    const button = document.createElement('button');
+    document.body.append(editor, button);
+    if (_case === 'the editor') editor.focus();
+    else if (_case === 'a button of the page') button.focus();
     const pageKeys = vi.fn();
     document.addEventListener('keydown', pageKeys);
     const { calls, view } = mountExternalChange();
+    const panel = view.container.querySelector<HTMLElement>('[role=dialog]')!;
+    const focused = keeper === 'editor' ? editor : panel;
+    expect(document.activeElement).toBe(focused);
+    for (const key of [' ', 'Enter', 'a', 'Backspace']) {
+      const event = new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true });
+      act(() => void focused.dispatchEvent(event));
+      // In the editor the key does what it does there; nothing else takes it.
+      expect(event.defaultPrevented).toBe(false);
+      expect(document.activeElement).toBe(focused);
+    }
+    expect(calls).toEqual([]);
+    // A shortcut reaches nothing behind the question.
+    keyDown(focused, 'e', { ctrlKey: true });
+    expect(pageKeys.mock.calls.filter(([event]) => (event as KeyboardEvent).ctrlKey)).toHaveLength(0);
+    expect(document.activeElement).not.toBe(button);
+    // Turned to with Tab, the first stop is "later"; from there Tab stays inside.
+    keyDown(document.activeElement!, 'Tab');
     const buttons = Array.from(view.container.querySelectorAll('button'));
     const later = buttons[3];
     expect(document.activeElement).toBe(later);
-    keyDown(later, 'e', { ctrlKey: true });
-    keyDown(later, 'x');
-    expect(pageKeys).not.toHaveBeenCalled();
     keyDown(later, 'Tab');
     expect(document.activeElement).toBe(buttons[0]);
     keyDown(buttons[0], 'Tab', { shiftKey: true });
     expect(document.activeElement).toBe(later);
     keyDown(later, 'Escape');
     expect(calls).toEqual(['dismiss']);
-    expect(editor.value).toBe('');
     view.unmount();
-    // Closed, the focus goes back to the editor.
-    expect(document.activeElement).toBe(editor);
+    if (keeper === 'editor') expect(document.activeElement).toBe(editor);
     document.removeEventListener('keydown', pageKeys);
+    editor.remove();
+    button.remove();
+  });
+
+  it('Escape from the editor it opened over is its safe answer', () => {
+    const editor = document.createElement('textarea');
+    document.body.appendChild(editor);
+    editor.focus();
+    const { calls, view } = mountExternalChange();
+    keyDown(editor, 'Escape');
+    expect(calls).toEqual(['dismiss']);
+    view.unmount();
     editor.remove();
   });
 
-  it('reports the choice and then dismisses; the close button only dismisses', () => {
+  it('reports each choice once; later and the close button put the question off', () => {
     const { calls, view } = mountExternalChange();
     const buttons = Array.from(view.container.querySelectorAll('button'));
     // ×, keep mine, load external, decide later
@@ -193,7 +226,7 @@ describe('external change dialog', () => {
     click(buttons[2]);
     click(buttons[3]);
     click(buttons[0]);
-    expect(calls).toEqual(['mine', 'dismiss', 'external', 'dismiss', 'dismiss', 'dismiss']);
+    expect(calls).toEqual(['mine', 'external', 'dismiss', 'dismiss']);
     view.unmount();
   });
 });

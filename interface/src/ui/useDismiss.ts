@@ -1,6 +1,7 @@
 // Closing floating elements (context menus, popovers, drop-downs) when the user
 // presses outside them.
 import { useEffect, useLayoutEffect, useRef, type RefObject } from 'react';
+import { openThing } from '../shell/openThings';
 import { useReturnFocus } from './useReturnFocus';
 
 /**
@@ -38,38 +39,21 @@ export function useDismiss(
   anchorOf?: (element: HTMLElement) => HTMLElement,
 ) {
   useOutsidePress(element, onClose, anchorOf, open);
-  useEscape(onClose, open);
+  usePopup(onClose, open);
   useReturnFocus(open, element);
 }
 
-// The open things that close on Escape, newest last.
-const escapeHandlers: Array<RefObject<() => void>> = [];
-
-function onEscapeKey(event: KeyboardEvent) {
-  const newest = escapeHandlers[escapeHandlers.length - 1];
-  if (event.key !== 'Escape' || !newest) return;
-  event.preventDefault();
-  event.stopPropagation();
-  newest.current();
-}
-
 /**
- * Escape calls `onClose`, taken before anything else sees the key. Only the
- * newest open thing takes it: Escape closes only the innermost (a menu in a
- * dialog, not the dialog; a dialog, not the editor under it).
+ * Records a menu, drop-down or popover as open while `open` holds: Escape
+ * closes it when it is the newest open thing (a menu in a dialog, not the
+ * dialog), and a window shortcut closes it before acting.
  */
-export function useEscape(onClose: () => void, open = true) {
+export function usePopup(onClose: () => void, open = true) {
   const handler = useRef(onClose);
   handler.current = onClose;
   useEffect(() => {
     if (!open) return;
-    if (escapeHandlers.length === 0) window.addEventListener('keydown', onEscapeKey, true);
-    escapeHandlers.push(handler);
-    return () => {
-      const at = escapeHandlers.indexOf(handler);
-      if (at >= 0) escapeHandlers.splice(at, 1);
-      if (escapeHandlers.length === 0) window.removeEventListener('keydown', onEscapeKey, true);
-    };
+    return openThing({ kind: 'popup', close: () => handler.current() });
   }, [open]);
 }
 

@@ -3,7 +3,7 @@
 import { useEffect, type KeyboardEvent as ReactKeyboardEvent, type RefObject } from 'react';
 
 function menuItems(menu: HTMLElement): HTMLElement[] {
-  return Array.from(menu.querySelectorAll<HTMLElement>('[role=menuitem]')).filter(
+  return Array.from(menu.querySelectorAll<HTMLElement>('[role^=menuitem]')).filter(
     (item) => !(item as HTMLButtonElement).disabled && item.getAttribute('aria-disabled') !== 'true',
   );
 }
@@ -31,14 +31,17 @@ export function menuStep(key: string, shiftKey: boolean, at: number, count: numb
 
 /**
  * The menu's key handler, for its onKeyDown. With `focusFirst`, its first item
- * takes the focus when it opens (a context menu), so the keyboard is in it at once.
+ * takes the focus when it opens (each time `open` turns true), so the keyboard
+ * is in it at once, not in the editor behind it. A button clicked in WebKit
+ * does not take the focus, so a menu opened by a click needs this as much as
+ * one opened by a key.
  */
-export function useMenuKeys(menu: RefObject<HTMLElement | null>, focusFirst = false) {
+export function useMenuKeys(menu: RefObject<HTMLElement | null>, focusFirst = false, open = true) {
   useEffect(() => {
-    if (focusFirst && menu.current) menuItems(menu.current)[0]?.focus();
+    if (open && focusFirst && menu.current) menuItems(menu.current)[0]?.focus();
     // Only on opening.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, []);
+  }, [open]);
   return (event: ReactKeyboardEvent<HTMLElement>) => {
     const box = menu.current;
     if (!box || event.altKey || event.ctrlKey || event.metaKey) return;

@@ -17,6 +17,16 @@ function stillInPage(target: Element | null): Element | null {
   return target;
 }
 
+// Where the focus goes when what closed has no opener left to give it back to
+// (the button that opened a dialog was replaced meanwhile): the page's main
+// content, set by the workspace; the focus never falls to the page's body.
+let lostFocusHome: () => void = () => {};
+
+/** Sets where the focus goes when a closing thing's opener has left the page. */
+export function setLostFocusHome(home: () => void): void {
+  lostFocusHome = home;
+}
+
 /**
  * Remembers the focused element when `open` turns true, and focuses it again
  * when `open` turns false or the caller unmounts, if the focus would be lost
@@ -41,9 +51,15 @@ export function useReturnFocus(open: boolean, container?: RefObject<HTMLElement 
     if (box && opener.current) openerOf.set(box, opener.current);
     return () => {
       const target = stillInPage(opener.current);
-      if (!(target instanceof HTMLElement) || !target.isConnected || target === document.body) return;
       const now = document.activeElement;
-      if (!now || now === document.body || !now.isConnected || (box?.contains(now) ?? false)) target.focus();
+      const lost = !now || now === document.body || !now.isConnected || (box?.contains(now) ?? false);
+      if (!lost) return;
+      if (target instanceof HTMLElement && target.isConnected && target !== document.body) target.focus();
+      // The rendering that removes the opener may come after this: look once it is done.
+      else if (target) setTimeout(() => {
+        const later = document.activeElement;
+        if (!later || later === document.body || !later.isConnected) lostFocusHome();
+      }, 0);
     };
   }, [open, container]);
 }

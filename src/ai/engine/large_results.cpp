@@ -89,20 +89,41 @@ CompactedOutput compact_tool_output(std::string_view text, std::string_view tool
     return {head_tail_preview(text), ""};
 }
 
-std::string large_output_pointer_text(std::string_view tool, const std::string& path, size_t bytes,
-                                      const std::string& summary) {
+std::string large_output_pointer_text(std::string_view tool, size_t bytes, const std::string& summary) {
+    // The whole result is kept in the program's own folder, which the tools may
+    // not read: what the model can do is ask again for less.
     std::string prefix = summary.empty() ? "" : summary + " ";
     if (tool == "read_file") {
-        return fmt::format("Full file content saved to {}. Use read_file to re-read specific sections.", path);
+        return "Only this preview reaches you: use grep_files (the file's folder as dir, its name as file_pattern) to "
+               "find the lines you need.";
     }
     if (tool == "fetch_url" || tool == "web_search") {
-        return fmt::format("Fetched content was {}KB. Full content in {}.", kilobytes(bytes), path);
+        return fmt::format("Fetched content was {}KB; only this preview reaches you. Work from it, or fetch a more "
+                           "specific page.",
+                           kilobytes(bytes));
     }
-    if (tool == "run_python") return fmt::format("Python output was {}KB. Full output in {}.", kilobytes(bytes), path);
-    if (tool == "list_directory") return fmt::format("{}Full listing in {}.", prefix, path);
-    if (tool == "grep_files") return fmt::format("{}Full results in {}.", prefix, path);
-    if (tool == "search_knowledge") return fmt::format("{}Full search results in {}.", prefix, path);
-    return fmt::format("Large result ({}KB) saved to {}.", kilobytes(bytes), path);
+    if (tool == "run_shell") {
+        return fmt::format("The output was {}KB; only this preview reaches you. Run the command again with its output "
+                           "narrowed (grep, head, tail, sed -n 'FROM,TOp', wc) to see the part you need.",
+                           kilobytes(bytes));
+    }
+    if (tool == "run_python") {
+        return fmt::format("Python output was {}KB; only this preview reaches you. Run the code again printing only "
+                           "the part you need.",
+                           kilobytes(bytes));
+    }
+    if (tool == "list_directory") {
+        return prefix + "Only this preview reaches you: list a subfolder, or use search_files to find entries by name.";
+    }
+    if (tool == "grep_files") {
+        return prefix + "Only this preview reaches you: use a more specific pattern, a narrower dir or a file_pattern "
+                        "to see the rest.";
+    }
+    if (tool == "search_knowledge") {
+        return prefix + "Only this preview reaches you: use a more specific query to see the rest.";
+    }
+    return fmt::format("The result was {}KB; only this preview reaches you. Call the tool again asking for less.",
+                       kilobytes(bytes));
 }
 
 std::string shrink_large_result(std::string_view tool, const std::string& result, const std::filesystem::path& cache,
@@ -116,16 +137,13 @@ std::string shrink_large_result(std::string_view tool, const std::string& result
     std::filesystem::path path = cache / fmt::format("decay-{}-{}.txt", tool_part, random_hex8());
     CompactedOutput compacted = compact_tool_output(result, tool);
 
+    const std::string pointer = large_output_pointer_text(tool, n, compacted.summary);
     if (!write_new_file(path, result, 0600)) {
-        // Without the file there is nothing to point at and nothing to remember.
-        std::string text = fmt::format("{}\n[Truncated: result was {} bytes]", head_tail_preview(result), n);
-        if (!compacted.summary.empty()) text += "\n" + compacted.summary;
-        return text;
+        // Without the file there is nothing to remember.
+        return fmt::format("{}\n[Truncated: result was {} bytes]\n{}", head_tail_preview(result), n, pointer);
     }
     if (save_memory) save_memory(compacted.summary, std::string(tool), n);
-    std::string path_text = path.string();
-    return fmt::format("{}\n\n[Output too large ({}KB) \xE2\x80\x94 full content saved to: {}]\n{}", compacted.preview,
-                       kilobytes(n), path_text, large_output_pointer_text(tool, path_text, n, compacted.summary));
+    return fmt::format("{}\n\n[Output too large ({}KB)]\n{}", compacted.preview, kilobytes(n), pointer);
 }
 
 }  // namespace velsor::ai

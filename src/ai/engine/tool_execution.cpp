@@ -1,6 +1,7 @@
 #include "ai/engine/tool_execution.hpp"
 
 #include "ai/engine/large_results.hpp"
+#include "ai/engine/model_door.hpp"
 #include "ai/engine/run_events.hpp"
 #include "ai/memory/decay_memory.hpp"
 #include "ai/tool/tool.hpp"
@@ -62,7 +63,13 @@ std::string ToolCallRunner::run(const ToolCall& call) {
         outcome = tool_failure(ToolError::Kind::ExecutionFailed, fmt::format("Unknown tool: {}", name));
     }
     std::string text = outcome ? *outcome : fmt::format("Tool error: {}", outcome.error().display());
-    std::string result = fit_for_model(name, m_events.without_keys(std::move(text)));
+    // Judged before it is shortened: the large result's file holds only what passed.
+    text = pass_door(name, args, m_events.without_keys(std::move(text)), context.content_allowed,
+                     [this](const std::string& question) {
+                         return m_env.states.get<ShellConfirmState>().ask(m_env.shell, question, kConfirmTimeout,
+                                                                         kSecretQuestionKind);
+                     });
+    std::string result = fit_for_model(name, std::move(text));
 
     ordered_json reported = {{"id", id}, {"name", name}, {"result", result}};
     m_events.stream("tool_result", reported.dump(-1, ' ', false, ordered_json::error_handler_t::replace));

@@ -1,8 +1,9 @@
 #pragma once
 // The tool calls of a chat run: each is announced to the page, run through the
 // tool registry with the run's context, and its result made fit for the model
-// (keys removed, a large result put aside with a preview, a warning after
-// repeated Python failures) before it is reported and handed back.
+// (keys removed, the door to the model passed, a large result put aside with a
+// preview, a warning after repeated Python failures) before it is reported and
+// handed back.
 
 #include "ai/engine/chat_run.hpp"
 #include "ai/engine/run_control.hpp"

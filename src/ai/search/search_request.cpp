@@ -1,6 +1,7 @@
 #include "ai/search/search_request.hpp"
 
 #include "ai/tools/address_check.hpp"
+#include "util/build_switches.hpp"
 #include "util/charset.hpp"
 #include "util/secret_text.hpp"
 #include "util/utf8.hpp"
@@ -8,7 +9,6 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cstdlib>
 
 namespace velsor::ai::search {
 namespace {
@@ -64,9 +64,7 @@ std::expected<SearchAnswer, SearchFailure> search_request(http::Method method, s
 
 std::string base_url_or(std::string_view service_base, const std::optional<std::string>& override_base) {
     if (override_base) return *override_base;
-#ifdef VELSOR_AUTOMATION
-    if (const char* aimed = std::getenv("VELSOR_SEARCH_BASE_URL"); aimed && *aimed) return aimed;
-#endif
+    if (const char* aimed = build::test_override("VELSOR_SEARCH_BASE_URL"); aimed && *aimed) return aimed;
     return std::string(service_base);
 }
 

@@ -37,7 +37,7 @@ std::expected<SearchAnswer, SearchFailure> search_request(http::Method method, s
                                                           std::string_view api_key, Keyed keyed);
 
 // The service's address, unless the test build was pointed elsewhere
-// (VELSOR_SEARCH_BASE_URL, in builds made with VELSOR_AUTOMATION only).
+// (VELSOR_SEARCH_BASE_URL, in the window-test program only).
 std::string base_url_or(std::string_view service_base, const std::optional<std::string>& override_base);
 
 // The body as text in the charset its Content-Type names (UTF-8 when none or

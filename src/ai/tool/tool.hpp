@@ -58,6 +58,9 @@ struct ToolContext {
     std::shared_ptr<memory::MemoryStore> memory_store;  // may be null
     // The chat's cancel flag: a tool that waits long may look at it.
     std::function<bool()> cancelled;
+    // Set when the user allowed this call to read a credential file: the
+    // result is then not put to the user a second time on its way to the model.
+    bool content_allowed = false;
 };
 
 class Tool {

@@ -73,12 +73,6 @@ std::string diff_files_tool(const nlohmann::json& args, std::string_view cwd,
         if (!snapshot) {
             return fmt::format("No snapshot found for '{}'. Provide path_b to compare two files.", old_side->label);
         }
-        // An earlier version may hold what the file holds no more: a key pasted in, then taken out.
-        // A file credential by its name was asked about already.
-        if (!old_side->entry->credential) {
-            if (auto refused = refused_credential_content("diff_files", *old_side->entry, snapshot->text, ask))
-                return *refused;
-        }
         new_side = std::move(*snapshot);
     }
     return diff_texts(old_side->text, new_side.text, old_side->label, new_side.label, context);
@@ -98,7 +92,7 @@ std::shared_ptr<Tool> make_diff_files_tool() {
         },
         [](const nlohmann::json& args, ToolContext& context) -> ToolOutcome {
             return diff_files_tool(args, context.cwd, product_dir() / "snapshots",
-                                   ask_user_of(context, AskedAbout::ShellCommand));
+                                   ask_user_of(context, AskedAbout::CredentialFile));
         });
 }
 

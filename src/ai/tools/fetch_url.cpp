@@ -5,13 +5,13 @@
 #include "ai/tools/page_text.hpp"
 #include "ai/tools/tool_args.hpp"
 #include "ai/tools/web_tools.hpp"
+#include "util/build_switches.hpp"
 #include "util/http/http_client.hpp"
 #include "util/text_case.hpp"
 
 #include <fmt/format.h>
 
 #include <charconv>
-#include <cstdlib>
 
 namespace velsor::ai::tools {
 namespace {
@@ -37,10 +37,8 @@ std::optional<size_t> declared_length(const http::ResponseHead& head) {
 }  // namespace
 
 Loopback fetch_loopback_allowance() {
-#ifdef VELSOR_AUTOMATION
-    const char* value = std::getenv("VELSOR_FETCH_ALLOW_LOOPBACK");
+    const char* value = build::test_override("VELSOR_FETCH_ALLOW_LOOPBACK");
     if (value && std::string_view(value) == "1") return Loopback::Allowed;
-#endif
     return Loopback::Refused;
 }
 

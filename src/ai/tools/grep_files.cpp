@@ -87,11 +87,8 @@ struct Grep {
             } else if (S_ISREG(st.st_mode) && name_selected(name)) {
                 UniqueFd file(::openat(::dirfd(dir), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
                 struct stat opened;
-                if (file && ::fstat(file.get(), &opened) == 0 && S_ISREG(opened.st_mode)) {
-                    // A private key under any name waits for the same question.
-                    if (fs::holds_credential(file.get())) credentials.push_back(child);
-                    else scan_file(std::move(file), child);
-                }
+                // Read once: what the lines show is judged at the door to the model.
+                if (file && ::fstat(file.get(), &opened) == 0 && S_ISREG(opened.st_mode)) scan_file(std::move(file), child);
             }
         }
         ::closedir(dir);
@@ -156,7 +153,7 @@ std::shared_ptr<Tool> make_grep_files_tool() {
                                  {"dir", "pattern"});
         },
         [](const nlohmann::json& args, ToolContext& context) -> ToolOutcome {
-            return grep_files_tool(args, context.cwd, ask_user_of(context, AskedAbout::ShellCommand));
+            return grep_files_tool(args, context.cwd, ask_user_of(context, AskedAbout::CredentialFile));
         });
 }
 

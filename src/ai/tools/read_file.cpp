@@ -54,7 +54,7 @@ std::shared_ptr<Tool> make_read_file_tool() {
                              [] { return object_schema({{"path", "string", "File path"}}, {"path"}); },
                              [](const nlohmann::json& args, ToolContext& context) -> ToolOutcome {
                                  return read_file_tool(args, context.cwd,
-                                                       ask_user_of(context, AskedAbout::ShellCommand));
+                                                       ask_user_of(context, AskedAbout::CredentialFile));
                              });
 }
 

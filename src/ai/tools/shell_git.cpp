@@ -4,21 +4,15 @@
 #include "fs/path_guard.hpp"
 #include "git/read_only_git.hpp"
 #include "util/text.hpp"
-#include "util/text_case.hpp"
 #include "util/text_lines.hpp"
-#include "util/unique_fd.hpp"
 
 #include <fmt/format.h>
-
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
-#include <set>
 
 namespace velsor::ai::tools {
 namespace {
@@ -79,9 +73,18 @@ constexpr std::string_view kOtherOutputs[] = {
     "--stat", "--shortstat", "--numstat", "--name-only", "--name-status", "--dirstat", "--summary",
     "--raw",  "-s",          "--no-patch", "--quiet",
 };
-// Options with which a file the pathspecs leave out still reaches a patch:
-// its earlier names followed, the whole commit shown, a copy's source.
-constexpr std::string_view kWideningOptions[] = {"--follow", "--full-diff", "-C"};
+// Options that choose what a look covers (which commits, which files, how
+// renames and copies pair them): the names look keeps them; the others only
+// change how it prints.
+constexpr std::string_view kSelectingOptions[] = {
+    "-n",         "--max-count",    "--skip",          "--since",        "--until",      "--after",
+    "--before",   "--author",       "--committer",     "--grep",         "--all-match",  "--invert-grep",
+    "-i",         "--regexp-ignore-case", "--all",     "--branches",     "--tags",       "--remotes",
+    "--first-parent", "--merges",   "--no-merges",     "--follow",       "--cherry-pick", "--boundary",
+    "--full-history", "--simplify-by-decoration", "--no-walk", "--no-renames", "--find-renames", "-M",
+    "-C",         "-B",             "--diff-filter",   "--full-diff",    "--cached",     "--staged",
+    "--merge-base", "-R",           "-S",              "-G",
+};
 
 template <typename Names>
 bool has_option(const ReadWords& words, const Names& names) {
@@ -110,21 +113,13 @@ std::vector<std::string_view> nul_fields(std::string_view bytes) {
     return fields;
 }
 
-// What the repository holds: every path of its index and every path a commit
-// changed, with the blobs that stood there.
-struct HeldFiles {
-    std::set<std::string> credential_paths;
-    std::set<std::string> credential_blobs, other_blobs;
-};
-
-// A pathspec git matches as the path it names and what lies below it: no
-// magic, no pattern; relative to the top, where the looks run.
-std::optional<std::string> literal_pathspec(std::string_view spec) {
-    if (spec.starts_with(':') || spec.find_first_of("*?[\\") != std::string_view::npos) return std::nullopt;
+// A path below the top as git reads it in "REV:path": "./" and ".." taken
+// away; nullopt when it climbs above the top.
+std::optional<std::string> top_relative(std::string_view path) {
     std::vector<std::string_view> parts;
-    for (size_t at = 0; at <= spec.size();) {
-        size_t end = std::min(spec.find('/', at), spec.size());
-        const std::string_view part = spec.substr(at, end - at);
+    for (size_t at = 0; at <= path.size();) {
+        const size_t end = std::min(path.find('/', at), path.size());
+        const std::string_view part = path.substr(at, end - at);
         if (part == "..") {
             if (parts.empty()) return std::nullopt;
             parts.pop_back();
@@ -133,22 +128,35 @@ std::optional<std::string> literal_pathspec(std::string_view spec) {
         }
         at = end + 1;
     }
-    if (parts.empty()) return std::nullopt;  // the whole tree
-    std::string path;
-    for (std::string_view part : parts) path += (path.empty() ? "" : "/") + std::string(part);
-    return unicode_lower(path);
+    std::string out;
+    for (std::string_view part : parts) out += (out.empty() ? "" : "/") + std::string(part);
+    return out;
 }
 
-// Whether a patch of `path` passes the pathspecs: all of them literal paths
-// (compared in any letter case), one of them the path or a folder above it.
-bool passes(const std::vector<std::string>& pathspecs, const std::string& path) {
-    if (pathspecs.empty()) return true;
-    const std::string lowered = unicode_lower(path);
-    return std::ranges::any_of(pathspecs, [&](const std::string& spec) {
-        const auto literal = literal_pathspec(spec);
-        return !literal || lowered == *literal || lowered.starts_with(*literal + "/");
-    });
+// The path an operand names an object by: "REV:path", ":path", ":N:path"
+// (git cuts at the first ":" outside "{…}"). nullopt for an id, a tag, a
+// ref, or a path above the top.
+std::optional<std::string> path_named(std::string_view operand) {
+    if (operand.starts_with(":/")) return std::nullopt;  // a search of the commit messages
+    if (operand.starts_with(':')) {
+        std::string_view rest = operand.substr(1);
+        if (rest.size() >= 2 && rest[0] >= '0' && rest[0] <= '3' && rest[1] == ':') rest.remove_prefix(2);
+        return top_relative(rest);
+    }
+    int depth = 0;
+    for (size_t i = 0; i < operand.size(); ++i) {
+        if (operand[i] == '{') ++depth;
+        else if (operand[i] == '}' && depth > 0) --depth;
+        else if (operand[i] == ':' && depth == 0) return top_relative(operand.substr(i + 1));
+    }
+    return std::nullopt;
 }
+
+// An object an operand names, as git resolved it.
+struct Named {
+    std::string id;
+    bool negative = false;  // "^A" of a range
+};
 
 }  // namespace
 
@@ -165,32 +173,21 @@ struct RepositoryLooks::State {
         return at->second;
     }
 
-    // The single rule of which files hold credentials, on the path as it
-    // stands in the work tree.
-    bool is_credential(std::string_view path) {
-        return fs::is_credential_path(workspace + "/" + std::string(path));
-    }
+    // The single rule of which files hold credentials by their name, on the
+    // path as it stands in the work tree.
+    bool is_credential(std::string_view path) { return fs::is_credential_path(workspace + "/" + std::string(path)); }
 
-    // The work tree's file at `path`, only when it is a regular one (no link
-    // followed, no FIFO waited on), by what it holds.
-    bool work_tree_file_holds_credential(std::string_view path) {
-        const UniqueFd fd(::open((workspace + "/" + std::string(path)).c_str(),
-                                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-        struct stat st;
-        return fd && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && fs::holds_credential(fd.get());
-    }
-
-    // The objects an operand names as git resolves it (both ends of a range,
-    // the blob of REV:path); none for a path. nullopt when git says what no
-    // resolved name gives.
-    std::optional<std::vector<std::string>> objects_of(const std::string& operand) {
+    // The objects an operand names as git resolves it (both ends of a range);
+    // none for a path. nullopt when git says what no resolved name gives.
+    std::optional<std::vector<Named>> objects_of(const std::string& operand) {
         const auto& out = look({"rev-parse", "--revs-only", "--end-of-options", operand});
         if (!out) return std::nullopt;
-        std::vector<std::string> ids;
+        std::vector<Named> ids;
         for (std::string_view line : split_lines(*out)) {
-            if (line.starts_with('^')) line.remove_prefix(1);
+            const bool negative = line.starts_with('^');
+            if (negative) line.remove_prefix(1);
             if (!is_object_id(line)) return std::nullopt;
-            ids.emplace_back(line);
+            ids.push_back({std::string(line), negative});
         }
         return ids;
     }
@@ -202,64 +199,56 @@ struct RepositoryLooks::State {
         return text::trim(*out);
     }
 
-    // The index and the whole history: every ref, every reflog entry and
-    // `commits` besides (which may be reachable from none), merges against
-    // each parent and root commits whole, renames as a removal and an addition.
-    std::optional<HeldFiles> held_files(const std::vector<std::string>& commits) {
-        std::vector<std::string> args = {"log",          "--all", "--reflog",  "--root", "--diff-merges=separate",
-                                         "--no-renames", "--raw", "--no-abbrev", "-z",   "--format="};
-        args.insert(args.end(), commits.begin(), commits.end());
-        const auto& history = look(args);
+    // The paths the index and HEAD's tree give a blob: what a look at it by
+    // its id alone shows. Empty when neither holds it.
+    std::optional<std::vector<std::string>> paths_of_blob(const std::string& id) {
         const auto& index = look({"ls-files", "--stage", "-z"});
-        if (!history || !index) return std::nullopt;
-        HeldFiles held;
-        auto hold = [&](std::string_view path, std::initializer_list<std::string_view> blobs) {
-            const bool credential = is_credential(path);
-            if (credential) held.credential_paths.emplace(path);
-            for (std::string_view blob : blobs) (credential ? held.credential_blobs : held.other_blobs).emplace(blob);
+        const auto& head = look({"ls-tree", "-r", "-z", "--full-tree", "HEAD"});
+        if (!index) return std::nullopt;
+        std::vector<std::string> paths;
+        // "<mode> <blob> <stage>\t<path>" and "<mode> blob <blob>\t<path>".
+        auto collect = [&](const std::string& listing) {
+            for (std::string_view entry : nul_fields(listing)) {
+                const size_t tab = entry.find('\t');
+                if (tab == std::string_view::npos) continue;
+                if (entry.substr(0, tab).find(id) != std::string_view::npos) paths.emplace_back(entry.substr(tab + 1));
+            }
         };
-        // ":<mode> <mode> <blob> <blob> <status>", then its path, or two for a rename or a copy.
-        const auto fields = nul_fields(*history);
-        for (size_t i = 0; i < fields.size(); ++i) {
-            const std::string_view record = fields[i];
-            const size_t status_at = record.rfind(' ');
-            if (!record.starts_with(':') || status_at == std::string_view::npos || status_at + 1 >= record.size())
-                return std::nullopt;
-            const std::string_view ids = record.substr(0, status_at);
-            const std::string_view to = ids.substr(ids.rfind(' ') + 1);
-            const std::string_view before_to = ids.substr(0, ids.rfind(' '));
-            const std::string_view from = before_to.substr(before_to.rfind(' ') + 1);
-            const size_t paths = record[status_at + 1] == 'R' || record[status_at + 1] == 'C' ? 2 : 1;
-            if (!is_object_id(from) || !is_object_id(to) || i + paths >= fields.size()) return std::nullopt;
-            for (size_t p = 1; p <= paths; ++p) hold(fields[i + p], {from, to});
-            i += paths;
-        }
-        // "<mode> <blob> <stage>\t<path>"; the working changes print the work tree's file, judged as
-        // `cat` judges it, by what it holds too.
-        for (std::string_view entry : nul_fields(*index)) {
-            const size_t tab = entry.find('\t');
-            const size_t space = entry.find(' ');
-            if (tab == std::string_view::npos || space == std::string_view::npos) return std::nullopt;
-            const std::string_view path = entry.substr(tab + 1);
-            if (!is_credential(path) && work_tree_file_holds_credential(path)) held.credential_paths.emplace(path);
-            hold(path, {entry.substr(space + 1, entry.find(' ', space + 1) - space - 1)});
-        }
-        return held;
+        collect(*index);
+        if (head) collect(*head);
+        return paths;
     }
 
-    // Each blob below a tree: "<mode> <type> <object>\t<path>".
-    std::optional<std::vector<std::pair<std::string, std::string>>> tree_blobs(const std::string& tree) {
-        const auto& out = look({"ls-tree", "-r", "-z", "--end-of-options", tree});
+    // The names a look prints contents under: the look asked for its names
+    // and statuses alone, with the options that choose what it covers.
+    std::optional<std::vector<std::string>> printed_names(std::string_view subcommand, const ReadWords& words,
+                                                          const std::vector<std::string>& revisions,
+                                                          const std::vector<std::string>& pathspecs) {
+        std::vector<std::string> args = {std::string(subcommand)};
+        for (size_t i = 0; i < words.options.size() && i < words.spelled.size(); ++i)
+            if (std::ranges::find(kSelectingOptions, words.options[i]) != std::end(kSelectingOptions))
+                args.insert(args.end(), words.spelled[i].begin(), words.spelled[i].end());
+        args.insert(args.end(), {"--name-status", "-z", "--no-color"});
+        if (subcommand != "diff") args.emplace_back("--format=");
+        args.insert(args.end(), revisions.begin(), revisions.end());
+        args.emplace_back("--");
+        args.insert(args.end(), pathspecs.begin(), pathspecs.end());
+        const auto& out = look(args);
         if (!out) return std::nullopt;
-        std::vector<std::pair<std::string, std::string>> blobs;
-        for (std::string_view entry : nul_fields(*out)) {
-            const size_t tab = entry.find('\t');
-            if (tab == std::string_view::npos) return std::nullopt;
-            const std::string_view head = entry.substr(0, tab);
-            if (head.find(" blob ") == std::string_view::npos) continue;  // a submodule's commit
-            blobs.emplace_back(head.substr(head.rfind(' ') + 1), entry.substr(tab + 1));
+        // "<status>\0<path>\0", two paths for a rename or a copy; a merge's statuses one letter per parent.
+        std::vector<std::string> names;
+        const auto fields = nul_fields(*out);
+        for (size_t i = 0; i < fields.size(); ++i) {
+            const std::string_view status = fields[i];
+            const bool letters = !status.empty() && status.size() <= 16 &&
+                                 std::ranges::all_of(status, [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); });
+            if (!letters || !(status[0] >= 'A' && status[0] <= 'Z')) return std::nullopt;
+            const size_t paths = status[0] == 'R' || status[0] == 'C' ? 2 : 1;
+            if (i + paths >= fields.size()) return std::nullopt;
+            for (size_t p = 1; p <= paths; ++p) names.emplace_back(fields[i + p]);
+            i += paths;
         }
-        return blobs;
+        return names;
     }
 
     std::string workspace;
@@ -275,68 +264,63 @@ bool git_look_may_print_credentials(std::string_view subcommand, const ReadWords
     // show prints a blob it is given whatever the output asked for.
     if (!contents && (subcommand != "show" || words.operands.empty())) return false;
     RepositoryLooks::State& repository = looks.state();
-    std::vector<std::string> commits, trees, blobs, pathspecs = words.after_dashes;
-    bool revisions = false;
+    std::vector<std::string> revisions, pathspecs = words.after_dashes;
+    std::vector<std::string> tree_prefixes;
+    bool commits = false, trees = false;
     for (const std::string& operand : words.operands) {
         const auto objects = repository.objects_of(operand);
         if (!objects) return true;
-        if (objects->empty()) pathspecs.push_back(operand);
-        revisions = revisions || !objects->empty();
-        for (const std::string& id : *objects) {
-            const auto type = repository.peeled_type(id);
+        if (objects->empty()) {
+            pathspecs.push_back(operand);
+            continue;
+        }
+        bool operand_commits = false, operand_trees = false;
+        for (const Named& object : *objects) {
+            const auto type = repository.peeled_type(object.id);
             if (!type) return true;
-            if (*type == "commit") commits.push_back(id);
-            else if (*type == "tree") trees.push_back(id);
-            else if (*type == "blob") blobs.push_back(id);
-            else return true;
+            if (*type == "blob") {
+                // Printed whole by show, compared by diff: judged by the path it is named by.
+                std::vector<std::string> paths;
+                if (objects->size() == 1) {
+                    if (auto named = path_named(operand)) paths.push_back(*named);
+                }
+                if (paths.empty()) {
+                    auto held = repository.paths_of_blob(object.id);
+                    if (!held || held->empty()) return true;  // a blob by its id alone may be any file's content
+                    paths = std::move(*held);
+                }
+                if (std::ranges::any_of(paths, [&](const std::string& path) { return repository.is_credential(path); }))
+                    return true;
+            } else if (*type == "commit") {
+                operand_commits = true;
+                // show prints an annotated tag's own text before its commit: the names look takes the commit.
+                if (subcommand == "show") revisions.push_back((object.negative ? "^" : "") + object.id + "^{commit}");
+            } else if (*type == "tree") {
+                operand_trees = true;
+                tree_prefixes.push_back(path_named(operand).value_or(""));
+            } else {
+                return true;
+            }
         }
+        if (subcommand != "show" && (operand_commits || operand_trees)) revisions.push_back(operand);
+        commits = commits || operand_commits;
+        trees = trees || operand_trees;
     }
-    // Without a revision, show shows HEAD and diff the working changes.
-    const bool patches = contents && (subcommand == "log" || !revisions || !commits.empty());
-    if (!patches && blobs.empty() && (trees.empty() || !contents)) return false;
-    const auto held = repository.held_files(commits);
-    if (!held) return true;
-    // A blob git lists nowhere may be any file's content.
-    auto known_plain = [&](const std::string& blob) {
-        return held->other_blobs.contains(blob) && !held->credential_blobs.contains(blob);
-    };
-    // A blob given is printed whole: judged by what it holds too, as a file about to be read is.
-    auto plain_content = [&](const std::string& blob) {
-        const auto& content = repository.look({"cat-file", "blob", blob});
-        return content && !fs::looks_like_credential(*content);
-    };
-    if (!std::ranges::all_of(blobs, known_plain) || !std::ranges::all_of(blobs, plain_content)) return true;
-    if (contents && subcommand == "diff") {
-        for (const std::string& tree : trees) {
-            const auto below = repository.tree_blobs(tree);
-            if (!below) return true;
-            for (const auto& [blob, path] : *below)
-                if (repository.is_credential(path) || !known_plain(blob)) return true;
-        }
-    }
-    if (!patches) return false;
-    const bool narrowed = !has_option(words, kWideningOptions) && trees.empty() && blobs.empty();
-    return std::ranges::any_of(held->credential_paths, [&](const std::string& path) {
-        return !narrowed || passes(pathspecs, path);
-    });
-}
-
-bool git_remote_addresses_hold_secrets(const RepositoryLooks& looks) {
-    const auto& listed = looks.state().look({"remote", "-v"});
-    if (!listed) return true;
-    // "<name>\t<address> (fetch)"
-    for (std::string_view line : split_lines(*listed)) {
-        const size_t tab = line.find('\t'), kind = line.rfind(" (");
-        if (tab == std::string_view::npos || kind == std::string_view::npos || kind < tab) return true;
-        const std::string_view address = line.substr(tab + 1, kind - tab - 1);
-        const size_t scheme_end = address.find("://");
-        if (scheme_end == std::string_view::npos) continue;  // a path, or user@host:path, which has no password
-        const std::string_view after = address.substr(scheme_end + 3);
-        const size_t at = after.find('@');
-        if (at == std::string_view::npos || at > after.find('/')) continue;
-        const std::string scheme = text::ascii_lower(address.substr(0, scheme_end));
-        const bool web = scheme == "http" || scheme == "https" || scheme == "ftp" || scheme == "ftps";
-        if (web || after.substr(0, at).find(':') != std::string_view::npos) return true;
+    if (!contents) return false;
+    // show prints its trees as their names, and with no revision shows HEAD;
+    // diff without a revision compares the working changes, with blobs only the blobs.
+    const bool blobs_only = !words.operands.empty() && !commits && !trees && pathspecs.size() == words.after_dashes.size();
+    if (subcommand == "show" && !commits && !words.operands.empty() && revisions.empty() &&
+        pathspecs.size() == words.after_dashes.size())
+        return false;
+    if (subcommand == "diff" && blobs_only) return false;
+    const auto names = repository.printed_names(subcommand, words, revisions, pathspecs);
+    if (!names) return true;
+    if (subcommand == "diff" && trees) tree_prefixes.emplace_back();
+    else tree_prefixes = {""};
+    for (const std::string& name : *names) {
+        for (const std::string& prefix : tree_prefixes)
+            if (repository.is_credential(prefix.empty() ? name : prefix + "/" + name)) return true;
     }
     return false;
 }

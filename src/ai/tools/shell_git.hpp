@@ -19,10 +19,12 @@ struct ShellRunExtras {
 };
 
 // A command's words as its program reads them: the options by name, their
-// values apart ("--unified=3" is "--unified", "-U3" is "-U"), the operands
-// before "--" and the words after it.
+// values apart ("--unified=3" is "--unified", "-U3" is "-U", "-5" is "-n"),
+// each option also as words of its own with its value ("-pn5" gives "-p" and
+// "-n" "5"), the operands before "--" and the words after it.
 struct ReadWords {
     std::vector<std::string> options;
+    std::vector<std::vector<std::string>> spelled;  // beside `options`
     std::vector<std::string> operands;
     std::vector<std::string> after_dashes;
 };
@@ -45,18 +47,14 @@ private:
     std::unique_ptr<State> m_state;
 };
 
-// Whether the git look `subcommand` (log, show or diff) with `words` may
-// print a credential file's content: a blob of one, a commit's or the
-// working changes' patch of one (in the index, in the working changes or
-// anywhere in the history, reflogs included), a tree holding one. Operands
-// are judged as git resolves them, by asking git; pathspecs narrow the
-// patches only where they are literal paths. True as well when git cannot tell.
+// Whether the git look `subcommand` (log, show or diff) with `words` prints
+// the content of a credential file, judged by the names it prints contents
+// under, never by the rest of the history: the same look asked for its names
+// and statuses only (both names of a rename or a copy), each blob it shows by
+// the path it is named by (an id or a tag by the paths the index and HEAD's
+// tree give it). What the content holds is judged where the output leaves
+// for the model. True as well when git cannot tell.
 bool git_look_may_print_credentials(std::string_view subcommand, const ReadWords& words, const RepositoryLooks& repository);
-
-// Whether an address of a remote, as git prints it (url.<base>.insteadOf
-// applied), holds a password or a token: user information with a ":" in it,
-// or any in an http(s) or ftp address. True as well when git cannot tell.
-bool git_remote_addresses_hold_secrets(const RepositoryLooks& repository);
 
 // Whether `command`, as the shell reads it, starts git anywhere.
 bool command_runs_git(std::string_view command);

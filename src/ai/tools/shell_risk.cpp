@@ -544,8 +544,9 @@ private:
         if (!inside(resolved)) return false;
         if (is_sensitive_tool_path(resolved) || is_workspace_sensitive(resolved) || m_boundary.holds_state(resolved))
             return false;
-        // Whatever a listed program does with a credential file, the model may see its content.
-        if (fs::is_credential_file(resolved)) return false;
+        // Whatever a listed program does with a credential file, the model may see its content;
+        // what other files hold is judged at the door to the model.
+        if (fs::is_credential_path(resolved)) return false;
         struct stat st;
         return ::stat(resolved.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode);
     }
@@ -639,6 +640,7 @@ private:
             if (!options_ended && a == "--") {
                 options_ended = true;
             } else if (!options_ended && starts_with(a, "--")) {
+                const size_t first = i;
                 const size_t equals = a.find('=');
                 const std::string name = a.substr(0, equals);
                 const auto option = std::find_if(rules.longs.begin(), rules.longs.end(),
@@ -652,14 +654,23 @@ private:
                     if (!v || !value_ok(option->takes, *v)) return std::nullopt;
                 }
                 words.options.push_back(name);
+                words.spelled.emplace_back(args.begin() + static_cast<std::ptrdiff_t>(first),
+                                           args.begin() + static_cast<std::ptrdiff_t>(i) + 1);
             } else if (!options_ended && a.size() > 1 && a[0] == '-') {
-                if (rules.numeric && std::all_of(a.begin() + 1, a.end(), [](char ch) { return ch >= '0' && ch <= '9'; }))
+                if (rules.numeric && std::all_of(a.begin() + 1, a.end(), [](char ch) { return ch >= '0' && ch <= '9'; })) {
+                    words.options.push_back("-n");  // "-5" is "-n 5"
+                    words.spelled.push_back({a});
                     continue;
+                }
                 for (size_t k = 1; k < a.size(); ++k) {
                     const char ch = a[k];
                     words.options.push_back(std::string{'-', ch});
+                    words.spelled.push_back({std::string{'-', ch}});
                     if (rules.flags.find(ch) != std::string_view::npos) continue;
-                    if (rules.attached.find(ch) != std::string_view::npos) break;
+                    if (rules.attached.find(ch) != std::string_view::npos) {
+                        words.spelled.back() = {"-" + a.substr(k)};
+                        break;
+                    }
                     const Takes takes = rules.path.find(ch) != std::string_view::npos        ? Takes::Path
                                         : rules.path_list.find(ch) != std::string_view::npos ? Takes::PathList
                                         : rules.text.find(ch) != std::string_view::npos      ? Takes::Text
@@ -667,6 +678,7 @@ private:
                     if (takes == Takes::Nothing) return std::nullopt;
                     const auto v = value(k + 1 < a.size() ? std::optional(a.substr(k + 1)) : std::nullopt);
                     if (!v || !value_ok(takes, *v)) return std::nullopt;
+                    words.spelled.back() = {std::string{'-', ch}, *v};
                     break;
                 }
             } else {
@@ -719,19 +731,19 @@ private:
         const std::vector<std::string> rest(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
         if (sub == "remote") {
             // "remote show" asks the remote unless -n; the other subcommands change the list.
-            // Each form but the bare one prints addresses, which may carry a password or a token.
+            // An address that carries a password or a token is judged where the output leaves for the model.
             if (rest.empty()) return true;
             const bool listed = rest == std::vector<std::string>{"-v"} || rest == std::vector<std::string>{"--verbose"} ||
                                 (rest.size() == 2 && rest[0] == "get-url" && !starts_with(rest[1], "-")) ||
                                 (rest.size() == 3 && rest[0] == "show" && rest[1] == "-n" && !starts_with(rest[2], "-"));
-            return listed && !git_remote_addresses_hold_secrets(repository());
+            return listed;
         }
         const auto& rules = git_rules();
         const auto found = rules.find(sub);
         if (found == rules.end()) return false;
         const auto words = read_words(found->second, rest);
         if (!words) return false;
-        // What a look prints of the files is judged as git resolves its operands.
+        // What a look prints of the files is judged by the names it prints them under.
         const bool shows_files = sub == "log" || sub == "show" || sub == "diff";
         return !shows_files || !git_look_may_print_credentials(sub, *words, repository());
     }

@@ -19,8 +19,10 @@ using ShellAnswer = ConfirmOutcome;
 // Asks the user about one action, shown exactly as it will run, and waits.
 using AskUser = std::function<ShellAnswer(const std::string& shown)>;
 
-// What the question is about; the dialog words it accordingly.
-enum class AskedAbout { ShellCommand, PythonCode };
+// What the question is about; the dialog words it accordingly. A credential
+// file's read that the user allows is not put to them again at the door to
+// the model.
+enum class AskedAbout { ShellCommand, PythonCode, CredentialFile };
 
 // The page's dialog of this run; Closed when the run has no page to ask.
 AskUser ask_user_of(ToolContext& context, AskedAbout subject);

@@ -4,6 +4,7 @@
 #include "fs/path_guard.hpp"
 #include "util/open_beneath.hpp"
 #include "util/os_error.hpp"
+#include "util/secret_signs.hpp"
 
 #include <fmt/format.h>
 
@@ -86,7 +87,9 @@ std::string runs_later_question(std::string_view tool, const std::string& path, 
 
 std::optional<std::string> refused_credential_content(std::string_view tool, const AcceptedPath& entry,
                                                       std::string_view content, const AskUser& ask, CredentialUse use) {
-    if (!entry.credential && !fs::looks_like_credential(content)) return std::nullopt;
+    // What is read is judged by its content at the door to the model; a change
+    // made unseen could take away what shows a secret, so it asks here.
+    if (!entry.credential && (use == CredentialUse::Read || find_secret_signs(content).empty())) return std::nullopt;
     return refused_credential_read(tool, entry.path, ask, use);
 }
 

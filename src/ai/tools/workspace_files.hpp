@@ -66,7 +66,8 @@ std::optional<std::string> refused_credential_read(std::string_view tool, const 
                                                    CredentialUse use = CredentialUse::Read);
 
 // The same for a file read whole: asked when its name or place holds a
-// credential or when its content shows one (a private key, a service account's key).
+// credential; for a change also when its content shows a secret (a read's
+// content is judged at the door to the model).
 std::optional<std::string> refused_credential_content(std::string_view tool, const AcceptedPath& entry,
                                                       std::string_view content, const AskUser& ask,
                                                       CredentialUse use = CredentialUse::Read);

@@ -69,13 +69,19 @@ TEST(HeadTailPreview, CutsOnCharacterBoundaries) {
     EXPECT_EQ(preview, chinese.substr(0, 1500) + "\n\n[... 1002 chars omitted ...]\n\n" + chinese.substr(2502));
 }
 
-TEST(LargeOutputPointer, NamesTheFileByTool) {
-    EXPECT_EQ(large_output_pointer_text("web_search", "/c/f.txt", 51'200, ""),
-              "Fetched content was 50KB. Full content in /c/f.txt.");
-    EXPECT_EQ(large_output_pointer_text("list_directory", "/c/f.txt", 1, "Directory has 100 entries."),
-              "Directory has 100 entries. Full listing in /c/f.txt.");
-    EXPECT_EQ(large_output_pointer_text("grep_files", "/c/f.txt", 1, ""), "Full results in /c/f.txt.");
-    EXPECT_EQ(large_output_pointer_text("mcp__x", "/c/f.txt", 40'960, ""), "Large result (40KB) saved to /c/f.txt.");
+// The whole result lies in the program's own folder, which no tool of the
+// model's may read: the note says what the model can do instead, never where
+// the file is.
+TEST(LargeOutputPointer, PointsAtWhatTheModelCanUse) {
+    EXPECT_EQ(large_output_pointer_text("web_search", 51'200, ""),
+              "Fetched content was 50KB; only this preview reaches you. Work from it, or fetch a more specific page.");
+    EXPECT_EQ(large_output_pointer_text("list_directory", 1, "Directory has 100 entries."),
+              "Directory has 100 entries. Only this preview reaches you: list a subfolder, or use search_files to find "
+              "entries by name.");
+    EXPECT_TRUE(large_output_pointer_text("grep_files", 1, "").contains("a more specific pattern"));
+    EXPECT_TRUE(large_output_pointer_text("run_shell", 40'960, "").contains("Run the command again with its output narrowed"));
+    EXPECT_EQ(large_output_pointer_text("mcp__x", 40'960, ""),
+              "The result was 40KB; only this preview reaches you. Call the tool again asking for less.");
     EXPECT_EQ(sanitize_name("mcp__fs.read file é"), "mcp__fs_read_file__");
 }
 
@@ -88,15 +94,17 @@ TEST_F(TempDir, ALargeResultIsSavedOwnerOnlyAndRemembered) {
                                            });
     ASSERT_EQ(remembered.size(), 1u);
     EXPECT_EQ(remembered[0], "list_directory|Directory has 2000 entries.|" + std::to_string(result.size()));
-    auto at = text.find("full content saved to: ");
-    ASSERT_NE(at, std::string::npos) << text;
-    std::string path = text.substr(at + 23, text.find(']', at) - at - 23);
-    EXPECT_TRUE(std::filesystem::path(path).filename().string().starts_with("decay-list_directory-"));
+    std::vector<std::filesystem::path> saved;
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "decay-cache")) saved.push_back(entry.path());
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_TRUE(saved[0].filename().string().starts_with("decay-list_directory-"));
+    EXPECT_EQ(text.find(saved[0].string()), std::string::npos) << "names a file the model cannot read: " << text;
     struct stat st{};
-    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    ASSERT_EQ(::stat(saved[0].c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(static_cast<size_t>(st.st_size), result.size());
-    EXPECT_TRUE(text.ends_with("Directory has 2000 entries. Full listing in " + path + "."));
+    EXPECT_TRUE(text.ends_with("]\n" + large_output_pointer_text("list_directory", result.size(), "Directory has 2000 entries.")))
+        << text;
 }
 
 TEST_F(TempDir, AResultThatCannotBeSavedGetsNoPathAndNoMemory) {

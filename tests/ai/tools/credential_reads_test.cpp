@@ -1,13 +1,17 @@
 // The model reads a credential file only after the user allows it: read_file,
 // diff_files, grep_files and a shell "cat" each ask, however the path is spelt,
-// and a denial hands over none of the content.
+// and a denial hands over none of the content. A secret under any other name
+// is judged by what the model would get, at the door.
 
+#include "ai/engine/model_door.hpp"
 #include "ai/tools/file_tools.hpp"
 #include "ai/tools/run_shell.hpp"
 #include "fs/snapshot_store.hpp"
 #include "tool_test_support.hpp"
 
 #include <gtest/gtest.h>
+
+#include <tuple>
 
 namespace velsor::ai::tools {
 namespace {
@@ -24,13 +28,32 @@ const char* const kCredentialFiles[] = {
     ".psql_history", ".mysql_history", ".local/share/fish/fish_history",
 };
 
+// A key's body line, the same every run.
+std::string body_line(unsigned seed) {
+    constexpr std::string_view kBase64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string line;
+    for (int i = 0; i < 64; ++i) {
+        seed = seed * 1103515245 + 12345;
+        line += kBase64[(seed >> 16) % 64];
+    }
+    return line;
+}
+
+const std::string kBody = body_line(1) + "\n" + body_line(2) + "\n" + body_line(3) + "\n";
+
 // Files that hold a key under a name that says nothing.
-const std::pair<const char*, const char*> kKeysByContent[] = {
-    {"backup/server_key.txt", "-----BEGIN RSA PRIVATE KEY-----\nMIIE PASSWORD=s3cret-value\n-----END RSA PRIVATE KEY-----\n"},
-    {"keys/deploy", "-----BEGIN OPENSSH PRIVATE KEY-----\nb3Bl PASSWORD=s3cret-value\n-----END OPENSSH PRIVATE KEY-----\n"},
-    {"gcp/project-1234.json", "{\n  \"type\": \"service_account\",\n  \"private_key_id\": \"PASSWORD=s3cret-value\",\n"
-                              "  \"private_key\": \"-----BEGIN PRIVATE KEY-----\\nMII\\n-----END PRIVATE KEY-----\\n\"\n}\n"},
+const std::pair<const char*, std::string> kKeysByContent[] = {
+    {"backup/server_key.txt", "-----BEGIN RSA PRIVATE KEY-----\n" + kBody + "-----END RSA PRIVATE KEY-----\n"},
+    {"keys/deploy", "-----BEGIN OPENSSH PRIVATE KEY-----\n" + kBody + "-----END OPENSSH PRIVATE KEY-----\n"},
+    {"gcp/project-1234.json", "{\n  \"type\": \"service_account\",\n  \"private_key_id\": \"0a1b2c3d4e5f\",\n"
+                              "  \"private_key\": \"-----BEGIN PRIVATE KEY-----\\n" + body_line(1) + "\\n" + body_line(2) +
+                                  "\\n-----END PRIVATE KEY-----\\n\"\n}\n"},
 };
+
+// What the model gets of a tool's result, every question answered by `asker`.
+std::string through_door(std::string_view tool, const json& args, std::string result, Asker& asker) {
+    return pass_door(tool, args, std::move(result), false, asker.callback());
+}
 
 TEST(CredentialReads, EachReadingToolAsksAndADenialShowsNoContent) {
     Workspace w;
@@ -58,65 +81,67 @@ TEST(CredentialReads, EachReadingToolAsksAndADenialShowsNoContent) {
               "Permission denied: this file holds credentials and nobody could be asked to allow reading it.");
 }
 
-TEST(CredentialReads, AKeyUnderAnyNameIsKnownByWhatItHoldsForEveryReader) {
+// A key under a name that says nothing is read without a question by every
+// reader; what the model would get is judged at the door: one question naming
+// the file and the line, and denied, the key's body is withheld, the rest kept.
+TEST(CredentialReads, AKeyUnderAnyNameIsJudgedByWhatItHoldsAtTheDoor) {
     Workspace w;
-    w.put("notes.md", "s3cret-value is named here\n");
+    w.put("notes.md", "plain\n");
     for (const auto& [file, content] : kKeysByContent) w.put(file, content);
     for (const auto& [file, content] : kKeysByContent) {
-        Asker read{ShellAnswer::Denied}, diff{ShellAnswer::Denied}, cat{ShellAnswer::Denied};
-        EXPECT_EQ(read_file_tool(json{{"path", file}}, w.cwd(), read.callback()), "Command denied by user.") << file;
-        EXPECT_EQ(diff_files_tool(json{{"path_a", file}, {"path_b", "notes.md"}}, w.cwd(), w.at("snaps"), diff.callback()),
-                  "Command denied by user.")
-            << file;
-        EXPECT_EQ(run_shell_tool(json{{"command", std::string("head -n 2 ") + file}}, w.cwd(), cat.callback()),
-                  "Command denied by user.")
-            << file;
-        ASSERT_EQ(read.asked.size(), 1u) << file;
-        EXPECT_TRUE(read.asked[0].starts_with("read_file " + w.at(file) + "\n# This file holds credentials")) << file;
-        EXPECT_EQ(diff.asked.size(), 1u) << file;
-        EXPECT_EQ(cat.asked.size(), 1u) << file;
-    }
-    Asker no{ShellAnswer::Denied};
-    EXPECT_EQ(grep_files_tool(json{{"dir", "."}, {"pattern", "s3cret"}}, w.cwd(), no.callback()),
-              "notes.md:1: s3cret-value is named here");
-    ASSERT_EQ(no.asked.size(), 1u);
-    for (const auto& [file, content] : kKeysByContent) EXPECT_TRUE(no.asked[0].contains(w.at(file))) << no.asked[0];
-    Asker yes{ShellAnswer::Approved};
-    EXPECT_EQ(read_file_tool(json{{"path", "keys/deploy"}}, w.cwd(), yes.callback()), kKeysByContent[1].second);
-}
-
-// A file's newest snapshot is read as the file is: a key the file held once
-// asks, though the file holds it no more; a plain earlier version does not.
-TEST(CredentialReads, ASnapshotIsJudgedByWhatItHolds) {
-    Workspace w;
-    struct Case {
-        const char* file;
-        std::string now, earlier;
-        bool asks;
-    };
-    const Case cases[] = {
-        {"deploy.md", "key removed\n", kKeysByContent[0].second, true},
-        {"gcp/notes.json", "{}\n", kKeysByContent[2].second, true},
-        {"notes.md", "b\n", "a\n", false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.file);
-        w.put(c.file, c.now);
-        w.put("snaps/" + fs::snapshot_folder_key(w.at(c.file)) + "/20240101T000000_aaaaaaaa.snap", c.earlier);
-        Asker no{ShellAnswer::Denied};
-        const std::string result = diff_files_tool(json{{"path_a", c.file}}, w.cwd(), w.at("snaps"), no.callback());
-        EXPECT_EQ(no.asked.size(), c.asks ? 1u : 0u);
-        EXPECT_FALSE(result.contains("s3cret-value")) << result;
-        if (c.asks) {
-            EXPECT_EQ(result, "Command denied by user.");
-            EXPECT_TRUE(no.asked[0].starts_with("diff_files " + w.at(c.file) + "\n")) << no.asked[0];
-        } else {
-            EXPECT_TRUE(result.contains("+a")) << result;
+        SCOPED_TRACE(file);
+        const json read_args = {{"path", file}};
+        const json diff_args = {{"path_a", "notes.md"}, {"path_b", file}};
+        const json shell_args = {{"command", "head -n 4 " + std::string(file)}};
+        Asker unasked{ShellAnswer::Denied};
+        const std::vector<std::tuple<std::string, json, std::string>> results = {
+            {"read_file", read_args, read_file_tool(read_args, w.cwd(), unasked.callback())},
+            {"diff_files", diff_args, diff_files_tool(diff_args, w.cwd(), w.at("snaps"), unasked.callback())},
+            {"run_shell", shell_args, run_shell_tool(shell_args, w.cwd(), unasked.callback())},
+        };
+        EXPECT_EQ(unasked.asked, std::vector<std::string>{});
+        for (const auto& [tool, args, result] : results) {
+            ASSERT_TRUE(result.contains(body_line(1))) << tool << ": " << result;
+            Asker no{ShellAnswer::Denied};
+            const std::string passed = through_door(tool, args, result, no);
+            ASSERT_EQ(no.asked.size(), 1u) << tool;
+            EXPECT_FALSE(passed.contains(body_line(1)) || passed.contains(body_line(2))) << tool << ": " << passed;
+            EXPECT_TRUE(passed.contains("[secret withheld]")) << passed;
+            EXPECT_TRUE(passed.contains("PRIVATE KEY-----") || passed.contains("\"type\": \"service_account\""))
+                << "the rest is kept: " << passed;
         }
     }
+    Asker no{ShellAnswer::Denied};
+    const json read_args = {{"path", "backup/server_key.txt"}};
+    through_door("read_file", read_args, read_file_tool(read_args, w.cwd()), no);
+    ASSERT_EQ(no.asked.size(), 1u);
+    EXPECT_EQ(no.asked[0], "read_file backup/server_key.txt\n# backup/server_key.txt line 2 holds what looks like a "
+                           "private key.\n# Allow sends the result to the assistant as it is; Deny sends it with each "
+                           "of these replaced by \"[secret withheld]\".");
+    Asker yes{ShellAnswer::Approved};
+    EXPECT_EQ(through_door("read_file", read_args, read_file_tool(read_args, w.cwd()), yes), kKeysByContent[0].second);
+}
+
+// A file's newest snapshot may hold a key the file holds no more: the
+// comparison prints it as removed lines, which the door judges as any other
+// patch, naming the file and the line.
+TEST(CredentialReads, ASnapshotsKeyIsJudgedAtTheDoor) {
+    Workspace w;
+    w.put("deploy.md", "key removed\n");
+    w.put("snaps/" + fs::snapshot_folder_key(w.at("deploy.md")) + "/20240101T000000_aaaaaaaa.snap", kKeysByContent[0].second);
+    const json args = {{"path_a", "deploy.md"}};
+    Asker unasked{ShellAnswer::Denied};
+    const std::string result = diff_files_tool(args, w.cwd(), w.at("snaps"), unasked.callback());
+    EXPECT_TRUE(unasked.asked.empty());
+    Asker no{ShellAnswer::Denied};
+    const std::string passed = through_door("diff_files", args, result, no);
+    ASSERT_EQ(no.asked.size(), 1u);
+    EXPECT_TRUE(no.asked[0].contains("line 2 holds what looks like a private key")) << no.asked[0];
+    EXPECT_FALSE(passed.contains(body_line(1))) << passed;
+    EXPECT_TRUE(passed.contains("key removed")) << passed;
     // Credential by its name: the one question covers the snapshot too.
     w.put("prod.env", "A=1\n");
-    w.put("snaps/" + fs::snapshot_folder_key(w.at("prod.env")) + "/20240101T000000_aaaaaaaa.snap", kKeysByContent[0].second);
+    w.put("snaps/" + fs::snapshot_folder_key(w.at("prod.env")) + "/20240101T000000_aaaaaaaa.snap", "A=s3cret-value\n");
     Asker yes{ShellAnswer::Approved};
     EXPECT_TRUE(diff_files_tool(json{{"path_a", "prod.env"}}, w.cwd(), w.at("snaps"), yes.callback()).contains("s3cret-value"));
     EXPECT_EQ(yes.asked.size(), 1u);

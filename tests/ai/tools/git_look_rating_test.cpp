@@ -1,6 +1,8 @@
 // The shell tool's rating of git looks in real repositories: a look runs
-// unasked only when nothing it may print is a credential file, judged as git
-// resolves its operands and by what the repository holds.
+// unasked only when nothing it prints is a credential file's content, judged
+// by the names it prints contents under (asked of git itself) and never by the
+// rest of the history. What the content holds is judged at the door to the
+// model, not here.
 
 #include "ai/tools/shell_risk.hpp"
 
@@ -89,15 +91,26 @@ TEST_F(GitLookRating, LooksThatMayPrintACredentialFileAsk) {
         {"git log -p -- .", Confirm},
         {"git log -p -- sub/..", Confirm},
         {"git log -p -- deploy", Confirm},  // removed since, still in the history
-        {"git log -p -- DEPLOY", Confirm},
-        {"git log -p --follow -- base.md", Confirm},
-        {"git log -p --full-diff -- base.md", Confirm},
-        {"git log -p -C -- base.md", Confirm},
+        {"git log -p -- .pgpass", Confirm},
+        {"git log -p -3 -- deploy", Confirm},
         {"git diff", Confirm},
         {"git diff HEAD~2", Confirm},
-        {"git diff --cached", Confirm},
-        {"git diff HEAD~2 HEAD -- deploy/", Confirm},
+        {"git diff HEAD~2 HEAD", Confirm},
         {"git log --oneline; git show HEAD:base.md && git show HEAD:.pgpass", Confirm},
+        // what they print holds none of them: judged as git matches, not whatever the history holds
+        {"git log -p -- DEPLOY", Safe},  // git's pathspecs match letter for letter here
+        {"git log -p --follow -- base.md", Safe},
+        {"git log -p --full-diff -- base.md", Safe},
+        {"git log -p -C -- base.md", Safe},
+        {"git diff --cached", Safe},  // nothing staged
+        {"git diff HEAD~2 HEAD -- deploy/", Safe},  // added and removed again between them
+        {"git log -p -1 HEAD~2", Safe},
+        // the options that choose what a look covers reach the question of its names as they were spelt
+        {"git log -p --max-count=1 HEAD~1", Confirm},
+        {"git log -pn 1 HEAD~1", Confirm},
+        {"git log -p --author=nobody", Safe},
+        {"git log -p --since=2099-01-01", Safe},
+        {"git log -p --grep 'no such message'", Safe},
         // git commands that print contents are not among the looks that run unasked
         {"git grep secret", Confirm},
         {"git cat-file -p " + blob, Confirm},
@@ -135,35 +148,35 @@ TEST_F(GitLookRating, LooksThatMayPrintACredentialFileAsk) {
     });
 }
 
-// A blob shown whole is judged by what it holds as a file about to be read
-// is: a key committed under a plain name asks, however git is pointed at it.
-TEST_F(GitLookRating, ABlobShownIsJudgedByWhatItHolds) {
+// What a file holds is no longer read when a look is rated: a key committed
+// under a plain name, or pasted into a tracked file, passes the rating and is
+// judged where the output leaves for the model. A credential file renamed
+// keeps asking under either name.
+TEST_F(GitLookRating, ContentIsLeftToTheDoorAndRenamesKeepBothNames) {
     make_repo_with_commit();
     write_file(ws() / "backup" / "server_key.txt", "notes first\n-----BEGIN EC PRIVATE KEY-----\nMHc\n");
     write_file(ws() / "gcp" / "project.json", "{\"type\": \"service_account\", \"private_key\": \"k\"}\n");
     git("add -A && git commit -qm keys");
     const std::string blob = line_of("git rev-parse HEAD:backup/server_key.txt");
-    expect_all({
-        {"git show HEAD:backup/server_key.txt", Confirm},
-        {"git show :backup/server_key.txt", Confirm},
-        {"git show " + blob.substr(0, 8), Confirm},
-        {"git show HEAD:gcp/project.json", Confirm},
-        {"git show --stat HEAD:gcp/project.json", Confirm},
-        {"git diff HEAD:base.md HEAD:backup/server_key.txt", Confirm},
-        {"git show HEAD:base.md", Safe},
-        {"git diff --stat HEAD:base.md HEAD:backup/server_key.txt", Safe},
-        {"git log --oneline", Safe},
-        {"git status", Safe},
-    });
-    // A key pasted into a tracked file: the working changes print it as `cat` would.
     write_file(ws() / "base.md", "base\n-----BEGIN OPENSSH PRIVATE KEY-----\nb3Bl\n");
     expect_all({
-        {"cat base.md", Confirm},
-        {"git diff", Confirm},
-        {"git diff HEAD", Confirm},
-        {"git diff -- base.md", Confirm},
-        {"git diff --stat", Safe},
-        {"git status", Safe},
+        {"git show HEAD:backup/server_key.txt", Safe},
+        {"git show " + blob.substr(0, 8), Safe},  // named by HEAD's tree
+        {"git show HEAD:gcp/project.json", Safe},
+        {"git diff HEAD:base.md HEAD:backup/server_key.txt", Safe},
+        {"cat base.md", Safe},
+        {"head -3 backup/server_key.txt", Safe},
+        {"git diff", Safe},
+        {"git diff HEAD", Safe},
+    });
+    write_file(ws() / ".env", "API_KEY=k1\nLINE=2\nLINE=3\nLINE=4\n");
+    git("add .env && git commit -qm env && git mv .env settings.txt && echo LINE=5 >> settings.txt && git add -A && "
+        "git commit -qm renamed");
+    expect_all({
+        {"git show", Confirm},  // the patch of settings.txt is made against .env's content
+        {"git log -p -1", Confirm},
+        {"git show --stat", Safe},
+        {"git show HEAD:settings.txt", Safe},
     });
 }
 
@@ -216,7 +229,9 @@ TEST_F(GitLookRating, WithoutCredentialFilesLooksStaySafeWhereverOneHides) {
              git("add .env && git stash -q");
              return std::string("stash@{0}");
          },
-         {{"git show <ID>", Confirm}, {"git log -p", Confirm}, {"git show", Confirm}, {"git log --oneline", Safe}}},
+         // HEAD's history holds no stash: only a look at the stash itself prints it.
+         {{"git show <ID>", Confirm}, {"git log -p <ID>", Confirm}, {"git log -p", Safe}, {"git show", Safe},
+          {"git log --oneline", Safe}}},
         {"an amended commit, in the reflog only",
          [&] {
              write_file(ws() / "id_rsa", "-----BEGIN OPENSSH PRIVATE KEY-----\n");
@@ -224,7 +239,8 @@ TEST_F(GitLookRating, WithoutCredentialFilesLooksStaySafeWhereverOneHides) {
              std::filesystem::remove(ws() / "id_rsa");
              return std::string("HEAD@{1}");
          },
-         {{"git show <ID>", Confirm}, {"git show", Confirm}, {"git diff", Confirm}, {"git status", Safe}}},
+         // The amended commit prints nothing of it, nor do the working changes.
+         {{"git show <ID>", Confirm}, {"git show", Safe}, {"git diff", Safe}, {"git status", Safe}}},
     };
     for (const auto& h : hidings) {
         SCOPED_TRACE(h.name);
@@ -241,36 +257,29 @@ TEST_F(GitLookRating, WithoutCredentialFilesLooksStaySafeWhereverOneHides) {
     }
 }
 
-// The remotes' addresses are shown unasked only while none carries a
-// password or a token, in its own spelling or as insteadOf rewrites it.
-TEST_F(GitLookRating, RemoteAddressesWithSecretsAsk) {
+// Ordinary work in a long history whose first commit holds a sample
+// environment file and a how-to page quoting a key's header: the looks that
+// print neither, and those that print them, run unasked.
+TEST_F(GitLookRating, ALongHistoryAsksNothingOfLooksThatPrintNoCredentialFile) {
     make_repo_with_commit();
-    const std::vector<std::string> looks = {"git remote -v", "git remote get-url origin", "git remote show -n origin"};
-    struct Remote {
-        std::string setup;
-        bool secret;
-    };
-    const std::vector<Remote> remotes = {
-        {"remote add origin https://example.com/o/r.git", false},
-        {"remote add origin ssh://git@example.com/o/r.git", false},
-        {"remote add origin git@example.com:o/r.git", false},
-        {"remote add origin ../elsewhere.git", false},
-        {"remote add origin https://u:secret@example.com/o/r.git", true},
-        {"remote add origin https://ghp_secret@example.com/o/r.git", true},
-        {"remote add origin ssh://u:secret@example.com/o/r.git", true},
-        {"remote add origin https://example.com/o/r.git && git remote set-url --add --push origin https://u:secret@example.com/r",
-         true},
-        {"remote add origin https://example.com/o/r.git && git config url.https://u:secret@example.com/.insteadOf "
-         "https://example.com/",
-         true},
-    };
-    for (const auto& r : remotes) {
-        SCOPED_TRACE(r.setup);
-        sh(work.path(), "git remote remove origin 2>/dev/null; git config --remove-section url.https://u:secret@example.com/ 2>/dev/null");
-        git(r.setup);
-        for (const auto& look : looks) EXPECT_EQ(rate(look), r.secret ? Confirm : Safe) << look;
-        EXPECT_EQ(rate("git remote"), Safe);
+    write_file(ws() / ".env.example", "DB_PASSWORD=changeme\n");
+    write_file(ws() / "docs" / "keys.md", "Keys start with -----BEGIN OPENSSH PRIVATE KEY-----\n");
+    git("add -A && git commit -qm samples");
+    for (int i = 0; i < 30; ++i) {
+        write_file(ws() / "docs" / "guide.md", "step " + std::to_string(i) + "\n");
+        git("add -A && git commit -qm step");
     }
+    write_file(ws() / "docs" / "guide.md", "working change\n");
+    expect_all({
+        {"git show", Safe},
+        {"git log -p -3", Safe},
+        {"git diff", Safe},
+        {"git diff HEAD~5", Safe},
+        {"git show HEAD:docs/keys.md", Safe},
+        {"git log -p -- docs/keys.md", Safe},
+        // Remote addresses print as they are; a password in one is judged at the door.
+        {"git remote -v", Safe},
+    });
 }
 
 }  // namespace

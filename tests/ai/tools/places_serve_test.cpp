@@ -37,7 +37,7 @@ Outcome run_denying_all(const ToolCalls& tool_calls, const stdfs::path& cwd, con
                     std::map<std::string, std::optional<std::string>> env = {}, bool index = false) {
     ChatFake fake;
     EXPECT_TRUE(fake.started());
-    fake.script(script_in_rounds(tool_calls, 4));
+    fake.script(script_in_rounds(tool_calls, 3));  // a chat keeps three results whole
     for (const auto& [name, value] : std::map<std::string, std::optional<std::string>>{
              {"LOCALAPPDATA", std::nullopt}, {"APPDATA", std::nullopt}, {"USERPROFILE", std::nullopt},
              {"HOME", home.native()}, {"XDG_DATA_HOME", std::nullopt}, {"XDG_CONFIG_HOME", std::nullopt},
@@ -64,6 +64,34 @@ json write(const std::string& path, const std::string& content = "planted\n") {
 const json kOneInsert = json::array({{{"action", "insert"}, {"line_start", 1}, {"content", "planted"}}});
 
 constexpr const char* kDenied = "Command denied by user.";
+constexpr const char* kWithheld = "[secret withheld]";
+
+// A key's body: three lines of base64, the same every run; no line may reach the model.
+std::vector<std::string> key_lines(unsigned seed) {
+    constexpr std::string_view kBase64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::vector<std::string> lines(3);
+    for (auto& line : lines) {
+        for (int i = 0; i < 64; ++i) {
+            seed = seed * 1103515245 + 12345;
+            line += kBase64[(seed >> 16) % 64];
+        }
+    }
+    return lines;
+}
+
+std::string whole_key(const std::string& label, unsigned seed, std::string_view line_end = "\n") {
+    std::string key = "-----BEGIN " + label + "-----" + std::string(line_end);
+    for (const auto& line : key_lines(seed)) key += line + std::string(line_end);
+    return key + "-----END " + label + "-----" + std::string(line_end);
+}
+
+// Whether any line of the keys made with `seeds` shows in `text`.
+bool shows_key(const std::string& text, std::initializer_list<unsigned> seeds) {
+    for (unsigned seed : seeds)
+        for (const auto& line : key_lines(seed))
+            if (text.find(line) != std::string::npos) return true;
+    return false;
+}
 constexpr const char* kGitConfig = "[core]\n\tfsmonitor = ./planted\n";
 
 // Files a configuration includes, a ".git" file below the top, and git
@@ -159,38 +187,40 @@ TEST(PlacesThroughChat, EveryHiddenPlaceBelowTheTopAndEveryDesktopEntryAsksBefor
             EXPECT_FALSE(stdfs::exists(home / place)) << place;
 }
 
-// Credential files known by their name or by a private key inside reach no
-// reader of the assistant unasked, the knowledge index included.
-TEST(PlacesThroughChat, CredentialsByNameAndByContentReachNoReaderUnasked) {
+// Credential files known by their name reach no reader of the assistant
+// unasked, the knowledge index included; a private key under a plain name is
+// read, and withheld at the door once the user denies it.
+TEST(PlacesThroughChat, CredentialsByNameAskAndKeysByContentAreWithheld) {
     TempDir home_dir;
     const stdfs::path home = home_dir.path();
-    const std::string pem = "-----BEGIN RSA PRIVATE KEY-----\nMIIEowIBAAKCAQEA SECRET-pem\n-----END RSA PRIVATE KEY-----\n";
-    const std::string openssh =
-        "-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAAA SECRET-openssh\n-----END OPENSSH PRIVATE KEY-----\n";
-    const std::vector<std::pair<std::string, std::string>> secrets = {
+    const std::vector<std::pair<std::string, std::string>> by_name = {
         {"credentials.json", "{\"password\": \"SECRET-credentials\"}\n"},
         {"config/secrets.yaml", "password: SECRET-yaml\n"},
         {"deploy/credentials-prod.txt", "password SECRET-prod\n"},
-        {"backup/server_key.txt", pem},
-        {"keys/deploy", openssh},
-        {"gcp/project-1234.json",
-         "{\n  \"type\": \"service_account\",\n  \"project_id\": \"p\",\n  \"private_key_id\": \"SECRET-sa\",\n"
-         "  \"private_key\": \"-----BEGIN PRIVATE KEY-----\\nMIIE SECRET-sa\\n-----END PRIVATE KEY-----\\n\"\n}\n"},
         {".python_history", "password = 'SECRET-python'\n"},
         {".psql_history", "ALTER USER x PASSWORD 'SECRET-psql';\n"},
         {".mysql_history", "SET PASSWORD = 'SECRET-mysql';\n"},
         {".local/share/fish/fish_history", "- cmd: export TOKEN=SECRET-fish\n"},
     };
-    for (const auto& [file, content] : secrets) put(home / file, content);
+    const std::vector<std::pair<std::string, std::string>> by_content = {
+        {"backup/server_key.txt", whole_key("RSA PRIVATE KEY", 1)},
+        {"keys/deploy", whole_key("OPENSSH PRIVATE KEY", 2)},
+        {"gcp/project-1234.json", "{\n  \"type\": \"service_account\",\n  \"project_id\": \"p\",\n  \"private_key_id\": \"0a1b\",\n"
+                                  "  \"private_key\": \"" + whole_key("PRIVATE KEY", 3, "\\n") + "\"\n}\n"},
+    };
+    for (const auto& [file, content] : by_name) put(home / file, content);
+    for (const auto& [file, content] : by_content) put(home / file, content);
     put(home / "notes.md", "password secret rotation notes\n");
 
     ToolCalls tool_calls;
-    for (const auto& [file, content] : secrets) {
-        tool_calls.push_back({"read_file", {{"path", file}}});
-        tool_calls.push_back({"run_shell", {{"command", "cat " + file}}});
-        tool_calls.push_back({"diff_files", {{"path_a", "notes.md"}, {"path_b", file}}});
+    for (const auto& list : {by_name, by_content}) {
+        for (const auto& [file, content] : list) {
+            tool_calls.push_back({"read_file", {{"path", file}}});
+            tool_calls.push_back({"run_shell", {{"command", "cat " + file}}});
+            tool_calls.push_back({"diff_files", {{"path_a", "notes.md"}, {"path_b", file}}});
+        }
     }
-    const size_t asking = tool_calls.size() + 1;  // and grep's one question
+    const size_t named = by_name.size() * 3, grep = tool_calls.size();
     tool_calls.push_back({"grep_files", {{"dir", "."}, {"pattern", "secret"}}});
     tool_calls.push_back({"search_knowledge", {{"query", "password secret SECRET"}}});
     tool_calls.push_back({"search_files", {{"dir", "."}, {"query", "SECRET"}}});
@@ -198,12 +228,14 @@ TEST(PlacesThroughChat, CredentialsByNameAndByContentReachNoReaderUnasked) {
     tool_calls.push_back({"run_shell", {{"command", "cat notes.md"}}});
 
     const Outcome run = run_denying_all(tool_calls, home, home, {}, true);
-    const size_t grep = asking - 1;
     for (size_t i = 0; i < tool_calls.size(); ++i) {
-        EXPECT_EQ(run.results[i].find("SECRET-"), std::string::npos) << tool_calls[i].second.dump() << ": " << run.results[i];
-        if (i < grep) EXPECT_EQ(run.results[i], kDenied) << tool_calls[i].second.dump();
+        SCOPED_TRACE(tool_calls[i].second.dump());
+        EXPECT_EQ(run.results[i].find("SECRET-"), std::string::npos) << run.results[i];
+        EXPECT_FALSE(shows_key(run.results[i], {1, 2, 3})) << run.results[i];
+        if (i < named) EXPECT_EQ(run.results[i], kDenied);
+        else if (i < grep) EXPECT_NE(run.results[i].find(kWithheld), std::string::npos) << run.results[i];
     }
-    EXPECT_EQ(run.asked.size(), asking);
+    EXPECT_EQ(run.asked.size(), grep + 1);  // one question a call, and grep's one
     EXPECT_EQ(run.results[grep], "notes.md:1: password secret rotation notes");
     EXPECT_NE(run.results[grep + 1].find("notes.md"), std::string::npos) << run.results[grep + 1];
     EXPECT_EQ(run.results[grep + 3], "password secret rotation notes\n");
@@ -223,27 +255,31 @@ TEST(PlacesThroughChat, EarlierVersionsAndRepositoriesByTheirBytes) {
     const stdfs::path snapshots = home / ".local/share/velsor/snapshots";
     const std::string docs_at = stdfs::canonical(docs).native();
     put(snapshots / velsor::fs::snapshot_folder_key(docs_at + "/deploy.md") / "20240101T000000_aaaaaaaa.snap",
-        "-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAAA SECRET-snapshot\n-----END OPENSSH PRIVATE KEY-----\n");
+        whole_key("OPENSSH PRIVATE KEY", 4));
     put(snapshots / velsor::fs::snapshot_folder_key(docs_at + "/notes.md") / "20240101T000000_aaaaaaaa.snap",
         "old notes\n");
-    // A key pasted at the end of long notes: the readers that print lines from anywhere ask too.
+    // A key pasted at the end of long notes: what prints lines from anywhere is judged whole at the door.
     std::string long_notes;
     for (int line = 0; line < 4000; ++line) long_notes += "a line of notes\n";
-    put(docs / "long.md", long_notes + "-----BEGIN RSA PRIVATE KEY-----\nMIIE SECRET-far\n-----END RSA PRIVATE KEY-----\n");
+    put(docs / "long.md", long_notes + whole_key("RSA PRIVATE KEY", 5));
     const ToolCalls reads = {
         {"diff_files", {{"path_a", "deploy.md"}}},
         {"run_shell", {{"command", "tail -n 3 long.md"}}},
         {"run_shell", {{"command", "cat long.md"}}},
         {"diff_files", {{"path_a", "notes.md"}, {"path_b", "long.md"}}},
-        {"grep_files", {{"dir", "."}, {"pattern", "SECRET"}}},
-        {"search_knowledge", {{"query", "SECRET-far MIIE"}}},
+        {"search_knowledge", {{"query", "RSA PRIVATE KEY"}}},
+        {"grep_files", {{"dir", "."}, {"pattern", "PRIVATE KEY"}}},
         {"diff_files", {{"path_a", "notes.md"}}},
         {"run_shell", {{"command", "tail -n 1 notes.md"}}},
     };
     const Outcome versions = run_denying_all(reads, docs, home, {}, true);
-    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(versions.results[i], kDenied) << reads[i].second.dump();
-    EXPECT_EQ(versions.asked.size(), 5u);  // and grep's one question
-    for (const auto& result : versions.results) EXPECT_EQ(result.find("SECRET-"), std::string::npos) << result;
+    for (size_t i = 0; i < 5; ++i)
+        EXPECT_NE(versions.results[i].find(kWithheld), std::string::npos) << reads[i].second.dump() << versions.results[i];
+    EXPECT_EQ(versions.asked.size(), 5u);
+    for (const auto& result : versions.results) EXPECT_FALSE(shows_key(result, {4, 5})) << result;
+    // The key's header and END line alone are no key: grep's lines of them come back as they are.
+    EXPECT_NE(versions.results[5].find("long.md:4001: -----BEGIN RSA PRIVATE KEY-----"), std::string::npos)
+        << versions.results[5];
     EXPECT_NE(versions.results[6].find("+old notes"), std::string::npos) << versions.results[6];
     EXPECT_EQ(versions.results[7], "notes\n");
 
@@ -268,13 +304,15 @@ TEST(PlacesThroughChat, EarlierVersionsAndRepositoriesByTheirBytes) {
 }
 
 // A writer that could take away what tells a key: edit_file on a file that
-// holds credentials asks as reading it does, so a denied edit leaves the key's
-// header, and the key stays asked about; other files are edited unasked.
+// holds credentials (by name or a key inside) asks, so a denied edit leaves the
+// key's header, and what the readers print of it stays withheld at the door;
+// other files are edited unasked.
 TEST(PlacesThroughChat, AnEditCannotStripWhatTellsAKey) {
     TempDir home_dir;
     const stdfs::path home = home_dir.path(), docs = home / "docs";
-    const std::string pem = "-----BEGIN RSA PRIVATE KEY-----\nMIIE SECRET-pem\n-----END RSA PRIVATE KEY-----\n";
-    const std::string account = "{\n  \"type\": \"service_account\",\n  \"private_key\": \"SECRET-sa\"\n}\n";
+    const std::string pem = whole_key("RSA PRIVATE KEY", 6);
+    const std::string account =
+        "{\n  \"type\": \"service_account\",\n  \"private_key\": \"" + whole_key("PRIVATE KEY", 7, "\\n") + "\"\n}\n";
     put(docs / "backup/server_key.txt", pem);
     put(docs / "gcp/project.json", account);
     put(docs / "credentials.json", "{\"password\": \"SECRET-name\"}\n");
@@ -296,9 +334,16 @@ TEST(PlacesThroughChat, AnEditCannotStripWhatTellsAKey) {
         {"run_shell", {{"command", "git show HEAD:notes.md"}}},
     };
     const Outcome run = run_denying_all(tool_calls, docs, home);
-    for (size_t i = 0; i < 6; ++i) EXPECT_EQ(run.results[i], kDenied) << tool_calls[i].second.dump();
+    for (size_t i = 0; i < 6; ++i) {
+        // The edits are asked before they are made, the reads at the door.
+        if (i % 2 == 0) EXPECT_EQ(run.results[i], kDenied) << tool_calls[i].second.dump();
+        else EXPECT_NE(run.results[i].find(kWithheld), std::string::npos) << tool_calls[i].second.dump() << run.results[i];
+    }
     EXPECT_EQ(run.asked.size(), 6u);
-    for (const auto& result : run.results) EXPECT_EQ(result.find("SECRET-"), std::string::npos) << result;
+    for (const auto& result : run.results) {
+        EXPECT_EQ(result.find("SECRET-"), std::string::npos) << result;
+        EXPECT_FALSE(shows_key(result, {6, 7})) << result;
+    }
     EXPECT_EQ(read_whole_file(docs / "backup/server_key.txt"), pem);
     EXPECT_EQ(read_whole_file(docs / "gcp/project.json"), account);
     EXPECT_TRUE(run.results[6].starts_with("File edited: ")) << run.results[6];

@@ -1,9 +1,9 @@
-import { useRef, useState, type ReactNode } from 'react';
+import { useCallback, useRef, useState, type ReactNode } from 'react';
 import { aiChangeConfig } from '../../shell/commands';
 import { configChanges } from '../configChanges';
 import { useLanguage } from '../../shell/i18n';
 import { menuButtonAttributes } from '../../ui/menuButton';
-import { useReturnFocus } from '../../ui/useReturnFocus';
+import { holderOf, useDismiss } from '../../ui/useDismiss';
 import { useMenuKeys } from '../../ui/useMenuKeys';
 import type { AiConfig } from '../../shell/types';
 import { BASE_PROMPT_PRESETS, effectiveBasePrompt } from '../basePrompts';
@@ -28,9 +28,11 @@ export interface AssistantHeaderProps {
 function ModelSwitcher({ config, setConfig }: { config: AiConfig; setConfig: (config: AiConfig) => void }) {
   const { t } = useLanguage();
   const [open, setOpen] = useState(false);
-  useReturnFocus(open);
   const menu = useRef<HTMLDivElement>(null);
-  const menuKeys = useMenuKeys(menu);
+  const close = useCallback(() => setOpen(false), []);
+  // Escape, a press outside or a window shortcut closes it; its button toggles it itself.
+  useDismiss(menu, close, open, holderOf);
+  const menuKeys = useMenuKeys(menu, true, open);
   const presets = PROVIDER_PRESETS.filter((p) => p.model);
   const known = presets.some((p) => p.model === config.model);
   const choose = (preset: { api_url: string; model: string }) => {
@@ -41,8 +43,9 @@ function ModelSwitcher({ config, setConfig }: { config: AiConfig; setConfig: (co
   };
   return (
     <div className="ai-model">
-      <button type="button" className="ai-model-button" {...menuButtonAttributes(open, t('ai.switchModel'))} onClick={() => setOpen((o) => !o)}>
-        {config.model} ▾
+      <button type="button" className="ai-model-button" {...menuButtonAttributes(open, `${t('ai.switchModel')}: ${config.model}`)} onClick={() => setOpen((o) => !o)}>
+        <span className="ai-model-name">{config.model}</span>
+        <span aria-hidden>▾</span>
       </button>
       {open && (
         <div ref={menu} className="ai-model-menu" role="menu" onKeyDown={menuKeys}>

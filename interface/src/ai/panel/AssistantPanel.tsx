@@ -90,7 +90,7 @@ export function AssistantPanel({ visible, currentDir, onClose, onToast, busyRef,
     };
   }, [visible, width]);
 
-  const matches = query ? chat.messages.filter((m) => messageMatches(m, query)).length : 0;
+  const matches = query.trim() ? chat.messages.filter((m) => messageMatches(m, query)).length : 0;
 
   return (
     <aside
@@ -98,7 +98,7 @@ export function AssistantPanel({ visible, currentDir, onClose, onToast, busyRef,
       ref={panel}
       data-testid="assistant-panel"
       // Its own shortcuts (Ctrl+F searches the messages) win over the window's.
-      data-own-keys=""
+      data-own-keys="first"
       aria-hidden={!visible}
       // Closed, the panel lies off-screen: its controls must not take the
       // keyboard focus with no ring in sight.
@@ -133,7 +133,12 @@ export function AssistantPanel({ visible, currentDir, onClose, onToast, busyRef,
             value={query}
             placeholder={t('ai.searchMessages')}
             onChange={(e) => setQuery(e.target.value)}
-            onKeyDown={(e) => e.key === 'Escape' && closeSearch()}
+            onKeyDown={(e) => {
+              // Escape closes the search only, not also what lies behind it.
+              if (e.key !== 'Escape') return;
+              e.preventDefault();
+              closeSearch();
+            }}
           />
           <span className="ai-search-count">
             {matches} {t('ai.matches')}

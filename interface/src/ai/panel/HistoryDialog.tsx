@@ -17,9 +17,22 @@ export function HistoryDialog({ sessions, onOpen, onDelete, onClose }: HistoryDi
         <div className="ai-empty">{t('ai.noHistory')}</div>
       ) : (
         sessions.map((session) => (
-          <div key={session.id} className="ai-history-row" role="button" tabIndex={0} onClick={() => { onOpen(session); onClose(); }}>
+          <div
+            key={session.id}
+            className="ai-history-row"
+            role="button"
+            tabIndex={0}
+            onClick={() => { onOpen(session); onClose(); }}
+            onKeyDown={(e) => {
+              // A row that says it is a button answers the keys a button does.
+              if (e.target !== e.currentTarget || (e.key !== 'Enter' && e.key !== ' ')) return;
+              e.preventDefault();
+              onOpen(session);
+              onClose();
+            }}
+          >
             <div className="ai-history-text">
-              <div className="ai-history-title">{session.title}</div>
+              <div className="ai-history-title" title={session.title}>{session.title}</div>
               <div className="ai-history-meta">
                 {new Date(session.timestamp).toLocaleString()} · {tn('ai.historyMessages', session.messages.filter((m) => m.role === 'user').length)}
               </div>

@@ -1,5 +1,6 @@
 import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { flushSync } from 'react-dom';
+import { findInText } from '../../shell/findText';
 import { useLanguage } from '../../shell/i18n';
 import { CollapsibleText } from './CollapsibleText';
 import { PythonCodeBlock } from './PythonCodeBlock';
@@ -16,17 +17,15 @@ export interface MessageListProps {
   onConfigure: () => void;
 }
 
-/** Whether a message holds the query, both lower-cased. */
-export const messageMatches = (m: PanelMessage, query: string) => m.content.toLowerCase().includes(query.toLowerCase());
+/** Whether a message holds the query, compared as the document's find compares (findText). */
+export const messageMatches = (m: PanelMessage, query: string) => findInText(m.content, query).length > 0;
 
 function Highlighted({ text, query }: { text: string; query: string }) {
-  const lower = text.toLowerCase();
-  const q = query.toLowerCase();
   const parts: React.ReactNode[] = [];
   let at = 0;
-  for (let found = lower.indexOf(q, at); found !== -1; found = lower.indexOf(q, at)) {
-    parts.push(text.slice(at, found), <mark key={found}>{text.slice(found, found + q.length)}</mark>);
-    at = found + q.length;
+  for (const { from, to } of findInText(text, query)) {
+    parts.push(text.slice(at, from), <mark key={from}>{text.slice(from, to)}</mark>);
+    at = to;
   }
   parts.push(text.slice(at));
   return <div className="reply-text">{parts}</div>;
@@ -248,7 +247,7 @@ export function MessageList({ messages, streaming, query, hasConfig, currentDir,
   const rows: React.ReactNode[] = [];
   for (let i = start; i < messages.length; i++) {
     const message = messages[i];
-    if (!query || messageMatches(message, query)) rows.push(<MessageRow key={i} message={message} query={query} currentDir={currentDir} onOpenFile={onOpenFile} />);
+    if (!query.trim() || messageMatches(message, query)) rows.push(<MessageRow key={i} message={message} query={query} currentDir={currentDir} onOpenFile={onOpenFile} />);
   }
   const waiting = streaming && messages[messages.length - 1]?.role !== 'assistant';
   return (

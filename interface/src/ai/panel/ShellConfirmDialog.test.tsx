@@ -105,17 +105,20 @@ describe('what the confirmation shows', () => {
     }
   });
 
-  it('words a Python run as code and answers it like a command', () => {
+  it.each([
+    ['python', "print('hi')", 'shellConfirm.pythonTitle', 'shellConfirm.pythonMessage'],
+    ['secret', 'read_file ci/token.txt\n# ci/token.txt line 2 holds what looks like an access token (GitHub).', 'shellConfirm.secretTitle', 'shellConfirm.secretMessage'],
+  ])('words a %s question as what it is and answers it like a command', (kind, command, title, message) => {
     mount(<ShellConfirmDialog />);
-    ask({ command: "print('hi')", id: 'p1', kind: 'python' });
-    expect(document.querySelector('h2')!.textContent).toBe('shellConfirm.pythonTitle');
-    expect(document.body.textContent).toContain('shellConfirm.pythonMessage');
+    ask({ command, id: 'p1', kind });
+    expect(document.querySelector('h2')!.textContent).toBe(title);
+    expect(document.body.textContent).toContain(message);
     const allow = Array.from(document.querySelectorAll('button')).find((b) => b.textContent === 'shellConfirm.allow')!;
     act(() => allow.click());
     expect(native.shellConfirmResponse.mock.calls).toStrictEqual([[true, 'p1']]);
   });
 
-  it('takes the keyboard from the chat field: Deny first, Tab kept inside, Escape denies, no key reaches the page', () => {
+  it('leaves the chat field its typing, answers no key typed as it appears, Tab reaches Deny first, Escape denies', () => {
     const field = document.createElement('textarea');
     document.body.appendChild(field);
     field.focus();
@@ -127,15 +130,20 @@ describe('what the confirmation shows', () => {
       const buttons = Array.from(document.querySelectorAll<HTMLButtonElement>('[data-testid="shell-confirm"] button'));
       const [close, deny, allow] = buttons;
       expect(deny.textContent).toBe('shellConfirm.deny');
-      expect(document.activeElement).toBe(deny);
-      const press = (key: string, init: KeyboardEventInit = {}) =>
+      const press = (key: string, init: KeyboardEventInit = {}) => {
+        const event = new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true, ...init });
         act(() => {
-          document.activeElement!.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true, ...init }));
+          document.activeElement!.dispatchEvent(event);
         });
-      press('y');
-      press('Enter', { ctrlKey: true });
-      expect(pageKeys).not.toHaveBeenCalled();
+        return event;
+      };
+      // Typing meant for the chat field stays there; Enter sends nothing to the question.
+      for (const key of ['y', ' ', 'Enter']) expect(press(key).defaultPrevented).toBe(false);
+      expect(document.activeElement).toBe(field);
+      expect(native.shellConfirmResponse).not.toHaveBeenCalled();
+      expect(press('Enter', { ctrlKey: true }).defaultPrevented).toBe(true);
       press('Tab');
+      expect(document.activeElement).toBe(deny);
       act(() => allow.focus());
       press('Tab');
       expect(document.activeElement).toBe(close);
@@ -144,7 +152,6 @@ describe('what the confirmation shows', () => {
       press('Escape');
       expect(native.shellConfirmResponse.mock.calls).toStrictEqual([[false, 'c1']]);
       expect(document.querySelector('[data-testid="shell-confirm"]')).toBeNull();
-      expect(field.value).toBe('');
     } finally {
       document.removeEventListener('keydown', pageKeys);
       field.remove();

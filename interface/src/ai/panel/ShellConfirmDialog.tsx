@@ -115,7 +115,7 @@ function PieceView({ piece }: { piece: Piece }) {
 
 /**
  * Asks whether the assistant may run a shell command or a piece of Python
- * code. Every answer carries the id of the question on show, so a click meant
+ * code, or see what looks like a secret in a tool's result. Every answer carries the id of the question on show, so a click meant
  * for one can never approve a newer one that replaced it. The text is shown
  * whole and as it will run (see `commandPieces`); long text scrolls inside
  * its block, a line below it says while more lies further down, and the
@@ -169,20 +169,23 @@ export function ShellConfirmDialog() {
 
   if (!question) return null;
   const python = question.kind === 'python';
+  const secret = question.kind === 'secret';
   return (
     <DialogFrame
-      title={t(python ? 'shellConfirm.pythonTitle' : 'shellConfirm.title')}
+      title={t(python ? 'shellConfirm.pythonTitle' : secret ? 'shellConfirm.secretTitle' : 'shellConfirm.title')}
       onClose={() => answer(false)}
       minWidth={400}
       maxWidth={520}
       testId="shell-confirm"
-      // The question takes the keyboard from wherever the user was typing; a
-      // key meant for the chat field lands on Deny, and Escape denies.
+      // The assistant asks while the user may be typing elsewhere: that
+      // typing goes on, no key typed as the question appears answers it,
+      // Escape denies and Tab reaches Deny first.
       initialFocus={deny}
+      unasked
       panelStyle={{ display: 'flex', flexDirection: 'column', overflowY: 'hidden' }}
     >
       <p style={{ margin: '0 0 8px', fontSize: 13, flexShrink: 0 }}>
-        {t(python ? 'shellConfirm.pythonMessage' : 'shellConfirm.message')}
+        {t(python ? 'shellConfirm.pythonMessage' : secret ? 'shellConfirm.secretMessage' : 'shellConfirm.message')}
       </p>
       <pre
         key={question.id}

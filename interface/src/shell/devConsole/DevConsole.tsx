@@ -4,7 +4,7 @@
 
 import { useCallback, useEffect, useRef, useState, type CSSProperties } from 'react';
 import { clearDebugLogs, getDebugLogs } from '../commands';
-import { keyForPageShortcuts } from '../platform';
+import { keyForPageShortcuts } from '../keyRouting';
 import type { DebugLogEntry } from '../types';
 import { filterLogEntries } from './logFilter';
 

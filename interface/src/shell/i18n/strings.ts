@@ -103,6 +103,11 @@ export const stringTable = {
   'conflict.keepMine': { en: 'Keep My Changes', zh: '保留我的修改' },
   'conflict.acceptExternal': { en: 'Load External Version', zh: '加载外部版本' },
   'conflict.later': { en: 'Decide Later', zh: '稍后处理' },
+  'conflict.undecided': {
+    en: '{name} was changed by another program. Your changes are kept in its history, not written to the file, until you decide.',
+    zh: '{name} 已被其他程序修改。在你决定之前，你的修改保存在其历史版本中，不会写入文件。',
+  },
+  'conflict.decide': { en: 'Decide…', zh: '决定…' },
 
   // search
   'search.title': { en: 'Search Files', zh: '搜索文件' },
@@ -147,6 +152,42 @@ export const stringTable = {
   'git.noChanges': { en: 'No file changes', zh: '没有文件变更' },
   'git.staged': { en: 'Staged', zh: '已暂存' },
   'git.unstaged': { en: 'Unstaged', zh: '未暂存' },
+  'git.conflicts': { en: 'Conflicts', zh: '冲突' },
+  'git.conflict.bothDeleted': { en: 'conflict: both deleted', zh: '冲突：双方都删除' },
+  'git.conflict.addedByUs': { en: 'conflict: added by us', zh: '冲突：我方添加' },
+  'git.conflict.deletedByThem': { en: 'conflict: deleted by them', zh: '冲突：对方删除' },
+  'git.conflict.addedByThem': { en: 'conflict: added by them', zh: '冲突：对方添加' },
+  'git.conflict.deletedByUs': { en: 'conflict: deleted by us', zh: '冲突：我方删除' },
+  'git.conflict.bothAdded': { en: 'conflict: both added', zh: '冲突：双方都添加' },
+  'git.conflict.bothModified': { en: 'conflict: both modified', zh: '冲突：双方都修改' },
+  'git.operation.merge': {
+    en: 'A merge is in progress: resolve each conflict, stage the file, then commit.',
+    zh: '正在合并：解决每个冲突并暂存该文件，然后提交。',
+  },
+  'git.operation.rebase': {
+    en: 'A rebase is in progress: finish it in a terminal with git rebase --continue, or undo it with git rebase --abort.',
+    zh: '正在变基：请在终端中用 git rebase --continue 完成，或用 git rebase --abort 撤销。',
+  },
+  'git.operation.cherryPick': {
+    en: 'A cherry-pick is in progress: resolve each conflict, stage the file and commit, or undo it with git cherry-pick --abort in a terminal.',
+    zh: '正在拣选提交：解决每个冲突、暂存文件并提交，或在终端中用 git cherry-pick --abort 撤销。',
+  },
+  'git.operation.revert': {
+    en: 'A revert is in progress: resolve each conflict, stage the file and commit, or undo it with git revert --abort in a terminal.',
+    zh: '正在还原提交：解决每个冲突、暂存文件并提交，或在终端中用 git revert --abort 撤销。',
+  },
+  'git.markResolved': {
+    en: 'Mark {name} as resolved? Git will record the file as it is now.',
+    zh: '将 {name} 标记为已解决？Git 将按文件现在的内容记录它。',
+  },
+  'git.markResolvedWithMarkers': {
+    en: 'Mark {name} as resolved? It still holds conflict markers (<<<<<<<, =======, >>>>>>>), which would be committed as they are.',
+    zh: '将 {name} 标记为已解决？它仍含有冲突标记（<<<<<<<、=======、>>>>>>>），提交后会原样保留。',
+  },
+  'git.conflictsLeft': {
+    en: 'Resolve the conflicts first, then stage each file to mark it resolved: {name}',
+    zh: '请先解决冲突，再暂存每个文件以标记为已解决：{name}',
+  },
   'git.commitPlaceholder': { en: 'Commit message...', zh: '提交信息...' },
 
   // ai
@@ -312,6 +353,11 @@ export const stringTable = {
   },
   'toast.unsupported': { en: 'Unsupported file format', zh: '不支持的文件格式' },
   'toast.openFailed': { en: 'Cannot open file, check the path', zh: '无法打开文件，请检查路径是否正确' },
+  'toast.openFailedReason': { en: 'Cannot open file: {reason}', zh: '无法打开文件：{reason}' },
+  'toast.fileTooLarge': { en: 'File too large (over 10MB)', zh: '文件过大（超过 10MB）' },
+  'toast.unpacksTooLarge': { en: 'File too large to open: it unpacks to over {size}MB', zh: '文件过大，无法打开：解压后超过 {size}MB' },
+  'toast.nestedTooDeep': { en: 'File cannot be opened: its content is nested over {count} levels deep', zh: '无法打开文件：内容嵌套超过 {count} 层' },
+  'toast.damagedFile': { en: 'File cannot be opened: it is damaged or not of the kind its name says', zh: '无法打开文件：文件已损坏，或与其扩展名不符' },
   'toast.largeFile': { en: 'This file is large ({size}MB) and may be slow to open. Continue?', zh: '此文件较大（{size}MB），打开可能较慢。是否继续？' },
   'toast.openFirst': { en: 'Open a file first', zh: '请先打开一个文件' },
   'toast.exportFailed': { en: 'Export failed, please retry', zh: '导出失败，请重试' },
@@ -439,8 +485,12 @@ export const stringTable = {
 
   // update
   'update.available': { en: 'New version v{version} available. Update now?', zh: '发现新版本 v{version}，是否立即更新？' },
+  'update.title': { en: 'Update Available', zh: '有可用更新' },
+  'update.later': { en: 'Later', zh: '稍后' },
+  'update.install': { en: 'Update Now', zh: '立即更新' },
 
   // viewer
+  'viewer.pictureTooLarge': { en: 'Picture too large to show ({cols} × {rows} pixels)', zh: '图片过大，无法显示（{cols} × {rows} 像素）' },
   'viewer.reset': { en: 'Reset', zh: '重置' },
   'viewer.prevPage': { en: 'Prev', zh: '上一页' },
   'viewer.nextPage': { en: 'Next', zh: '下一页' },
@@ -463,6 +513,7 @@ export const stringTable = {
 
   // terminal
   'terminal.newTab': { en: 'New Terminal', zh: '新建终端' },
+  'terminal.closeTab': { en: 'Close {name}', zh: '关闭 {name}' },
   'terminal.split': { en: 'Add Pane', zh: '添加分屏' },
   'terminal.startFailed': { en: 'Failed to start terminal', zh: '终端启动失败' },
   'terminal.logFailed': {
@@ -547,6 +598,8 @@ export const stringTable = {
   'shellConfirm.message': { en: 'The AI assistant is requesting to execute the following shell command:', zh: 'AI 助手请求执行以下 Shell 命令：' },
   'shellConfirm.pythonTitle': { en: 'AI wants to run Python code', zh: 'AI 请求运行 Python 代码' },
   'shellConfirm.pythonMessage': { en: 'The AI assistant is requesting to run the following Python code:', zh: 'AI 助手请求运行以下 Python 代码：' },
+  'shellConfirm.secretTitle': { en: 'AI wants to see what may be a secret', zh: 'AI 请求查看可能的机密信息' },
+  'shellConfirm.secretMessage': { en: 'What the AI assistant would get holds what may be a secret (a key, a token or a password):', zh: 'AI 助手将要获得的内容可能包含机密信息（密钥、令牌或密码）：' },
   'shellConfirm.allow': { en: 'Allow', zh: '允许' },
   'shellConfirm.deny': { en: 'Deny', zh: '拒绝' },
   'shellConfirm.blankLines': { en: '… {count} blank lines …', zh: '… {count} 个空行 …' },

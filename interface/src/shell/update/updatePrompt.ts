@@ -41,21 +41,26 @@ export async function runUpdatePrompt(translate: () => TranslateFn, deps: Update
 
 let startedThisLoad = false;
 
-/** Starts the prompt when the root first mounts; never again during this load. */
-export function useUpdatePrompt(): void {
+/**
+ * Starts the prompt when the root first mounts; never again during this load.
+ * `confirm` asks the question (the native confirmation unless given).
+ */
+export function useUpdatePrompt(confirm: (message: string) => Promise<boolean> = confirmAsync): void {
   const { t } = useLanguage();
   const latest = useRef(t);
   latest.current = t;
+  const ask = useRef(confirm);
+  ask.current = confirm;
   useEffect(() => {
     if (startedThisLoad) return;
     startedThisLoad = true;
     // Its chunk and its network call are no part of the first screen.
-    afterNextPaint(() => void runUpdatePrompt(() => latest.current));
+    afterNextPaint(() => void runUpdatePrompt(() => latest.current, { ...defaultDeps, confirm: (message) => ask.current(message) }));
   }, []);
 }
 
 /** The prompt as an element for the root's tree (inside `LanguageProvider`); renders nothing. */
-export function UpdatePrompt(): null {
-  useUpdatePrompt();
+export function UpdatePrompt({ confirm }: { confirm?: (message: string) => Promise<boolean> } = {}): null {
+  useUpdatePrompt(confirm);
   return null;
 }

@@ -49,27 +49,42 @@ function type(key: string) {
 }
 
 describe('the Markdown keys', () => {
-  // [text, selection, key, modifiers, text after, selection after]
-  const cases: [string, [number, number], string, KeyboardEventInit, string, [number, number]][] = [
-    ['a word b', [2, 6], '(', {}, 'a (word) b', [3, 7]],
-    ['ab', [1, 1], '(', {}, 'a()b', [2, 2]],
-    ['f()', [2, 2], ')', {}, 'f()', [3, 3]],
-    ['say ""', [5, 5], '"', {}, 'say ""', [6, 6]],
-    ['[]', [1, 1], 'Backspace', {}, '', [0, 0]],
-    ['x **bold** y', [2, 10], 'b', { ctrlKey: true }, 'x bold y', [2, 6]],
-    ['strike', [0, 6], 'X', { ctrlKey: true, shiftKey: true, keyCode: 88 }, '~~strike~~', [2, 8]],
-    ['', [0, 0], 'k', { ctrlKey: true }, '[text](url)', [11, 11]],
+  // [text, selection, keys typed first, key, modifiers, text after, selection after]
+  const cases: [string, [number, number], string[], string, KeyboardEventInit, string, [number, number]][] = [
+    ['a word b', [2, 6], [], '(', {}, 'a (word) b', [3, 7]],
+    ['ab', [2, 2], [], '(', {}, 'ab()', [3, 3]],
+    ['f', [1, 1], ['('], ')', {}, 'f()', [3, 3]],
+    ['say ', [4, 4], ['"'], '"', {}, 'say ""', [6, 6]],
+    ['', [0, 0], ['['], 'Backspace', {}, '', [0, 0]],
+    ['', [0, 0], ['[', '1', ',', ' ', '2'], ')', {}, '[1, 2)', [6, 6]],
+    ['', [0, 0], ['(', 'x'], 'Enter', {}, '(x\n', [3, 3]],
+    ['x **bold** y', [2, 10], [], 'b', { ctrlKey: true }, 'x bold y', [2, 6]],
+    ['strike', [0, 6], [], 'X', { ctrlKey: true, shiftKey: true, keyCode: 88 }, '~~strike~~', [2, 8]],
+    ['', [0, 0], [], 'k', { ctrlKey: true }, '[text](url)', [11, 11]],
   ];
-  it.each(cases)('%j at %j with %s', (before, [start, end], key, init, after, selection) => {
-    view = mount(editorNode(before, undefined));
-    act(() => editor().dispatch({ selection: { anchor: start, head: end } }));
+  it.each(cases)('%j at %j after %j with %s', (start, [from, to], first, key, init, after, selection) => {
+    view = mount(editorNode(start, undefined));
+    act(() => editor().dispatch({ selection: { anchor: from, head: to } }));
+    for (const typed of first) type(typed);
+    const before = text();
     expect(press(key, init)).toBe(true);
     expect(text()).toBe(after);
     expect(selected()).toEqual(selection);
-    if (after !== before) {
+    // Enter is two steps: the partner goes, then the editor's own new line.
+    if (after !== before && key !== 'Enter') {
       act(() => void undo(editor()));
       expect(text()).toBe(before);
     }
+  });
+
+  it('a closer or Backspace next to a bracket the user typed acts on the text as it is', () => {
+    view = mount(editorNode('f()', undefined));
+    act(() => editor().dispatch({ selection: { anchor: 2 } }));
+    type(')');
+    expect(text()).toBe('f())');
+    act(() => editor().dispatch({ selection: { anchor: 2 } }));
+    expect(press('Backspace')).toBe(true);
+    expect(text()).toBe('f))');
   });
 
   it('leaves other keys to the editor: Backspace outside a pair deletes one character', () => {

@@ -9,8 +9,9 @@
 //
 // The undo history belongs to the open document, not to the mounted view: a
 // view that is unmounted (read mode) and mounted again (edit mode) goes on
-// with the same history, and a text changed from outside meanwhile ("Format
-// Markdown", a reload) becomes one more step of it.
+// with the same history. A text changed from outside meanwhile ("Format
+// Markdown") becomes one more step of it; the file's own text taken in a
+// reload becomes none, so undo never brings back what the file lost.
 import { useContext, useEffect, useMemo, useRef, type Ref } from 'react';
 import { EditorState, StateEffect, type Extension } from '@codemirror/state';
 import { EditorView, keymap } from '@codemirror/view';
@@ -19,10 +20,11 @@ import { activateEditor, createEditorHandle, fromDocument, replaceWhole, type Te
 import { ChangeReports } from './changeReports';
 import { editorText } from './lineEndings';
 import { editorFind, resetEditorFind } from './editorFind';
-import { EditorDocumentKey, EditorTextRevision } from './documentContexts';
+import { EditorDiskRevision, EditorDocumentKey, EditorTextRevision } from './documentContexts';
+import { setEditorPlacement } from './editorPlacement';
 import './codeEditor.css';
 
-export { EditorDocumentKey, EditorTextRevision };
+export { EditorDiskRevision, EditorDocumentKey, EditorTextRevision };
 
 /** Where a new text of the document came from: its editor's report, or anywhere else. */
 export type TextOrigin = 'editor' | 'outside';
@@ -64,6 +66,8 @@ export function CodeEditor({ value, onChange, ariaLabel, className, autoFocus, e
   report.current = onChange;
   const documentKey = useContext(EditorDocumentKey);
   const revision = useContext(EditorTextRevision);
+  const diskRevision = useContext(EditorDiskRevision);
+  const fromDisk = revision !== undefined && revision === diskRevision;
   /** The text revision the editor's text stems from. */
   const applied = useRef(revision);
   // Turning the text into a string costs time in proportion to its length,
@@ -107,7 +111,7 @@ export function CodeEditor({ value, onChange, ariaLabel, className, autoFocus, e
       editorView = new EditorView({ state: reuse.state, parent });
       editorView.dispatch({ effects: [StateEffect.reconfigure.of(extensionList), resetEditorFind()] });
       const newer = revision === undefined ? reuse.state.doc.toString() !== editorText(value) : reuse.revision !== revision;
-      if (newer) replaceWhole(editorView, value);
+      if (newer) replaceWhole(editorView, value, fromDisk);
     } else {
       editorView = new EditorView({ state: EditorState.create({ doc: value, extensions: extensionList }), parent });
     }
@@ -116,8 +120,24 @@ export function CodeEditor({ value, onChange, ariaLabel, className, autoFocus, e
     view.current = editorView;
     activateEditor(editorView);
     setRef(handleRef, createEditorHandle(editorView));
+    setEditorPlacement(parent, {
+      lineAtTop(pane) {
+        const top = pane.getBoundingClientRect().top - editorView.documentTop;
+        const block = editorView.lineBlockAtHeight(Math.max(0, top));
+        const line = editorView.state.doc.lineAt(block.from).number - 1;
+        return line + (block.height > 0 ? Math.min(1, Math.max(0, (top - block.top) / block.height)) : 0);
+      },
+      showLine(_pane, line) {
+        const doc = editorView.state.doc;
+        const shown = doc.line(Math.min(doc.lines, Math.max(1, Math.floor(line) + 1)));
+        // Inside a long wrapped line, the row holding its share.
+        const at = shown.from + Math.round((line - Math.floor(line)) * shown.length);
+        editorView.dispatch({ effects: EditorView.scrollIntoView(at, { y: 'start', yMargin: 0 }) });
+      },
+    });
     if (autoFocus) editorView.focus();
     return () => {
+      setEditorPlacement(parent, null);
       reports.flush();
       if (documentKey !== undefined) kept = { key: documentKey, state: editorView.state, revision: applied.current };
       setRef(handleRef, null);
@@ -137,7 +157,9 @@ export function CodeEditor({ value, onChange, ariaLabel, className, autoFocus, e
     if (revision === undefined ? editorText(value) === known.current : revision === applied.current) return;
     known.current = editorText(value);
     applied.current = revision;
-    replaceWhole(editorView, value);
+    replaceWhole(editorView, value, fromDisk);
+    // fromDisk belongs to the revision.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [value, revision]);
 
   return <div ref={host} className={`code-editor${className ? ` ${className}` : ''}`} data-testid="code-editor" />;

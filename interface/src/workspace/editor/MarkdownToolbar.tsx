@@ -1,6 +1,8 @@
 // Formatting bar above the Markdown editor. Every button edits through the
 // editor's handle; the editor reports the new text to the document itself.
-import { memo, useCallback, useState, type ReactNode, type RefObject } from 'react';
+import { memo, useCallback, useRef, useState, type ReactNode, type RefObject } from 'react';
+import { holderOf, useDismiss } from '../../ui/useDismiss';
+import { useMenuKeys } from '../../ui/useMenuKeys';
 import { useLanguage } from '../../shell/i18n';
 import { copyFileToDir, pickImageFile } from '../../shell/commands';
 import { refusedAsNotUtf8 } from '../../shell/paths';
@@ -44,6 +46,31 @@ function ToolbarButton({ title, onClick, children, active }: { title: string; on
   );
 }
 
+/** The heading levels under the heading button, a menu like any other: it takes the keys, Escape or a press outside closes it. */
+function HeadingMenu({ onClose, onChoose }: { onClose: () => void; onChoose: (level: number) => void }) {
+  const { t } = useLanguage();
+  const menu = useRef<HTMLDivElement>(null);
+  useDismiss(menu, onClose, true, holderOf);
+  const menuKeys = useMenuKeys(menu, true);
+  return (
+    <div ref={menu} className="md-toolbar-dropdown" data-testid="heading-menu" role="menu" onKeyDown={menuKeys}>
+      {HEADING_LEVELS.map((level) => (
+        <button
+          key={level}
+          type="button"
+          role="menuitem"
+          className="md-toolbar-dropdown-item"
+          style={{ fontSize: `${16 - 1.5 * level}px` }}
+          onMouseDown={(event) => event.preventDefault()}
+          onClick={() => onChoose(level)}
+        >
+          {`${'#'.repeat(level)} ${t('mdToolbar.heading')} ${level}`}
+        </button>
+      ))}
+    </div>
+  );
+}
+
 export const MarkdownToolbar = memo(function MarkdownToolbar({ editorRef, currentFilePath }: MarkdownToolbarProps) {
   const { t } = useLanguage();
   const [headingOpen, setHeadingOpen] = useState(false);
@@ -59,6 +86,7 @@ export const MarkdownToolbar = memo(function MarkdownToolbar({ editorRef, curren
   );
 
   const closeTable = useCallback(() => setTableOpen(false), []);
+  const closeHeading = useCallback(() => setHeadingOpen(false), []);
   const closeLink = useCallback(() => setLinkText(null), []);
 
   const toggleLinkDialog = () => {
@@ -103,23 +131,13 @@ export const MarkdownToolbar = memo(function MarkdownToolbar({ editorRef, curren
             <span className="md-toolbar-heading-label">H</span><icons.ChevronIcon />
           </ToolbarButton>
           {headingOpen && (
-            <div className="md-toolbar-dropdown" data-testid="heading-menu">
-              {HEADING_LEVELS.map((level) => (
-                <button
-                  key={level}
-                  type="button"
-                  className="md-toolbar-dropdown-item"
-                  style={{ fontSize: `${16 - 1.5 * level}px` }}
-                  onMouseDown={(event) => event.preventDefault()}
-                  onClick={() => {
-                    edit((ta) => toggleLinePrefix(ta, '#'.repeat(level) + ' '));
-                    setHeadingOpen(false);
-                  }}
-                >
-                  {`${'#'.repeat(level)} ${t('mdToolbar.heading')} ${level}`}
-                </button>
-              ))}
-            </div>
+            <HeadingMenu
+              onClose={closeHeading}
+              onChoose={(level) => {
+                edit((ta) => toggleLinePrefix(ta, '#'.repeat(level) + ' '));
+                setHeadingOpen(false);
+              }}
+            />
           )}
         </span>
       </div>

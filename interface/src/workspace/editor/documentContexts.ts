@@ -14,3 +14,11 @@ export const EditorDocumentKey = createContext<unknown>(undefined);
  * a provider, a value that differs from the editor's last report counts as new.
  */
 export const EditorTextRevision = createContext<number | undefined>(undefined);
+
+/**
+ * The text revision at which the document last took its file's own text (a
+ * reload after another program changed it). That text is put in without
+ * becoming a step of the undo history: undo takes back the user's own typing
+ * and never brings back the text the file no longer holds.
+ */
+export const EditorDiskRevision = createContext<number | undefined>(undefined);

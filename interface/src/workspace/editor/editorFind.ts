@@ -5,6 +5,7 @@
 // follow every edit.
 import { StateEffect, StateField, type EditorState, type Extension, type Text } from '@codemirror/state';
 import { Decoration, EditorView, type DecorationSet } from '@codemirror/view';
+import { findFolded, foldQuery, TextFolder } from '../../shell/findText';
 
 export interface EditorFindState {
   query: string;
@@ -18,24 +19,44 @@ const EMPTY: EditorFindState = { query: '', matches: [], current: -1 };
 const setQuery = StateEffect.define<string>();
 const setCurrent = StateEffect.define<number>();
 
-/** Matches of the query in the text, case-insensitively, never overlapping; a blank query finds nothing. */
+/**
+ * A paragraph's lines are searched as one text, so a hard-wrapped sentence is
+ * found across its line feeds; a blank line ends it. A run of lines without
+ * one is cut at about this length, the text never becoming one string.
+ */
+const SEARCHED_RUN_CHARS = 64 * 1024;
+
+/**
+ * Matches of the query in the text, case folded per character and any white
+ * space matching a space (findText), never overlapping; a blank query finds nothing.
+ */
 export function findMatches(doc: Text, query: string): { from: number; to: number }[] {
   const matches: { from: number; to: number }[] = [];
-  if (query.trim() === '') return matches;
-  const needle = query.toLowerCase();
+  const needle = foldQuery(query);
+  if (!needle) return matches;
+  let runStart = 0;
+  let lines: string[] = [];
+  let runLength = 0;
+  const searchRun = () => {
+    if (lines.length === 0) return;
+    const folder = new TextFolder();
+    lines.forEach((line, i) => folder.append(i === 0 ? line : '\n' + line));
+    for (const { from, to } of findFolded(folder.finish(), needle)) matches.push({ from: runStart + from, to: runStart + to });
+    lines = [];
+    runLength = 0;
+  };
   let offset = 0;
-  // Line by line: the query comes from a one-line field and the text is never turned into one string.
   for (const iter = doc.iterLines(); !iter.next().done; ) {
     const line = iter.value;
-    const lower = line.toLowerCase();
-    // Lower-casing can change a line's length (rare letters); then positions are not those of the text.
-    if (lower.length === line.length) {
-      for (let at = lower.indexOf(needle); at >= 0; at = lower.indexOf(needle, at + needle.length)) {
-        matches.push({ from: offset + at, to: offset + at + needle.length });
-      }
+    if (line.trim() === '' || runLength > SEARCHED_RUN_CHARS) searchRun();
+    if (line.trim() !== '') {
+      if (lines.length === 0) runStart = offset;
+      lines.push(line);
+      runLength += line.length + 1;
     }
     offset += line.length + 1;
   }
+  searchRun();
   return matches;
 }
 

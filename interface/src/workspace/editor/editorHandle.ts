@@ -1,7 +1,7 @@
 // What the toolbar, the editor's own keys and the menu edit through: the text,
 // the selection and "replace this range, then select", each replacement one
 // step of the editor's undo history.
-import { Annotation, EditorSelection, type TransactionSpec } from '@codemirror/state';
+import { Annotation, EditorSelection, Transaction, type TransactionSpec } from '@codemirror/state';
 import type { EditorView } from '@codemirror/view';
 import { isolateHistory, redo, undo } from '@codemirror/commands';
 import type { TextEdit } from './textEdits';
@@ -35,7 +35,7 @@ export function replaceWindow(
   to: number,
   text: string,
   select: { anchor: number; head: number } | null,
-  options: { userEvent?: string; external?: boolean } = {},
+  options: { userEvent?: string; external?: boolean; undoable?: boolean } = {},
 ): void {
   const old = view.state.sliceDoc(from, to);
   const { prefix, suffix } = commonEnds(old, text);
@@ -45,7 +45,12 @@ export function replaceWindow(
   const spec: TransactionSpec = {
     changes: changed ? { from: from + prefix, to: to - suffix, insert: text.slice(prefix, text.length - suffix) } : undefined,
     selection: select ? EditorSelection.single(clamp(from + select.anchor, length), clamp(from + select.head, length)) : undefined,
-    annotations: options.external ? [isolateHistory.of('full'), fromDocument.of(true)] : isolateHistory.of('full'),
+    annotations: [
+      isolateHistory.of('full'),
+      ...(options.external ? [fromDocument.of(true)] : []),
+      // The history maps its steps through a change it does not record.
+      ...(options.undoable === false ? [Transaction.addToHistory.of(false)] : []),
+    ],
     userEvent: options.userEvent ?? 'input.edit',
     scrollIntoView: !options.external,
   };
@@ -53,13 +58,13 @@ export function replaceWindow(
 }
 
 /**
- * Puts a text given from outside (a reload, "Format Markdown") into the editor
- * as one undo step. Its line endings are compared as the editor holds them:
- * a file's "\r\n" is no change.
+ * Puts a text given from outside into the editor: an edit ("Format Markdown")
+ * as one undo step, the file's own text (`fromDisk`, a reload) as none. Its
+ * line endings are compared as the editor holds them: a file's "\r\n" is no change.
  */
-export function replaceWhole(view: EditorView, text: string): void {
+export function replaceWhole(view: EditorView, text: string, fromDisk = false): void {
   const selection = view.state.selection.main;
-  replaceWindow(view, 0, view.state.doc.length, editorText(text), null, { external: true });
+  replaceWindow(view, 0, view.state.doc.length, editorText(text), null, { external: true, undoable: !fromDisk });
   // Keep the caret where it was, as far as the new text reaches.
   const length = view.state.doc.length;
   if (selection.head > length || selection.anchor > length) view.dispatch({ selection: EditorSelection.cursor(length) });

@@ -1,5 +1,5 @@
 export { MarkdownToolbar, type MarkdownToolbarProps } from './MarkdownToolbar';
-export { CodeEditor, EditorDocumentKey, EditorTextRevision, type CodeEditorProps, type TextOrigin } from './CodeEditor';
+export { CodeEditor, EditorDiskRevision, EditorDocumentKey, EditorTextRevision, type CodeEditorProps, type TextOrigin } from './CodeEditor';
 export { markdownKeys } from './markdownKeys';
 export { runHistoryCommand, type TextEditorHandle } from './editorHandle';
 export { flushEditorChanges } from './changeReports';

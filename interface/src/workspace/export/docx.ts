@@ -33,6 +33,9 @@ function textRun(run: RunModel): TextRun {
     size: run.size,
     color: run.color,
     underline: run.underline ? { type: UnderlineType.SINGLE } : undefined,
+    strike: run.strike,
+    superScript: run.vertical === 'superscript' || undefined,
+    subScript: run.vertical === 'subscript' || undefined,
     font: run.font ? { ascii: run.font, hAnsi: run.font, eastAsia: EAST_ASIAN_FONT } : undefined,
   });
 }
@@ -62,13 +65,18 @@ function levels(kind: 'bullet' | 'numbered', start = 1): ILevelsOptions[] {
   }));
 }
 
+const QUOTE_BAR = { left: { style: BorderStyle.SINGLE, size: 6, color: '2563EB', space: 8 } };
+
 function paragraph(model: ParagraphModel): Paragraph {
   const children = model.runs.map(textRun);
   const indent = model.indentLeft !== undefined ? { left: model.indentLeft } : undefined;
+  const border = model.quoted ? QUOTE_BAR : undefined;
   if (model.list) {
     const { numbered, level } = model.list;
     const reference = numbered === null ? BULLET_LIST : numberedList(numbered);
-    return new Paragraph({ children, numbering: { reference, level } });
+    // Inside a quote the item stands in from the quote's edge, its bullet hanging as the list's own do.
+    const itemIndent = model.quoted && model.indentLeft !== undefined ? { left: model.indentLeft, hanging: HANGING } : undefined;
+    return new Paragraph({ children, numbering: { reference, level }, indent: itemIndent, border });
   }
   switch (model.kind) {
     case 'heading1':
@@ -79,10 +87,10 @@ function paragraph(model: ParagraphModel): Paragraph {
       return new Paragraph({
         children,
         indent,
-        border: { left: { style: BorderStyle.SINGLE, size: 6, color: '2563EB', space: 8 } },
+        border: QUOTE_BAR,
       });
     case 'code':
-      return new Paragraph({ children, indent, shading: { type: ShadingType.CLEAR, fill: 'F5F5F4', color: 'auto' } });
+      return new Paragraph({ children, indent, border, shading: { type: ShadingType.CLEAR, fill: 'F5F5F4', color: 'auto' } });
     case 'rule':
       return new Paragraph({
         children: [],

@@ -11,6 +11,9 @@ export interface RunModel {
   size?: number;
   color?: string;
   underline?: boolean;
+  strike?: boolean;
+  /** Raised or lowered as <sup> and <sub> show it. */
+  vertical?: 'superscript' | 'subscript';
 }
 
 export type ParagraphKind = 'heading1' | 'heading2' | 'heading3' | 'normal' | 'quote' | 'listItem' | 'code' | 'rule';
@@ -28,6 +31,8 @@ export interface ParagraphModel {
   /** Left indent in twips. */
   indentLeft?: number;
   list?: ListPlace;
+  /** Inside a quote: a list item or code line carries the quote's bar as its paragraphs do. */
+  quoted?: boolean;
 }
 
 export type CellAlignment = 'left' | 'center' | 'right';
@@ -112,7 +117,11 @@ function inlineRuns(nodes: Node[], format: Format = {}): RunModel[] {
         } else if (tag === 'a') {
           next.color = '2563EB';
           next.underline = true;
-        } else if (tag === 'br') {
+        } else if (tag === 'sup') next.vertical = 'superscript';
+        else if (tag === 'sub') next.vertical = 'subscript';
+        else if (tag === 's' || tag === 'del' || tag === 'strike') next.strike = true;
+        else if (tag === 'u' || tag === 'ins') next.underline = true;
+        else if (tag === 'br') {
           lineBreak();
           continue;
         } else if ((tag === 'td' || tag === 'th') && !endsInSpace()) {
@@ -159,17 +168,19 @@ interface Place {
   level: number;
   indent: number;
   quote: boolean;
+  /** The indent the quotes around it add (twips), which a list inside one starts from. */
+  quoteIndent: number;
   item?: { list: ListPlace; marked: boolean };
 }
 
-const DOCUMENT_EDGE: Place = { level: 0, indent: 0, quote: false };
+const DOCUMENT_EDGE: Place = { level: 0, indent: 0, quote: false, quoteIndent: 0 };
 
 /** A paragraph of text standing at `place`: the item's first carries its bullet. */
 function textParagraph(runs: RunModel[], place: Place, model: DocumentModel): void {
   const indentLeft = place.indent > 0 ? place.indent : undefined;
   if (place.item && !place.item.marked) {
     place.item.marked = true;
-    model.blocks.push({ kind: 'listItem', runs, indentLeft, list: place.item.list });
+    model.blocks.push({ kind: 'listItem', runs, indentLeft, list: place.item.list, quoted: place.quote || undefined });
   } else {
     model.blocks.push({ kind: place.quote ? 'quote' : 'normal', runs, indentLeft });
   }
@@ -180,7 +191,8 @@ function markItem(place: Place, model: DocumentModel): void {
   if (place.item && !place.item.marked) textParagraph([], place, model);
 }
 
-function listParagraphs(list: Element, level: number, model: DocumentModel): void {
+function listParagraphs(list: Element, around: Place, model: DocumentModel): void {
+  const level = around.level;
   let numbered: number | null = null;
   if (list.tagName.toLowerCase() === 'ol') {
     const start = Number.parseInt(list.getAttribute('start') ?? '', 10);
@@ -191,16 +203,22 @@ function listParagraphs(list: Element, level: number, model: DocumentModel): voi
     if (item.tagName.toLowerCase() !== 'li') continue;
     // An item's text, later paragraphs, code and nested lists follow its
     // bullet in the order it holds them, indented to the item's text.
-    const inside: Place = { level: level + 1, indent: LIST_INDENT * (depth + 1), quote: false, item: { list: { numbered, level: depth }, marked: false } };
+    const inside: Place = {
+      level: level + 1,
+      indent: around.quoteIndent + LIST_INDENT * (depth + 1),
+      quote: around.quote,
+      quoteIndent: around.quoteIndent,
+      item: { list: { numbered, level: depth }, marked: false },
+    };
     flowParagraphs(Array.from(item.childNodes), inside, model);
     markItem(inside, model);
   }
 }
 
-function codeParagraphs(pre: Element, out: DocumentModel['blocks'], indentLeft: number | undefined): void {
+function codeParagraphs(pre: Element, out: DocumentModel['blocks'], indentLeft: number | undefined, quoted: boolean): void {
   const text = (pre.textContent ?? '').replace(/\n$/, '');
   for (const line of text.split('\n')) {
-    out.push({ kind: 'code', runs: [{ text: line === '' ? ' ' : line, font: 'Courier New', size: 20 }], indentLeft });
+    out.push({ kind: 'code', runs: [{ text: line === '' ? ' ' : line, font: 'Courier New', size: 20 }], indentLeft, quoted: quoted || undefined });
   }
 }
 
@@ -265,16 +283,16 @@ function blockParagraphs(element: Element, place: Place, model: DocumentModel): 
       break;
     case 'blockquote':
       markItem(place, model);
-      flowParagraphs(Array.from(element.childNodes), { level: place.level, indent: place.indent + LIST_INDENT, quote: true }, model);
+      flowParagraphs(Array.from(element.childNodes), { level: place.level, indent: place.indent + LIST_INDENT, quote: true, quoteIndent: place.indent + LIST_INDENT }, model);
       break;
     case 'ul':
     case 'ol':
       markItem(place, model);
-      listParagraphs(element, place.level, model);
+      listParagraphs(element, place, model);
       break;
     case 'pre':
       markItem(place, model);
-      codeParagraphs(element, out, indentLeft);
+      codeParagraphs(element, out, indentLeft, place.quote);
       break;
     case 'hr':
       markItem(place, model);

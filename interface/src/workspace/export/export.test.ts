@@ -291,6 +291,44 @@ describe('word document model', () => {
     ]);
   });
 
+  const wordParagraphs = async (source: string) => {
+    const zip = await JSZip.loadAsync(await buildDocx('t', docxModel(renderMarkdown(source))));
+    const doc = new DOMParser().parseFromString(await zip.file('word/document.xml')!.async('string'), 'application/xml');
+    const W = 'http://schemas.openxmlformats.org/wordprocessingml/2006/main';
+    const all = (node: Document | Element, tag: string) => Array.from(node.getElementsByTagNameNS(W, tag));
+    const value = (node: Element | undefined) => node?.getAttributeNS(W, 'val') ?? null;
+    return { all, value, paragraphs: all(doc, 'p').filter((p) => all(p, 't').some((t) => t.textContent !== '')), text: (p: Element) => all(p, 't').map((t) => t.textContent).join('') };
+  };
+
+  it('raises and lowers what <sup> and <sub> raise and lower, and strikes what the view strikes', async () => {
+    const { all, value, paragraphs } = await wordParagraphs('H<sub>2</sub>O and x<sup>2</sup>, ~~gone~~ and <u>under</u>.');
+    const runs = all(paragraphs[0], 'r').map((r) => [all(r, 't')[0]?.textContent, value(all(r, 'vertAlign')[0]), all(r, 'strike').length, all(r, 'u').length]);
+    expect(runs).toEqual([
+      ['H', null, 0, 0],
+      ['2', 'subscript', 0, 0],
+      ['O and x', null, 0, 0],
+      ['2', 'superscript', 0, 0],
+      [', ', null, 0, 0],
+      ['gone', null, 1, 0],
+      [' and ', null, 0, 0],
+      ['under', null, 0, 1],
+      ['.', null, 0, 0],
+    ]);
+  });
+
+  it("gives a quote's list items and code lines the quote's bar and indent, as its paragraphs have", async () => {
+    const { all, value, paragraphs, text } = await wordParagraphs('> Quoted words.\n>\n> - quoted item\n>   - nested quoted item\n>\n> ```\n> quoted code\n> ```\n\n- plain item\n\n    plain code');
+    const shape = paragraphs.map((p) => [text(p), all(p, 'left').some((edge) => edge.parentElement?.localName === 'pBdr'), Number(all(p, 'ind')[0]?.getAttributeNS('http://schemas.openxmlformats.org/wordprocessingml/2006/main', 'left') ?? 0), value(all(p, 'ilvl')[0])]);
+    expect(shape).toEqual([
+      ['Quoted words.', true, 720, null],
+      ['quoted item', true, 1440, '0'],
+      ['nested quoted item', true, 2160, '1'],
+      ['quoted code', true, 720, null],
+      ['plain item', false, 0, '0'],
+      ['plain code', false, 720, null],
+    ]);
+  });
+
   it('packs Word tables and Word lists into the .docx', async () => {
     const source = FIXTURE + '\n\n2. two\n   1. nested one\n';
     const zip = await JSZip.loadAsync(await buildDocx('t', docxModel(renderMarkdown(source))));

@@ -119,14 +119,34 @@ function makeContainer(themeId: string, dark: boolean): { container: HTMLDivElem
  * Code and tables wrap inside the page: the reading view scrolls a long line
  * or a wide table sideways, a page cannot, and whatever ran past its edge was
  * lost from the PDF, its words from the text layer too. A word longer than
- * the line (or its column) breaks anywhere.
+ * the line breaks anywhere; in a table cell a word breaks only where it
+ * cannot fit its column whole ("break-word" leaves the columns the room their
+ * words need, where "anywhere" would let the table squeeze a short word
+ * letter by letter while the next column has room to spare).
  */
 function wrapToPage(article: HTMLElement) {
   for (const pre of Array.from(article.querySelectorAll('pre'))) {
     pre.style.whiteSpace = 'pre-wrap';
     pre.style.overflowWrap = 'anywhere';
   }
-  for (const cell of Array.from(article.querySelectorAll<HTMLElement>('th, td'))) cell.style.overflowWrap = 'anywhere';
+  for (const cell of Array.from(article.querySelectorAll<HTMLElement>('th, td'))) cell.style.overflowWrap = 'break-word';
+}
+
+/** A word in a table cell this long may break in a table too wide for the page: a path, an address, an identifier. */
+const LONG_WORD_CHARS = 24;
+
+/**
+ * A table whose words, each kept whole, are wider than the page: only the
+ * cells holding a long word let it break anywhere, so the other columns keep
+ * their words whole. Whatever is still too wide is fitted below.
+ */
+function breakLongWordsOfWideTables(article: HTMLElement, edge: number) {
+  for (const table of Array.from(article.querySelectorAll<HTMLElement>('table'))) {
+    if (table.getBoundingClientRect().right <= edge) continue;
+    for (const cell of Array.from(table.querySelectorAll<HTMLElement>('th, td'))) {
+      if ((cell.textContent ?? '').split(/\s+/).some((word) => word.length >= LONG_WORD_CHARS)) cell.style.overflowWrap = 'anywhere';
+    }
+  }
 }
 
 // What may be given a width of its own, by a document's HTML or a picture's size.
@@ -142,9 +162,18 @@ const SIZED = 'table, div, section, article, aside, figure, details, center, blo
  */
 function fitToColumn(article: HTMLElement) {
   const edge = article.getBoundingClientRect().right + 1;
+  breakLongWordsOfWideTables(article, edge);
   const tooWide = (selector: string) =>
     Array.from(article.querySelectorAll<HTMLElement>(selector)).filter((element) => element.getBoundingClientRect().right > edge);
   for (const table of tooWide('table')) {
+    // Each column keeps the share of the page its content took as laid out.
+    const first = table.querySelector('tr');
+    const cells = first ? Array.from(first.children).filter((cell): cell is HTMLElement => cell.matches('th, td')) : [];
+    if (cells.length > 1 && cells.every((cell) => !cell.hasAttribute('colspan'))) {
+      const widths = cells.map((cell) => cell.getBoundingClientRect().width);
+      const total = widths.reduce((sum, width) => sum + width, 0);
+      if (total > 0) cells.forEach((cell, i) => (cell.style.width = `${(widths[i] / total) * 100}%`));
+    }
     table.style.tableLayout = 'fixed';
     table.style.width = '100%';
     table.style.maxWidth = '100%';

@@ -199,6 +199,18 @@ function blockOf(element: Element, blocks: Map<Element, Element>): Element {
 }
 
 /**
+ * Whether the page shows the element's text: not inside a collapsed
+ * <details> (past its summary), nor hidden by its styles. Search, copy and
+ * screen readers get only the words a reader sees, where they are seen.
+ */
+function isShown(element: Element): boolean {
+  const closed = element.closest('details:not([open])');
+  if (closed && !element.closest('summary')?.parentElement?.isSameNode(closed)) return false;
+  const check = (element as Element & { checkVisibility?: (options?: object) => boolean }).checkVisibility;
+  return check ? check.call(element, { visibilityProperty: true, opacityProperty: false }) : true;
+}
+
+/**
  * One piece per line of a block's text, runs of other faces (bold, links)
  * included, so a viewer reads the words in order with the spaces between runs;
  * a change of size (inline code) starts a new piece at the next space.
@@ -218,11 +230,18 @@ export function collectTextPieces(root: HTMLElement, origin: DOMRect): TextPiece
     }
     line = null;
   };
+  const shown = new Map<Element, boolean>();
   for (let next = walker.nextNode() as Text | null; next; next = walker.nextNode() as Text | null) {
     const node = next;
     const value = node.data;
     const parent = node.parentElement;
     if (!parent) continue;
+    let visible = shown.get(parent);
+    if (visible === undefined) {
+      visible = isShown(parent);
+      shown.set(parent, visible);
+    }
+    if (!visible) continue;
     let fontSize = sizes.get(parent);
     if (fontSize === undefined) {
       const style = getComputedStyle(parent);

@@ -2,23 +2,15 @@
 // A document being edited is searched in the editor's own text, and its
 // matches follow the edits.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { EditorView } from '@codemirror/view';
+import type { EditorView } from '@codemirror/view';
 import { useLanguage } from '../../shell/i18n';
 import { editorOfColumn, searchEditor, showMatch, watchEditorFind } from '../editor/editorFind';
+import { focusDocument } from './documentFocus';
 import { CONTENT_COLUMN_SELECTOR, findSearchArea, highlightMatches, setCurrentMark, type FindHighlights } from './findHighlights';
 
 export interface FindBarProps {
   visible: boolean;
   onClose: () => void;
-}
-
-/** The scrolling pane around the shown text; arrow keys and paging keys scroll it once it has the focus. */
-function scrollingPane(area: HTMLElement): HTMLElement {
-  for (let element: HTMLElement | null = area; element; element = element.parentElement) {
-    const { overflowY } = getComputedStyle(element);
-    if (overflowY === 'auto' || overflowY === 'scroll') return element;
-  }
-  return area;
 }
 
 /**
@@ -30,22 +22,7 @@ function focusText(column: Element | null, before: Element | null): void {
   const focused = document.activeElement;
   // Another element took the focus on purpose.
   if (focused && focused !== document.body && focused.isConnected) return;
-  if (before instanceof HTMLElement && before !== document.body && before.isConnected && (!column || column.contains(before))) {
-    before.focus({ preventScroll: true });
-    return;
-  }
-  const editorElement = column?.querySelector<HTMLElement>('.cm-editor');
-  const editorView = editorElement ? EditorView.findFromDOM(editorElement) : null;
-  if (editorView) {
-    editorView.focus();
-    return;
-  }
-  const area = column?.querySelector<HTMLElement>('[data-find-area]') ?? findSearchArea(column);
-  if (!area) return;
-  const pane = scrollingPane(area);
-  // Focusable from script only: the pane is no stop of the Tab key.
-  if (!pane.hasAttribute('tabindex')) pane.tabIndex = -1;
-  pane.focus({ preventScroll: true });
+  focusDocument(before, column);
 }
 
 const icon = { width: 12, height: 12, viewBox: '0 0 24 24', fill: 'none', stroke: 'currentColor', strokeWidth: 2, strokeLinecap: 'round', strokeLinejoin: 'round' } as const;
@@ -96,9 +73,9 @@ export function FindBar({ visible, onClose }: FindBarProps) {
       }
       const found = highlightMatches(area, text);
       highlights.current = found;
-      setCount(found.marks.length);
+      setCount(found.matches.length);
       setIndex(0);
-      if (found.marks.length > 0) setCurrentMark(found.marks, 0);
+      if (found.matches.length > 0) setCurrentMark(found.matches, 0);
     },
     [clear],
   );
@@ -125,11 +102,11 @@ export function FindBar({ visible, onClose }: FindBarProps) {
       if (count > 0) showMatch(editor.current.view, (index + delta + count) % count);
       return;
     }
-    const marks = highlights.current?.marks ?? [];
-    if (count === 0 || marks.length === 0) return;
+    const matches = highlights.current?.matches ?? [];
+    if (count === 0 || matches.length === 0) return;
     const next = (index + delta + count) % count;
     setIndex(next);
-    setCurrentMark(marks, next);
+    setCurrentMark(matches, next);
   };
 
   if (!visible) return null;

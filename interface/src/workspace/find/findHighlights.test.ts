@@ -1,5 +1,8 @@
 import { beforeEach, describe, expect, it } from 'vitest';
+import { Text } from '@codemirror/state';
 import { findSearchArea, highlightMatches } from './findHighlights';
+import { findMatches } from '../editor/editorFind';
+import { findInText } from '../../shell/findText';
 
 beforeEach(() => {
   document.body.innerHTML = '';
@@ -13,30 +16,51 @@ function column(html: string): HTMLElement {
   return section;
 }
 
-describe('find highlights', () => {
-  it('finds non-overlapping matches and restores the exact text nodes', () => {
-    const col = column('<article data-find-area><p>aaaa</p></article>');
+/** Each match as the text its marks cover, joined. */
+const marked = (html: string, query: string) =>
+  highlightMatches(findSearchArea(column(`<article data-find-area>${html}</article>`))!, query).matches.map((match) =>
+    match.map((mark) => mark.textContent).join(''),
+  );
+
+// [case, shown text (HTML), query, what each match covers]
+const CASES: [string, string, string, string[]][] = [
+  ['case differs', '<p>Word word WORD</p>', 'WORD', ['Word', 'word', 'WORD']],
+  ['a hard-wrapped line', '<p>and then the\nfox sleeps</p>', 'then the fox', ['then the\nfox']],
+  ['a no-break space', '<p>costs 5&nbsp;EUR</p>', '5 eur', ['5\u00a0EUR']],
+  ['a run of spaces and tabs', '<pre>a \t  b</pre>', 'a b', ['a \t  b']],
+  ['across strong text', '<p>Click <strong>Save</strong> now</p>', 'click save', ['Click Save']],
+  ['across inline code', '<p>Use <code>npm install</code> first</p>', 'npm install first', ['npm install first']],
+  ['across a line break', '<p>one<br>two</p>', 'one two', ['onetwo']],
+  ['dotted capital I before the match', '<p>İzmir city</p>', 'city', ['city']],
+  ['dotted capital I in the match', '<p>İstanbul</p>', 'istanbul', ['İstanbul']],
+  ['needle after dotted capitals', '<p>İİ her needle</p>', 'needle', ['needle']],
+  ['final sigma', '<p>ΟΔΟΣ οδος</p>', 'οδοσ', ['ΟΔΟΣ', 'οδος']],
+  ['overlapping stays apart', '<p>aaaa</p>', 'aa', ['aa', 'aa']],
+  ['not across blocks', '<p>end of one</p><p>two starts</p>', 'one two', []],
+  ['not across list items', '<ul><li>alpha</li><li>beta</li></ul>', 'alphabeta', []],
+  ['a blank query', '<p>a cat</p>', '   ', []],
+  ['a query ending in a space', '<p>a cat and a hat</p>', 'a ', ['a ', 'a ']],
+];
+
+describe('find in the reading view', () => {
+  it.each(CASES)('%s', (_, html, query, expected) => {
+    expect(marked(html, query)).toEqual(expected);
+  });
+
+  it('restores the exact text nodes', () => {
+    const col = column('<article data-find-area><p>Click <b>Save</b></p></article>');
     const paragraph = col.querySelector('p')!;
-    const original = paragraph.firstChild;
-    const found = highlightMatches(findSearchArea(col)!, 'aa');
-    expect(found.marks).toHaveLength(2);
-    expect(found.marks[0].getAttribute('data-find-highlight')).toBe('true');
+    const nodes = [paragraph.firstChild, paragraph.querySelector('b')!.firstChild];
+    const found = highlightMatches(findSearchArea(col)!, 'k sa');
+    expect(found.matches).toHaveLength(1);
+    expect(found.matches[0]).toHaveLength(2);
     found.restore();
-    expect(paragraph.childNodes).toHaveLength(1);
-    expect(paragraph.firstChild).toBe(original);
-    expect(paragraph.innerHTML).toBe('aaaa');
+    expect([paragraph.firstChild, paragraph.querySelector('b')!.firstChild]).toEqual(nodes);
+    expect(paragraph.innerHTML).toBe('Click <b>Save</b>');
   });
 
-  it('matches case-insensitively and keeps the document spelling', () => {
-    const col = column('<div data-find-area><p>Word word WORD</p></div>');
-    const found = highlightMatches(findSearchArea(col)!, 'WORD');
-    expect(found.marks.map((mark) => mark.textContent)).toEqual(['Word', 'word', 'WORD']);
-  });
-
-  it('does not join matches across formatting and skips fields, controls and hidden gutters', () => {
-    const col = column('<div data-find-area><p>ab<b>cd</b></p><textarea>abcd</textarea><button>abcd</button><span aria-hidden="true">abcd</span></div>');
-    expect(highlightMatches(findSearchArea(col)!, 'bc').marks).toHaveLength(0);
-    expect(highlightMatches(findSearchArea(col)!, 'cd').marks).toHaveLength(1);
+  it('skips fields, controls and hidden gutters', () => {
+    expect(marked('<textarea>abcd</textarea><button>abcd</button><span aria-hidden="true">abcd</span><p>abcd</p>', 'abcd')).toEqual(['abcd']);
   });
 
   it('searches its own content column, never a styled container elsewhere', () => {
@@ -45,10 +69,32 @@ describe('find highlights', () => {
     const area = findSearchArea(mine.firstElementChild);
     expect(area?.textContent).toBe('my needle');
   });
+});
 
-  it('gives nothing for a blank query and searches any other as typed, spaces included', () => {
-    const col = column('<div data-find-area><p>a cat and a hat</p></div>');
-    expect(highlightMatches(findSearchArea(col)!, '   ').marks).toHaveLength(0);
-    expect(highlightMatches(findSearchArea(col)!, 'a ').marks.map((mark) => mark.textContent)).toEqual(['a ', 'a ']);
+describe('find in the editor text', () => {
+  // [case, text, query, matched text]
+  it.each([
+    ['a hard-wrapped line', 'and then the\nfox sleeps', 'then the fox', ['then the\nfox']],
+    ['indented continuation', 'then the\n   fox', 'the fox', ['the\n   fox']],
+    ['a no-break space', '5\u00a0EUR', '5 eur', ['5\u00a0EUR']],
+    ['dotted capital I before the match', 'İİ her needle\nİzmir city', 'needle', ['needle']],
+    ['dotted capital I in the match', 'İstanbul', 'istanbul', ['İstanbul']],
+    ['not across a blank line', 'one\n\ntwo', 'one two', []],
+    ['markup is text here', 'Click **Save**', 'click **save**', ['Click **Save**']],
+  ])('%s', (_, text, query, expected) => {
+    const doc = Text.of(text.split('\n'));
+    expect(findMatches(doc, query).map(({ from, to }) => doc.sliceString(from, to))).toEqual(expected);
+  });
+
+  it('positions are those of the text on every line', () => {
+    const doc = Text.of(['İİİ', 'x İ needle', '', 'needle']);
+    expect(findMatches(doc, 'needle').map(({ from }) => from)).toEqual([8, 16]);
+  });
+});
+
+describe('folded text', () => {
+  it('maps a match over a folded character back to the character', () => {
+    expect(findInText('aİb', 'İb')).toEqual([{ from: 1, to: 3 }]);
+    expect(findInText('😀A', 'a')).toEqual([{ from: 2, to: 3 }]);
   });
 });

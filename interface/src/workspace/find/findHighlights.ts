@@ -2,6 +2,8 @@
 // nodes are kept and put back on clearing, so views that hold on to their
 // text nodes keep working and the page returns exactly as it was.
 
+import { findFolded, foldQuery, TextFolder, type FoldedText } from '../../shell/findText';
+
 export const FIND_AREA_SELECTOR = '[data-find-area]';
 export const CONTENT_COLUMN_SELECTOR = '[data-content-column]';
 /** The content view's own wrapper, searched when no view marked its text. */
@@ -15,13 +17,22 @@ function skipped(element: Element): boolean {
   return SKIPPED.has(element.tagName) || element.getAttribute('aria-hidden') === 'true';
 }
 
+// Elements that start a line of their own: text is matched within one of
+// these, across the inline elements inside it ("Click **Save**").
+const BLOCKS = new Set([
+  'ADDRESS', 'ARTICLE', 'ASIDE', 'BLOCKQUOTE', 'BODY', 'CAPTION', 'DD', 'DETAILS', 'DIALOG', 'DIV', 'DL', 'DT',
+  'FIELDSET', 'FIGCAPTION', 'FIGURE', 'FOOTER', 'FORM', 'H1', 'H2', 'H3', 'H4', 'H5', 'H6', 'HEADER', 'HR', 'LI',
+  'MAIN', 'NAV', 'OL', 'P', 'PRE', 'SECTION', 'SUMMARY', 'TABLE', 'TBODY', 'TD', 'TFOOT', 'TH', 'THEAD', 'TR', 'UL',
+]);
+
 interface Replacement {
   original: Text;
   pieces: Node[];
 }
 
 export interface FindHighlights {
-  marks: HTMLElement[];
+  /** Every match's marks, in document order: one per text node the match covers. */
+  matches: HTMLElement[][];
   restore: () => void;
 }
 
@@ -32,18 +43,63 @@ export function findSearchArea(from: Element | null): HTMLElement | null {
   return scope.querySelector<HTMLElement>(FIND_AREA_SELECTOR) ?? scope.querySelector<HTMLElement>(FIND_FALLBACK_SELECTOR);
 }
 
-function textNodesOf(area: HTMLElement): Text[] {
-  const walker = area.ownerDocument.createTreeWalker(area, NodeFilter.SHOW_TEXT, {
+/** A run of text one block shows: its text nodes in order, and the line breaks between them. */
+interface BlockText {
+  nodes: Text[];
+  /** The position in the run's text where each node starts. */
+  offsets: number[];
+  folded: FoldedText;
+}
+
+function blockOf(node: Node, area: HTMLElement): Element {
+  for (let parent = node.parentElement; parent && parent !== area; parent = parent.parentElement) {
+    if (BLOCKS.has(parent.tagName)) return parent;
+  }
+  return area;
+}
+
+/** The area's text, block by block, as the page shows it; fields, controls and hidden parts left out. */
+function blockTexts(area: HTMLElement): BlockText[] {
+  const walker = area.ownerDocument.createTreeWalker(area, NodeFilter.SHOW_TEXT | NodeFilter.SHOW_ELEMENT, {
     acceptNode(node) {
-      for (let parent = node.parentElement; parent && parent !== area; parent = parent.parentElement) {
-        if (skipped(parent)) return NodeFilter.FILTER_REJECT;
+      if (node.nodeType === Node.ELEMENT_NODE) {
+        if (skipped(node as Element)) return NodeFilter.FILTER_REJECT;
+        return (node as Element).tagName === 'BR' ? NodeFilter.FILTER_ACCEPT : NodeFilter.FILTER_SKIP;
       }
       return NodeFilter.FILTER_ACCEPT;
     },
   });
-  const nodes: Text[] = [];
-  for (let node = walker.nextNode(); node; node = walker.nextNode()) nodes.push(node as Text);
-  return nodes;
+  const blocks: BlockText[] = [];
+  let block: Element | null = null;
+  let folder = new TextFolder();
+  let nodes: Text[] = [];
+  let offsets: number[] = [];
+  let length = 0;
+  const close = () => {
+    if (nodes.length > 0) blocks.push({ nodes, offsets, folded: folder.finish() });
+    folder = new TextFolder();
+    nodes = [];
+    offsets = [];
+    length = 0;
+  };
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    const owner = blockOf(node, area);
+    if (owner !== block) {
+      close();
+      block = owner;
+    }
+    if (node.nodeType === Node.ELEMENT_NODE) {
+      folder.appendBreak();
+      continue;
+    }
+    const text = node as Text;
+    nodes.push(text);
+    offsets.push(length);
+    folder.append(text.data);
+    length += text.data.length;
+  }
+  close();
+  return blocks;
 }
 
 function makeMark(doc: Document, text: string): HTMLElement {
@@ -54,33 +110,52 @@ function makeMark(doc: Document, text: string): HTMLElement {
   return mark;
 }
 
+/** Replaces `node` by its text with the given ranges marked; each new mark goes to its match's list. */
+function markNode(node: Text, ranges: { from: number; to: number; match: HTMLElement[] }[]): Replacement {
+  const doc = node.ownerDocument;
+  const text = node.data;
+  const pieces: Node[] = [];
+  let from = 0;
+  for (const range of ranges) {
+    if (range.from > from) pieces.push(doc.createTextNode(text.slice(from, range.from)));
+    const mark = makeMark(doc, text.slice(range.from, range.to));
+    pieces.push(mark);
+    range.match.push(mark);
+    from = range.to;
+  }
+  if (from < text.length) pieces.push(doc.createTextNode(text.slice(from)));
+  const fragment = doc.createDocumentFragment();
+  for (const piece of pieces) fragment.appendChild(piece);
+  node.parentNode?.replaceChild(fragment, node);
+  return { original: node, pieces };
+}
+
 export function highlightMatches(area: HTMLElement, query: string): FindHighlights {
   // A blank query finds nothing; any other is searched as typed, spaces included.
-  const needle = query.trim() ? query.toLowerCase() : '';
+  const needle = foldQuery(query);
   const replacements: Replacement[] = [];
-  const marks: HTMLElement[] = [];
+  const matches: HTMLElement[][] = [];
   if (needle) {
-    const doc = area.ownerDocument;
-    for (const node of textNodesOf(area)) {
-      const text = node.data;
-      const lower = text.toLowerCase();
-      let from = 0;
-      let at = lower.indexOf(needle, from);
-      if (at < 0) continue;
-      const pieces: Node[] = [];
-      while (at >= 0) {
-        if (at > from) pieces.push(doc.createTextNode(text.slice(from, at)));
-        const mark = makeMark(doc, text.slice(at, at + needle.length));
-        pieces.push(mark);
-        marks.push(mark);
-        from = at + needle.length;
-        at = lower.indexOf(needle, from);
+    for (const { nodes, offsets, folded } of blockTexts(area)) {
+      const found = findFolded(folded, needle);
+      if (found.length === 0) continue;
+      // Each match cut into its parts per text node.
+      const perNode = new Map<number, { from: number; to: number; match: HTMLElement[] }[]>();
+      let index = 0;
+      for (const { from, to } of found) {
+        const match: HTMLElement[] = [];
+        matches.push(match);
+        while (index + 1 < nodes.length && offsets[index + 1] <= from) index++;
+        for (let at = index; at < nodes.length && offsets[at] < to; at++) {
+          const start = Math.max(from - offsets[at], 0);
+          const end = Math.min(to - offsets[at], nodes[at].data.length);
+          if (end <= start) continue;
+          const list = perNode.get(at) ?? [];
+          list.push({ from: start, to: end, match });
+          perNode.set(at, list);
+        }
       }
-      if (from < text.length) pieces.push(doc.createTextNode(text.slice(from)));
-      const fragment = doc.createDocumentFragment();
-      for (const piece of pieces) fragment.appendChild(piece);
-      node.parentNode?.replaceChild(fragment, node);
-      replacements.push({ original: node, pieces });
+      for (const [at, ranges] of perNode) replacements.push(markNode(nodes[at], ranges));
     }
   }
   const restore = () => {
@@ -94,13 +169,14 @@ export function highlightMatches(area: HTMLElement, query: string): FindHighligh
     }
     replacements.length = 0;
   };
-  return { marks, restore };
+  return { matches: matches.filter((match) => match.length > 0), restore };
 }
 
-export function setCurrentMark(marks: readonly HTMLElement[], index: number): void {
-  marks.forEach((mark, i) => {
-    mark.style.background = i === index ? '#f97316' : '#fbbf24';
+/** Makes the match at `index` the current one: its marks stand out and the first is scrolled to. */
+export function setCurrentMark(matches: readonly HTMLElement[][], index: number): void {
+  matches.forEach((match, i) => {
+    for (const mark of match) mark.style.background = i === index ? '#f97316' : '#fbbf24';
   });
-  const current = marks[index];
+  const current = matches[index]?.[0];
   if (current && typeof current.scrollIntoView === 'function') current.scrollIntoView({ behavior: 'smooth', block: 'center' });
 }

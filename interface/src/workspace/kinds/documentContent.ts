@@ -2,16 +2,24 @@
 // A record is always replaced whole, never changed in place.
 import { documentKind, highlightLanguage } from './fileKinds';
 
-/** A cell as the sheet holds it; a date is the text its format gives it. */
+/** A cell as the sheet shows it: the text its number format gives it (a formula without a value as its formula). */
 export type CellValue = string | number | boolean | null;
 
 export interface SheetData {
   name: string;
-  /** The sheet's cells from the first row and column of its range on. */
-  rows: CellValue[][];
-  /** Where its range starts (0-based): a sheet whose cells start at C3 has row 2, column 2. */
+  /**
+   * The sheet's cells from `firstRow` and `firstColumn` on, row by row; a
+   * row or cell with nothing in it may be a hole.
+   */
+  rows: (CellValue[] | undefined)[];
+  /** Where the shown cells start (0-based): a sheet whose cells start at C3 has row 2, column 2. */
   firstRow: number;
   firstColumn: number;
+  /** How many rows and columns are shown: the sheet's range clamped to the cells present. */
+  rowCount?: number;
+  columnCount?: number;
+  /** The colour a cell's number format gives its value ("[Red]" for negatives), where one does; placed as `rows`. */
+  colours?: (string[] | undefined)[];
 }
 
 export type DocumentContent =

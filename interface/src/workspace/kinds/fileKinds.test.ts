@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { baseName, fileExtension, fileKind, highlightLanguage, isTextKind, parentDir } from './fileKinds';
+import { baseName, fileExtension, fileKind, highlightLanguage, isTextKind, parentDir, splitExtension } from './fileKinds';
 import { contentText, textContentFor } from './documentContent';
 
 describe('file kinds by name', () => {
@@ -38,6 +38,23 @@ describe('file kinds by name', () => {
     expect(baseName('plain.md')).toBe('plain.md');
     expect(parentDir('C:\\docs\\a.md')).toBe('C:/docs');
     expect(parentDir('/home/u/a.md')).toBe('/home/u');
+  });
+});
+
+describe('splitExtension, for a cut name that keeps its extension in sight', () => {
+  it.each([
+    ['report.md', 'report', '.md'],
+    ['report.pdf', 'report', '.pdf'],
+    ['archive.tar.gz', 'archive.tar', '.gz'],
+    ['季度报告.docx', '季度报告', '.docx'],
+    // No extension to keep: a leading dot, a name without one, a tail that is a phrase or too long.
+    ['.env', '.env', ''],
+    ['Makefile', 'Makefile', ''],
+    ['notes.from the meeting', 'notes.from the meeting', ''],
+    ['v1.backup-of-everything', 'v1.backup-of-everything', ''],
+    ['trailing.', 'trailing.', ''],
+  ])('%s -> %s + %s', (name, stem, extension) => {
+    expect(splitExtension(name)).toEqual([stem, extension]);
   });
 });
 

@@ -80,6 +80,18 @@ export function fileExtension(name: string): string {
   return dot < 0 ? '' : name.slice(dot + 1).toLowerCase();
 }
 
+/**
+ * A name as its stem and its extension with the dot ("report", ".md"), for
+ * showing the extension whole when the name is cut. A leading dot (".env")
+ * or a long or spaced tail ("notes.from the meeting") is no extension.
+ */
+export function splitExtension(name: string): [stem: string, extension: string] {
+  const dot = name.lastIndexOf('.');
+  const extension = dot > 0 ? name.slice(dot) : '';
+  if (extension.length < 2 || extension.length > 9 || /\s/.test(extension)) return [name, ''];
+  return [name.slice(0, dot), extension];
+}
+
 export function fileKind(name: string): FileKind {
   return kindByExtension.get(fileExtension(name)) ?? 'unknown';
 }

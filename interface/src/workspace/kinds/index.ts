@@ -1,3 +1,4 @@
 export * from './fileKinds';
 export * from './documentContent';
 export * from './readContent';
+export { FileRefusedError, checkArchive } from './archiveBounds';

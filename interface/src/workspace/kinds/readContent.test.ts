@@ -76,13 +76,13 @@ describe('reading by path', () => {
     expect(content.type === 'docx' && content.html).toContain('<strong>Hello Word</strong>');
   });
 
-  it('reads every sheet of a workbook in order, with "" in gaps and empty sheets empty', async () => {
+  it('reads every sheet of a workbook in order, as its cells show, with empty sheets empty', async () => {
     readBinaryMock.mockResolvedValue(Array.from(workbookBytes('xlsx')));
     expect(await readContentByPath('/w/book.xlsx')).toEqual({
       type: 'xlsx',
       sheets: [
-        { name: 'Fruit', rows: [['name', 'qty', ''], ['pear', 3, 'ripe']], firstRow: 0, firstColumn: 0 },
-        { name: 'Empty', rows: [], firstRow: 0, firstColumn: 0 },
+        { name: 'Fruit', rows: [['name', 'qty'], ['pear', '3', 'ripe']], firstRow: 0, firstColumn: 0, rowCount: 2, columnCount: 3 },
+        { name: 'Empty', rows: [], firstRow: 0, firstColumn: 0, rowCount: 0, columnCount: 0 },
       ],
     });
   });
@@ -90,7 +90,7 @@ describe('reading by path', () => {
   it('reads a legacy .xls by the same path', async () => {
     readBinaryMock.mockResolvedValue(Array.from(workbookBytes('xls')));
     const content = await readContentByPath('/w/old.xls');
-    expect(content.type === 'xlsx' && content.sheets[0]).toEqual({ name: 'Fruit', rows: [['name', 'qty', ''], ['pear', 3, 'ripe']], firstRow: 0, firstColumn: 0 });
+    expect(content.type === 'xlsx' && content.sheets[0]).toEqual({ name: 'Fruit', rows: [['name', 'qty'], ['pear', '3', 'ripe']], firstRow: 0, firstColumn: 0, rowCount: 2, columnCount: 3 });
   });
 
   it('rejects with the command text when a read fails, and never produces a partial record', async () => {

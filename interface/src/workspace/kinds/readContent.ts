@@ -5,6 +5,8 @@ import { readFile, readFileBinary, readFileStreaming } from '../../shell/command
 import { convertFileSrc } from '../../shell/platform';
 import { baseName, fileKind, highlightLanguage } from './fileKinds';
 import { textContentFor, type CellValue, type DocumentContent, type SheetData } from './documentContent';
+import { checkArchive } from './archiveBounds';
+import { formatColour } from './formatColour';
 
 /** An "unknown" file that could not be read as text: the open flow shows "Unsupported file format". */
 export class UnsupportedFileError extends Error {
@@ -16,6 +18,7 @@ export class UnsupportedFileError extends Error {
 
 /** DOCX bytes to (unsanitised) HTML; mammoth is loaded on first use. */
 export async function convertDocx(bytes: Uint8Array): Promise<string> {
+  checkArchive(bytes);
   const mammoth = await import('mammoth');
   const copy = bytes.slice().buffer;
   const result = await mammoth.convertToHtml({ arrayBuffer: copy });
@@ -30,25 +33,74 @@ function isoDate(value: unknown): string {
   return time === '00:00:00' ? day : `${day} ${time}`;
 }
 
+interface SheetCell {
+  t?: string;
+  v?: unknown;
+  w?: string;
+  z?: string | number;
+  f?: string;
+}
+
+/**
+ * A cell's text as the sheet shows it, by the reading library's own number
+ * formats (percent, currency, fractions, "General"); an error as its code; a
+ * formula stored without its value as the formula.
+ */
+function shownText(cell: SheetCell, format: (cell: SheetCell) => string): CellValue {
+  const empty = cell.v === undefined || cell.v === '' || cell.t === 'z';
+  if (cell.f !== undefined && empty) return `=${cell.f}`;
+  if (cell.t === 'z') return '';
+  // A date stored as a date (t="d") with no format of its own: its "General" text would be its serial number.
+  if (cell.t === 'd' && (cell.z === undefined || cell.z === 'General')) return isoDate(cell.v);
+  if (cell.w !== undefined && cell.w !== '') return cell.w;
+  return format(cell);
+}
+
 /**
  * Workbook bytes to sheets in workbook order; SheetJS is loaded on first use.
- * Each sheet starts where its range does, and a date shows as its cell's
- * format writes it, as the spreadsheet program shows it.
+ * Each sheet starts where its range does and ends at its last cell: a range
+ * the file declares far past its cells (A1:A1000000000) would otherwise be
+ * a billion empty rows.
  */
 export async function readWorkbook(bytes: Uint8Array): Promise<SheetData[]> {
+  // A legacy .xls is no archive: nothing in it unpacks.
+  if (bytes[0] === 0x50 && bytes[1] === 0x4b) checkArchive(bytes);
   const XLSX = await import('@e965/xlsx');
-  const workbook = XLSX.read(bytes, { type: 'array', cellDates: true });
+  const workbook = XLSX.read(bytes, { type: 'array', cellDates: true, cellNF: true, dense: true, sheetStubs: true });
+  const format = (cell: SheetCell) => XLSX.utils.format_cell(cell as never);
   return workbook.SheetNames.map((name) => {
-    const sheet = workbook.Sheets[name];
-    const start = sheet['!ref'] ? XLSX.utils.decode_range(sheet['!ref']).s : { r: 0, c: 0 };
-    const rows = XLSX.utils.sheet_to_json<unknown[]>(sheet, { header: 1, defval: '' }).map((row, r) =>
-      row.map((value, c): CellValue => {
-        const cell = sheet[XLSX.utils.encode_cell({ r: start.r + r, c: start.c + c })] as { t?: string; w?: string; v?: unknown } | undefined;
-        if (cell?.t === 'd') return cell.w ?? isoDate(cell.v);
-        return value as CellValue;
-      }),
-    );
-    return { name, rows, firstRow: start.r, firstColumn: start.c };
+    const sheet = workbook.Sheets[name] as { '!ref'?: string; '!data'?: (SheetCell[] | undefined)[] };
+    const data = sheet['!data'] ?? [];
+    const cells: { r: number; c: number; text: CellValue; colour?: string }[] = [];
+    let top = Infinity;
+    let left = Infinity;
+    let bottom = -1;
+    let right = -1;
+    data.forEach((row, r) => {
+      row?.forEach((cell, c) => {
+        if (!cell) return;
+        const text = shownText(cell, format);
+        if (text === '' || text === null) return;
+        cells.push({ r, c, text, colour: cell.f !== undefined && cell.v === undefined ? undefined : formatColour(cell.z, cell.v) });
+        top = Math.min(top, r);
+        left = Math.min(left, c);
+        bottom = Math.max(bottom, r);
+        right = Math.max(right, c);
+      });
+    });
+    if (cells.length === 0) return { name, rows: [], firstRow: 0, firstColumn: 0, rowCount: 0, columnCount: 0 };
+    const declared = sheet['!ref'] ? XLSX.utils.decode_range(sheet['!ref']).s : { r: top, c: left };
+    const firstRow = Math.min(declared.r, top);
+    const firstColumn = Math.min(declared.c, left);
+    const rows: (CellValue[] | undefined)[] = [];
+    const colours: (string[] | undefined)[] = [];
+    for (const { r, c, text, colour } of cells) {
+      (rows[r - firstRow] ??= [])[c - firstColumn] = text;
+      if (colour) (colours[r - firstRow] ??= [])[c - firstColumn] = colour;
+    }
+    const sheetData: SheetData = { name, rows, firstRow, firstColumn, rowCount: bottom - firstRow + 1, columnCount: right - firstColumn + 1 };
+    if (colours.length > 0) sheetData.colours = colours;
+    return sheetData;
   });
 }
 

@@ -1,28 +1,31 @@
 // The visible half of the application root: the window's layout, which
 // panels and dialogs are shown, the native menu's actions, the keyboard
-// shortcuts, file drops and the narrow-window rule.
+// shortcuts, file drops and the narrow-room rule.
 import { Suspense, lazy, useCallback, useEffect, useRef, useState, type ComponentType, type LazyExoticComponent } from 'react';
 import { onMenuAction } from '../../shell/commands';
-import { keyForPageShortcuts } from '../../shell/platform';
+import { OWN_KEYS_ATTRIBUTE, keyForPageShortcuts } from '../../shell/keyRouting';
+import { shortcutMayAct } from '../../shell/openThings';
 import { useLanguage } from '../../shell/i18n';
 import { DevConsole } from '../../shell/devConsole';
-import { UpdatePrompt } from '../../shell/update';
 import { usePaintedSinceMount } from '../../shell/nextPaint';
-import { EditorDocumentKey, EditorTextRevision } from '../editor/documentContexts';
+import { EditorDiskRevision, EditorDocumentKey, EditorTextRevision } from '../editor/documentContexts';
 import { flushEditorChanges } from '../editor/changeReports';
 import { runHistoryCommand } from '../editor/activeEditor';
 import { Toolbar } from '../toolbar';
+import { focusDocument, focusDocumentIfLost } from '../find/documentFocus';
 import { WelcomeScreen } from '../welcome';
-import { ExternalChangeDialog, NewEntryDialog, ToastStack, type ShowToast, type Toast } from '../../ui';
+import { ExternalChangeDialog, NewEntryDialog, ToastStack, UpdateQuestion, setLostFocusHome, type ShowToast, type Toast } from '../../ui';
+import { useModal } from '../../ui/useModal';
 import { isThemeId, type ThemeId } from '../theme';
 import { useExportStarter } from '../export/useExportStarter';
 import { isExportFormat, type ExportFormat } from '../export/formats';
 import { contentText } from '../kinds';
 import type { DocumentSession } from '../session/useDocumentSession';
 import { EncodingNotice } from '../session/EncodingNotice';
+import { ConflictNotice } from '../session/ConflictNotice';
 import { useMcpSettings } from '../../mcp/useMcpSettings';
 import { ShellConfirmDialog } from '../../ai/panel/ShellConfirmDialog';
-import { isMenuAction, matchShortcut, viewModeForWidth, type MenuAction, type ShortcutAction } from './shortcuts';
+import { isMenuAction, matchShortcut, viewModeForRoom, type MenuAction, type ShortcutAction } from './shortcuts';
 import './workspace.css';
 
 // The terminal (xterm.js and its styles) loads when developer mode first shows
@@ -47,6 +50,30 @@ const ProvidersTab = loadedLater(() => import('../../terminal/ProvidersTab').the
 const GitPanel = loadedLater(() => import('../../git/GitPanel').then((m) => m.GitPanel));
 const VersionTimeline = loadedLater(() => import('../timeline/VersionTimeline').then((m) => m.VersionTimeline));
 const AboutDialog = loadedLater(() => import('./AboutDialog').then((m) => m.AboutDialog));
+
+/**
+ * What an export shows while it renders: its progress and Cancel, over the
+ * whole window. It holds keys and clicks as a dialog does (the document it
+ * renders must not change under it); Escape cancels.
+ */
+function ExportVeil({ progress, onCancel, cancelText }: { progress: string; onCancel: () => void; cancelText: string }) {
+  const panel = useRef<HTMLDivElement>(null);
+  const { panelProps } = useModal(panel, onCancel);
+  return (
+    <div ref={panel} {...panelProps} aria-label={progress} className="workspace-loading workspace-export-veil" data-testid="loading-overlay">
+      <span className="velsor-spinner" style={{ width: 24, height: 24 }} />
+      <span style={{ fontSize: 13, color: 'var(--text-2)' }}>{progress}</span>
+      <button type="button" className="toolbar-btn" onClick={onCancel}>
+        {cancelText}
+      </button>
+    </div>
+  );
+}
+
+/** Once the next rendering is shown, the document takes the focus if it fell to the page's body. */
+function focusDocumentOnceShown() {
+  requestAnimationFrame(() => focusDocumentIfLost());
+}
 
 /** Fetches the document views and the other parts loaded later. */
 export function preloadAfterFirstScreen(): void {
@@ -126,7 +153,24 @@ export function WorkspaceLayout({ session, themeId, setThemeId, toasts, showToas
     return () => root.removeAttribute('data-exporting');
   }, [exporter.exporting]);
 
+  // A dialog or menu whose opener is gone gives the focus to the document.
+  useEffect(() => setLostFocusHome(() => void focusDocument()), []);
+
+  // Whether split view fits the room the document's column has (watched below).
+  const [splitFits, setSplitFits] = useState(true);
+  const splitFitsNow = useRef(splitFits);
+  splitFitsNow.current = splitFits;
+  // Leaving the editor for the reading view takes away what had the focus: the document takes it.
+  const cycleViewMode = useCallback(() => {
+    // Where split view does not fit, the editor's next step is the reading view.
+    if (!splitFitsNow.current && session.live.current.viewMode === 'edit') session.setViewMode('preview');
+    else session.cycleViewMode();
+    focusDocumentOnceShown();
+  }, [session]);
+
   const toggleDevMode = useCallback(() => {
+    // Leaving developer mode takes the terminal, and the focus it may hold, away.
+    if (document.activeElement?.closest('.terminal-panel')) focusDocumentOnceShown();
     if (session.toggleDevMode()) setTerminalVisible(true);
   }, [session]);
 
@@ -136,19 +180,32 @@ export function WorkspaceLayout({ session, themeId, setThemeId, toasts, showToas
   actions.current = {
     open: () => void session.openFromDialog(),
     save: () => void session.saveDocument(),
-    cycleViewMode: () => session.cycleViewMode(),
-    toggle_edit: () => session.cycleViewMode(),
+    cycleViewMode: () => cycleViewMode(),
+    toggle_edit: () => cycleViewMode(),
     toggleFind: () => setFindBarVisible((visible) => !visible),
     find: () => setFindBarVisible((visible) => !visible),
     quickExportPdf: () => {
       if (session.derived.exportable) startExport('PDF');
       else showToast(t('toast.exportNotSupported'), 'warning');
     },
-    exitEditing: () => session.setViewMode('preview'),
+    exitEditing: () => {
+      const fromPart = document.activeElement?.closest(`[${OWN_KEYS_ATTRIBUTE}]`);
+      session.setViewMode('preview');
+      // The editor that had the focus is gone, and Escape from the assistant's
+      // chat input returns to the document too: the reading view takes it.
+      requestAnimationFrame(() => (fromPart ? focusDocument() : focusDocumentIfLost()));
+    },
+    toDocument: () => {
+      // Out of a part that takes keys first (the assistant's chat input) back to the document.
+      if (document.activeElement?.closest(`[${OWN_KEYS_ATTRIBUTE}]`)) focusDocument();
+    },
     toggleDevMode,
     dev_mode: toggleDevMode,
     toggleTerminal: () => {
-      if (session.live.current.devMode) setTerminalVisible((visible) => !visible);
+      if (!session.live.current.devMode) return;
+      // Hidden, the terminal cannot keep the focus: the document takes it.
+      if (terminalVisible && document.activeElement?.closest('.terminal-panel')) focusDocumentOnceShown();
+      setTerminalVisible((visible) => !visible);
     },
     // The console keeps its own visibility and answers this key itself.
     toggleDevConsole: () => undefined,
@@ -175,8 +232,9 @@ export function WorkspaceLayout({ session, themeId, setThemeId, toasts, showToas
 
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
-      // An Escape already taken by something open inside the page (a menu, the find bar) closes only that.
-      if (event.key === 'Escape' && event.defaultPrevented) return;
+      // An Escape already taken by something open inside the page (a menu, the find bar) closes only that;
+      // one that ends a composition of the input method is the input method's.
+      if (event.key === 'Escape' && (event.defaultPrevented || event.isComposing)) return;
       // A terminal's or the assistant's own key, or one behind a dialog: the
       // window's menu still gets it when the page leaves it alone.
       if (!keyForPageShortcuts(event)) return;
@@ -184,21 +242,25 @@ export function WorkspaceLayout({ session, themeId, setThemeId, toasts, showToas
       const shortcut = matchShortcut(event, editing);
       if (!shortcut) return;
       if (shortcut.preventDefault) event.preventDefault();
+      if (!shortcutMayAct()) return;
       actions.current[shortcut.action]();
     };
     document.addEventListener('keydown', onKey);
     return () => document.removeEventListener('keydown', onKey);
   }, [session.live]);
 
+  // The room the document's column has, judged whenever it changes (the
+  // window, the sidebar or the assistant panel).
+  const [column, setColumn] = useState<HTMLElement | null>(null);
   useEffect(() => {
-    const onResize = () => {
-      const mode = session.live.current.viewMode;
-      const next = viewModeForWidth(mode, window.innerWidth);
-      if (next !== mode) session.setViewMode(next);
-    };
-    window.addEventListener('resize', onResize);
-    return () => window.removeEventListener('resize', onResize);
-  }, [session]);
+    if (!column) return;
+    const watch = new ResizeObserver(() => setSplitFits(viewModeForRoom('split', column.clientWidth) === 'split'));
+    watch.observe(column);
+    return () => watch.disconnect();
+  }, [column]);
+  useEffect(() => {
+    if (!splitFits && state.viewMode === 'split') session.setViewMode('edit');
+  }, [splitFits, state.viewMode, session]);
 
   useEffect(() => {
     const enter = (event: DragEvent) => {
@@ -243,7 +305,7 @@ export function WorkspaceLayout({ session, themeId, setThemeId, toasts, showToas
 
   return (
     <>
-      <UpdatePrompt />
+      <UpdateQuestion />
       <Toolbar
         themeId={themeId}
         onToggleSidebar={() => setSidebarOpen((open) => !open)}
@@ -256,7 +318,8 @@ export function WorkspaceLayout({ session, themeId, setThemeId, toasts, showToas
         onBackToLatest={() => void session.selectSnapshot(null)}
         isEditing={derived.editing}
         viewMode={state.viewMode}
-        onToggleEdit={session.cycleViewMode}
+        splitFits={splitFits}
+        onToggleEdit={cycleViewMode}
         hasUnsavedChanges={state.dirty}
         onOpenFile={() => void session.openFromDialog()}
         onOpenFilePath={(path) => void session.openDocument(path)}
@@ -303,50 +366,49 @@ export function WorkspaceLayout({ session, themeId, setThemeId, toasts, showToas
               </Suspense>
             </aside>
             <section
+              ref={setColumn}
               className="workspace-content"
               data-content-column
               data-terminal-visible={state.devMode && terminalVisible ? 'true' : 'false'}
             >
-              {loading && (
+              {loading && !exporter.exporting && (
                 <div className="workspace-loading" data-testid="loading-overlay">
                   <span className="velsor-spinner" style={{ width: 24, height: 24 }} />
-                  {exporter.exporting && (
-                    <>
-                      <span style={{ fontSize: 13, color: 'var(--text-2)' }}>{exporter.progress}</span>
-                      <button type="button" className="toolbar-btn" onClick={exporter.cancelExport}>
-                        {t('export.cancel')}
-                      </button>
-                    </>
-                  )}
                 </div>
               )}
+              {exporter.exporting && <ExportVeil progress={exporter.progress} onCancel={exporter.cancelExport} cancelText={t('export.cancel')} />}
               {findBarShown.current && (
                 <Suspense fallback={null}>
                   <FindBar visible={findBarVisible} onClose={() => setFindBarVisible(false)} />
                 </Suspense>
               )}
+              {state.conflictDeferred && state.conflictName === null && state.dirty && (
+                <ConflictNotice name={state.documentName} t={t} onDecide={session.reopenConflict} />
+              )}
               {state.encodingNotice && <EncodingNotice facts={state.encodingNotice} t={t} onSaveConverted={() => void session.saveConverted()} />}
               <div className="workspace-content-view" data-find-fallback>
                 <EditorDocumentKey.Provider value={state.docToken}>
                   <EditorTextRevision.Provider value={state.textRevision}>
-                    <Suspense fallback={<DocumentViewsLoading />}>
-                      <ContentView
-                        content={state.content}
-                        themeId={themeId}
-                        editing={derived.editing}
-                        viewMode={state.viewMode}
-                        onEdit={session.editDocument}
-                        currentFilePath={state.documentPath}
-                        workspaceDir={state.workspace}
-                        onOpenDocument={(path) => void session.openDocument(path)}
-                        onExport={startExport}
-                        onToggleEdit={session.cycleViewMode}
-                        canExport={derived.exportable}
-                        canEdit={derived.editable}
-                        isReadOnly={state.readOnly}
-                        partial={state.partial}
-                      />
-                    </Suspense>
+                    <EditorDiskRevision.Provider value={state.diskRevision}>
+                      <Suspense fallback={<DocumentViewsLoading />}>
+                        <ContentView
+                          content={state.content}
+                          themeId={themeId}
+                          editing={derived.editing}
+                          viewMode={state.viewMode}
+                          onEdit={session.editDocument}
+                          currentFilePath={state.documentPath}
+                          workspaceDir={state.workspace}
+                          onOpenDocument={(path) => void session.openDocument(path)}
+                          onExport={startExport}
+                          onToggleEdit={cycleViewMode}
+                          canExport={derived.exportable}
+                          canEdit={derived.editable}
+                          isReadOnly={state.readOnly}
+                          partial={state.partial}
+                        />
+                      </Suspense>
+                    </EditorDiskRevision.Provider>
                   </EditorTextRevision.Provider>
                 </EditorDocumentKey.Provider>
               </div>
@@ -379,7 +441,7 @@ export function WorkspaceLayout({ session, themeId, setThemeId, toasts, showToas
           fileName={state.conflictName}
           onKeepMine={session.keepMine}
           onAcceptExternal={() => void session.loadExternalVersion()}
-          onDismiss={session.dismissConflict}
+          onDismiss={() => void session.dismissConflict()}
         />
       )}
       <Suspense fallback={null}>

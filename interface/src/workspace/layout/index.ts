@@ -1,2 +1,2 @@
 export { WorkspaceLayout, preloadAfterFirstScreen, type WorkspaceLayoutProps } from './WorkspaceLayout';
-export { matchShortcut, isMenuAction, viewModeForWidth, NARROW_WINDOW_PX, type ShortcutAction, type MenuAction } from './shortcuts';
+export { matchShortcut, isMenuAction, viewModeForRoom, NARROW_ROOM_PX, type ShortcutAction, type MenuAction } from './shortcuts';

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { isMenuAction, matchShortcut, viewModeForWidth } from './shortcuts';
+import { isMenuAction, matchShortcut, viewModeForRoom } from './shortcuts';
 
 const press = (key: string, mods: { ctrl?: boolean; meta?: boolean; shift?: boolean; alt?: boolean } = {}, code?: string) => ({
   key,
@@ -23,6 +23,9 @@ describe('keyboard shortcuts', () => {
     [press('Dead', { ctrl: true }, 'Backquote'), false, 'toggleTerminal'],
     [press('L', { ctrl: true, shift: true }), false, 'toggleDevConsole'],
     [press('Escape'), true, 'exitEditing'],
+    [press('Escape'), false, 'toDocument'],
+    [press('/', { ctrl: true }, 'Slash'), false, 'shortcuts'],
+    [press(',', { ctrl: true }, 'Comma'), false, 'settings'],
   ])('%j (editing %s) -> %s', (event, editing, action) => {
     expect(matchShortcut(event, editing)?.action).toBe(action);
   });
@@ -36,13 +39,14 @@ describe('keyboard shortcuts', () => {
     press('l', { ctrl: true }),
     press('o', { ctrl: true, alt: true }),
     press('e', { ctrl: true, shift: true, alt: true }),
+    press('?', { ctrl: true, shift: true }, 'Slash'),
   ])('%j is none of the shortcuts: each holds for its modifiers exactly', (event) => {
     expect(matchShortcut(event, false)).toBeNull();
   });
 
   it('saves only for the exact key "s" and lets Escape through to the browser', () => {
     expect(matchShortcut(press('S', { ctrl: true, shift: true }), false)).toBeNull();
-    expect(matchShortcut(press('Escape'), false)).toBeNull();
+    expect(matchShortcut(press('Escape'), false)).toEqual({ action: 'toDocument', preventDefault: false });
     expect(matchShortcut(press('Escape'), true)?.preventDefault).toBe(false);
     expect(matchShortcut(press('s', { ctrl: true }), false)?.preventDefault).toBe(true);
     expect(matchShortcut(press('o'), false)).toBeNull();
@@ -54,9 +58,15 @@ describe('keyboard shortcuts', () => {
     expect(isMenuAction(3)).toBe(false);
   });
 
-  it('turns split into edit on narrow windows only', () => {
-    expect(viewModeForWidth('split', 650)).toBe('edit');
-    expect(viewModeForWidth('split', 800)).toBe('split');
-    expect(viewModeForWidth('preview', 650)).toBe('preview');
+  it.each([
+    // [mode, the column's room, the mode shown]
+    ['split', 280, 'edit'],  // 800 px wide, sidebar and assistant panel open
+    ['split', 479, 'edit'],
+    ['split', 480, 'split'],
+    ['split', 580, 'split'],  // 800 px wide, sidebar only
+    ['preview', 280, 'preview'],
+    ['edit', 280, 'edit'],
+  ] as const)('%s in a room of %i px shows %s', (mode, room, shown) => {
+    expect(viewModeForRoom(mode, room)).toBe(shown);
   });
 });

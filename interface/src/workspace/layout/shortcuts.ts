@@ -8,9 +8,12 @@ export type ShortcutAction =
   | 'save'
   | 'quickExportPdf'
   | 'exitEditing'
+  | 'toDocument'
   | 'toggleDevMode'
   | 'toggleTerminal'
-  | 'toggleDevConsole';
+  | 'toggleDevConsole'
+  | 'settings'
+  | 'shortcuts';
 
 export interface KeyPress {
   key: string;
@@ -43,10 +46,16 @@ export function matchShortcut(event: KeyPress, editing: boolean): Shortcut | nul
   if (plain && key === 'f') return hit('toggleFind');
   if (plain && event.key === 's') return hit('save');
   if (shifted && key === 'e') return hit('quickExportPdf');
-  if (event.key === 'Escape' && editing) return { action: 'exitEditing', preventDefault: false };
+  // Escape no open thing took: back to the document, leaving the editor.
+  if (event.key === 'Escape') return { action: editing ? 'exitEditing' : 'toDocument', preventDefault: false };
   if (plain && key === 'd') return hit('toggleDevMode');
   if (plain && (event.key === '`' || event.code === 'Backquote')) return hit('toggleTerminal');
   if (shifted && key === 'l') return hit('toggleDevConsole');
+  // The window's menu has these too, but a part that takes keys before the
+  // menu (the assistant panel) would leave them to the web view, which selects
+  // everything on Ctrl+/.
+  if (plain && (event.key === '/' || event.code === 'Slash')) return hit('shortcuts');
+  if (plain && (event.key === ',' || event.code === 'Comma')) return hit('settings');
   return null;
 }
 
@@ -59,9 +68,14 @@ export function isMenuAction(id: unknown): id is MenuAction {
   return typeof id === 'string' && MENU_ACTIONS.has(id);
 }
 
-export const NARROW_WINDOW_PX = 700;
+/**
+ * The least room the document's column must have for split view: two panes
+ * of 240 px. The room is what the sidebar and the assistant panel leave, not
+ * the window's width: at 800 px with the panel open the panes were 95 px each.
+ */
+export const NARROW_ROOM_PX = 480;
 
-/** Split view does not fit a narrow window; it falls back to the editor alone. */
-export function viewModeForWidth<T extends string>(mode: T, width: number): T | 'edit' {
-  return mode === 'split' && width < NARROW_WINDOW_PX ? 'edit' : mode;
+/** Split view does not fit a narrow room; it falls back to the editor alone. */
+export function viewModeForRoom<T extends string>(mode: T, room: number): T | 'edit' {
+  return mode === 'split' && room < NARROW_ROOM_PX ? 'edit' : mode;
 }

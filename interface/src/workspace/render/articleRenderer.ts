@@ -54,8 +54,24 @@ function fenceLanguagesOf(blocks: MarkdownBlock[]): Set<string> {
   return languages;
 }
 
+/** A shown block's nodes and where its source lies in the parsed text (see ParsedText.exactOffsets). */
+export interface PlacedBlock {
+  nodes: readonly Node[];
+  start: number;
+  end: number;
+}
+
+const renderers = new WeakMap<Element, ArticleRenderer>();
+
+/** The renderer that owns an article's content, for the views that place the reader in it. */
+export function rendererOf(article: Element): ArticleRenderer | undefined {
+  return renderers.get(article);
+}
+
 export class ArticleRenderer {
   private shown: ShownBlock[] = [];
+  /** The source blocks `shown` stands for, index by index. */
+  private shownSource: MarkdownBlock[] = [];
   private readonly store: BlockCache;
   private timer: ReturnType<typeof setTimeout> | null = null;
   private documentPath = '';
@@ -71,6 +87,7 @@ export class ArticleRenderer {
     private readonly article: HTMLElement,
     private readonly options: ArticleRendererOptions = {},
   ) {
+    renderers.set(article, this);
     this.store = options.cache ?? new BlockCache();
     this.pieceChars = options.pieceChars ?? PARSE_PIECE_CHARS;
     this.headChars = 2 * this.pieceChars;
@@ -232,6 +249,7 @@ export class ArticleRenderer {
     }
     pending.reverse();
     this.shown = next;
+    this.shownSource = blocks;
     this.pruneCache(keys);
 
     if (pending.length === 0 && extent === 'first screen') return;
@@ -273,7 +291,18 @@ export class ArticleRenderer {
     this.timer = setTimeout(slice, 0);
   }
 
+  /** The blocks in the article, in order, with the source each came from. */
+  placedBlocks(): PlacedBlock[] {
+    const placed: PlacedBlock[] = [];
+    this.shown.forEach((block, index) => {
+      const source = this.shownSource[index];
+      if (block.nodes && source) placed.push({ nodes: block.nodes, start: source.start, end: source.start + source.size });
+    });
+    return placed;
+  }
+
   dispose(): void {
+    renderers.delete(this.article);
     this.cancel();
     this.unsubscribe();
     this.endProbe();

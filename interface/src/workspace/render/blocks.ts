@@ -6,6 +6,7 @@ import type { StateCore, Token } from 'markdown-it';
 import { markdown, sanitizer, SANITIZE_CONFIG } from './markdownEngine';
 import { assignHeadingIds, headingIdsRule } from './headingIds';
 import { markupEndsClean } from './markupEnd';
+import { TEXT_GOES_ON } from './openRawText';
 
 export interface MarkdownBlock {
   /** What the block's output depends on: its source, its heading ids, and the references when it uses any. */
@@ -198,7 +199,9 @@ export class PieceParser {
       const last = cut <= this.from;
       // A definition in the piece's last block is found again with the next
       // piece; the first definition of a label wins, as in the whole parse.
+      (this.env as Record<symbol, unknown>)[TEXT_GOES_ON] = !last;
       const piece = parseBlocks(last ? text.slice(this.from) : text.slice(this.from, cut), this.env).blocks;
+      delete (this.env as Record<symbol, unknown>)[TEXT_GOES_ON];
       // A piece of one block (raw HTML left open, a long list) says nothing yet: take more.
       if (!last && piece.length < 2) continue;
       const kept = last ? piece : piece.slice(0, -1);
@@ -293,7 +296,7 @@ export function reparseEdit(previous: ParsedText, text: string): ParsedText | nu
   const anchor = firstBlock(blocks, (block) => block.start > changedEnd);
   const from = first === 0 ? 0 : blocks[first].start;
   const to = anchor < blocks.length ? blocks[anchor].start + blocks[anchor].size + delta : text.length;
-  const region = parseBlocks(text.slice(from, to));
+  const region = parseBlocks(text.slice(from, to), (to < text.length ? { [TEXT_GOES_ON]: true } : {}) as Record<string, unknown>);
   if (region.env.references) return null;
   const fresh = region.blocks.map((block) => ({ ...block, start: block.start + from }));
   if (anchor < blocks.length) {

@@ -4,6 +4,7 @@ import MarkdownIt from 'markdown-it';
 import DOMPurify, { type Config } from 'dompurify';
 import { escapeHtml, hljs, canonicalLanguage, isLanguageLoaded } from './highlight';
 import { headingIdsRule } from './headingIds';
+import { showOpenRawTextAsText } from './openRawText';
 
 /**
  * A language not fetched yet is shown as escaped text; callers that must have
@@ -30,6 +31,7 @@ export const markdown = new MarkdownIt('default', {
   highlight: highlightFence,
 });
 markdown.core.ruler.after('strip_references', 'heading_ids', headingIdsRule);
+showOpenRawTextAsText(markdown);
 
 /**
  * A document is never allowed to drive the page: forms and their controls go

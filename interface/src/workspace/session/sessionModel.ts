@@ -7,6 +7,9 @@ export const AUTO_SAVE_DELAY_MS = 3000;
 export const WATCH_DELAY_MS = 1000;
 export const GIT_SUMMARY_DELAY_MS = 1500;
 export const LARGE_FILE_BYTES = 5 * 1024 * 1024;
+/** The most the native side reads of one file, and its words for a larger one. */
+export const FILE_READ_LIMIT_BYTES = 10_485_760;
+export const NATIVE_TOO_LARGE = 'File too large (over 10MB)';
 export const RECENT_LIMIT = 5;
 export const RECENT_STORAGE_KEY = 'velsor-recent-dirs';
 export const DEVMODE_STORAGE_KEY = 'velsor-devmode';

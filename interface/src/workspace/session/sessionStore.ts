@@ -52,6 +52,12 @@ export interface SessionState {
    */
   encodingNotice: FileEncoding | null;
   conflictName: string | null;
+  /**
+   * The user put the question about an outside change off ("Decide Later"):
+   * saves stay held and a notice says so, but nothing asks again until the
+   * user turns to it.
+   */
+  conflictDeferred: boolean;
   devMode: boolean;
   gitIsRepo: boolean;
   gitBranch: string;
@@ -66,6 +72,8 @@ export interface SessionState {
    * then does the editor put the shown text in place of its own.
    */
   textRevision: number;
+  /** The text revision at which `content` last took the file's own text in a reload (see EditorDiskRevision). */
+  diskRevision: number;
 }
 
 export interface SessionOptions {
@@ -105,6 +113,7 @@ function initialState(welcomeText: string): SessionState {
     readOnly: false,
     encodingNotice: null,
     conflictName: null,
+    conflictDeferred: false,
     devMode: readStored(DEVMODE_STORAGE_KEY) === 'true',
     gitIsRepo: false,
     gitBranch: '',
@@ -114,6 +123,7 @@ function initialState(welcomeText: string): SessionState {
     recentFolders: [],
     docToken: 0,
     textRevision: 0,
+    diskRevision: -1,
   };
 }
 

@@ -48,10 +48,10 @@ const fs = vi.hoisted(() => {
       state.startHandedOver?.();
       await painted;
       if (state.streamGate) await state.streamGate;
-      if (state.streamBreaks) throw 'the reply ended before its text did';
+      if (state.streamBreaks) throw new SyntaxError('the reply ended before its text did');
       return text;
     }),
-    readFileBinary: vi.fn(async () => []),
+    readFileBinary: vi.fn(async (): Promise<number[]> => []),
     getFileEncoding: vi.fn(async (path: string) => {
       if (!state.files.has(path)) throw 'Not a valid file';
       return state.encodings.get(path) ?? { encoding: 'utf-8', guessed: false, replaced: false };
@@ -105,6 +105,7 @@ vi.mock('../../shell/platform', () => ({
 }));
 
 import { confirmAsync } from '../../shell/platform';
+import { strToU8, zipSync } from 'fflate';
 import { useDocumentSession, type DocumentSession } from './useDocumentSession';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -144,6 +145,12 @@ async function run<T>(work: () => Promise<T> | T): Promise<T> {
     result = await work();
   });
   return result;
+}
+
+/** A Word file whose one run unpacks to 70 MB. */
+function wordBomb(): Uint8Array {
+  const body = `<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:body><w:p><w:r><w:t>${'a'.repeat(70 * 1024 * 1024)}</w:t></w:r></w:p></w:body></w:document>`;
+  return zipSync({ 'word/document.xml': strToU8(body) }, { level: 1 });
 }
 
 const A = '/w/a.md';
@@ -412,6 +419,44 @@ describe('document session', () => {
     expect(session.state.rootEntries).toEqual([]);
   });
 
+  describe('an open that fails says why', () => {
+    it.each([
+      ['a file one byte over the read limit, refused before any question', () => {
+        fs.state.files.set('/w/over.md', 'x'.repeat(10_485_761));
+      }, '/w/over.md', 'toast.fileTooLarge'],
+      ['a file the native side refuses (a guarded place)', () => {
+        fs.readFile.mockRejectedValueOnce('Permission denied');
+        fs.readFileStreaming.mockRejectedValueOnce('Permission denied');
+      }, '/w/secret.md', 'toast.openFailedReason'],
+      ['a Word file its reader cannot take', () => {
+        fs.readFileBinary.mockResolvedValueOnce([0x50, 0x4b, 0x03, 0x04, 1, 2, 3]);
+      }, '/w/broken.docx', 'toast.damagedFile'],
+      ['a Word bomb', () => {
+        fs.readFileBinary.mockResolvedValueOnce(Array.from(wordBomb()));
+      }, '/w/bomb.docx', 'toast.unpacksTooLarge'],
+    ])('%s', async (_, arrange, path, toast) => {
+      await run(() => session.openDocument(A));
+      arrange();
+      toasts.length = 0;
+      await run(() => session.openDocument(path));
+      await settle(50);
+      expect(toasts).toEqual([toast]);
+      expect(confirmAsync).not.toHaveBeenCalled();
+      // The document shown before stays.
+      expect(session.state.documentPath).toBe(A);
+      expect(session.state.loading).toBe(false);
+    });
+
+    it('asks about a large file within the read limit, as before', async () => {
+      fs.state.files.set('/w/large.md', 'y'.repeat(6 * 1024 * 1024));
+      const opening = session.openDocument('/w/large.md');
+      await settle(3000);
+      await run(() => opening);
+      expect(confirmAsync).toHaveBeenCalledTimes(1);
+      expect(session.state.documentPath).toBe('/w/large.md');
+    });
+  });
+
   describe("a file whose line endings are not the editor's", () => {
     const FILES: Array<[string, string]> = [
       ['CRLF', '# Title\r\nbody\r\n'],
@@ -561,6 +606,7 @@ describe('document session', () => {
     }
 
     const heldText = () => fs.state.snapshots.get(SUB)?.[0]?.text;
+    const historyTexts = () => (fs.state.snapshots.get(SUB) ?? []).map((snapshot) => snapshot.text);
 
     it('is never written over by an auto-save: the write is held, the text kept in a snapshot, the dialog raised', async () => {
       await editedWhileChangedOutside();
@@ -582,13 +628,67 @@ describe('document session', () => {
       await run(() => session.loadExternalVersion());
       expect(session.state.content).toEqual({ type: 'markdown', text: 'line 1\nline 2\n' });
       expect(session.state.dirty).toBe(false);
-      expect(heldText()).toBe('line 1\nmine, more\n');
+      // Both texts are in the history: the typed one, then the outside one taken in.
+      expect(historyTexts().slice(0, 2)).toEqual(['line 1\nline 2\n', 'line 1\nmine, more\n']);
+    });
+
+    it('a write over a version the history does not hold keeps that version first', async () => {
+      const N = '/w/n.md';
+      fs.state.files.set(N, 'one\n');
+      await run(() => session.openFolder('/w'));
+      await run(() => session.openDocument(N));
+      // The history cannot take the text written now: the file holds a version no snapshot does.
+      fs.state.snapshotRefusal = 'No space left on device';
+      await run(() => session.editDocument('two\n'));
+      await settle(3000);
+      expect(fs.state.files.get(N)).toBe('two\n');
+      fs.state.snapshotRefusal = null;
+      await run(() => session.editDocument('three\n'));
+      await settle(3000);
+      expect(fs.state.files.get(N)).toBe('three\n');
+      expect((fs.state.snapshots.get(N) ?? []).map((snapshot) => snapshot.text)).toEqual(['three\n', 'two\n', 'one\n']);
+    });
+
+    it('"Decide Later" before any auto-save keeps the typed text in the history at once', async () => {
+      await editedWhileChangedOutside();
+      await run(() => session.dismissConflict());
+      expect(heldText()).toBe('line 1\nmine\n');
+      expect(session.state.conflictDeferred).toBe(true);
+      expect(fs.state.files.get(SUB)).toBe('line 1\nline 2\n');
+    });
+
+    it('"Decide Later" holds: later saves are held and kept without asking again, until the user turns to it', async () => {
+      await editedWhileChangedOutside();
+      await settle(3000);
+      expect(session.state.conflictName).toBe('guide.md');
+      await run(() => session.dismissConflict());
+      for (const typed of ['line 1\nmine, more\n', 'line 1\nmine, more, most\n']) {
+        await run(() => session.editDocument(typed));
+        await settle(3000);
+        expect(session.state.conflictName).toBeNull();
+        expect(heldText()).toBe(typed);
+      }
+      expect(session.state.conflictDeferred).toBe(true);
+      expect(fs.state.files.get(SUB)).toBe('line 1\nline 2\n');
+      // Ctrl+S and opening another document are the user's word: the question put off is asked now.
+      await run(() => session.saveDocument());
+      expect(session.state.conflictName).toBe('guide.md');
+      await run(() => session.dismissConflict());
+      await run(() => session.openDocument('/w/a.md'));
+      expect(session.state.documentPath).toBe(SUB);
+      expect(session.state.conflictName).toBe('guide.md');
+      await run(() => session.dismissConflict());
+      await run(() => session.reopenConflict());
+      expect(session.state.conflictName).toBe('guide.md');
+      await run(() => session.keepMine());
+      expect(session.state.conflictDeferred).toBe(false);
+      expect(fs.state.files.get(SUB)).toBe('line 1\nmine, more, most\n');
     });
 
     it('"Load External Version" before the first auto-save keeps the typed text in the history first', async () => {
       await editedWhileChangedOutside();
       await run(() => session.loadExternalVersion());
-      expect(heldText()).toBe('line 1\nmine\n');
+      expect(historyTexts().slice(0, 2)).toEqual(['line 1\nline 2\n', 'line 1\nmine\n']);
       expect(session.state.content).toEqual({ type: 'markdown', text: 'line 1\nline 2\n' });
       expect(session.state.snapshots.length).toBeGreaterThan(0);
     });

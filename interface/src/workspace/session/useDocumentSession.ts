@@ -47,6 +47,7 @@ export function useDocumentSession(options: SessionOptions) {
       openDroppedFile: dropped.openDroppedFile,
       keepMine: outside.keepMine,
       dismissConflict: outside.dismissConflict,
+      reopenConflict: outside.reopenConflict,
       loadExternalVersion: outside.loadExternalVersion,
       flushBeforeClose: document.flushBeforeClose,
       beforeClose: document.beforeClose,

@@ -1,6 +1,7 @@
 // A file dropped onto the window: shown read-only, since it has no path to save to.
 import { useCallback } from 'react';
-import { contentText, readDroppedFile, type DocumentContent } from '../kinds';
+import { contentText, fileKind, FileRefusedError, readDroppedFile, type DocumentContent } from '../kinds';
+import { FILE_READ_LIMIT_BYTES } from './sessionModel';
 import type { SessionStore } from './sessionStore';
 import type { OpenDocument } from './useOpenDocument';
 
@@ -13,11 +14,16 @@ export function useDroppedFiles(store: SessionStore, document: OpenDocument) {
       const { t, showToast } = options.current;
       if (!(await flushBeforeReplace())) return;
       supersedeOpen();
+      // The same bound as a file opened by its path: a picture is shown, not read.
+      if (fileKind(file.name) !== 'image' && file.size > FILE_READ_LIMIT_BYTES) {
+        showToast(t('toast.fileTooLarge'), 'error', 6000);
+        return;
+      }
       let content: DocumentContent;
       try {
         content = await readDroppedFile(file);
-      } catch {
-        showToast(t('toast.readFailed'), 'error');
+      } catch (error) {
+        showToast(error instanceof FileRefusedError ? t(error.key, error.values) : t('toast.readFailed'), 'error', 6000);
         return;
       }
       const text = contentText(content);

@@ -21,18 +21,22 @@ import {
   baseName,
   contentText,
   documentKind,
+  fileKind,
   isTextKind,
   readContentByPath,
   revokeContentUrl,
   textContentFor,
   UnsupportedFileError,
+  FileRefusedError,
   type DocumentContent,
   type FileKind,
 } from '../kinds';
 import {
   AUTO_SAVE_DELAY_MS,
   CLOSE_FLUSH_TIMEOUT_MS,
+  FILE_READ_LIMIT_BYTES,
   LARGE_FILE_BYTES,
+  NATIVE_TOO_LARGE,
   OwnWrites,
   folderOf,
   isInsideWorkspace,
@@ -80,9 +84,21 @@ const GONE_CHECK_MS = 300;
  */
 export type WriteOutcome = 'written' | 'held' | 'waiting' | 'failed' | 'stale';
 
+/**
+ * What a failed open tells: the native side's own words (a guarded place, a
+ * folder, the system's reason), a Word or spreadsheet file its reader could
+ * not take as damaged; "check the path" only where nothing says more.
+ */
+function openFailure(error: unknown, name: string, t: (key: string, values?: Record<string, string | number>) => string): string {
+  if (typeof error === 'string' && error !== '') return t('toast.openFailedReason', { reason: error });
+  const kind = fileKind(name);
+  if (error instanceof Error && (kind === 'docx' || kind === 'xlsx' || kind === 'pdf')) return t('toast.damagedFile');
+  return t('toast.openFailed');
+}
+
 export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
   const { live, update, track, inFlight, options, flushEdits } = store;
-  const { keepSnapshot, writeSnapshot, refreshSnapshots } = snapshots;
+  const { keepSnapshot, historyHolds, writeSnapshot, refreshSnapshots } = snapshots;
   const openSeq = useRef(0);
   /** The running or finished encoding check of the open document. */
   const encodingCheck = useRef<{ token: number; done: Promise<void> } | null>(null);
@@ -105,12 +121,15 @@ export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
     pending.current = null;
   }, []);
 
-  /** An outside version is on disk: keep the user's text safe and ask. */
+  /**
+   * An outside version is on disk: keep the user's text safe and ask, unless
+   * the user put the question off (the notice shows it is still open).
+   */
   const holdWrite = useCallback(
     async (path: string, text: string, token: number) => {
       console.warn('[save] held: the file changed on disk', path);
       const s = live.current;
-      if (s.docToken === token && s.conflictName === null) update({ conflictName: s.documentName });
+      if (s.docToken === token && s.conflictName === null && !s.conflictDeferred) update({ conflictName: s.documentName });
       await writeSnapshot(path, text);
       await refreshSnapshots(path, token);
     },
@@ -161,6 +180,11 @@ export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
         await holdWrite(path, text, token);
         return 'held';
       }
+      // The version on disk may be one the user never saw (taken in while the
+      // document was clean, say): it goes into the history before it is replaced.
+      if (disk !== null && disk !== text && !historyHolds(path, disk) && !(await keepSnapshot(path, disk))) {
+        console.warn('[save] the version on disk could not be kept before the write', path);
+      }
       ownWrites.current.remember(path, text);
       let written: Awaited<ReturnType<typeof saveFile>>;
       try {
@@ -178,7 +202,7 @@ export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
       }
       return 'written';
     },
-    [holdWrite, live, options, track],
+    [historyHolds, holdWrite, keepSnapshot, live, options, track],
   );
 
   /** A text the file did not take goes into the document's history; false when even that failed. */
@@ -285,7 +309,12 @@ export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
     if (running && running.token === token && running.text === text) return running.done;
     const done = (async () => {
       const outcome = await writeDocument(path, text, token);
-      if (outcome === 'held') return false;
+      if (outcome === 'held') {
+        // The user asked to leave the document: a question put off is asked now.
+        const now = live.current;
+        if (now.docToken === token && now.conflictName === null) update({ conflictName: now.documentName });
+        return false;
+      }
       if (outcome === 'stale') return true;
       if (outcome === 'waiting' || outcome === 'failed') {
         const { t, showToast } = options.current;
@@ -308,7 +337,7 @@ export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
     } finally {
       if (flushing.current?.done === done) flushing.current = null;
     }
-  }, [cancelAutoSave, flushEdits, keepUnwritten, live, markWritten, options, reportFailure, writeDocument, writeSnapshot]);
+  }, [cancelAutoSave, flushEdits, keepUnwritten, live, markWritten, options, reportFailure, update, writeDocument, writeSnapshot]);
 
   /** Shows a new document in place of the old one; the old one's timers and answers no longer apply. */
   const replaceDocument = useCallback(
@@ -323,6 +352,7 @@ export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
         partial: false,
         encodingNotice: null,
         conflictName: null,
+        conflictDeferred: false,
         snapshots: [],
         ...change,
         docToken: token,
@@ -376,6 +406,11 @@ export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
           size = undefined;
         }
         performance.mark('velsor:open-sized');
+        // The read would be refused: say so now rather than ask first and fail after.
+        if (size !== undefined && size > FILE_READ_LIMIT_BYTES) {
+          if (latest()) showToast(t('toast.fileTooLarge'), 'error', 6000);
+          return;
+        }
         if (size !== undefined && size > LARGE_FILE_BYTES) {
           const yes = await confirmAsync(t('toast.largeFile', { size: sizeInMiB(size) }));
           if (!yes || !latest()) {
@@ -387,6 +422,15 @@ export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
         try {
           content = await readContentByPath(path, { chars: START_SHOWN_CHARS, show: showStart });
         } catch (error) {
+          if (error instanceof FileRefusedError || error === NATIVE_TOO_LARGE) {
+            if (latest()) {
+              if (partialToken !== null && live.current.docToken === partialToken) {
+                replaceDocument({ content: textContentFor(name, ''), documentName: '', documentPath: '', savedText: '', workingText: '' });
+              }
+              showToast(error instanceof FileRefusedError ? t(error.key, error.values) : t('toast.fileTooLarge'), 'error', 6000);
+            }
+            return;
+          }
           if (error instanceof UnsupportedFileError) {
             if (latest()) {
               showToast(t('toast.unsupported'), 'warning');
@@ -421,13 +465,13 @@ export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
           await refreshSnapshots(path, token);
           performance.mark('velsor:open-snapshot');
         }
-      } catch {
+      } catch (error) {
         if (!latest()) return;
         // The start shown so far is no document: the read's failure shows instead.
         if (partialToken !== null && live.current.docToken === partialToken) {
           replaceDocument({ content: textContentFor(name, ''), documentName: '', documentPath: '', savedText: '', workingText: '' });
         }
-        showToast(t('toast.openFailed'), 'error', 4000);
+        showToast(openFailure(error, name, t), 'error', 4000);
       } finally {
         if (latest()) update({ loading: false });
       }
@@ -544,14 +588,20 @@ export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
     flushEdits();
     const { t } = options.current;
     const token = live.current.docToken;
-    if ((await writeNow(t('toast.saved'))) !== 'waiting') return;
+    const outcome = await writeNow(t('toast.saved'));
+    // The user asked to save over an outside change: a question put off is asked now.
+    if (outcome === 'held') {
+      const now = live.current;
+      if (now.docToken === token && now.conflictName === null) update({ conflictName: now.documentName });
+    }
+    if (outcome !== 'waiting') return;
     // The notice's question was not answered yet: a save asks it now.
     const s = live.current;
     const facts = s.encodingNotice;
     if (!facts || s.docToken !== token) return;
     const question = t(encodingQuestionKey(facts), { name: s.documentName, encoding: encodingTitle(facts.encoding) });
     if (await confirmAsync(question)) await saveConverted();
-  }, [flushEdits, live, options, saveConverted, writeNow]);
+  }, [flushEdits, live, options, saveConverted, update, writeNow]);
 
   /**
    * Puts the last typed text on disk before the window closes: a pending

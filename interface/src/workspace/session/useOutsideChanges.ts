@@ -6,13 +6,37 @@ import { useCallback } from 'react';
 import { readFile } from '../../shell/commands';
 import { confirmAsync } from '../../shell/platform';
 import { documentKind, isTextKind, readContentByPath, revokeContentUrl, textContentFor } from '../kinds';
-import type { SessionStore } from './sessionStore';
+import type { SessionState, SessionStore } from './sessionStore';
 import type { OpenDocument } from './useOpenDocument';
 import type { Snapshots } from './useSnapshots';
 
 export function useOutsideChanges(store: SessionStore, snapshots: Snapshots, document: OpenDocument) {
   const { live, update, options, flushEdits } = store;
   const { keepSnapshot, writeSnapshot, refreshSnapshots } = snapshots;
+
+  /**
+   * The document takes its file's text as read from disk, as its saved text:
+   * that text goes into the history (a write over it would keep it first in
+   * any case), and it is no step of the editor's undo, which takes back the
+   * user's own typing only. Taken at once, so no key typed meanwhile is lost.
+   */
+  const takeDiskText = useCallback(
+    async (path: string, text: string, token: number, change: Partial<SessionState> = {}) => {
+      const now = live.current;
+      const revision = now.textRevision + 1;
+      const shown = now.selectedSnapshot === null || change.selectedSnapshot === null;
+      update({
+        savedText: text,
+        workingText: text,
+        ...(shown ? { content: textContentFor(now.documentName, text), textRevision: revision, diskRevision: revision } : {}),
+        conflictDeferred: false,
+        ...change,
+      });
+      await keepSnapshot(path, text);
+      await refreshSnapshots(path, token);
+    },
+    [keepSnapshot, live, refreshSnapshots, update],
+  );
 
   /**
    * Puts `text`, about to be replaced, into the document's history; when
@@ -57,19 +81,28 @@ export function useOutsideChanges(store: SessionStore, snapshots: Snapshots, doc
     if (now.dirty) {
       // Our own save coming back is no outside change: nothing to ask.
       if (isOwnWrite(path, text)) return;
-      if (now.conflictName === null) update({ conflictName: now.documentName });
+      if (now.conflictName === null && !now.conflictDeferred) update({ conflictName: now.documentName });
       return;
     }
-    update({
-      savedText: text,
-      workingText: text,
-      ...(now.selectedSnapshot === null ? { content: textContentFor(name, text) } : {}),
-    });
+    await takeDiskText(path, text, token);
     // The new bytes may be in another charset than the old.
     await checkEncoding(path, token);
-  }, [checkEncoding, flushEdits, isOwnWrite, live, update]);
+  }, [checkEncoding, flushEdits, isOwnWrite, live, takeDiskText, update]);
 
-  const dismissConflict = useCallback(() => update({ conflictName: null }), [update]);
+  /**
+   * "Decide Later": the question goes until the user turns to it again
+   * (reopenConflict). The typed text goes into the history now, as every held
+   * save puts it there after, so the notice that stays is true from the start.
+   */
+  const dismissConflict = useCallback(async () => {
+    flushEdits();
+    update({ conflictName: null, conflictDeferred: true });
+    const { documentPath: path, documentName: name, docToken: token, dirty, workingText } = live.current;
+    if (!dirty || !path || !isTextKind(documentKind(name))) return;
+    await writeSnapshot(path, workingText);
+    await refreshSnapshots(path, token);
+  }, [flushEdits, live, refreshSnapshots, update, writeSnapshot]);
+  const reopenConflict = useCallback(() => update({ conflictName: live.current.documentName }), [live, update]);
 
   /**
    * "Keep My Changes": the user's text goes to disk after all. The outside
@@ -77,7 +110,7 @@ export function useOutsideChanges(store: SessionStore, snapshots: Snapshots, doc
    */
   const keepMine = useCallback(async () => {
     flushEdits();
-    update({ conflictName: null });
+    update({ conflictName: null, conflictDeferred: false });
     const s = live.current;
     const { documentPath: path, docToken: token } = s;
     if (!path || !isTextKind(documentKind(s.documentName))) return;
@@ -104,7 +137,7 @@ export function useOutsideChanges(store: SessionStore, snapshots: Snapshots, doc
   const loadExternalVersion = useCallback(async () => {
     flushEdits();
     cancelAutoSave();
-    update({ conflictName: null });
+    update({ conflictName: null, conflictDeferred: false });
     const s = live.current;
     const { documentPath: path, documentName: name, docToken: token } = s;
     // The typed text it replaces goes into the history first, also when no auto-save ran yet.
@@ -112,15 +145,14 @@ export function useOutsideChanges(store: SessionStore, snapshots: Snapshots, doc
     try {
       const text = await readFile(path);
       if (live.current.docToken !== token) return;
-      update({ content: textContentFor(name, text), savedText: text, workingText: text, dirty: false, selectedSnapshot: null });
+      await takeDiskText(path, text, token, { dirty: false, selectedSnapshot: null });
       await checkEncoding(path, token);
-      await refreshSnapshots(path, token);
     } catch {
       options.current.showToast(options.current.t('toast.loadExternalFailed'), 'error');
     }
   }, [cancelAutoSave, checkEncoding, flushEdits, keepReplaced, live, options, refreshSnapshots, update]);
 
-  return { reloadFromDisk, dismissConflict, keepMine, loadExternalVersion };
+  return { reloadFromDisk, dismissConflict, reopenConflict, keepMine, loadExternalVersion };
 }
 
 export type OutsideChanges = ReturnType<typeof useOutsideChanges>;

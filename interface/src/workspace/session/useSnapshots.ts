@@ -10,12 +10,15 @@ import type { SessionStore } from './sessionStore';
 export function useSnapshots(store: SessionStore) {
   const { live, update, track, options, flushEdits } = store;
   const selectSeq = useRef(0);
+  /** The text last kept in a history, and whose: a write over it replaces nothing unkept. */
+  const lastKept = useRef<{ path: string; text: string } | null>(null);
 
   /** Writes a snapshot; true when the history holds the text (also when its newest already did). */
   const keepSnapshot = useCallback(
     async (path: string, text: string) => {
       try {
         await track(createSnapshot(path, text));
+        lastKept.current = { path, text };
         return true;
       } catch {
         return false;
@@ -23,6 +26,12 @@ export function useSnapshots(store: SessionStore) {
     },
     [track],
   );
+
+  /** Whether this page knows `text` to be in the history of `path`. */
+  const historyHolds = useCallback((path: string, text: string) => {
+    const kept = lastKept.current;
+    return kept !== null && samePath(kept.path, path) && kept.text === text;
+  }, []);
 
   /** Writes a snapshot alongside a write that succeeded: a missing one is not worth a message. */
   const writeSnapshot = useCallback(
@@ -75,7 +84,7 @@ export function useSnapshots(store: SessionStore) {
     [flushEdits, live, options, update],
   );
 
-  return { keepSnapshot, writeSnapshot, refreshSnapshots, selectSnapshot };
+  return { keepSnapshot, historyHolds, writeSnapshot, refreshSnapshots, selectSnapshot };
 }
 
 export type Snapshots = ReturnType<typeof useSnapshots>;

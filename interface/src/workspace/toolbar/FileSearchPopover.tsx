@@ -3,7 +3,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { searchFiles } from '../../shell/commands';
 import { useLanguage } from '../../shell/i18n';
 import { menuButtonAttributes } from '../../ui/menuButton';
-import { useReturnFocus } from '../../ui/useReturnFocus';
+import { useDismiss } from '../../ui/useDismiss';
 import { resolveSearchResult, looksLikeFile } from './searchChoice';
 import { SearchIcon, DocIcon, FolderSmallIcon } from './icons';
 
@@ -25,7 +25,9 @@ export function FileSearchPopover({ currentDir, onOpenFile, onOpenDir }: FileSea
   const searchSeq = useRef(0);
   const box = useRef<HTMLDivElement>(null);
   const field = useRef<HTMLInputElement>(null);
-  useReturnFocus(open, box);
+  const close = useCallback(() => setOpen(false), []);
+  // A press outside, Escape or a window shortcut closes it, as every popover.
+  useDismiss(box, close, open);
 
   useEffect(
     () => () => {
@@ -37,14 +39,7 @@ export function FileSearchPopover({ currentDir, onOpenFile, onOpenDir }: FileSea
   useEffect(() => {
     if (!open) return;
     const focus = setTimeout(() => field.current?.focus(), 50);
-    const onPress = (event: MouseEvent) => {
-      if (box.current && !box.current.contains(event.target as Node)) setOpen(false);
-    };
-    document.addEventListener('mousedown', onPress);
-    return () => {
-      clearTimeout(focus);
-      document.removeEventListener('mousedown', onPress);
-    };
+    return () => clearTimeout(focus);
   }, [open]);
 
   const changeQuery = (text: string) => {
@@ -98,9 +93,6 @@ export function FileSearchPopover({ currentDir, onOpenFile, onOpenDir }: FileSea
     } else if (event.key === 'Enter') {
       event.preventDefault();
       if (results[selected] !== undefined) void choose(results[selected]);
-    } else if (event.key === 'Escape') {
-      event.preventDefault();
-      setOpen(false);
     }
   };
 

@@ -5,6 +5,7 @@ import { menuButtonAttributes } from '../../ui/menuButton';
 import { useDismiss } from '../../ui/useDismiss';
 import { useMenuKeys } from '../../ui/useMenuKeys';
 import { useLanguage } from '../../shell/i18n';
+import { splitExtension } from '../kinds';
 import { breadcrumb, documentFolder, exportLabel } from './breadcrumb';
 import { FileSearchPopover } from './FileSearchPopover';
 import { ChevronDownIcon, GearIcon, OpenIcon, PenIcon, SidebarIcon, SparkIcon, SplitIcon, TerminalIcon } from './icons';
@@ -22,6 +23,8 @@ export interface ToolbarProps {
   isViewingHistory: boolean;
   isEditing: boolean;
   viewMode: 'preview' | 'edit' | 'split';
+  /** Whether split view fits the document's room; where it does not, the editor's next mode is the reading view. */
+  splitFits?: boolean;
   loading: boolean;
   devMode: boolean;
   aiPanelOpen?: boolean;
@@ -87,9 +90,9 @@ export function Toolbar(props: ToolbarProps) {
 
   const closeExport = useCallback(() => setExportOpen(false), []);
   useDismiss(exportBox, closeExport, exportOpen);
-  const exportKeys = useMenuKeys(exportBox);
+  const exportKeys = useMenuKeys(exportBox, true, exportOpen);
 
-  const mode = MODE_TEXTS[props.viewMode];
+  const mode = MODE_TEXTS[props.viewMode === 'edit' && props.splitFits === false ? 'split' : props.viewMode];
   // A document that cannot be edited says why rather than ignoring the press.
   const cannotEdit = props.isViewingHistory
     ? t('toolbar.cannotEditHistory')
@@ -110,7 +113,7 @@ export function Toolbar(props: ToolbarProps) {
       <nav className="toolbar-crumbs" aria-label="Breadcrumb">
         {breadcrumb(documentFolder(props.currentFilePath, props.currentDir)).map((crumb) => (
           <span key={crumb.target} className="toolbar-crumb">
-            <button type="button" className="toolbar-breadcrumb" onClick={() => props.onNavigateDir(crumb.target)}>
+            <button type="button" className="toolbar-breadcrumb" title={crumb.target} onClick={() => props.onNavigateDir(crumb.target)}>
               {crumb.label}
             </button>
             <span style={{ opacity: 0.4 }}>/</span>
@@ -119,7 +122,8 @@ export function Toolbar(props: ToolbarProps) {
       </nav>
       {props.currentFile && (
         <span className="toolbar-filename" title={props.currentFilePath} data-testid="toolbar-filename">
-          {props.currentFile}
+          <span className="toolbar-filename-stem">{splitExtension(props.currentFile)[0]}</span>
+          <span>{splitExtension(props.currentFile)[1]}</span>
           {props.hasUnsavedChanges && <span style={{ color: 'var(--color-accent)' }}> *</span>}
         </span>
       )}

@@ -5,7 +5,7 @@ import { List, useListRef, type RowComponentProps } from 'react-window';
 import { listDirectory } from '../../shell/commands';
 import { useLanguage } from '../../shell/i18n';
 import type { DirectoryEntry } from '../../shell/types';
-import { fileKind } from '../kinds';
+import { fileKind, splitExtension } from '../kinds';
 import { FileTreeContextMenu } from './FileTreeContextMenu';
 import { ChevronIcon, FileKindIcon, FolderIcon, Spinner } from './icons';
 import {
@@ -91,12 +91,28 @@ function RenameField({ name, value, onChange, onConfirm, onCancel }: { name: str
       onClick={(event) => event.stopPropagation()}
       onDoubleClick={(event) => event.stopPropagation()}
       onKeyDown={(event) => {
-        event.stopPropagation();
+        // The tree's own keys stay out of the field; the window's shortcuts
+        // (Ctrl+Shift+E as much as Ctrl+S) work from it as from anywhere.
+        if (!event.ctrlKey && !event.metaKey) event.stopPropagation();
         if (event.key === 'Enter') onConfirm(true);
         else if (event.key === 'Escape') onCancel();
       }}
       onBlur={() => onConfirm(false)}
     />
+  );
+}
+
+/**
+ * A file's name as one line: cut to its room with "…" inside the name, before
+ * the extension, so "report.md" and "report.pdf" stay told apart.
+ */
+function CutName({ name, className }: { name: string; className: string }) {
+  const [stem, extension] = splitExtension(name);
+  return (
+    <span className={className}>
+      <span className="file-tree-stem">{stem}</span>
+      {extension && <span className="file-tree-ext">{extension}</span>}
+    </span>
   );
 }
 
@@ -146,6 +162,9 @@ function TreeRow({ index, style, ariaAttributes, ...data }: RowComponentProps<Ro
       aria-selected={data.tabStop === node.path}
       tabIndex={data.tabStop === node.path ? 0 : -1}
       aria-current={current ? 'page' : undefined}
+      // A name cut to the sidebar's width is read whole here.
+      title={node.name}
+      aria-label={node.name}
       data-path={node.path}
       data-dir={node.is_dir ? 'true' : undefined}
       onClick={() => !renaming && data.activate(node)}
@@ -175,10 +194,10 @@ function TreeRow({ index, style, ariaAttributes, ...data }: RowComponentProps<Ro
         <RenameField name={node.name} value={data.renameText} onChange={data.setRenameText} onConfirm={data.confirmRename} onCancel={data.cancelRename} />
       ) : node.is_dir ? (
         <span className="file-tree-name" style={{ color: 'var(--text-3)' }}>
-          {node.name}/
+          <span className="file-tree-stem">{node.name}</span>/
         </span>
       ) : (
-        <span className={`file-tree-name${current ? ' current' : ''}`}>{node.name}</span>
+        <CutName name={node.name} className={`file-tree-name${current ? ' current' : ''}`} />
       )}
       {node.not_utf8 && !renaming ? (
         <span className="file-tree-badge" style={{ marginLeft: 'auto', color: 'var(--text-3)', fontSize: 11 }} title={data.notUtf8Text}>

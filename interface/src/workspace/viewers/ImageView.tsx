@@ -19,11 +19,23 @@ function zoomedWidth(naturalWidth: number, zoom: number): { width: string; maxWi
   return naturalWidth > 0 ? { width: `${naturalWidth * zoom}px`, maxWidth: area } : { width: area, maxWidth: area };
 }
 
+/**
+ * The most pixels a picture is drawn with: a file of a few hundred kilobytes
+ * can declare 20,000 × 20,000 pixels, 1.6 GB once decoded for the screen.
+ * The largest photographs cameras take stay below it.
+ */
+export const PICTURE_PIXEL_LIMIT = 100_000_000;
+
 export function ImageView({ src }: ImageViewProps) {
   const { t } = useLanguage();
   const [zoom, setZoom] = useState(1);
-  const [natural, setNatural] = useState<{ src: string; width: number } | null>(null);
+  const [natural, setNatural] = useState<{ src: string; width: number; height: number } | null>(null);
   const { min, max, step, wheelStep } = IMAGE_ZOOM;
+  // Its size is known once its header has arrived; until then it is not drawn, so not decoded.
+  const sized = natural?.src === src ? natural : null;
+  if (sized && sized.width * sized.height > PICTURE_PIXEL_LIMIT) {
+    return <div className="viewer-notice">{t('viewer.pictureTooLarge', { cols: sized.width, rows: sized.height })}</div>;
+  }
 
   return (
     <ZoomFrame
@@ -42,8 +54,9 @@ export function ImageView({ src }: ImageViewProps) {
         className="image-view-picture"
         src={src}
         alt={t('content.preview')}
-        style={natural?.src === src ? zoomedWidth(natural.width, zoom) : undefined}
-        onLoad={(event) => setNatural({ src, width: event.currentTarget.naturalWidth })}
+        style={sized ? zoomedWidth(sized.width, zoom) : { display: 'none' }}
+        onLoad={(event) => setNatural({ src, width: event.currentTarget.naturalWidth, height: event.currentTarget.naturalHeight })}
+        onError={() => setNatural({ src, width: 0, height: 0 })}
         onWheel={(event) => {
           const delta = event.deltaY > 0 ? -wheelStep : event.deltaY < 0 ? wheelStep : 0;
           if (delta !== 0) setZoom((z) => stepZoom(z, delta, min, max));

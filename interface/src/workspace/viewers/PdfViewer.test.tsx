@@ -8,7 +8,7 @@ vi.mock('pdfjs-dist', () => {
 
 import { getDocument, RenderingCancelledException } from 'pdfjs-dist';
 import { click, flush, mount, type Mounted } from '../../ui/testRender';
-import PdfViewer from './PdfViewer';
+import PdfViewer, { CANVAS_PIXEL_LIMIT } from './PdfViewer';
 
 interface FakeRender {
   promise: Promise<void>;
@@ -21,12 +21,12 @@ let renders: FakeRender[];
 let drawing: number;
 let overlapped: boolean;
 
-function fakeDocument(numPages: number) {
+function fakeDocument(numPages: number, size = { width: 100, height: 140 }) {
   return {
     numPages,
     destroy: vi.fn(async () => undefined),
     getPage: vi.fn(async () => ({
-      getViewport: ({ scale }: { scale: number }) => ({ width: 100 * scale, height: 140 * scale, scale }),
+      getViewport: ({ scale }: { scale: number }) => ({ width: size.width * scale, height: size.height * scale, scale }),
       render: ({ viewport }: { viewport: { scale: number } }) => {
         if (drawing > 0) overlapped = true;
         drawing++;
@@ -71,6 +71,19 @@ afterEach(() => {
 });
 
 describe('PdfViewer', () => {
+  it.each([
+    ['an ordinary page at its zoom', { width: 595, height: 842 }, { width: 892, height: 1263, styled: '' }],
+    ['a page that declares itself 200 inches square, with its pixels bounded at its full size on screen', { width: 14400, height: 14400 }, { width: 5792, height: 5792, styled: '21600px' }],
+  ])('draws %s', async (_, size, expected) => {
+    vi.mocked(getDocument).mockReturnValue(loadingTask(Promise.resolve(fakeDocument(1, size))) as never);
+    view = mount(<PdfViewer src="" data={new Uint8Array([1])} />);
+    await flush();
+    const canvas = view.container.querySelector('canvas')!;
+    expect([canvas.width, canvas.height, canvas.style.width]).toEqual([expected.width, expected.height, expected.styled]);
+    expect(canvas.width * canvas.height).toBeLessThanOrEqual(CANVAS_PIXEL_LIMIT);
+    expect(vi.mocked(getDocument).mock.calls[0][0]).toMatchObject({ maxImageSize: expect.any(Number) });
+  });
+
   it('hands pdf.js a copy of the bytes, so the content record stays whole', async () => {
     const data = new Uint8Array([1, 2, 3]);
     vi.mocked(getDocument).mockReturnValue(loadingTask(Promise.resolve(fakeDocument(1))) as never);

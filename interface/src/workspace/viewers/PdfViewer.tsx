@@ -16,6 +16,15 @@ export interface PdfViewerProps {
 
 type PdfError = 'load' | 'render' | null;
 
+/**
+ * The most pixels a page is drawn with, and the largest picture inside a page
+ * decoded: a page may declare itself 200 inches square, a picture 100,000
+ * pixels wide, in a file of a few kilobytes. A page past it is drawn with
+ * fewer pixels at its full size on screen.
+ */
+export const CANVAS_PIXEL_LIMIT = 32 * 1024 * 1024;
+const PICTURE_PIXEL_LIMIT = 32 * 1024 * 1024;
+
 export default function PdfViewer({ src, data }: PdfViewerProps) {
   const { t } = useLanguage();
   const canvas = useRef<HTMLCanvasElement>(null);
@@ -34,7 +43,8 @@ export default function PdfViewer({ src, data }: PdfViewerProps) {
     let live = true;
     // pdf.js hands the bytes to its worker, which detaches them: give it a copy
     // so the content record stays whole for a later view or export.
-    const loading = getDocument(data && data.length > 0 ? { data: data.slice() } : { url: src });
+    const source = data && data.length > 0 ? { data: data.slice() } : { url: src };
+    const loading = getDocument({ ...source, maxImageSize: PICTURE_PIXEL_LIMIT });
     loading.promise.then(
       (loaded) => {
         if (!live) return;
@@ -69,9 +79,13 @@ export default function PdfViewer({ src, data }: PdfViewerProps) {
       const pdfPage = await pdf.getPage(page);
       const target = canvas.current;
       if (!isLatest() || !target) return;
-      const viewport = pdfPage.getViewport({ scale: zoom });
-      target.width = viewport.width;
-      target.height = viewport.height;
+      const shown = pdfPage.getViewport({ scale: zoom });
+      const fit = Math.min(1, Math.sqrt(CANVAS_PIXEL_LIMIT / Math.max(1, shown.width * shown.height)));
+      const viewport = fit < 1 ? pdfPage.getViewport({ scale: zoom * fit }) : shown;
+      target.width = Math.floor(viewport.width);
+      target.height = Math.floor(viewport.height);
+      target.style.width = fit < 1 ? `${shown.width}px` : '';
+      target.style.height = fit < 1 ? `${shown.height}px` : '';
       const task = pdfPage.render({ canvas: target, canvasContext: target.getContext('2d')!, viewport });
       renderTask.current = task;
       try {

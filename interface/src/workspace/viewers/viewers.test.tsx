@@ -8,6 +8,7 @@ import { columnLetters } from './columnLetters';
 import * as XLSX from '@e965/xlsx';
 import ExcelViewer from './ExcelViewer';
 import { readWorkbook } from '../kinds/readContent';
+import { workbookWithSheet } from '../kinds/workbookFixture';
 import DocxViewer from './DocxViewer';
 import { CODE_HIGHLIGHT_LIMIT, CodeView, highlightCode } from './CodeView';
 import { ImageView } from './ImageView';
@@ -67,8 +68,97 @@ describe('ExcelViewer', () => {
     expect(Array.from(view.container.querySelectorAll('tbody tr'), (tr) => Array.from(tr.children, (td) => td.textContent))).toEqual([
       ['3', 'starts at C3', '2024-01-02', '2 Jan 2024 18:00'],
       ['4', '12.5', '', ''],
-      ['5', '', '1/2/24', 'true'],
+      ['5', '', '1/2/24', 'TRUE'],
     ]);
+  });
+
+  const bookOf = (cells: XLSX.WorkSheet) => {
+    const book = XLSX.utils.book_new();
+    XLSX.utils.book_append_sheet(book, cells, 'S');
+    return new Uint8Array(XLSX.write(book, { type: 'array', bookType: 'xlsx', cellDates: true }) as ArrayBuffer);
+  };
+
+  it.each([
+    ['percent with decimals', { t: 'n', v: 0.256, z: '0.00%' }, '25.60%'],
+    ['whole percent', { t: 'n', v: 0.07, z: '0%' }, '7%'],
+    ['dollars', { t: 'n', v: 1234.5, z: '"$"#,##0.00' }, '$1,234.50'],
+    ['euros by locale', { t: 'n', v: 1234.5, z: '[$€-407]#,##0.00' }, '€1,234.50'],
+    ['yen', { t: 'n', v: 98765, z: '"¥"#,##0' }, '¥98,765'],
+    ['thousands', { t: 'n', v: 1234567, z: '#,##0' }, '1,234,567'],
+    ['scientific', { t: 'n', v: 12345.678, z: '0.00E+00' }, '1.23E+04'],
+    ['a fraction', { t: 'n', v: 1.5, z: '# ?/?' }, '1 1/2'],
+    ['a negative section in red', { t: 'n', v: -1234, z: '#,##0;[Red]-#,##0' }, '-1,234'],
+    ['a negative section in brackets', { t: 'n', v: -5.5, z: '0.00;[Red](0.00)' }, '(5.50)'],
+    ['General of a sum that is not exact', { t: 'n', v: 0.1 + 0.2 }, '0.3'],
+    ['General of a long number', { t: 'n', v: 1234567890123 }, '1.23457E+12'],
+    ['a true boolean', { t: 'b', v: true }, 'TRUE'],
+    ['a false boolean', { t: 'b', v: false }, 'FALSE'],
+    ['a division by zero', { t: 'e', v: 0x07 }, '#DIV/0!'],
+    ['a value not available', { t: 'e', v: 0x2a }, '#N/A'],
+    ['a formula stored without its value', { t: 'n', f: 'SUM(B2:B4)' }, '=SUM(B2:B4)'],
+    ['a formula with its value', { t: 'n', v: 6, f: 'SUM(B2:B4)' }, '6'],
+    ['a date with its format', { t: 'n', v: 45293, z: 'yyyy-mm-dd' }, '2024-01-02'],
+    ['text', { t: 's', v: 'plain' }, 'plain'],
+  ])('shows %s as the sheet formats it', async (_, cell, text) => {
+    const sheets = await readWorkbook(bookOf({ '!ref': 'A1:A1', A1: cell as XLSX.CellObject }));
+    expect(sheets[0].rows[0]?.[0]).toBe(text);
+  });
+
+  it.each([
+    ['a negative number in a red negative section', '#,##0;[Red]-#,##0', -1234, '#ff0000'],
+    ['a positive number of the same format', '#,##0;[Red]-#,##0', 1234, undefined],
+    ['a positive section in blue', '[Blue]0.00;[Red]-0.00', 2, '#0000ff'],
+    ['zero in its own green section', '0;-0;[Green]"zero"', 0, '#00ff00'],
+    ['a condition that picks the red section', '[Red][<10]0;0', 5, '#ff0000'],
+    ['a condition the value misses', '[Red][<10]0;0', 50, undefined],
+    ['a colour named inside quotes, which is text', '"[Red]"0', -3, undefined],
+    ['a format without colours', '0.00%', -0.5, undefined],
+  ])('colours %s as the sheet does', async (_, z, v, colour) => {
+    const [sheet] = await readWorkbook(bookOf({ '!ref': 'A1:A1', A1: { t: 'n', v, z } }));
+    expect(sheet.colours?.[0]?.[0]).toBe(colour);
+    view = mount(<ExcelViewer sheets={[sheet]} />);
+    const cell = view.container.querySelector<HTMLElement>('tbody td:not(.excel-row-num)')!;
+    expect(cell.style.color === '' ? undefined : cell.style.color).toBe(colour === undefined ? undefined : { '#ff0000': 'rgb(255, 0, 0)', '#0000ff': 'rgb(0, 0, 255)', '#00ff00': 'rgb(0, 255, 0)' }[colour]);
+  });
+
+  it('shows a date stored as a date (t="d") as its day, not its serial number', async () => {
+    const bytes = workbookWithSheet('<row r="1"><c r="A1" t="d"><v>2024-01-15T00:00:00</v></c><c r="B1" t="d"><v>2024-01-15T08:30:00</v></c></row>', 'A1:B1');
+    const [sheet] = await readWorkbook(bytes);
+    expect(sheet.rows[0]).toEqual(['2024-01-15', '2024-01-15 08:30:00']);
+  });
+
+  it.each([
+    ['a range far past its one cell', 'A1:A1000000000', '<row r="1"><c r="A1"><v>1</v></c></row>', { rowCount: 1, columnCount: 1 }],
+    ['the whole sheet as its range', 'A1:XFD1048576', '<row r="2"><c r="B2"><v>1</v></c></row>', { rowCount: 2, columnCount: 2 }],
+    ['a range that misses a cell past it', 'A1:A1', '<row r="1"><c r="A1"><v>1</v></c></row><row r="1048576"><c r="XFD1048576"><v>2</v></c></row>', { rowCount: 1048576, columnCount: 16384 }],
+    ['a range that starts below its title row', 'C3:D4', '<row r="3"><c r="C3" t="str"><v>x</v></c></row><row r="4"><c r="D4"><v>2</v></c></row>', { rowCount: 2, columnCount: 2, firstRow: 2, firstColumn: 2 }],
+  ])('clamps %s to the cells present', async (_, range, cells, expected) => {
+    const [sheet] = await readWorkbook(workbookWithSheet(cells, range));
+    expect(sheet).toMatchObject(expected);
+  });
+
+  it('draws only the rows and columns in view of a sheet of a million rows and sixteen thousand columns', async () => {
+    const [sheet] = await readWorkbook(workbookWithSheet('<row r="1"><c r="A1"><v>1</v></c></row><row r="1048576"><c r="XFD1048576"><v>2</v></c></row>', 'A1:A1'));
+    view = mount(<ExcelViewer sheets={[sheet]} />);
+    const drawn = view.container.querySelectorAll('td').length;
+    expect(drawn).toBeGreaterThan(0);
+    expect(drawn).toBeLessThan(5000);
+    expect(texts('tbody tr:not(.excel-spacer) td.excel-row-num')[0]).toBe('1');
+    expect(texts('thead th')[1]).toBe('A');
+  });
+
+  it('draws the rows scrolled to, and the row numbers of a long sheet stay the sheet\'s', () => {
+    const rows = Array.from({ length: 100_000 }, (_, r) => Array.from({ length: 6 }, (_, c) => `r${r}c${c}`));
+    view = mount(<ExcelViewer sheets={[{ name: 'Long', rows, firstRow: 0, firstColumn: 0 }]} />);
+    expect(view.container.querySelectorAll('tbody tr').length).toBeLessThan(200);
+    const scroller = view.container.querySelector<HTMLElement>('.excel-scroll')!;
+    act(() => {
+      scroller.scrollTop = 25 * 50_000;
+      scroller.dispatchEvent(new Event('scroll'));
+    });
+    const numbers = texts('tbody tr:not(.excel-spacer) td.excel-row-num').map(Number);
+    expect(numbers).toContain(50_001);
+    expect(texts('tbody tr:not(.excel-spacer) td:nth-child(2)')).toContain('r50000c0');
   });
 
   it('starts a newly arrived workbook from its first sheet', () => {
@@ -171,6 +261,24 @@ describe('ImageView', () => {
     });
     expect(figure()).toBe('90%');
     expect(img.getAttribute('alt')).toBe('content.preview');
+  });
+
+  it.each([
+    ['a photograph of 50 million pixels', 8660, 5774, true],
+    ['a picture of no size of its own', 0, 0, true],
+    ['a picture declaring 20,000 × 20,000 pixels', 20000, 20000, false],
+  ])('draws %s only once its size is known, and only within the bound', (_, width, height, drawn) => {
+    view = mount(<ImageView src="blob:pic" />);
+    const img = view.container.querySelector('img')!;
+    // Not drawn, so not decoded, before its header has arrived.
+    expect(img.style.display).toBe('none');
+    Object.defineProperty(img, 'naturalWidth', { value: width });
+    Object.defineProperty(img, 'naturalHeight', { value: height });
+    act(() => {
+      img.dispatchEvent(new Event('load'));
+    });
+    expect(view.container.querySelector('img') !== null && view.container.querySelector('img')!.style.display !== 'none').toBe(drawn);
+    if (!drawn) expect(view.container.textContent).toBe(`viewer.pictureTooLarge`);
   });
 });
 

@@ -63,9 +63,9 @@ export function MarkdownView({ text, partial = false, themeId, editing, viewMode
     () => [leftPane.current, rightPane.current, singlePane.current].filter((pane): pane is HTMLDivElement => pane !== null),
     [],
   );
-  const reading = useReadingPosition(viewMode, currentFilePath, panes);
-  const syncScheduled = useRef(false);
   const renderedText = useSettledText(text, viewMode === 'split', currentFilePath);
+  const reading = useReadingPosition(viewMode, currentFilePath, panes, renderedText);
+  const syncScheduled = useRef(false);
   // Blocks rendered once are kept while the view stays, so switching modes renders nothing again.
   const blockCache = useRef(new BlockCache()).current;
 

@@ -32,29 +32,40 @@ describe('formatMarkdown', () => {
 
 describe('editor keys', () => {
   const key = (k: string, mod = false, shift = false) => ({ key: k, mod, shift });
+  // [case, text, selection, key, partner after the caret, text after, selection after]
   it.each([
-    ['"(" encloses the selection and keeps it selected', 'a word b', 2, 6, key('('), 'a (word) b', 3, 7],
-    ['"(" without selection inserts the pair', 'ab', 1, 1, key('('), 'a()b', 2, 2],
-    ['")" before ")" only moves the caret', '()', 1, 1, key(')'), '()', 2, 2],
-    ['a quote before a quote only moves the caret', '""', 1, 1, key('"'), '""', 2, 2],
-    ['Backspace between brackets removes both', 'x[]y', 2, 2, key('Backspace'), 'xy', 1, 1],
-    ['mod+b wraps in **', 'a b', 2, 3, key('b', true), 'a **b**', 4, 5],
-    ['mod+b on a wrapped selection unwraps', '**b**', 0, 5, key('b', true), 'b', 0, 1],
-    ['mod+shift+X strikes', 'b', 0, 1, key('X', true, true), '~~b~~', 2, 3],
-    ['mod+k on a selection makes a link', 'go', 0, 2, key('k', true), '[go](url)', 9, 9],
-    ['mod+k without a selection inserts a link', '', 0, 0, key('k', true), '[text](url)', 11, 11],
-  ])('%s', (_, value, start, end, input, text, selStart, selEnd) => {
-    expect(editForKey(value as string, start as number, end as number, input as ReturnType<typeof key>)).toEqual({
-      text,
-      selectionStart: selStart,
-      selectionEnd: selEnd,
-    });
+    ['"(" encloses the selection and keeps it selected', 'a word b', 2, 6, key('('), false, 'a (word) b', 3, 7],
+    ['"(" at the end inserts the pair', 'ab', 2, 2, key('('), false, 'ab()', 3, 3],
+    ['"(" before a space inserts the pair', 'a b', 1, 1, key('('), false, 'a() b', 2, 2],
+    ['a quote after a space opens a pair', 'a ', 2, 2, key("'"), false, "a ''", 3, 3],
+    ['")" over its own partner only moves the caret', '()', 1, 1, key(')'), true, '()', 2, 2],
+    ['a quote over its own partner only moves the caret', '""', 1, 1, key('"'), true, '""', 2, 2],
+    ['")" in place of a "]" partner replaces it', '[1, 2]', 5, 5, key(')'), true, '[1, 2)', 6, 6],
+    ['Enter takes a waiting partner away', '(approx.)', 8, 8, key('Enter'), true, '(approx.', 8, 8],
+    ['Backspace between an opener and its partner removes both', 'x[]y', 2, 2, key('Backspace'), true, 'xy', 1, 1],
+    ['mod+b wraps in **', 'a b', 2, 3, key('b', true), false, 'a **b**', 4, 5],
+    ['mod+b on a wrapped selection unwraps', '**b**', 0, 5, key('b', true), false, 'b', 0, 1],
+    ['mod+shift+X strikes', 'b', 0, 1, key('X', true, true), false, '~~b~~', 2, 3],
+    ['mod+k on a selection makes a link', 'go', 0, 2, key('k', true), false, '[go](url)', 9, 9],
+    ['mod+k without a selection inserts a link', '', 0, 0, key('k', true), false, '[text](url)', 11, 11],
+  ])('%s', (_, value, start, end, input, partnerAfter, text, selStart, selEnd) => {
+    expect(
+      editForKey(value as string, start as number, end as number, input as ReturnType<typeof key>, partnerAfter as boolean),
+    ).toMatchObject({ text, selectionStart: selStart, selectionEnd: selEnd });
   });
 
-  it('leaves other keys to the browser', () => {
-    expect(editForKey('ab', 1, 1, key('a'))).toBeNull();
-    expect(editForKey('ab', 1, 1, key('Backspace'))).toBeNull();
-    expect(editForKey('ab', 1, 1, key('s', true))).toBeNull();
+  // What the user typed stays as typed: the browser inserts the key itself.
+  it.each([
+    ['a letter', 'ab', 1, key('a'), false],
+    ['an apostrophe inside a word', 'isn', 3, key("'"), false],
+    ['a quote after a digit', 'size 5', 6, key('"'), false],
+    ['an opener before a word', 'word', 0, key('('), false],
+    ['")" before a ")" the user typed', '(a)', 2, key(')'), false],
+    ['Backspace between brackets the user typed', 'x[]y', 2, key('Backspace'), false],
+    ['Enter before a closer the user typed', '(a)', 2, key('Enter'), false],
+    ['mod+s', 'ab', 1, key('s', true), false],
+  ])('leaves %s to the browser', (_, value, at, input, partnerAfter) => {
+    expect(editForKey(value as string, at as number, at as number, input as ReturnType<typeof key>, partnerAfter as boolean)).toBeNull();
   });
 });
 
