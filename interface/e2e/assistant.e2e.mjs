@@ -267,7 +267,11 @@ describe('assistant panel', () => {
     }
     // The cut answer keeps its text, with the notice after it, also in the stored chat.
     await bubbles('assistant').getByText('The first half of it', { exact: true }).waitFor();
-    const stored = JSON.parse(await page.evaluate(() => localStorage.getItem('velsor-ai-history')));
+    // The chat on show is kept where every window sees it, written at most once a second.
+    const stored = await waitFor(async () => {
+      const [chat] = await app.call('load_page_list', { name: 'open-chats' });
+      return chat?.messages.at(-1)?.role === 'system' ? chat.messages : null;
+    }, 'the stored chat');
     const last = stored.slice(-2);
     assert.deepEqual(last[0], { role: 'assistant', content: 'The first half of it' });
     assert.equal(last[1].role, 'system');

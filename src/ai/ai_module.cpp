@@ -18,11 +18,13 @@ using T = ArgType;
 using R = ResultForm;
 
 constexpr ArgSpec kAiConfig[] = {{"config", T::Record, kAiConfigRecord}};
+constexpr ArgSpec kAiConfigChanges[] = {{"changes", T::AnyJson}};
 constexpr ArgSpec kTestSearch[] = {{"provider", T::Text}, {"apiKey", T::Text}};
 
 constexpr CommandSpec kCommands[] = {
     {"ai_save_config", kAiConfig, R::None, RunKind::Direct, kConfigLane},
     {"ai_load_config", {}, R::Record, RunKind::Direct, kConfigLane},
+    {"ai_change_config", kAiConfigChanges, R::Record, RunKind::Direct, kConfigLane},
     {"ai_test_connection", kAiConfig, R::Text, RunKind::Task},
     {"ai_test_search", kTestSearch, R::Text, RunKind::Task},
 };
@@ -47,6 +49,12 @@ Result<std::string> ai_save_config(CommandContext&, const Arguments& args) {
     return std::string("null");
 }
 
+Result<std::string> ai_change_config(CommandContext&, const Arguments& args) {
+    std::filesystem::path folder = product_dir();
+    secrets::SecretStore store(folder);
+    return write_json(to_json(VELSOR_TRY(change_config_file(folder, args.value("changes"), store))));
+}
+
 Result<std::string> ai_test_connection(CommandContext&, const Arguments& args) {
     return text_reply(test_connection(ai_config_argument(args, "config")));
 }
@@ -62,6 +70,7 @@ void install(Application& app) {
     commands.declare(kCommands);
     commands.bind("ai_load_config", ai_load_config);
     commands.bind("ai_save_config", ai_save_config);
+    commands.bind("ai_change_config", ai_change_config);
     commands.bind("ai_test_connection", ai_test_connection);
     commands.bind("ai_test_search", ai_test_search);
 }

@@ -7,10 +7,13 @@
 #include "fs/path_guard.hpp"
 #include "fs/text_decoding.hpp"
 #include "util/file_writer.hpp"
+#include "util/unique_fd.hpp"
 
 #include <fmt/format.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -33,6 +36,14 @@ Result<std::string> read_limited(const std::filesystem::path& path, const char* 
         return fail("Cannot read file: " + bytes.error());
     }
     return std::move(*bytes);
+}
+
+// The editor is handed a file's text without its UTF-8 byte-order mark (what
+// Windows tools write); its save puts the mark back, as it keeps line endings.
+bool starts_with_utf8_mark(const std::filesystem::path& path) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    char head[3];
+    return fd && ::pread(fd.get(), head, sizeof head, 0) == 3 && std::string_view(head, 3) == kUtf8Mark;
 }
 
 }  // namespace
@@ -91,14 +102,73 @@ Result<Json> get_file_size(const std::string& path_text_in) {
     return Json(static_cast<uint64_t>(st.st_size));
 }
 
-Result<Json> save_file(const std::string& path_text_in, const std::string& content) {
+namespace {
+
+// Why a save writes the file itself rather than a whole new copy put in its place.
+enum class InPlace { No, OtherNames, FolderRefuses };
+
+// Writes `bytes` over the file's own content: the file keeps its inode (and
+// so its other names) and needs no new entry in its folder. A write cut short
+// is undone with `old` where the system lets it; the caller has a whole copy
+// of `old` in the version history before it comes here.
+Status write_in_place(const std::filesystem::path& path, std::string_view bytes, std::string_view old) {
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd) return fail(io_error_text(errno));
+    auto put = [&](std::string_view content) -> int {
+        if (::lseek(fd.get(), 0, SEEK_SET) != 0) return errno;
+        if (int error_number = write_all(fd.get(), content)) return error_number;
+        if (::ftruncate(fd.get(), static_cast<off_t>(content.size())) != 0) return errno;
+        return ::fsync(fd.get()) == 0 ? 0 : errno;
+    };
+    if (int error_number = put(bytes)) {
+        put(old);
+        return fail(io_error_text(error_number));
+    }
+    return {};
+}
+
+}  // namespace
+
+Result<Json> save_file(const std::string& path_text_in, const std::string& content,
+                       const std::filesystem::path& history) {
     // The resolved path is canonical, so a link was followed to the real file
     // and the guard saw where the bytes will land.
     auto path = VELSOR_TRY(resolve_user_path(path_text_in));
     struct stat st;
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return fail("Not a valid file");
-    if (auto written = write_file_atomically(path, content); !written) return fail("Save failed: " + written.error().text());
-    return Json(nullptr);
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) return fail(std::string(kSaveFileGone));
+        return fail("Save failed: " + io_error_text(errno));
+    }
+    if (!S_ISREG(st.st_mode)) return fail("Not a valid file");
+    const bool marked = starts_with_utf8_mark(path) && !content.starts_with(kUtf8Mark);
+    const std::string bytes = marked ? std::string(kUtf8Mark) + content : content;
+
+    // A whole new copy put in place would leave the file's other names (hard
+    // links: the same note kept in two folders) with the old text.
+    InPlace in_place = st.st_nlink > 1 ? InPlace::OtherNames : InPlace::No;
+    if (in_place == InPlace::No) {
+        auto written = write_file_atomically(path, bytes);
+        if (written) return Json(nullptr);
+        const auto& error = written.error();
+        // A folder the user may not add files to (a shared or system folder)
+        // refuses the new copy, while the file itself may still be written.
+        const bool folder_refuses = error.kind == FileWriteError::Kind::Failed &&
+                                    (error.error_number == EACCES || error.error_number == EPERM) &&
+                                    ::access(path.c_str(), W_OK) == 0;
+        if (!folder_refuses) return fail("Save failed: " + error.text());
+        in_place = InPlace::FolderRefuses;
+    }
+    if (history.empty()) return fail("Save failed: " + io_error_text(in_place == InPlace::OtherNames ? EMLINK : EACCES));
+    // Written over, the old text has no other copy: one goes into the version history first.
+    auto old = read_guarded_file(path, kFileTooLarge);
+    if (!old) return fail("Save failed: " + old.error());
+    auto kept = create_snapshot(history, path.string(), *old);
+    if (!kept) return fail(fmt::format("Save failed: the file would be written in place, and its old text could not be kept first ({})", kept.error()));
+    if (auto written = write_in_place(path, bytes, *old); !written) return fail("Save failed: " + written.error());
+    Json told = Json::object();
+    told["written_in_place"] = in_place == InPlace::OtherNames ? "other_names" : "folder_refuses";
+    told["folder"] = path.parent_path().string();
+    return told;
 }
 
 Result<Json> write_file(const std::string& path_text_in, const std::vector<uint8_t>& contents) {

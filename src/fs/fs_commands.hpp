@@ -50,8 +50,13 @@ Result<Json> read_file_binary(const std::string& path);
 Result<Json> read_file_lines(const std::string& path, uint32_t line, std::optional<uint32_t> context);
 // get_file_size {path}: size in bytes.
 Result<Json> get_file_size(const std::string& path);
-// save_file {path, content}: replaces an existing regular file atomically; null.
-Result<Json> save_file(const std::string& path, const std::string& content);
+// save_file {path, content}: replaces an existing regular file atomically;
+// null. A file with other names (hard links), or in a folder that refuses a new
+// file, is written in place once its old text is in the version history under
+// `history` (never without one): then {"written_in_place": "other_names" or
+// "folder_refuses", "folder"}. A file that is gone fails with kSaveFileGone.
+inline constexpr std::string_view kSaveFileGone = "Save failed: the file is no longer there (deleted or moved away)";
+Result<Json> save_file(const std::string& path, const std::string& content, const std::filesystem::path& history = {});
 // write_file {path, contents}: creates or replaces a file atomically; null.
 Result<Json> write_file(const std::string& path, const std::vector<uint8_t>& contents);
 

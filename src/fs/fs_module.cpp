@@ -42,7 +42,7 @@ constexpr CommandSpec kCommands[] = {
     {"get_file_encoding", kPath, R::Record, D},
     {"read_file_binary", kPath, R::Bytes, D},
     {"read_file_lines", kReadLines, R::Text, D},
-    {"save_file", kSaveFile, R::None, D},
+    {"save_file", kSaveFile, R::AnyJson, D},
     {"list_directory", kPath, R::Record, D},
     {"write_file", kWriteFile, R::None, D},
     {"get_file_size", kPath, R::Number, D},
@@ -79,7 +79,7 @@ void bind_commands(CommandTable& table) {
     table.bind("read_file_lines", handler([](C&, const A& a) {
                    return read_file_lines(a.text("path"), a.u32("line"), a.optional_u32("context"));
                }));
-    table.bind("save_file", handler([](C&, const A& a) { return save_file(a.text("path"), a.text("content")); }));
+    table.bind("save_file", handler([](C&, const A& a) { return save_file(a.text("path"), a.text("content"), snapshot_root()); }));
     table.bind("list_directory", handler([](C&, const A& a) { return list_directory(a.text("path")); }));
     table.bind("write_file",
                handler([](C&, const A& a) { return write_file(a.text("path"), a.bytes("contents")); }));

@@ -36,9 +36,7 @@ Result<std::vector<DirectoryEntry>> read_sorted_entries_at(int folder_fd) {
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
         // A save's temporary file is never shown; one a killed save left goes.
         if (is_temporary_name(name)) {
-            struct stat st;
-            if (::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && is_stale_temporary(name, st))
-                ::unlinkat(dir_fd, name, 0);
+            if (is_abandoned_temporary_at(dir_fd, name)) ::unlinkat(dir_fd, name, 0);
             continue;
         }
         bool is_dir;

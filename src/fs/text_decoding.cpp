@@ -8,8 +8,6 @@
 namespace velsor::fs {
 namespace {
 
-constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
-
 using Bytes = const unsigned char*;
 
 bool is_ascii_letter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -19,10 +17,16 @@ bool is_ascii_letter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= '
 // Returns whether it is big-endian, or nothing when the pattern is not there.
 std::optional<bool> utf16_by_nul_pattern(std::string_view bytes) {
     if (bytes.size() < 2 || bytes.size() % 2 != 0) return std::nullopt;
-    const size_t units = bytes.size() / 2;
-    size_t even = 0, odd = 0;
-    for (size_t i = 0; i < bytes.size(); ++i)
-        if (bytes[i] == '\0') ++(i % 2 == 0 ? even : odd);
+    // A unit of two NULs is U+0000, a character like any other: it tells neither order.
+    size_t units = 0, even = 0, odd = 0;
+    for (size_t i = 0; i < bytes.size(); i += 2) {
+        const bool first = bytes[i] == '\0', second = bytes[i + 1] == '\0';
+        if (first && second) continue;
+        ++units;
+        even += first;
+        odd += second;
+    }
+    if (units == 0) return std::nullopt;
     auto pattern = [units](size_t high, size_t low) { return high * 10 >= units * 3 && low * 20 <= units; };
     if (pattern(odd, even)) return false;
     if (pattern(even, odd)) return true;
@@ -155,7 +159,9 @@ DecodedText decode_file_text(std::string&& bytes) {
     if (!utf8_marked) {
         if (auto big_endian = utf16_by_nul_pattern(content)) {
             std::string text;
-            if (decode_utf16(content, *big_endian, text) && text.find('\0') == std::string::npos)
+            // U+0000 is text here as in a marked file; the pattern above already
+            // tells UTF-16 from bytes that merely hold NULs.
+            if (decode_utf16(content, *big_endian, text))
                 return {.text = std::move(text), .encoding = *big_endian ? "utf-16be" : "utf-16le", .guessed = true};
         }
     }

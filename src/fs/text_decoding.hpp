@@ -17,6 +17,9 @@ namespace velsor::fs {
 using charset::decode_gb18030;  // util/charset.hpp
 using charset::decode_utf16;
 
+// The UTF-8 byte-order mark; decoding takes it off the text.
+inline constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+
 struct DecodedText {
     std::string text;
     // The WHATWG name of the decoder used: "utf-8", "utf-16le", "utf-16be",

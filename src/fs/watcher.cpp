@@ -11,6 +11,7 @@
 #include "util/unique_fd.hpp"
 #include "util/utf8.hpp"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
@@ -136,8 +137,14 @@ private:
         std::error_code error;
         for (const auto& entry : std::filesystem::directory_iterator(path, error)) {
             std::error_code kind_error;
-            if (!entry.is_directory(kind_error) || entry.is_symlink(kind_error)) continue;
             std::string name = entry.path().filename().native();
+            // What a killed save left beside a document goes once its folder is watched again.
+            if (is_temporary_name(name)) {
+                UniqueFd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+                if (folder && is_abandoned_temporary_at(folder.get(), name.c_str())) ::unlinkat(folder.get(), name.c_str(), 0);
+                continue;
+            }
+            if (!entry.is_directory(kind_error) || entry.is_symlink(kind_error)) continue;
             if (name == ".git") continue;
             watch_folder(joined(path, name), depth + 1);
         }

@@ -104,11 +104,8 @@ std::vector<McpServerConfig> load_locked(const std::filesystem::path& product_fo
     for (auto& c : *configs) {
         listed.insert(c.id);
         for (auto& [key, value] : c.env) {
-            auto generation = secrets::marker_generation(kSecretKind, value);
-            if (!generation) continue;  // a plain value: protected at the next save
-            const auto id = secrets::in_generation(secret_id(c.id, key), *generation);
-            named.insert(id);
-            if (auto secret = store.lookup(id); secret && *secret) value = std::move(**secret);
+            // A plain value is protected at the next save; one the store cannot give back keeps its marker.
+            if (auto secret = secrets::unseal_value(store, secret_id(c.id, key), value, named)) value = std::move(*secret);
         }
     }
     if (record) record->forget_all_but(named, [&](const secrets::SecretId& id) { return !listed.contains(server_of(id)); });
@@ -117,21 +114,14 @@ std::vector<McpServerConfig> load_locked(const std::filesystem::path& product_fo
 
 Status save_locked(const std::filesystem::path& product_folder, const std::vector<McpServerConfig>& configs,
                    secrets::PairedRecord& record, const std::set<std::string>& removed) {
-    const uint64_t generation = VELSOR_TRY(record.begin_save(0));
+    VELSOR_TRY(record.begin_save(0));
     std::set<std::string> listed;
     auto list = nlohmann::ordered_json::array();
     for (const auto& c : configs) {
         listed.insert(c.id);
         auto entry = config_to_json(c);
-        for (const auto& [key, value] : c.env) {
-            // A value that could not be read back keeps its stored copy as it is.
-            if (auto kept = secrets::marker_generation(kSecretKind, value)) {
-                record.refer(secrets::in_generation(secret_id(c.id, key), *kept));
-                continue;
-            }
-            record.store(secret_id(c.id, key), value);
-            entry["env"][key] = secrets::protected_marker(kSecretKind, generation);
-        }
+        // A value that could not be read back keeps its stored copy as it is.
+        for (const auto& [key, value] : c.env) entry["env"][key] = record.seal_value(secret_id(c.id, key), value);
         list.push_back(std::move(entry));
     }
     // Only what the user dropped goes: a variable a listed server no longer
@@ -142,7 +132,7 @@ Status save_locked(const std::filesystem::path& product_folder, const std::vecto
         return !listed.contains(server) && !removed.contains(server);
     };
     return record.commit(
-        [&] { return write_file_atomically(mcp_servers_path(product_folder), list.dump(2), {.new_file_mode = 0600}); },
+        [&] { return write_file_atomically(mcp_servers_path(product_folder), list.dump(2), {.new_file_mode = 0600, .private_file = true}); },
         keeps);
 }
 

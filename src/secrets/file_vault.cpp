@@ -6,6 +6,7 @@
 #include "util/file_writer.hpp"
 #include "util/json_text.hpp"
 #include "util/os_error.hpp"
+#include "util/set_aside.hpp"
 #include "util/store_lock.hpp"
 
 #include <fmt/format.h>
@@ -181,9 +182,16 @@ private:
                                     text.error().text()));
         }
         Json doc = json_text::parse_value(*text).value_or(nullptr);
-        auto damaged = [&] {
-            return fail(fmt::format("The secret store {} is damaged; move it away to start an empty one",
-                                    m_places.values_file.string()));
+        // A damaged store holds no value that can be handed out: it is set
+        // aside (and named to the user, who must enter the keys again) rather
+        // than read as empty, and an empty one starts in its place.
+        auto damaged = [&]() -> Result<Entries> {
+            auto aside = set_aside_unreadable(m_places.values_file, "it is damaged", "secrets");
+            if (!aside) {
+                return fail(fmt::format("The secret store {} is damaged and could not be moved away: {}",
+                                        m_places.values_file.string(), aside.error()));
+            }
+            return Entries{};
         };
         if (!doc.is_object() || !doc.contains("entries") || !doc["entries"].is_array()) return damaged();
         for (const Json& e : doc["entries"]) {
@@ -208,9 +216,8 @@ private:
             list.push_back({{"kind", id.kind}, {"item", id.item}, {"nonce", base64(sealed.nonce)},
                             {"sealed", base64(sealed.data)}});
         }
-        // A copy made readable to others by hand is closed again first.
-        ::chmod(m_places.values_file.c_str(), 0600);
-        auto written = write_file_atomically(m_places.values_file, Json{{"entries", list}}.dump(2), {.new_file_mode = 0600});
+        // A copy made readable to others by hand is closed again.
+        auto written = write_file_atomically(m_places.values_file, Json{{"entries", list}}.dump(2), {.new_file_mode = 0600, .private_file = true});
         if (!written) {
             return fail(fmt::format("Cannot write the secret store {}: {}", m_places.values_file.string(),
                                     written.error().text()));

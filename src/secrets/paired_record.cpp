@@ -109,6 +109,28 @@ void PairedRecord::store(const SecretId& base, std::string value) {
 
 void PairedRecord::refer(const SecretId& stored) { m_named.insert(stored); }
 
+std::string PairedRecord::seal_value(const SecretId& base, std::string value) {
+    if (auto kept = marker_generation(base.kind, value)) {
+        refer(in_generation(base, *kept));
+        return value;
+    }
+    if (value.empty()) return value;
+    store(base, std::move(value));
+    return protected_marker(base.kind, m_generation);
+}
+
+Result<std::string> unseal_value(SecretStore& store, const SecretId& base, const std::string& text,
+                                 std::set<SecretId>& named) {
+    auto generation = marker_generation(base.kind, text);
+    if (!generation) return text;
+    const SecretId stored = in_generation(base, *generation);
+    named.insert(stored);
+    auto value = store.lookup(stored);
+    if (!value) return fail(value.error());
+    if (!*value) return fail(std::string("the secret store does not hold it"));
+    return std::move(**value);
+}
+
 Status PairedRecord::commit(const std::function<FileWriteResult()>& write_record, const KeepsEntry& keeps) {
     std::optional<PendingSave> pending;
     if (!m_values.empty()) {

@@ -47,6 +47,15 @@ bool is_protected_marker(std::string_view text);
 // MCP list keeps those of servers it does not know, of a list set aside).
 using KeepsEntry = std::function<bool(const SecretId& stored)>;
 
+// The other half of seal_value(): the value `text` (a record file's text for
+// the value `base` names) stands for. A text that is no marker of base's kind
+// is the value itself (an older file's, in clear); a marker gives the stored
+// value of the entry it names, which is added to `named`. Error: the store's
+// words when it cannot give the value back, or "the secret store does not
+// hold it"; a marker is never handed out as a value.
+Result<std::string> unseal_value(SecretStore& store, const SecretId& base, const std::string& text,
+                                 std::set<SecretId>& named);
+
 class PairedRecord {
 public:
     // Waits for the record's lock and holds it until the object goes. `kinds`
@@ -66,6 +75,12 @@ public:
     void store(const SecretId& base, std::string value);
     // An entry the new file names as it stands (a value that could not be read).
     void refer(const SecretId& stored);
+    // The whole job for one value of the record, `base` naming it: the text
+    // the new file holds in its place. A value is stored under the save's
+    // generation and its marker returned; a marker of the record's kind sent
+    // back as it was read keeps the entry it names; an empty value stays
+    // empty (there is nothing to hide).
+    std::string seal_value(const SecretId& base, std::string value);
     // Stores the values, then runs `write_record` (which puts the file naming
     // the generation in place), then forgets every entry the new file does not
     // name. When storing or writing fails, the old file and the old entries

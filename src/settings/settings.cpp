@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <optional>
 
 namespace velsor {
@@ -60,7 +61,7 @@ namespace {
 
 // The file may still hold secrets in clear, as earlier versions wrote them.
 FileWriteResult write_settings_file(const nlohmann::json& settings) {
-    return write_file_atomically(settings_file_path(), settings_text(settings), {.new_file_mode = 0600});
+    return write_file_atomically(settings_file_path(), settings_text(settings), {.new_file_mode = 0600, .private_file = true});
 }
 
 std::string save_failure(std::string_view why) { return fmt::format("Failed to save settings: {}", why); }
@@ -116,17 +117,91 @@ Status save_settings(nlohmann::json settings, const SettingsSecrets& secrets) {
     return save_settings(std::move(settings), secrets, store);
 }
 
+namespace {
+
+// Seals and writes `settings` while `record` holds the lock; `stored` is the record as the file holds it.
+Status seal_and_write(nlohmann::json settings, const nlohmann::json& stored, const SettingsSecrets& secrets,
+                      secrets::PairedRecord& record) {
+    auto generation = record.begin_save(0);
+    if (!generation) return fail(save_failure(generation.error()));
+    for (const auto& part : secrets.parts()) part.seal(settings, stored, record, *generation);
+    auto saved = record.commit([&] { return write_settings_file(settings); });
+    if (!saved) return fail(save_failure(saved.error()));
+    return {};
+}
+
+Status check_change(const SettingsChange& change) {
+    if (!change.set.is_object()) return fail(save_failure("the keys to set must be an object"));
+    if (!change.items.is_object()) return fail(save_failure("the list changes must be an object"));
+    for (const auto& [key, list] : change.items.items()) {
+        const auto put = list.find("put");
+        const auto removed = list.find("remove");
+        bool ok = list.is_object() && (put == list.end() || put->is_array()) && (removed == list.end() || removed->is_array());
+        if (ok && put != list.end()) {
+            for (const auto& item : *put) ok = ok && item.is_object() && item.contains("id") && item["id"].is_string();
+        }
+        if (ok && removed != list.end()) {
+            for (const auto& id : *removed) ok = ok && id.is_string();
+        }
+        if (!ok) return fail(save_failure(fmt::format("the change of '{}' must put records with an id and remove ids", key)));
+    }
+    return {};
+}
+
+Result<nlohmann::json> changed(nlohmann::json settings, const SettingsChange& change) {
+    for (const auto& [key, value] : change.set.items()) {
+        if (value.is_null()) settings.erase(key);
+        else settings[key] = value;
+    }
+    for (const auto& [key, list] : change.items.items()) {
+        nlohmann::json& items = settings[key];
+        if (items.is_null()) items = nlohmann::json::array();
+        if (!items.is_array()) return fail(save_failure(fmt::format("'{}' holds {}, not a list", key, kind_of(items))));
+        auto id_of = [](const nlohmann::json& item) -> std::string {
+            return item.is_object() && item.contains("id") && item["id"].is_string() ? item["id"].get<std::string>() : "";
+        };
+        if (auto removed = list.find("remove"); removed != list.end()) {
+            const std::set<std::string> ids(removed->begin(), removed->end());
+            nlohmann::json kept = nlohmann::json::array();
+            for (auto& item : items) {
+                if (!ids.contains(id_of(item))) kept.push_back(std::move(item));
+            }
+            items = std::move(kept);
+        }
+        if (auto put = list.find("put"); put != list.end()) {
+            for (const auto& record : *put) {
+                auto same = std::find_if(items.begin(), items.end(), [&](const auto& item) { return id_of(item) == id_of(record); });
+                if (same != items.end()) *same = record;
+                else items.push_back(record);
+            }
+        }
+    }
+    return settings;
+}
+
+}  // namespace
+
 Status save_settings(nlohmann::json settings, const SettingsSecrets& secrets, secrets::SecretStore& store) {
     VELSOR_TRY(check_shape(settings));
     auto record = open_record(secrets, store);
     if (!record) return fail(save_failure(record.error()));
-    auto generation = record->begin_save(0);
-    if (!generation) return fail(save_failure(generation.error()));
+    return seal_and_write(std::move(settings), load_settings(), secrets, *record);
+}
+
+Status change_settings(const SettingsChange& change, const SettingsSecrets& secrets) {
+    secrets::SecretStore store(product_dir());
+    return change_settings(change, secrets, store);
+}
+
+Status change_settings(const SettingsChange& change, const SettingsSecrets& secrets, secrets::SecretStore& store) {
+    VELSOR_TRY(check_change(change));
+    auto record = open_record(secrets, store);
+    if (!record) return fail(save_failure(record.error()));
+    // The change applies to the file as it is now, its secrets still sealed:
+    // the markers of values it leaves alone go back as they are, naming their entries.
     const nlohmann::json stored = load_settings();
-    for (const auto& part : secrets.parts()) part.seal(settings, stored, *record, *generation);
-    auto saved = record->commit([&] { return write_settings_file(settings); });
-    if (!saved) return fail(save_failure(saved.error()));
-    return {};
+    auto next = VELSOR_TRY(changed(stored, change));
+    return seal_and_write(std::move(next), stored, secrets, *record);
 }
 
 }  // namespace velsor

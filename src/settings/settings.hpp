@@ -67,6 +67,23 @@ nlohmann::json load_settings(const SettingsSecrets& secrets, secrets::SecretStor
 Status save_settings(nlohmann::json settings, const SettingsSecrets& secrets);
 Status save_settings(nlohmann::json settings, const SettingsSecrets& secrets, secrets::SecretStore& store);
 
+// A change of some keys, applied to the record as stored when the change is
+// made, so that changes of other keys (by another view or another copy of the
+// program) made since the record was read are kept.
+struct SettingsChange {
+    // Keys set to these values; a key set to null is removed.
+    nlohmann::json set = nlohmann::json::object();
+    // Keys that hold a list of records with an "id": per key, "put" (records
+    // that replace the one of their id, or join the end) and "remove" (ids).
+    nlohmann::json items = nlohmann::json::object();
+};
+
+// Reads the stored record, applies `change` and stores it, all under the
+// file's lock, the parts' secrets as save_settings() keeps them. Error:
+// "Failed to save settings: {}"; nothing is changed then.
+Status change_settings(const SettingsChange& change, const SettingsSecrets& secrets);
+Status change_settings(const SettingsChange& change, const SettingsSecrets& secrets, secrets::SecretStore& store);
+
 // The stored form: two-space indentation, every object's keys in UTF-8 byte
 // order, no newline at the end.
 std::string settings_text(const nlohmann::json& settings);

@@ -53,50 +53,40 @@ std::map<secrets::SecretId, secrets::SecretId> stored_references(const Json& sto
     return references;
 }
 
-void seal(Json& settings, const Json& stored, secrets::PairedRecord& record, uint64_t generation) {
+void seal(Json& settings, const Json& stored, secrets::PairedRecord& record, uint64_t) {
     const auto references = stored_references(stored);
     each_value(settings, [&](const secrets::SecretId& id, Json& var) {
         std::string text = var["value"].get<std::string>();
         const bool unreadable = var.contains(kUnreadable);
         var.erase(kUnreadable);
-        // A value the store could not give back keeps the entry the file names
-        // for it; so does a marker sent back as it was read.
-        auto kept = secrets::marker_generation(kProviderSecretKind, text);
-        if (kept || (unreadable && text.empty())) {
-            auto reference = kept ? std::optional(secrets::in_generation(id, *kept)) : std::nullopt;
-            if (!kept) {
-                if (auto found = references.find(id); found != references.end()) reference = found->second;
-            }
-            if (!reference) {
+        // A value the store could not give back (sent back empty) keeps the
+        // entry the file names for it.
+        if (unreadable && text.empty()) {
+            auto found = references.find(id);
+            if (found == references.end()) {
                 var["value"] = "";
                 return;
             }
-            record.refer(*reference);
-            var["value"] = secrets::protected_marker(kProviderSecretKind, secrets::generation_of(*reference));
+            record.refer(found->second);
+            var["value"] = secrets::protected_marker(kProviderSecretKind, secrets::generation_of(found->second));
             return;
         }
-        if (text.empty()) return;  // nothing to hide
-        record.store(id, std::move(text));
-        var["value"] = secrets::protected_marker(kProviderSecretKind, generation);
+        var["value"] = record.seal_value(id, std::move(text));
     });
 }
 
 void unseal(Json& settings, secrets::SecretStore& store, std::set<secrets::SecretId>& named) {
     each_value(settings, [&](const secrets::SecretId& id, Json& var) {
-        auto generation = secrets::marker_generation(kProviderSecretKind, var["value"].get<std::string>());
-        if (!generation) return;
-        const auto stored = secrets::in_generation(id, *generation);
-        named.insert(stored);
-        auto value = store.lookup(stored);
-        if (value && *value) {
-            var["value"] = std::move(**value);
+        auto value = secrets::unseal_value(store, id, var["value"].get<std::string>(), named);
+        if (value) {
+            var["value"] = std::move(*value);
             return;
         }
         // The marker is no value: the entry comes back empty, saying why.
         const std::string key = var.contains("key") && var["key"].is_string() ? var["key"].get<std::string>() : "";
         var["value"] = "";
-        var[kUnreadable] = fmt::format("Cannot read the protected value of '{}': {}; enter it again in the provider",
-                                       key, value ? std::string("the secret store does not hold it") : value.error());
+        var[kUnreadable] =
+            fmt::format("Cannot read the protected value of '{}': {}; enter it again in the provider", key, value.error());
     });
 }
 

@@ -57,6 +57,15 @@ PtySession::PtySession(PseudoTerminal terminal, pid_t shell_pid, SessionStart st
       m_id_json(nlohmann::json(m_id).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)),
       m_gate(std::move(gate)), m_wake(std::make_shared<Wake>()), m_logger(std::move(start.logger)) {
     if (m_logger) m_log_path = m_logger->path();
+    m_log_error = std::move(start.log_error);
+}
+
+void PtySession::tell_log_failure(const std::string& error) {
+    if (m_log_failure_told) return;
+    m_log_failure_told = true;
+    trace(fmt::format("session log failed: session={}, err={}", m_id, error));
+    nlohmann::json told = {{"session_id", m_id}, {"error", error}};
+    m_gate->emit("pty-log-failed", told.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), std::nullopt, {});
 }
 
 std::shared_ptr<PtySession> PtySession::start(PseudoTerminal terminal, pid_t shell_pid, SessionStart start,
@@ -132,7 +141,9 @@ void PtySession::send_output(std::span<const uint8_t> bytes) {
 
     std::lock_guard lock(m_log_mutex);
     if (m_logger) {
-        (void)m_logger->write(bytes);  // past the size cap the page still gets everything
+        // Past the size cap the page still gets everything; a write that fails is told.
+        if (auto written = m_logger->write(bytes); !written && written.error() != kLogSizeLimitError)
+            tell_log_failure(written.error());
         m_log_dirty = true;
     }
 }
@@ -159,7 +170,10 @@ void PtySession::flush_log() {
     if (!m_logger || !m_log_flushing || !m_log_dirty) return;
     m_log_dirty = false;
     // After a failed flush nothing flushes periodically; the output still goes in.
-    if (!m_logger->flush()) m_log_flushing = false;
+    if (auto flushed = m_logger->flush(); !flushed) {
+        m_log_flushing = false;
+        tell_log_failure(flushed.error());
+    }
 }
 
 // The shell is gone on its own (`exit`, or it failed): its log is finished
@@ -173,6 +187,10 @@ void PtySession::end_log() {
 
 void PtySession::run() {
     trace(fmt::format("reader thread started: session={}", m_id));
+    if (!m_log_error.empty()) {
+        std::lock_guard lock(m_log_mutex);
+        tell_log_failure(m_log_error);
+    }
     std::array<uint8_t, kReadChunkBytes> buffer;
     auto next_flush = Clock::now() + kFlushPeriod;
     int reads_after_stop = 0;

@@ -42,6 +42,7 @@ struct SessionStart {
     std::string shell;
     std::vector<std::string> environment;
     std::unique_ptr<SessionLogger> logger;  // none: the session runs unlogged
+    std::string log_error;                  // why there is none, told to the page
 };
 
 class PtySession : public std::enable_shared_from_this<PtySession> {
@@ -80,6 +81,9 @@ private:
     void drain_input();
     void flush_log();
     void end_log();
+    // "pty-log-failed" {session_id, error}, once: the session runs on, its log
+    // no longer holds what it shows. m_log_mutex is held (or no thread runs yet).
+    void tell_log_failure(const std::string& error);
 
     PseudoTerminal m_terminal;
     pid_t m_shell_pid;
@@ -93,6 +97,8 @@ private:
     std::filesystem::path m_log_path;
     bool m_log_dirty = false;
     bool m_log_flushing = true;
+    bool m_log_failure_told = false;
+    std::string m_log_error;
     std::atomic<LogEnding> m_ending{LogEnding::Keep};
 
     std::mutex m_input_mutex;

@@ -80,7 +80,9 @@ Status PtyState::spawn(const SpawnRequest& request) {
 
     auto logger = SessionLogger::open(m_log_folder, request.session_id, session_provider_label(request.env_vars),
                                       request.cwd, std::chrono::system_clock::now());
-    if (logger) start.logger = std::move(*logger);  // without a log the session still runs
+    // Without a log the session still runs, and the page is told.
+    if (logger) start.logger = std::move(*logger);
+    else start.log_error = logger.error();
     m_sessions[request.session_id] = PtySession::start(std::move(*terminal), *pid, std::move(start), m_gate);
     trace(fmt::format("session stored: {}", request.session_id));
     return {};

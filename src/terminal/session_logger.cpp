@@ -121,7 +121,7 @@ Status SessionLogger::empty_buffer() {
 }
 
 Status SessionLogger::write(std::span<const uint8_t> bytes) {
-    if (m_bytes_written + bytes.size() > kMaxLogBytes) return fail("Log file size limit exceeded");
+    if (m_bytes_written + bytes.size() > kMaxLogBytes) return fail(std::string(kLogSizeLimitError));
     std::string_view chunk(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     if (m_buffer.size() + chunk.size() > kBufferCapacity) {
         VELSOR_TRY(empty_buffer());

@@ -20,6 +20,7 @@
 namespace velsor::terminal {
 
 inline constexpr uint64_t kMaxLogBytes = 10'485'760;
+inline constexpr std::string_view kLogSizeLimitError = "Log file size limit exceeded";
 
 using SystemTime = std::chrono::system_clock::time_point;
 

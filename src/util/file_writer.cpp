@@ -7,6 +7,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -79,10 +80,19 @@ bool is_temporary_name(std::string_view name) {
     return true;
 }
 
-bool is_stale_temporary(std::string_view name, const struct stat& st) {
-    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || !is_temporary_name(name)) return false;
-    const auto modified = std::chrono::system_clock::from_time_t(st.st_mtim.tv_sec);
-    return std::chrono::system_clock::now() - modified >= kStaleTemporaryAge;
+bool is_abandoned_temporary_at(int dir_fd, const char* name) {
+    if (!is_temporary_name(name)) return false;
+    UniqueFd fd(::openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat st;
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return false;
+    const auto age = std::chrono::system_clock::now() - std::chrono::system_clock::from_time_t(st.st_mtim.tv_sec);
+    if (age >= kStaleTemporaryAge) return true;
+    // Its writer holds the lock until the file has its final name; a file made
+    // this very moment may not be locked yet.
+    if (age < std::chrono::seconds(2) || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return false;
+    // Still the file that was looked at (a fresh write may have taken the name since).
+    struct stat now;
+    return ::fstatat(dir_fd, name, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_ino == st.st_ino && now.st_dev == st.st_dev;
 }
 
 void remove_stale_temporaries(const std::filesystem::path& folder) {
@@ -97,10 +107,7 @@ void remove_stale_temporaries_at(int folder_fd) {
     if (!dir) return;
     const int dir_fd = ::dirfd(dir);
     while (dirent* item = ::readdir(dir)) {
-        if (!is_temporary_name(item->d_name)) continue;
-        struct stat st;
-        if (::fstatat(dir_fd, item->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && is_stale_temporary(item->d_name, st))
-            ::unlinkat(dir_fd, item->d_name, 0);
+        if (is_abandoned_temporary_at(dir_fd, item->d_name)) ::unlinkat(dir_fd, item->d_name, 0);
     }
     ::closedir(dir);
 }
@@ -138,7 +145,7 @@ FileWriteResult fill_file_atomically_at(int dir_fd, const std::string& name, con
 
     // A replacement starts private and takes the old file's bits before anyone
     // else can open it; a new file gets the caller's bits through the umask.
-    const mode_t create_mode = replacing ? 0600 : (options.new_file_mode & 07777);
+    const mode_t create_mode = replacing || options.private_file ? 0600 : (options.new_file_mode & 07777);
     std::string temporary;
     UniqueFd fd;
     for (int attempt = 0; attempt < 16 && !fd; ++attempt) {
@@ -147,6 +154,9 @@ FileWriteResult fill_file_atomically_at(int dir_fd, const std::string& name, con
         if (!fd && errno != EEXIST) return failure(Kind::Failed, errno);
     }
     if (!fd) return failure(Kind::Failed, EEXIST);
+    // Held until the file has its name (see is_abandoned_temporary_at); a new
+    // file takes it at once.
+    ::flock(fd.get(), LOCK_EX | LOCK_NB);
 
     auto abandon = [&](int error_number) {
         fd.reset();
@@ -156,12 +166,14 @@ FileWriteResult fill_file_atomically_at(int dir_fd, const std::string& name, con
     if (replacing) {
         // Not ours to give away: the file then belongs to us, its bits still kept.
         [[maybe_unused]] int ignored = ::fchown(fd.get(), old.st_uid, old.st_gid);
-        if (::fchmod(fd.get(), old.st_mode & 07777) != 0) return abandon(errno);
+        const mode_t bits = options.private_file ? 0600 : old.st_mode & 07777;
+        if (::fchmod(fd.get(), bits) != 0) return abandon(errno);
     }
     if (int error_number = fill(fd.get())) return abandon(error_number);
     if (::fsync(fd.get()) != 0) return abandon(errno);
-    if (int error_number = fd.close()) return abandon(error_number);
     if (int error_number = put_in_place(dir_fd, temporary, name, replacing)) return abandon(error_number);
+    // Flushed before the rename: nothing the close could still report is lost.
+    fd.reset();
     // The rename is durable only once the folder's entry is on disk too; a
     // folder that cannot be flushed has still taken it: not a failure.
     ::fsync(dir_fd);

@@ -35,6 +35,9 @@ struct FileWriteOptions {
     // Bits of a file that did not exist yet, less the umask; 0600 for a file that
     // may hold secrets. A replaced file keeps its own bits whatever this says.
     mode_t new_file_mode = 0666;
+    // A record that may hold secrets: the file ends 0600 also when it replaces
+    // one an earlier version left readable by others.
+    bool private_file = false;
     // The file must be new: a taken name fails with EEXIST and is left alone,
     // also when it is taken while the content is written.
     bool must_be_new = false;
@@ -91,16 +94,21 @@ int write_all(int fd, std::string_view bytes);
 // these out of what they show.
 bool is_temporary_name(std::string_view file_name);
 
-// A temporary file untouched this long is debris of a write that never ended
-// (the program was killed): a write in progress keeps touching its file.
+// A temporary file is locked (flock) by its writer from its creation until it
+// has its final name, so one that is not locked is debris of a write that never
+// ended (the program was killed). One untouched this long is taken for debris
+// also when it is locked (a writer of an earlier version locked none).
 inline constexpr std::chrono::seconds kStaleTemporaryAge{120};
 
-// True when the entry `st` (not followed through a link) is such debris: a
-// regular file of ours with a temporary name, not modified for kStaleTemporaryAge.
-bool is_stale_temporary(std::string_view file_name, const struct stat& st);
+// True when `name` in the folder `dir_fd` is such debris: a regular file of
+// ours with a temporary name, untouched for two seconds, that no write holds,
+// or that is stale.
+bool is_abandoned_temporary_at(int dir_fd, const char* name);
 
 // Removes that debris from `folder`; write_file_atomically() does it in the
-// folder it writes to. Nothing else is ever removed.
+// folder it writes to, and the listings in every folder they list, so that
+// what a killed save left beside a document goes when the program next comes
+// to its folder. Nothing else is ever removed.
 void remove_stale_temporaries(const std::filesystem::path& folder);
 void remove_stale_temporaries_at(int folder_fd);
 

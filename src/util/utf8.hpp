@@ -15,9 +15,12 @@ bool is_valid(std::string_view bytes);
 std::string lossy(std::string_view bytes);
 
 // The refusal of a name that must become text (a start-up argument, a
-// dialog's answer) but is not UTF-8: the words the file tree uses for it.
+// dialog's answer) but is not UTF-8. It starts with a code the page knows it
+// by ("name-not-utf8: "), so that it shows the refusal in the user's language
+// whatever the English words after it say.
 inline constexpr std::string_view kNameNotUtf8 =
-    "This name is not valid UTF-8: Velsor cannot open, rename or trash it. Rename it in a file manager or a terminal.";
+    "name-not-utf8: This name is not valid UTF-8: Velsor cannot open, rename or trash it. Rename it in a file manager "
+    "or a terminal.";
 
 // A path from the system as text. One that is not UTF-8 is refused with
 // kNameNotUtf8, never replaced: with U+FFFD for its bad bytes it may spell

@@ -62,6 +62,8 @@ TEST_F(Serve, AStartUpNameThatIsNotUtf8IsRefusedNeverExchangedForItsLookAlike) {
         auto answer = server->call("get_initial_file");
         EXPECT_EQ(answer.status, 400) << argument;
         EXPECT_EQ(answer.json(), json(velsor::utf8::kNameNotUtf8)) << argument;
+        // The page knows the refusal by its code (interface/src/shell/paths.ts), not by its words.
+        EXPECT_TRUE(answer.json().get<std::string>().starts_with("name-not-utf8: ")) << answer.body;
         server.reset();
     }
     start({"caf\xEF\xBF\xBD.md"});

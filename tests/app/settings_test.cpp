@@ -126,13 +126,19 @@ TEST_F(Settings, AFileThatIsNoRecordIsSetAsideAndOnlyAnObjectIsSaved) {
     EXPECT_EQ(read_all(file()), "{\n  \"theme\": \"dark\"\n}");
 }
 
-TEST_F(Settings, AFailedWriteLeavesNothingBehindAndASuccessKeepsPermissions) {
+TEST_F(Settings, AFailedWriteLeavesNothingBehindAndASuccessEndsPrivate) {
     ASSERT_TRUE(save_settings(json{{"language", "en"}}));
-    ::chmod(file().c_str(), 0640);
+    // An earlier version left the file readable by others; it may hold secrets in clear.
+    ::chmod(file().c_str(), 0644);
     ASSERT_TRUE(save_settings(json{{"language", "zh"}}));
     struct stat st {};
     ::stat(file().c_str(), &st);
-    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ::chmod(file().c_str(), 0644);
+    ASSERT_TRUE(change_settings({.set = {{"theme", "dark"}}}, SettingsSecrets{}));
+    ::stat(file().c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_TRUE(save_settings(json{{"language", "zh"}}));
     EXPECT_EQ(load_settings(), json({{"language", "zh"}}));
 
     // A folder in the file's place cannot be replaced: the error is told and no temp file stays.
@@ -147,6 +153,59 @@ TEST_F(Settings, AFailedWriteLeavesNothingBehindAndASuccessKeepsPermissions) {
         entries += e.exists() && e.path().filename() != "settings.json.lock";
     EXPECT_EQ(entries, 1u) << "a temporary file was left behind";
     EXPECT_TRUE(std::filesystem::is_directory(file() / "inside"));
+}
+
+// A change names only its keys and records: whatever else the file holds
+// (written by another window since this one read it) stays.
+TEST_F(Settings, AChangeKeepsWhatItDoesNotName) {
+    const json stored = {{"theme", "dark"},
+                         {"language", "en"},
+                         {"list", json::array({{{"id", "a"}, {"n", 1}}, {{"id", "b"}, {"n", 2}}, "not a record"})}};
+    struct Case {
+        const char* what;
+        json set, items, expected;
+    };
+    auto with = [&](const char* key, json value) {
+        json next = stored;
+        if (value.is_null()) next.erase(key);
+        else next[key] = value;
+        return next;
+    };
+    const json a = {{"id", "a"}, {"n", 1}}, b = {{"id", "b"}, {"n", 2}};
+    const Case cases[] = {
+        {"nothing", json::object(), json::object(), stored},
+        {"one key set", {{"theme", "minimal"}}, json::object(), with("theme", "minimal")},
+        {"a new key", {{"retention_days", 7}}, json::object(), with("retention_days", 7)},
+        {"a key removed", {{"language", nullptr}}, json::object(), with("language", nullptr)},
+        {"a record replaced", json::object(), {{"list", {{"put", {{{"id", "b"}, {"n", 3}}}}}}},
+         with("list", json::array({a, {{"id", "b"}, {"n", 3}}, "not a record"}))},
+        {"a record added", json::object(), {{"list", {{"put", {{{"id", "c"}}}}}}},
+         with("list", json::array({a, b, "not a record", {{"id", "c"}}}))},
+        {"a record removed", json::object(), {{"list", {{"remove", {"a", "gone"}}}}},
+         with("list", json::array({b, "not a record"}))},
+        {"a list that was not there", json::object(), {{"other", {{"put", {a}}}}}, with("other", json::array({a}))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(save_settings(stored));
+        ASSERT_TRUE(change_settings({.set = c.set, .items = c.items}, SettingsSecrets{}));
+        EXPECT_EQ(load_settings(), c.expected);
+    }
+
+    const std::pair<SettingsChange, const char*> refused[] = {
+        {{.set = json::array()}, "the keys to set must be an object"},
+        {{.items = {{"list", {{"put", {{{"n", 1}}}}}}}}, "the change of 'list' must put records with an id and remove ids"},
+        {{.items = {{"list", {{"remove", {1}}}}}}, "the change of 'list' must put records with an id and remove ids"},
+        {{.items = {{"theme", {{"put", {a}}}}}}, "'theme' holds a string, not a list"},
+    };
+    for (const auto& [change, why] : refused) {
+        SCOPED_TRACE(why);
+        ASSERT_TRUE(save_settings(stored));
+        auto changed = change_settings(change, SettingsSecrets{});
+        ASSERT_FALSE(changed);
+        EXPECT_EQ(changed.error(), std::string("Failed to save settings: ") + why);
+        EXPECT_EQ(load_settings(), stored);
+    }
 }
 
 TEST(DebugLog, KeepsTheNewestFiveHundred) {

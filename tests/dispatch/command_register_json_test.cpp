@@ -67,7 +67,7 @@ TEST(CommandRegister, IsWrittenForTheInterface) {
                        {"result", result_name(spec.result)},
                        {"args", std::move(args)}});
     }
-    ASSERT_EQ(out.size(), 71u);
+    ASSERT_EQ(out.size(), 76u);
     std::ofstream file(VELSOR_COMMAND_REGISTER_JSON, std::ios::trunc);
     file << out.dump(2) << '\n';
     ASSERT_TRUE(file.good()) << "cannot write " << VELSOR_COMMAND_REGISTER_JSON;

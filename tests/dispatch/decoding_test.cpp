@@ -222,10 +222,10 @@ TEST_F(Decoding, NamesMatchExactly) {
 
 }  // namespace
 
-TEST(CommandRegister, HoldsTheSeventyOneCommandsWithSixteenTasks) {
+TEST(CommandRegister, HoldsTheSeventySixCommandsWithSixteenTasks) {
     CommandRegister all;
     for (const CommandSpec* spec : test::program_register()) all.declare(*spec);
-    ASSERT_EQ(all.specs().size(), 71u);
+    ASSERT_EQ(all.specs().size(), 76u);
     std::set<std::string_view> names;
     std::set<std::string_view> tasks;
     for (const CommandSpec* spec : all.specs()) {
@@ -233,7 +233,7 @@ TEST(CommandRegister, HoldsTheSeventyOneCommandsWithSixteenTasks) {
         if (spec->kind == RunKind::Task) tasks.insert(spec->name);
         EXPECT_EQ(all.find(spec->name), spec);
     }
-    EXPECT_EQ(names.size(), 71u);
+    EXPECT_EQ(names.size(), 76u);
     std::set<std::string_view> expected_tasks = {
         "open_file_or_dir", "ai_test_connection", "ai_test_search",   "ai_chat",           "ai_cancel_chat",
         "shell_confirm_response", "sync_mcp_tools", "check_python_env", "preload_python_env", "mcp_add_server",

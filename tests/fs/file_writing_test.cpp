@@ -25,9 +25,35 @@ TEST(SaveFile, ReplacesWholeKeepsPermissionBitsAndLeavesNoTemporaryFile) {
     EXPECT_EQ(entry_count(dir.path()), 1u);
 }
 
+// The editor never sees a UTF-8 file's byte-order mark; its save keeps the mark
+// (and the line endings the page put back) where the file had it, and adds none.
+TEST(SaveFile, KeepsAByteOrderMarkTheFileHad) {
+    const std::string mark = "\xEF\xBB\xBF";
+    struct Case {
+        const char* what;
+        std::string before, saved, after;
+    };
+    const Case cases[] = {
+        {"marked", mark + "# Title\r\n\r\nold\r\n", "# Title\r\n\r\nnew\r\n", mark + "# Title\r\n\r\nnew\r\n"},
+        {"marked, emptied", mark + "text", "", mark},
+        {"marked, saved with its mark", mark + "a", mark + "b", mark + "b"},
+        {"unmarked", "# Title\n", "# New\n", "# New\n"},
+        {"unmarked, short", "ab", "cd", "cd"},
+        {"empty", "", "x", "x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        testing::write_bytes(dir.path() / "doc.md", c.before);
+        ASSERT_TRUE(save_file(dir / "doc.md", c.saved));
+        EXPECT_EQ(testing::read_bytes(dir.path() / "doc.md"), c.after);
+    }
+}
+
 TEST(SaveFile, NeverCreatesAFile) {
     TempDir dir;
-    EXPECT_EQ(save_file(dir / "new.md", "x").error(), "Not a valid file");
+    // A name with no file (never made, deleted or moved away) says so.
+    EXPECT_EQ(save_file(dir / "new.md", "x").error(), kSaveFileGone);
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "new.md"));
     EXPECT_EQ(save_file(dir.path().native(), "x").error(), "Not a valid file");
 }
@@ -74,6 +100,66 @@ TEST(SaveFile, AReadOnlyFileInAWritableFolderIsRefusedAndKept) {
     EXPECT_EQ(WEXITSTATUS(status), 0) << "a read-only file was replaced, or the error text differs";
     EXPECT_EQ(testing::read_bytes(dir.path() / "doc.md"), "read only");
     EXPECT_EQ(entry_count(dir.path()), 1u);
+}
+
+// The same note kept in two folders (hard links) stays one file: it is written
+// in place, once its old text is safe in the version history, and the answer says why.
+TEST(SaveFile, AFileWithOtherNamesIsWrittenInPlaceAfterItsOldTextIsKept) {
+    TempDir dir, history;
+    std::filesystem::create_directories(dir.path() / "a");
+    std::filesystem::create_directories(dir.path() / "b");
+    testing::write_bytes(dir.path() / "a/note.md", "old text");
+    std::filesystem::create_hard_link(dir.path() / "a/note.md", dir.path() / "b/note.md");
+    auto saved = save_file(dir / "a/note.md", "new text", history.path());
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_EQ((*saved)["written_in_place"], "other_names");
+    EXPECT_EQ((*saved)["folder"], (dir.path() / "a").string());
+    EXPECT_EQ(testing::read_bytes(dir.path() / "b/note.md"), "new text");
+    EXPECT_EQ(std::filesystem::hard_link_count(dir.path() / "a/note.md"), 2u);
+    auto kept = list_snapshots(history.path(), (dir.path() / "a/note.md").string());
+    ASSERT_TRUE(kept && kept->size() == 1u) << (kept ? kept->dump() : kept.error());
+    EXPECT_EQ(get_snapshot_content(history.path(), (dir.path() / "a/note.md").string(), (*kept)[0]["id"]).value(), "old text");
+    // A shorter text leaves nothing of the longer one behind.
+    ASSERT_TRUE(save_file(dir / "b/note.md", "n", history.path()));
+    EXPECT_EQ(testing::read_bytes(dir.path() / "a/note.md"), "n");
+    // Without a history to keep the old text in, nothing is written over.
+    auto refused = save_file(dir / "a/note.md", "lost?");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(testing::read_bytes(dir.path() / "a/note.md"), "n");
+    // An ordinary file is replaced whole, as always: no copy is made for it.
+    testing::write_bytes(dir.path() / "plain.md", "p");
+    EXPECT_EQ(save_file(dir / "plain.md", "q", history.path()).value(), nullptr);
+    EXPECT_EQ(list_snapshots(history.path(), (dir.path() / "plain.md").string())->size(), 0u);
+}
+
+// A writable file in a folder the user may not add files to: the folder
+// refuses the new copy, so the file is written in place, its old text kept first.
+TEST(SaveFile, AWritableFileInAFolderThatRefusesNewFilesIsWrittenInPlace) {
+    TempDir dir, history;
+    constexpr uid_t nobody = 65534;
+    std::filesystem::create_directories(dir.path() / "shared");
+    testing::write_bytes(dir.path() / "shared/doc.md", "old");
+    ::chmod(dir.path().c_str(), 0755);
+    ::chmod((dir / "shared").c_str(), 0555);
+    ::chmod((dir / "shared/doc.md").c_str(), 0666);
+    ::chmod(history.path().c_str(), 0777);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::getuid() == 0 && (::setgid(nobody) != 0 || ::setuid(nobody) != 0)) ::_exit(2);
+        auto saved = save_file(dir / "shared/doc.md", "new", history.path());
+        bool told = saved && (*saved)["written_in_place"] == "folder_refuses" &&
+                    (*saved)["folder"] == (dir.path() / "shared").string();
+        ::_exit(told ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_NE(WEXITSTATUS(status), 2) << "cannot become an ordinary user";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the save failed or did not say why it wrote in place";
+    EXPECT_EQ(testing::read_bytes(dir.path() / "shared/doc.md"), "new");
+    EXPECT_EQ(entry_count(dir.path() / "shared"), 1u);
+    ::chmod((dir / "shared").c_str(), 0755);
 }
 
 TEST(SaveFile, ThroughALinkWritesTheTargetAndKeepsTheLink) {

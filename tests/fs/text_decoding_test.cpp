@@ -48,6 +48,9 @@ TEST(DecodeFileText, TellsLegacyCharsetsApartAndSaysWhatItAssumed) {
         {"shift_jis kanji and katakana", encoded("日本語のテキスト", "CP932"), "日本語のテキスト", "shift_jis", true, false},
         {"utf-16le without mark", encoded("Hello, world\n", "UTF-16LE"), "Hello, world\n", "utf-16le", true, false},
         {"utf-16be without mark", encoded("Grüße aus 東京\n", "UTF-16BE"), "Grüße aus 東京\n", "utf-16be", true, false},
+        // U+0000 is a character of the text, as it is in a marked file.
+        {"utf-16le without mark, holding U+0000", std::string("#\0 \0T\0i\0t\0l\0e\0\0\0\n\0", 18),
+         std::string("# Title\0\n", 9), "utf-16le", true, false},
         {"utf-16le with mark", "\xFF\xFE" + encoded("Grüße", "UTF-16LE"), "Grüße", "utf-16le", false, false},
         {"utf-16be with mark", "\xFE\xFF" + encoded("東京", "UTF-16BE"), "東京", "utf-16be", false, false},
         {"utf-16le with mark, lone surrogate", std::string("\xFF\xFE\x00\xD8h\0", 6), "\uFFFDh", "utf-16le", false, true},

@@ -2,6 +2,9 @@
 #include "fs/watcher.hpp"
 #include "fs_test_support.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -100,6 +103,29 @@ TEST(Watcher, FoldersThatAppearOrAreRenamedAreWatchedUnderTheirNewName) {
                                 event(d + "/manual/guide.md", "modify"),
                                 event(d + "/a/b/c/d/e/f/g/h/deep.md", "create"),
                             }));
+}
+
+// A killed save's copy beside a document, in the folder or any folder below
+// it, goes when the program next watches that folder (it opens it).
+TEST(Watcher, WatchingAFolderRemovesWhatKilledSavesLeftInItAndBelow) {
+    TempDir dir;
+    auto left = [&](const std::filesystem::path& path, int seconds_ago) {
+        testing::write_bytes(path, "a whole copy of the text");
+        const timespec times[2] = {{::time(nullptr) - seconds_ago, 0}, {::time(nullptr) - seconds_ago, 0}};
+        ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+    };
+    left(dir.path() / ".doc.md.00000000000000b1.tmp", 5);
+    left(dir.path() / "sub/deeper/.note.md.00000000000000b2.tmp", 5);
+    left(dir.path() / "sub/.now.md.00000000000000b3.tmp", 0);  // a save this very moment
+    testing::write_bytes(dir.path() / "sub/deeper/note.md", "kept");
+    WatcherState state;
+    EventLog log;
+    ASSERT_TRUE(state.watch(dir.path().native(), log.emitter()));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / ".doc.md.00000000000000b1.tmp"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "sub/deeper/.note.md.00000000000000b2.tmp"));
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "sub/.now.md.00000000000000b3.tmp"));
+    EXPECT_EQ(testing::read_bytes(dir.path() / "sub/deeper/note.md"), "kept");
+    state.unwatch();
 }
 
 TEST(Watcher, AnAtomicSaveIsReportedAsAChangeOfTheDocumentOnly) {

@@ -4,6 +4,9 @@
 
 #include "support/serve_process.hpp"
 
+#include "secrets/paired_record.hpp"
+#include "util/set_aside.hpp"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -64,6 +67,35 @@ TEST_F(FileVaultTest, ValuesAreSealedUnderTheirNamesInPrivateFiles) {
     std::vector<Change> removal{{kApi, std::nullopt}, {kProvider, std::nullopt}};
     ASSERT_TRUE(vault->apply(removal));
     EXPECT_EQ(vault->list("provider_key").value(), std::vector<SecretId>{});
+}
+
+// A store cut short (a full disk, a copy by hand) is no empty one: it is set
+// aside and named, so that the user hears their keys must be entered again.
+TEST_F(FileVaultTest, ADamagedStoreIsSetAsideAndNamedNotReadAsEmpty) {
+    auto vault = make_file_vault(places);
+    std::vector<Change> first{{kApi, "old-value"}, {kProvider, "p"}};
+    ASSERT_TRUE(vault->apply(first));
+    const std::string whole = velsor::test::read_whole_file(places.values_file);
+    const std::string cut = whole.substr(0, whole.size() / 2);
+    std::ofstream(places.values_file, std::ios::trunc) << cut;
+
+    const size_t before = velsor::set_aside_files().size();
+    testing::internal::CaptureStderr();
+    auto found = vault->lookup(kApi);
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(found) << found.error();
+    EXPECT_FALSE(*found);
+    const auto aside = velsor::set_aside_files();
+    ASSERT_EQ(aside.size(), before + 1);
+    EXPECT_EQ(aside.back().file, places.values_file);
+    EXPECT_EQ(velsor::test::read_whole_file(aside.back().kept_as), cut);
+    EXPECT_TRUE(err.starts_with("[secrets] ")) << err;
+    EXPECT_EQ(err.find("old-value"), std::string::npos);
+
+    std::vector<Change> next{{kApi, "new-value"}};
+    ASSERT_TRUE(vault->apply(next));
+    EXPECT_EQ(vault->lookup(kApi).value(), "new-value");
+    EXPECT_EQ(velsor::test::read_whole_file(aside.back().kept_as), cut) << "the copy outlives the next save";
 }
 
 TEST_F(FileVaultTest, AKeyFileThatCannotServeFailsTheSaveAndIsNeverReplaced) {
@@ -179,6 +211,56 @@ TEST_F(StoreTest, AnUndoneSavePutsEveryValueBackAsItWas) {
     pending->undo();
     EXPECT_EQ(store->find(kApi), "before");
     EXPECT_EQ(store->find(kProvider), std::nullopt);
+}
+
+// One value's whole job, as every record with secrets (the MCP list, the
+// terminal providers) has it done: what the file holds, and what it gives back.
+TEST_F(StoreTest, APairedRecordSealsAndUnsealsEachValueItself) {
+    const fs::path file = fs::path(places.values_file).parent_path() / "record.json";
+    const SecretId token{"test_kind", "server/TOKEN"}, kept{"test_kind", "server/KEPT"}, empty{"test_kind", "server/EMPTY"};
+    {
+        auto record = PairedRecord::open(*store, file, {"test_kind"});
+        ASSERT_TRUE(record);
+        ASSERT_EQ(record->begin_save(0).value(), 1u);
+        EXPECT_EQ(record->seal_value(token, "t-1"), "velsor-protected:test_kind#1");
+        EXPECT_EQ(record->seal_value(kept, "k-1"), "velsor-protected:test_kind#1");
+        EXPECT_EQ(record->seal_value(empty, ""), "");
+        ASSERT_TRUE(record->commit([] { return velsor::FileWriteResult{}; }));
+    }
+    {
+        // The next save sends one value back as its marker (it could not be read): its entry stays.
+        auto record = PairedRecord::open(*store, file, {"test_kind"});
+        ASSERT_EQ(record->begin_save(0).value(), 2u);
+        EXPECT_EQ(record->seal_value(token, "t-2"), "velsor-protected:test_kind#2");
+        EXPECT_EQ(record->seal_value(kept, "velsor-protected:test_kind#1"), "velsor-protected:test_kind#1");
+        ASSERT_TRUE(record->commit([] { return velsor::FileWriteResult{}; }));
+    }
+    struct Case {
+        SecretId base;
+        std::string text;
+        std::optional<std::string> value;  // nothing: refused
+        std::string error;
+    };
+    const Case cases[] = {
+        {token, "velsor-protected:test_kind#2", "t-2", ""},
+        {kept, "velsor-protected:test_kind#1", "k-1", ""},
+        {token, "plain, as an older file held it", "plain, as an older file held it", ""},
+        {token, "velsor-protected:test_kind#1", std::nullopt, "the secret store does not hold it"},  // forgotten
+        {token, "velsor-protected:other_kind#2", "velsor-protected:other_kind#2", ""},  // not this kind's marker
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::set<SecretId> named;
+        auto value = unseal_value(*store, c.base, c.text, named);
+        if (c.value) {
+            ASSERT_TRUE(value) << value.error();
+            EXPECT_EQ(*value, *c.value);
+        } else {
+            ASSERT_FALSE(value);
+            EXPECT_EQ(value.error(), c.error);
+        }
+        EXPECT_EQ(named.size(), c.text.starts_with("velsor-protected:test_kind") ? 1u : 0u);
+    }
 }
 
 TEST(DefaultPlaces, TheKeyLivesUnderTheConfigurationFolderNotBesideTheValues) {

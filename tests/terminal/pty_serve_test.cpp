@@ -431,3 +431,56 @@ TEST(PtyServe, JobsThatIgnoreTheHangUpEndWithTheirTerminal) {
         EXPECT_TRUE(all_end_within(pids, 2s)) << (end == End::Kill ? "pty_kill" : "exit");
     }
 }
+
+namespace {
+
+std::optional<std::string> log_failure_of(const std::vector<ServedEvent>& events, const std::string& id) {
+    for (const auto& e : events)
+        if (e.name == "pty-log-failed" && e.payload["session_id"] == id) return e.payload["error"].get<std::string>();
+    return std::nullopt;
+}
+
+}  // namespace
+
+// A session log that cannot be made, or stops taking bytes (a full data
+// folder), is told to the page once; the terminal goes on showing everything.
+TEST(PtyServe, ALogThatCannotBeWrittenIsToldAndTheSessionGoesOn) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> launcher;  // how the program is started
+        bool log_folder_is_a_file;
+        std::string error;  // what the event says
+    };
+    const Case cases[] = {
+        {"the log cannot be made", {}, true, "Failed to create log file: Not a directory (os error 20)"},
+        // 16 blocks of 512 bytes: the log's first few KiB go in, the rest is refused.
+        {"the log stops taking bytes", {"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 16 && exec \"$0\" \"$@\""}, false,
+         "File too large (os error 27)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir data, home;
+        if (c.log_folder_is_a_file) {
+            fs::create_directories(fs::path(data.path()) / "velsor");
+            std::ofstream(fs::path(data.path()) / "velsor" / "terminal-logs") << "a file";
+        }
+        ServeInstance serve(VELSOR_BINARY, {},
+                            {{"LOCALAPPDATA", data.path()}, {"HOME", home.path()}, {"SHELL", "/bin/bash"},
+                             {"PS1", std::nullopt}, {"GSETTINGS_BACKEND", "memory"}},
+                            {}, c.launcher);
+        ASSERT_TRUE(serve.started()) << serve.process().stderr_text();
+        EventStream events(serve.base_url(), serve.token());
+        ASSERT_TRUE(events.wait_connected(10s));
+        ASSERT_EQ(serve.call("pty_spawn", {{"cwd", home.path()}, {"sessionId", "s"}}).body, "null");
+        const std::string line = "stty -echo; head -c 20000 /dev/zero | tr '\\0' x; echo; echo after-v9x7\r";
+        ASSERT_EQ(serve.call("pty_write", {{"sessionId", "s"}, {"data", std::vector<uint8_t>(line.begin(), line.end())}}).body,
+                  "null");
+        ASSERT_TRUE(events.wait_until([](auto& ev) { return output_of(ev, "s").find("after-v9x7") != std::string::npos; }, 15s));
+        ASSERT_TRUE(events.wait_until([](auto& ev) { return log_failure_of(ev, "s").has_value(); }, 10s));
+        EXPECT_EQ(log_failure_of(events.events(), "s"), c.error);
+        size_t told = 0;
+        for (const auto& e : events.events()) told += e.name == "pty-log-failed";
+        EXPECT_EQ(told, 1u) << "told once, not at every write";
+        EXPECT_EQ(serve.call("pty_kill", {{"sessionId", "s"}}).body, "null");
+    }
+}

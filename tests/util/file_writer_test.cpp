@@ -8,6 +8,8 @@
 #include <functional>
 #include <iterator>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -237,6 +239,55 @@ TEST(FileWriter, TemporaryNamesAreRecognisedExactly) {
         {"notes.tmp", false},
     };
     for (const auto& [name, expected] : cases) EXPECT_EQ(is_temporary_name(name), expected) << name;
+}
+
+// What a killed save left beside a document goes the next time the program
+// comes to that folder, not 120 s later; a save under way keeps its file.
+TEST(FileWriter, TemporariesNoWriteHoldsAreRemovedAndOnesBeingWrittenStay) {
+    Folder dir;
+    auto aged = [&](const char* name, int seconds) {
+        put(dir / name, "a whole copy of the text");
+        const timespec times[2] = {{::time(nullptr) - seconds, 0}, {::time(nullptr) - seconds, 0}};
+        ::utimensat(AT_FDCWD, (dir / name).c_str(), times, AT_SYMLINK_NOFOLLOW);
+    };
+    aged(".killed.md.00000000000000a1.tmp", 5);     // its writer was killed: no one holds it
+    aged(".writing.md.00000000000000a2.tmp", 5);    // a save under way holds it (below)
+    aged(".new.md.00000000000000a3.tmp", 0);        // made this moment, not locked yet
+    aged(".old.md.00000000000000a4.tmp", 200);      // stale, whoever holds it
+    aged("notes.md", 500);                          // no temporary name
+    aged(".notes.md.tmp", 500);
+    std::filesystem::create_directory(dir / ".folder.md.00000000000000a5.tmp");
+    std::filesystem::create_symlink(dir / "notes.md", dir / ".link.md.00000000000000a6.tmp");
+    const int held = ::open((dir / ".writing.md.00000000000000a2.tmp").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    const int also_held = ::open((dir / ".old.md.00000000000000a4.tmp").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(also_held, LOCK_EX | LOCK_NB), 0);
+
+    remove_stale_temporaries(dir.path());
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{".folder.md.00000000000000a5.tmp", ".link.md.00000000000000a6.tmp",
+                                                     ".new.md.00000000000000a3.tmp", ".notes.md.tmp",
+                                                     ".writing.md.00000000000000a2.tmp", "notes.md"}));
+    ::close(held);
+    ::close(also_held);
+    aged(".writing.md.00000000000000a2.tmp", 5);
+    remove_stale_temporaries(dir.path());
+    EXPECT_FALSE(std::filesystem::exists(dir / ".writing.md.00000000000000a2.tmp")) << "its writer let it go without a name";
+
+    // The writer's own file is held while it is written: a cleaner at that
+    // moment leaves it, and the save succeeds.
+    put(dir / "doc.md", "old");
+    auto written = fill_file_atomically(dir / "doc.md", [&](int fd) {
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+            if (!is_temporary_name(entry.path().filename().native())) continue;
+            const timespec times[2] = {{::time(nullptr) - 5, 0}, {::time(nullptr) - 5, 0}};
+            ::utimensat(AT_FDCWD, entry.path().c_str(), times, AT_SYMLINK_NOFOLLOW);
+        }
+        remove_stale_temporaries(dir.path());
+        return write_all(fd, "new");
+    });
+    ASSERT_TRUE(written) << written.error().text();
+    std::ifstream in(dir / "doc.md");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "new");
 }
 
 }  // namespace

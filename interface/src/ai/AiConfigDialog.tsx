@@ -1,5 +1,6 @@
 import { useState } from 'react';
-import { aiSaveConfig, aiTestConnection, aiTestSearch } from '../shell/commands';
+import { aiChangeConfig, aiTestConnection, aiTestSearch } from '../shell/commands';
+import { configChanges } from './configChanges';
 import { useLanguage } from '../shell/i18n';
 import type { AiConfig } from '../shell/types';
 import { DialogFrame, rejectionText } from '../ui';
@@ -88,9 +89,10 @@ export function AiConfigDialog({ config, onSave, onClose, onToast }: AiConfigDia
       onToast(t('aiConfig.fillAll'));
       return;
     }
-    const saved = record(service.forSave());
+    // Only what was changed here: another window may have saved other fields since this dialog opened.
+    let saved: AiConfig;
     try {
-      await aiSaveConfig(saved);
+      saved = await aiChangeConfig(configChanges(config, record(service.forSave())));
     } catch (error) {
       onToast(rejectionText(error, t('aiConfig.saveFailed')));
       return;

@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 
 const native = vi.hoisted(() => ({
-  aiSaveConfig: vi.fn(),
+  aiChangeConfig: vi.fn(),
   aiTestConnection: vi.fn(),
   aiTestSearch: vi.fn(),
 }));
@@ -52,7 +52,8 @@ const stored: AiConfig = {
 beforeEach(() => {
   vi.clearAllMocks();
   document.body.innerHTML = '';
-  native.aiSaveConfig.mockResolvedValue(null);
+  // The record as saved: the change applied to what the file holds.
+  native.aiChangeConfig.mockImplementation(async (change: Partial<AiConfig>) => ({ ...stored, ...change }));
   native.aiTestConnection.mockResolvedValue('Connection successful (m)');
   native.aiTestSearch.mockResolvedValue('Search OK (DuckDuckGo)');
 });
@@ -71,7 +72,18 @@ describe('AiConfigDialog', () => {
     expect(d.preset('OpenAI').getAttribute('aria-pressed')).toBe('true');
     d.save();
     await flush();
-    expect(native.aiSaveConfig.mock.calls[0][0]).toMatchObject({ search_provider: 'duckduckgo', provider_keys: {} });
+    // Nothing was read: every field is sent.
+    expect(native.aiChangeConfig.mock.calls[0][0]).toStrictEqual({
+      api_url: openAi.api_url,
+      api_key: '',
+      model: 'gpt-4o',
+      temperature: 0.7,
+      max_tokens: 4096,
+      system_prompt: '',
+      base_prompt: '',
+      search_api_key: '',
+      search_provider: 'duckduckgo',
+    });
     d.view.unmount();
 
     const zero = open(stored);
@@ -95,7 +107,7 @@ describe('AiConfigDialog', () => {
     expect([d.fields()[0].value, d.fields()[2].value, d.fields()[1].value]).toEqual(['', '', '']);
     d.save();
     expect(d.lastToast()).toBe('aiConfig.fillAll');
-    expect(native.aiSaveConfig).not.toHaveBeenCalled();
+    expect(native.aiChangeConfig).not.toHaveBeenCalled();
   });
 
   it('tests the connection with the fields as they stand and shares one busy state with the search test', async () => {
@@ -136,15 +148,14 @@ describe('AiConfigDialog', () => {
     expect(native.aiTestConnection).toHaveBeenCalledTimes(3);
   });
 
-  it('saves the key map with the current key, or without its URL when the key is empty, and stays open on a rejection', async () => {
+  it('saves only what changed: the current key by its service, or its removal when the key is empty, and stays open on a rejection', async () => {
     const d = open({ ...stored, provider_keys: { [openAi.api_url]: 'sk-open' } });
     typeInto(d.fields()[3], '5');
     d.save();
     await flush();
-    const saved = native.aiSaveConfig.mock.calls[0][0] as AiConfig;
-    expect(saved.provider_keys).toEqual({ [openAi.api_url]: 'sk-open', [deepSeek.api_url]: 'sk-deep' });
-    expect(saved.temperature).toBe(5);
-    expect(d.props.onSave).toHaveBeenCalledWith(saved);
+    // Another window may have saved the model or other keys since: they are not sent back.
+    expect(native.aiChangeConfig.mock.calls[0][0]).toStrictEqual({ temperature: 5, provider_keys: { [deepSeek.api_url]: 'sk-deep' } });
+    expect(d.props.onSave).toHaveBeenCalledWith({ ...stored, temperature: 5, provider_keys: { [deepSeek.api_url]: 'sk-deep' } });
     expect(d.props.onToast.mock.calls.map((c) => c[0])).toEqual(['aiConfig.saved']);
     expect(d.props.onClose).toHaveBeenCalledTimes(1);
     d.view.unmount();
@@ -152,13 +163,11 @@ describe('AiConfigDialog', () => {
     const again = open(stored);
     typeInto(again.fields()[1], '');
     typeInto(again.fields()[4], '-5');
-    native.aiSaveConfig.mockRejectedValueOnce('invalid args `config` for command `ai_save_config`: invalid value');
+    native.aiChangeConfig.mockRejectedValueOnce('Failed to save config: invalid value');
     again.save();
     await flush();
-    const sent = native.aiSaveConfig.mock.calls[1][0] as AiConfig;
-    expect(sent.max_tokens).toBe(-5);
-    expect(sent.provider_keys).toEqual({ [openAi.api_url]: 'sk-open' });
-    expect(again.lastToast()).toMatch(/^invalid args/);
+    expect(native.aiChangeConfig.mock.calls[1][0]).toStrictEqual({ api_key: '', max_tokens: -5, provider_keys: { [deepSeek.api_url]: null } });
+    expect(again.lastToast()).toMatch(/^Failed to save config/);
     expect(again.props.onClose).not.toHaveBeenCalled();
     expect(again.fields()[4].value).toBe('-5');
   });
@@ -177,10 +186,10 @@ describe('AiConfigDialog', () => {
     click(doc.querySelector('[data-prompt="default"]'));
     d.save();
     await flush();
-    expect(native.aiSaveConfig.mock.calls[0][0].base_prompt).toBe('');
+    expect(native.aiChangeConfig.mock.calls[0][0].base_prompt).toBe('');
   });
 
-  it('searches DuckDuckGo without a key yet keeps the search key in the saved record', async () => {
+  it('searches DuckDuckGo without a key yet leaves the stored search key as it is', async () => {
     const d = open(stored);
     d.tab('aiConfig.searchSection');
     const doc = d.view.container.ownerDocument;
@@ -192,10 +201,7 @@ describe('AiConfigDialog', () => {
     expect(native.aiTestSearch).toHaveBeenCalledWith('duckduckgo', '');
     d.save();
     await flush();
-    expect(native.aiSaveConfig.mock.calls[0][0]).toMatchObject({
-      search_provider: 'duckduckgo',
-      search_api_key: 'search-key',
-    });
+    expect(native.aiChangeConfig.mock.calls[0][0]).toStrictEqual({ search_provider: 'duckduckgo' });
     d.view.unmount();
 
     const keyless = open({ ...stored, search_api_key: '' });

@@ -29,6 +29,7 @@ import type {
   OpenFileRequestEvent,
   PtyDataEvent,
   PtyExitEvent,
+  PtyLogFailedEvent,
   SetAsideFile,
   SetupProgress,
   ShellConfirmEvent,
@@ -38,6 +39,8 @@ import type {
   SnapshotStats,
   TerminalLogEntry,
 } from './types';
+
+import type { AiConfigChange } from '../ai/configChanges';
 
 export { invoke };
 export type { UnlistenFn };
@@ -50,7 +53,13 @@ export const readFileStreaming = (path: string, startChars: number, onStart: (st
   invokeForText('read_file', { path }, startChars, onStart);
 export const getFileEncoding = (path: string) => invoke<FileEncoding>('get_file_encoding', { path });
 export const readFileBinary = (path: string) => invoke<number[]>('read_file_binary', { path });
-export const saveFile = (path: string, content: string) => invoke<null>('save_file', { path, content });
+/**
+ * Null for a file replaced whole; a record when the file was written in place
+ * (its other names kept, or its folder refusing a new file), its old text kept
+ * in its history first.
+ */
+export const saveFile = (path: string, content: string) =>
+  invoke<{ written_in_place: 'other_names' | 'folder_refuses'; folder: string } | null>('save_file', { path, content });
 export const listDirectory = (path: string) => invoke<DirectoryListing>('list_directory', { path });
 export const createSnapshot = (filePath: string, content: string) =>
   invoke<boolean>('create_snapshot', { filePath, content });
@@ -113,6 +122,8 @@ export const setupSshKey = (email: string) => invoke<string>('setup_ssh_key', { 
 // ---- assistant -------------------------------------------------------------
 
 export const aiSaveConfig = (config: AiConfig) => invoke<null>('ai_save_config', { config });
+/** Sets the fields `changes` names in the stored record, under its lock; gives the record as saved. */
+export const aiChangeConfig = (changes: AiConfigChange) => invoke<AiConfig>('ai_change_config', { changes });
 export const aiLoadConfig = () => invoke<AiConfig | null>('ai_load_config');
 export const aiTestConnection = (config: AiConfig) => invoke<string>('ai_test_connection', { config });
 export const aiTestSearch = (provider: string, apiKey: string) => invoke<string>('ai_test_search', { provider, apiKey });
@@ -168,12 +179,33 @@ export const mcpToolLogs = () => invoke<McpToolCallLogEntry[]>('mcp_tool_logs');
 // ---- settings and debug log ------------------------------------------------
 
 /**
- * Writes the whole settings record. Interface code updates settings through
- * `updateSettings` (settingsStore.ts), which serialises read-modify-writes.
+ * Writes the whole settings record. Interface code changes settings through
+ * `updateSettings` (settingsStore.ts), which names only the keys it changes.
  */
 export const saveSettings = (settings: AppSettings) => invoke<null>('save_settings', { settings });
+/** Records put (by their id) into, and ids removed from, a settings key that holds a list. */
+export interface ListChange<T extends { id: string } = { id: string }> {
+  put: T[];
+  remove: string[];
+}
+/** Sets keys (null removes one) and changes lists of the stored record, under the file's lock. */
+export const changeSettings = (set: Record<string, unknown>, items: Record<string, ListChange>) =>
+  invoke<null>('change_settings', { set, items });
 /** The settings record as stored: normally an object, but any JSON value is possible. */
 export const loadSettings = () => invoke<unknown>('load_settings');
+/** The lists every window shares: the saved chats, the chats on show, the recent folders. */
+export type PageListName = 'saved-chats' | 'open-chats' | 'recent-folders';
+/** A shared list as stored, newest first (records of any shape with a text id; the caller checks the rest). */
+export const loadPageList = (name: PageListName) => invoke<unknown[]>('load_page_list', { name });
+/**
+ * Removes the records of `remove`, puts those of `put` in front (each in place
+ * of the one of its id), applied to the list as stored: what other windows
+ * stored meanwhile stays. Gives the list as now stored.
+ */
+export const changePageList = (name: PageListName, put: { id: string }[], remove: string[]) =>
+  invoke<unknown[]>('change_page_list', { name, put, remove });
+/** The newest chat on show in a window that is gone, now this window's; null when none is left. */
+export const adoptOpenChat = () => invoke<unknown>('adopt_open_chat');
 /** The files set aside as unreadable in this run, oldest first ("file-set-aside" tells of later ones). */
 export const setAsideFiles = () => invoke<SetAsideFile[]>('set_aside_files');
 export const getDebugLogs = () => invoke<DebugLogEntry[]>('get_debug_logs');
@@ -220,6 +252,7 @@ export const onFileOpen = (handler: (payload: unknown) => void) => onEvent('file
 export const onPtyData = (handler: (event: PtyDataEvent) => void | Promise<unknown>) =>
   listen<PtyDataEvent>('pty-data', (event) => handler(event.payload));
 export const onPtyExit = (handler: (event: PtyExitEvent) => void) => onEvent('pty-exit', handler);
+export const onPtyLogFailed = (handler: (event: PtyLogFailedEvent) => void) => onEvent('pty-log-failed', handler);
 export const onAiStream = (handler: (event: AiStreamEvent) => void) => onEvent('ai-stream', handler);
 export const onSkillChanged = (handler: (event: SkillChangedEvent) => void) => onEvent('skill-changed', handler);
 export const onPythonSetupProgress = (handler: (event: SetupProgress) => void) =>

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { folderName, isSingleName } from './paths';
+import { folderName, isSingleName, refusedAsNotUtf8 } from './paths';
 
 describe('folderName', () => {
   it.each([
@@ -31,4 +31,17 @@ describe('isSingleName', () => {
     ['..\\x.md', false],
     ['a\u0000b', false],
   ])('%j is one name: %j', (name, single) => expect(isSingleName(name)).toBe(single));
+});
+
+describe('refusedAsNotUtf8', () => {
+  it.each([
+    ['name-not-utf8: This name is not valid UTF-8: Velsor cannot open, rename or trash it.', true],
+    // The words after the code may change; the code is what the page knows it by.
+    ['name-not-utf8: Dieser Name ist kein gültiges UTF-8.', true],
+    ['This name is not valid UTF-8: Velsor cannot open, rename or trash it.', false],
+    ['Cannot access path', false],
+    ['name-not-utf8', false],
+    [new Error('name-not-utf8: x'), false],
+    [null, false],
+  ])('%j → %s', (error, refused) => expect(refusedAsNotUtf8(error)).toBe(refused));
 });

@@ -1,78 +1,49 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 
-const native = vi.hoisted(() => ({ loadSettings: vi.fn(), saveSettings: vi.fn() }));
+const native = vi.hoisted(() => ({ loadSettings: vi.fn(), changeSettings: vi.fn() }));
 vi.mock('./commands', () => native);
 
-import { readSettings, updateSettings } from './settingsStore';
-
-// A settings file whose reads and writes answer after a delay, like the native side.
-let file: unknown;
-function delayed<T>(value: () => T, ms: number) {
-  return new Promise<T>((resolve) => setTimeout(() => resolve(value()), ms));
-}
+import { listChange, readSettings, updateSettings } from './settingsStore';
 
 beforeEach(() => {
-  file = { theme: 'dark', custom: { kept: true } };
-  native.loadSettings.mockReset().mockImplementation(() => delayed(() => structuredClone(file), 5));
-  native.saveSettings.mockReset().mockImplementation((next: unknown) =>
-    delayed(() => {
-      file = structuredClone(next);
-      return null;
-    }, 5),
-  );
+  native.loadSettings.mockReset();
+  native.changeSettings.mockReset().mockResolvedValue(null);
 });
 
 describe('updateSettings', () => {
-  it('never lets two concurrent updates undo each other', async () => {
-    await Promise.all([
-      updateSettings({ language: 'zh' }),
-      updateSettings({ retention_days: 7, retention_count: 20 }),
-      updateSettings((current) => ({ ...current, theme: 'minimal' })),
+  it('names only the keys it changes, a removed key as null', async () => {
+    await updateSettings({ theme: undefined, language: 'en' });
+    const put = [{ id: 'p', name: 'P' }];
+    await updateSettings({}, { terminal_providers: { put, remove: ['q'] } });
+    expect(native.changeSettings.mock.calls).toEqual([
+      [{ theme: null, language: 'en' }, {}],
+      [{}, { terminal_providers: { put, remove: ['q'] } }],
     ]);
-    expect(file).toStrictEqual({
-      theme: 'minimal',
-      custom: { kept: true },
-      language: 'zh',
-      retention_days: 7,
-      retention_count: 20,
-    });
   });
 
-  it('removes a key set to undefined and resolves with the record written', async () => {
-    await expect(updateSettings({ theme: undefined, language: 'en' })).resolves.toStrictEqual({
-      custom: { kept: true },
-      language: 'en',
-    });
-    expect(file).toStrictEqual({ custom: { kept: true }, language: 'en' });
+  it('passes the native refusal on', async () => {
+    native.changeSettings.mockRejectedValueOnce('Failed to save settings: No space left on device (os error 28)');
+    await expect(updateSettings({ language: 'zh' })).rejects.toMatch('No space left');
   });
+});
 
-  it('writes nothing when the read fails, and later updates still run', async () => {
-    native.loadSettings.mockRejectedValueOnce('boom');
-    const failed = updateSettings({ language: 'zh' });
-    const next = updateSettings({ language: 'en' });
-    await expect(failed).rejects.toBe('boom');
-    await next;
-    expect(native.saveSettings).toHaveBeenCalledTimes(1);
-    expect(file).toStrictEqual({ theme: 'dark', custom: { kept: true }, language: 'en' });
-  });
-
-  it('reports a failed write and keeps the queue going', async () => {
-    native.saveSettings.mockRejectedValueOnce('Failed to save settings: disk full');
-    await expect(updateSettings({ language: 'zh' })).rejects.toBe('Failed to save settings: disk full');
-    await updateSettings({ theme: 'github' });
-    expect(file).toStrictEqual({ theme: 'github', custom: { kept: true } });
-  });
-
-  it.each([[[1, 2]], ['text'], [null], [42]])('treats a stored %j as an empty record', async (stored) => {
-    file = stored;
-    await updateSettings({ language: 'zh' });
-    expect(file).toStrictEqual({ language: 'zh' });
+describe('listChange', () => {
+  const a = { id: 'a', name: 'A' };
+  const b = { id: 'b', name: 'B' };
+  it.each([
+    ['nothing changed', [a, b], [a, b], [], []],
+    ['one added', [a], [a, b], [b], []],
+    ['one edited', [a, b], [a, { ...b, name: 'B2' }], [{ ...b, name: 'B2' }], []],
+    ['one removed', [a, b], [b], [], ['a']],
+    ['edited and removed', [a, b], [{ ...a, name: 'A2' }], [{ ...a, name: 'A2' }], ['b']],
+  ])('%s', (_, before, after, put, remove) => {
+    expect(listChange(before, after)).toEqual({ put, remove });
   });
 });
 
 describe('readSettings', () => {
-  it('sees the updates queued before it', async () => {
-    void updateSettings({ language: 'zh' });
-    await expect(readSettings()).resolves.toMatchObject({ theme: 'dark', language: 'zh' });
+  it.each([[[1, 2]], ['text'], [null], [42]])('treats a stored %j as an empty record', async (stored) => {
+    native.loadSettings.mockResolvedValueOnce(stored);
+    await expect(readSettings()).resolves.toEqual({});
   });
 });

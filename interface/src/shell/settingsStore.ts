@@ -1,52 +1,41 @@
-// Every read-modify-write of the settings record goes through one queue, so two
-// views that update their own keys at the same moment never undo each other.
+// Every change of the settings record names only the keys it changes; the
+// native side applies it to the record as stored, under the file's lock, so
+// a change made meanwhile by another view or another window is kept.
 
-import { loadSettings, saveSettings } from './commands';
+import { changeSettings, loadSettings, type ListChange } from './commands';
 import type { AppSettings } from './types';
-
-export type SettingsChange = AppSettings | ((current: AppSettings) => AppSettings);
-
-let tail: Promise<unknown> = Promise.resolve();
-
-function enqueue<T>(step: () => Promise<T>): Promise<T> {
-  const run = tail.then(step, step);
-  // The queue goes on after a failed step; the caller still sees the failure.
-  tail = run.catch(() => undefined);
-  return run;
-}
 
 function isRecord(value: unknown): value is AppSettings {
   return typeof value === 'object' && value !== null && !Array.isArray(value);
 }
 
 /** The stored record as an object; a file that holds anything else counts as empty. */
-function asRecord(value: unknown): AppSettings {
+export async function readSettings(): Promise<AppSettings> {
+  const value = await loadSettings();
   return isRecord(value) ? { ...value } : {};
 }
 
 /**
- * Reads the settings record after every update queued before it has been
- * written. Rejects with the native error text.
+ * Sets the keys `change` names (a key set to undefined is removed) and, per
+ * key that holds a list of records with an id, puts and removes records.
+ * Keys and records the change does not name stay as stored. Rejects with the
+ * native error text; nothing is changed then.
  */
-export function readSettings(): Promise<AppSettings> {
-  return enqueue(async () => asRecord(await loadSettings()));
+export function updateSettings(change: AppSettings, items: Record<string, ListChange> = {}): Promise<null> {
+  const set: Record<string, unknown> = {};
+  for (const [key, value] of Object.entries(change)) set[key] = value === undefined ? null : value;
+  return changeSettings(set, items);
 }
 
 /**
- * Reads the whole record, applies the change and writes the whole record back.
- * An object sets its keys (a key set to undefined is removed); a function gets
- * a copy of the current record and returns the record to write. Keys the change
- * does not name are kept. Resolves with the record written; rejects with the
- * native error text, and nothing is written when the read fails.
+ * The list change that turns `before` (the list as read) into `after`: the
+ * records that are new or differ, and the ids that are gone.
  */
-export function updateSettings(change: SettingsChange): Promise<AppSettings> {
-  return enqueue(async () => {
-    const current = asRecord(await loadSettings());
-    const next = typeof change === 'function' ? change(current) : { ...current, ...change };
-    for (const key of Object.keys(next)) {
-      if (next[key] === undefined) delete next[key];
-    }
-    await saveSettings(next);
-    return next;
-  });
+export function listChange<T extends { id: string }>(before: readonly T[], after: readonly T[]): ListChange<T> {
+  const old = new Map(before.map((item) => [item.id, JSON.stringify(item)]));
+  const kept = new Set(after.map((item) => item.id));
+  return {
+    put: after.filter((item) => old.get(item.id) !== JSON.stringify(item)),
+    remove: before.filter((item) => !kept.has(item.id)).map((item) => item.id),
+  };
 }

@@ -285,6 +285,12 @@ export interface PtyExitEvent {
   session_id: string;
 }
 
+/** Payload of "pty-log-failed": the session's log could not be written (the session runs on). */
+export interface PtyLogFailedEvent {
+  session_id: string;
+  error: string;
+}
+
 // ---- Git -------------------------------------------------------------------
 
 export interface GitFileStatus {

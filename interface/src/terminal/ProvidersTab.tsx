@@ -4,7 +4,7 @@ import { useEffect, useState } from 'react';
 import { getShellEnvVars, getSystemEnvVars, parseShellFunctions } from '../shell/commands';
 import { useLanguage } from '../shell/i18n';
 import { confirmAsync } from '../shell/platform';
-import { updateSettings } from '../shell/settingsStore';
+import { listChange, updateSettings } from '../shell/settingsStore';
 import type { AppSettings, EnvPair, EnvVar, ShellFunction, TerminalProvider } from '../shell/types';
 import { accentButton, plainButton } from '../ui/buttons';
 import type { ShowToast } from '../ui/toasts';
@@ -34,10 +34,6 @@ const field = {
   color: 'var(--text, #1c1917)',
   minWidth: 0,
 } as const;
-
-function persist(list: TerminalProvider[]): Promise<unknown> {
-  return updateSettings({ terminal_providers: list }).catch(() => undefined);
-}
 
 function ProviderForm({ initial, onCancel, onConfirm }: { initial: FormState; onCancel: () => void; onConfirm: (r: TerminalProvider) => void }) {
   const { t } = useLanguage();
@@ -140,9 +136,15 @@ export function ProvidersTab({ settings, onToast }: ProvidersTabProps) {
     if ('terminal_providers' in settings) setList(providersFromSettings(settings));
   }, [settings]);
 
-  const apply = (next: TerminalProvider[]) => {
+  // Only the providers this change touches are written: the stored list may
+  // hold providers another window added since this one read it.
+  const apply = (next: TerminalProvider[], saved?: string) => {
+    const change = listChange(list, next);
     setList(next);
-    return persist(next);
+    return updateSettings({}, { terminal_providers: change }).then(
+      () => saved && onToast(saved, 'success'),
+      (error: unknown) => onToast(t('providers.saveFailed', { reason: String(error) }), 'error'),
+    );
   };
 
   const openForm = (state: FormState) => {
@@ -182,9 +184,8 @@ export function ProvidersTab({ settings, onToast }: ProvidersTabProps) {
           initial={form}
           onCancel={() => setForm(null)}
           onConfirm={(record) => {
-            void apply(saveProvider(list, record));
+            void apply(saveProvider(list, record), t('providers.saved'));
             setForm(null);
-            onToast(t('providers.saved'), 'success');
           }}
         />
       ) : (
@@ -220,9 +221,8 @@ export function ProvidersTab({ settings, onToast }: ProvidersTabProps) {
                 type="button"
                 style={small}
                 onClick={() => {
-                  void apply([...list, importedProvider(fn)]);
+                  void apply([...list, importedProvider(fn)], `${fn.name} imported`);
                   setCandidates(candidates.filter((c) => c !== fn));
-                  onToast(`${fn.name} imported`, 'success');
                 }}
               >
                 {t('providers.import')}

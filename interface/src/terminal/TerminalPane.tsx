@@ -24,6 +24,8 @@ export function TerminalPane({ sessionId, cwd, active, envVars, schemeId = 'defa
   schemeRef.current = schemeId;
   const exitedText = useRef('');
   exitedText.current = t('terminal.processExited');
+  const translate = useRef(t);
+  translate.current = t;
   const [hover, setHover] = useState(false);
   // Compared by value: a render with an equal list never restarts the shell.
   const envKey = JSON.stringify(envVars ?? []);
@@ -39,6 +41,7 @@ export function TerminalPane({ sessionId, cwd, active, envVars, schemeId = 'defa
       cwd,
       env: JSON.parse(envKey) as EnvVar[],
       exitedText: () => exitedText.current,
+      logFailedText: (error) => translate.current('terminal.logFailed', { reason: error }),
     });
 
     let resizeTimer: ReturnType<typeof setTimeout> | undefined;

@@ -5,6 +5,7 @@ import { connectSession } from './paneSession';
 const native = vi.hoisted(() => ({
   onPtyData: vi.fn(async () => () => undefined),
   onPtyExit: vi.fn(async () => () => undefined),
+  onPtyLogFailed: vi.fn(async (_handler: (event: { session_id: string; error: string }) => void) => () => undefined),
   ptySpawn: vi.fn(),
   ptyWrite: vi.fn(async () => null),
   ptyResize: vi.fn(async () => null),
@@ -64,6 +65,21 @@ describe('pane session start', () => {
     await settle();
     expect(native.ptySpawn).not.toHaveBeenCalled();
     expect(written.join('')).toContain(`Terminal start failed: ${why}`);
+    stop();
+  });
+});
+
+describe('pane session log', () => {
+  it("writes a line of its own when its session's log could not be written, and none for another session", async () => {
+    native.ptySpawn.mockResolvedValue(null);
+    const { term, written } = fakeTerminal(80, 24);
+    const stop = connectSession(term, { sessionId: 'logged', cwd: '/w', env: [], exitedText: () => '', logFailedText: (error) => `log failed: ${error}` });
+    await settle();
+    const tell = native.onPtyLogFailed.mock.calls.at(-1)![0];
+    tell({ session_id: 'other', error: 'x' });
+    tell({ session_id: 'logged', error: 'No space left on device (os error 28)' });
+    expect(written.join('')).toContain('log failed: No space left on device (os error 28)');
+    expect(written.join('')).not.toContain('log failed: x');
     stop();
   });
 });

@@ -2,7 +2,7 @@
 // frame (holding the shell back while the terminal is behind), input in the
 // order typed, the start, the end line and the kill.
 import type { Terminal } from '@xterm/xterm';
-import { onPtyData, onPtyExit, ptyKill, ptyResize, ptySpawn, ptyWrite } from '../shell/commands';
+import { onPtyData, onPtyExit, onPtyLogFailed, ptyKill, ptyResize, ptySpawn, ptyWrite } from '../shell/commands';
 import type { EnvVar } from '../shell/types';
 import { createInputSender } from './inputSender';
 import { createOutputQueue } from './outputQueue';
@@ -17,10 +17,12 @@ export interface SessionOptions {
   env: EnvVar[];
   /** The grey line written after the last output. */
   exitedText: () => string;
+  /** The line that says the session's log could not be written, with the system's words. */
+  logFailedText?: (error: string) => string;
 }
 
 /** Starts the session's shell in `term`; the returned function stops listening and kills it. */
-export function connectSession(term: Terminal, { sessionId, cwd, env, exitedText }: SessionOptions): () => void {
+export function connectSession(term: Terminal, { sessionId, cwd, env, exitedText, logFailedText }: SessionOptions): () => void {
   let gone = false;
   const output = createOutputQueue((bytes, parsed) => term.write(bytes, parsed));
   const stops: (() => void)[] = [];
@@ -46,6 +48,12 @@ export function connectSession(term: Terminal, { sessionId, cwd, env, exitedText
         if (event.session_id !== sessionId) return;
         output.flushNow();
         term.write(`\r\n\x1b[90m${exitedText()}\x1b[0m\r\n`);
+      }),
+      // The session runs on; what it shows from here is not in its log.
+      onPtyLogFailed((event) => {
+        if (event.session_id !== sessionId || !logFailedText) return;
+        output.flushNow();
+        term.write(`\r\n\x1b[33m${logFailedText(event.error)}\x1b[0m\r\n`);
       }),
     ]);
     if (gone) {

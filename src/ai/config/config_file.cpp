@@ -57,13 +57,13 @@ secrets::SecretId provider_key_id(uint64_t generation, const std::string& base_u
     return secrets::in_generation({"provider_key", base_url}, generation);
 }
 
-std::optional<AiConfig> load_config_file(const std::filesystem::path& folder, secrets::SecretStore& store) {
-    const std::filesystem::path path = folder / kFileName;
+namespace {
+
+// The record of the file at `path`, read while `record_lock` (if it could be taken) holds its lock.
+std::optional<AiConfig> load_locked(const std::filesystem::path& path, secrets::SecretStore& store,
+                                    secrets::PairedRecord* record_lock) {
     std::error_code ec;
     if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return std::nullopt;
-    // Under the record's lock: a save of another copy of the program is never
-    // read half-way, and the leftovers forgotten below are no save's in progress.
-    auto record_lock = open_record(path, store);
     auto text = read_whole_file(path);
     if (!text) return std::nullopt;
     auto record = read_file_record(*text);
@@ -85,16 +85,13 @@ std::optional<AiConfig> load_config_file(const std::filesystem::path& folder, se
     return config;
 }
 
-Status save_config_file(const std::filesystem::path& folder, const AiConfig& config, secrets::SecretStore& store) {
-    auto failed = [](const std::string& cause) { return fail(fmt::format("Failed to save config: {}", cause)); };
-    const std::filesystem::path path = folder / kFileName;
+std::string save_failure(const std::string& cause) { return fmt::format("Failed to save config: {}", cause); }
 
-    auto record = open_record(path, store);
-    if (!record) return failed(record.error());
-    auto generation = record->begin_save(file_generation(path));
-    if (!generation) return failed(generation.error());
+Status save_locked(const std::filesystem::path& path, const AiConfig& config, secrets::PairedRecord& record) {
+    auto generation = record.begin_save(file_generation(path));
+    if (!generation) return fail(save_failure(generation.error()));
     auto store_value = [&](const secrets::SecretId& base, const std::string& value) {
-        if (!value.empty()) record->store(base, value);
+        if (!value.empty()) record.store(base, value);
     };
     store_value(api_key_id(0), config.api_key);
     store_value(search_api_key_id(0), config.search_api_key);
@@ -104,12 +101,56 @@ Status save_config_file(const std::filesystem::path& folder, const AiConfig& con
     blank.api_key.clear();
     blank.search_api_key.clear();
     for (auto& [url, key] : blank.provider_keys) key.clear();
-    auto saved = record->commit([&] {
-        ::chmod(path.c_str(), 0600);  // an older file may have been readable by others
-        return write_file_atomically(path, to_file_text(blank, *generation), {.new_file_mode = 0600});
+    // An older file may have been readable by others.
+    auto saved = record.commit([&] {
+        return write_file_atomically(path, to_file_text(blank, *generation), {.new_file_mode = 0600, .private_file = true});
     });
-    if (!saved) return failed(saved.error());
+    if (!saved) return fail(save_failure(saved.error()));
     return {};
+}
+
+}  // namespace
+
+std::optional<AiConfig> load_config_file(const std::filesystem::path& folder, secrets::SecretStore& store) {
+    const std::filesystem::path path = folder / kFileName;
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return std::nullopt;
+    // Under the record's lock: a save of another copy of the program is never
+    // read half-way, and the leftovers forgotten below are no save's in progress.
+    auto record_lock = open_record(path, store);
+    return load_locked(path, store, record_lock ? &*record_lock : nullptr);
+}
+
+Status save_config_file(const std::filesystem::path& folder, const AiConfig& config, secrets::SecretStore& store) {
+    const std::filesystem::path path = folder / kFileName;
+    auto record = open_record(path, store);
+    if (!record) return fail(save_failure(record.error()));
+    return save_locked(path, config, *record);
+}
+
+Result<AiConfig> change_config_file(const std::filesystem::path& folder, const nlohmann::json& changes,
+                                    secrets::SecretStore& store) {
+    if (!changes.is_object()) return fail(save_failure("the changes must be an object"));
+    const std::filesystem::path path = folder / kFileName;
+    auto record = open_record(path, store);
+    if (!record) return fail(save_failure(record.error()));
+    nlohmann::json value = to_json(load_locked(path, store, &*record).value_or(AiConfig{}));
+    for (const auto& [field, changed] : changes.items()) {
+        if (field != "provider_keys") {
+            value[field] = changed;
+            continue;
+        }
+        // One service's key changes; the keys of the others stay as stored.
+        if (!changed.is_object()) return fail(save_failure("provider_keys must be an object"));
+        for (const auto& [url, key] : changed.items()) {
+            if (key.is_null()) value["provider_keys"].erase(url);
+            else value["provider_keys"][url] = key;
+        }
+    }
+    auto config = read_ai_config(value);
+    if (!config) return fail(save_failure(config.error()));
+    VELSOR_TRY(save_locked(path, *config, *record));
+    return *config;
 }
 
 }  // namespace velsor::ai

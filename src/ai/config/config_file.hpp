@@ -39,4 +39,11 @@ std::optional<AiConfig> load_config_file(const std::filesystem::path& folder, se
 // "Failed to save config: {cause}".
 Status save_config_file(const std::filesystem::path& folder, const AiConfig& config, secrets::SecretStore& store);
 
+// Sets the fields `changes` names (of the record's JSON form; "provider_keys"
+// by service, null removing one) in the record as stored, and saves it as
+// save_config_file() does, all under the record's lock: what another window
+// saved meanwhile in the other fields stays. Gives the record as saved.
+Result<AiConfig> change_config_file(const std::filesystem::path& folder, const nlohmann::json& changes,
+                                    secrets::SecretStore& store);
+
 }  // namespace velsor::ai

@@ -195,8 +195,11 @@ private:
                 }
             }
         }
-        m_env.run_in_background([folder, session, messages] {
-            save_transcript_task(folder, session, messages, std::chrono::system_clock::now());
+        // Written after the answer is whole; one that cannot be kept is told in
+        // the chat as a notice of its own (the chat itself is kept by the page).
+        m_env.run_in_background([folder, session, messages, events = m_events] {
+            auto saved = save_transcript_task(folder, session, messages, std::chrono::system_clock::now());
+            if (!saved) events.stream("notice", std::string(kTranscriptFailedNotice) + saved.error());
         });
         if (auto* memory_state = m_env.states.find<memory::MemoryStoreState>()) {
             auto background = m_env.run_in_background;

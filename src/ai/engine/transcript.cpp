@@ -39,14 +39,14 @@ std::string sanitize_name_limited(std::string_view text, size_t limit) {
 
 std::filesystem::path transcripts_dir() { return product_dir() / "transcripts"; }
 
-std::filesystem::path save_transcript_task(const std::filesystem::path& folder, const std::string& session_id,
-                                           const std::vector<ChatMessage>& messages,
-                                           std::chrono::system_clock::time_point now) {
+Result<std::filesystem::path> save_transcript_task(const std::filesystem::path& folder, const std::string& session_id,
+                                                   const std::vector<ChatMessage>& messages,
+                                                   std::chrono::system_clock::time_point now) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec) {
         report("failed to create dir", ec.message());
-        return {};
+        return fail(ec.message());
     }
     ::chmod(folder.c_str(), 0700);
 
@@ -64,7 +64,7 @@ std::filesystem::path save_transcript_task(const std::filesystem::path& folder, 
         text = to_text(messages);
     } catch (const std::exception& e) {
         report("failed to serialize", e.what());
-        return {};
+        return fail(std::string(e.what()));
     }
 
     std::time_t seconds = std::chrono::system_clock::to_time_t(now);
@@ -79,7 +79,7 @@ std::filesystem::path save_transcript_task(const std::filesystem::path& folder, 
         if (written) return path;
         if (written.error().error_number != EEXIST || attempt >= 1000) {
             report("failed to write", written.error().text());
-            return {};
+            return fail(written.error().text());
         }
     }
 }

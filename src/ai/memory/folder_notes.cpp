@@ -116,13 +116,16 @@ Status save_folder_note(const fs::path& file, const std::string& dir, const std:
     auto& list = it->second;
     list.push_back({content, rfc3339_utc(now)});
     if (list.size() > kNotesPerFolder) list.erase(list.begin(), list.end() - kNotesPerFolder);
-    auto written = write_file_atomically(file, serialize(notes), {.new_file_mode = 0600});
+    auto written = write_file_atomically(file, serialize(notes), {.new_file_mode = 0600, .private_file = true});
     if (!written) return fail(fmt::format("Failed to save memories: {}", written.error().text()));
     return {};
 }
 
 std::vector<FolderNote> load_folder_notes(const fs::path& file, const std::string& dir) {
+    auto held = StoreLock::take(file);
     Loaded loaded = load(file);
+    // A damaged file is no empty one: it is set aside and named now, not at the next save.
+    if (loaded.state == FileState::Unusable && held) (void)set_aside_unreadable(file, loaded.problem, "memory");
     for (auto& [key, list] : loaded.notes) {
         if (key == dir) return std::move(list);
     }

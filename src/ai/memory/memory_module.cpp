@@ -2,7 +2,6 @@
 
 #include "ai/memory/decay_memory.hpp"
 #include "ai/memory/folder_notes.hpp"
-#include "ai/memory/memory_roots.hpp"
 #include "ai/memory/memory_store.hpp"
 #include "dispatch/application.hpp"
 #include "util/data_dir.hpp"
@@ -47,9 +46,11 @@ Result<std::string> ai_load_memories(CommandContext&, const Arguments& args) {
 }  // namespace
 
 void install(Application& app) {
-    auto store = open_run_memory_store(data_dir() / "velsor" / "memories");
+    // The data folder's store, whatever state it is in: a store elsewhere would
+    // answer saves with success and lose them at the next start.
+    auto store = memory_store_open(data_dir() / "velsor" / "memories");
     if (!store) throw std::runtime_error(store.error());
-    app.states().add(std::make_shared<MemoryStoreState>(std::move(*store)));
+    app.states().add(std::make_shared<MemoryStoreState>(std::shared_ptr<MemoryStore>(std::move(*store))));
 
     app.commands().declare(kCommands);
     app.commands().bind("ai_save_memory", ai_save_memory);

@@ -203,7 +203,7 @@ Status write_memory_file(const std::filesystem::path& root, const Memory& memory
         return fail(fmt::format("Failed to serialize memory: {}", e.what()));
     }
     auto written = write_file_atomically(memory_file_path(root, memory_type_name(memory.memory_type), memory.id), text,
-                                         {.new_file_mode = 0600});
+                                         {.new_file_mode = 0600, .private_file = true});
     if (!written) return fail(fmt::format("Failed to write memory file: {}", written.error().text()));
     return {};
 }
@@ -223,7 +223,7 @@ Status write_memory_index(const std::filesystem::path& root, const MemoryIndex& 
     } catch (const std::exception& e) {
         return fail(fmt::format("Failed to serialize index: {}", e.what()));
     }
-    auto written = write_file_atomically(root / "index.json", text, {.new_file_mode = 0600});
+    auto written = write_file_atomically(root / "index.json", text, {.new_file_mode = 0600, .private_file = true});
     if (!written) return fail(fmt::format("Failed to write temp index: {}", written.error().text()));
     return {};
 }

@@ -2,6 +2,7 @@
 #include "ai/memory/note_limit.hpp"
 
 #include "util/file_writer.hpp"
+#include "util/set_aside.hpp"
 #include "util/store_lock.hpp"
 #include "util/text_case.hpp"
 #include "util/utf8.hpp"
@@ -63,7 +64,10 @@ Result<MemoryIndex> rebuild_index(const fs::path& root) {
         std::error_code ec;
         if (!fs::is_directory(folder, ec)) continue;
         fs::directory_iterator it(folder, ec);
-        if (ec) return fail(fmt::format("Failed to read {} directory: {}", memory_type_name(type), ec.message()));
+        if (ec) {
+            std::fprintf(stderr, "[memory] Cannot read the memory folder %s: %s\n", folder.c_str(), ec.message().c_str());
+            continue;
+        }
         for (; it != fs::directory_iterator(); it.increment(ec)) {
             if (ec) break;
             const fs::path& path = it->path();
@@ -79,23 +83,38 @@ Result<MemoryIndex> rebuild_index(const fs::path& root) {
             index.memories[memory->id] = entry_of(*memory);
         }
     }
-    VELSOR_TRY(write_memory_index(root, index));
+    // A full disk keeps the index from being written: the memories are still
+    // read from it; the next save writes it or fails with its own error.
+    if (auto written = write_memory_index(root, index); !written)
+        std::fprintf(stderr, "[memory] The rebuilt memory index was not written: %s\n", written.error().c_str());
     return index;
 }
 
 }  // namespace
 
 Result<std::unique_ptr<FileMemoryStore>> memory_store_open(const fs::path& root) {
-    // What the assistant remembers of the user is theirs alone.
+    // What the assistant remembers of the user is theirs alone. A folder that
+    // cannot be made leaves the store as it can be read: its saves then fail
+    // with their own errors, and nothing is kept anywhere else meanwhile.
     for (MemoryType type : kMemoryTypes) {
         if (int error_number = make_private_folder(root / std::string(memory_type_name(type))))
-            return fail(fmt::format("Failed to create memory directory {}: {}", memory_type_name(type),
-                                    std::generic_category().message(error_number)));
+            std::fprintf(stderr, "[memory] Cannot create the memory folder %s: %s\n",
+                         (root / std::string(memory_type_name(type))).c_str(),
+                         std::generic_category().message(error_number).c_str());
     }
     make_private_folder(root);
     std::optional<MemoryIndex> index;
-    if (auto text = read_text_file(root / "index.json")) {
-        if (auto parsed = deserialize_memory_index(*text)) index = std::move(*parsed);
+    const fs::path index_file = root / "index.json";
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(index_file, ec))) {
+        auto text = read_utf8_file(index_file);
+        auto parsed = text ? deserialize_memory_index(*text) : Result<MemoryIndex>(fail(text.error()));
+        if (parsed) {
+            index = std::move(*parsed);
+        } else {
+            // Rebuilt from the memory files below; the damaged index is kept and named.
+            (void)set_aside_unreadable(index_file, parsed.error(), "memory");
+        }
     }
     if (index) {
         for (auto it = index->memories.begin(); it != index->memories.end();) {
@@ -107,7 +126,9 @@ Result<std::unique_ptr<FileMemoryStore>> memory_store_open(const fs::path& root)
             it = index->memories.erase(it);
         }
     } else {
-        index = VELSOR_TRY(rebuild_index(root));
+        auto rebuilt = rebuild_index(root);
+        if (!rebuilt) return fail(rebuilt.error());
+        index = std::move(*rebuilt);
     }
     return std::make_unique<FileMemoryStore>(root, std::move(*index));
 }
@@ -147,6 +168,8 @@ Status FileMemoryStore::change_index_locked(const std::function<void()>& change)
         if (auto stored = deserialize_memory_index(*text)) {
             std::erase_if(stored->memories, [](const auto& item) { return !is_safe_entry(item.first, item.second); });
             m_index = std::move(*stored);
+        } else {
+            (void)set_aside_unreadable(file, stored.error(), "memory");
         }
     }
     change();

@@ -63,8 +63,11 @@ private:
 };
 
 // Creates the four type folders, then loads index.json or, when it is missing
-// or invalid, rebuilds it from the memory files. Entries and files whose id or
-// type could not safely name a file are left out, each with a "[memory]" line.
+// or invalid (then set aside, util/set_aside.hpp), rebuilds it from the memory
+// files. Entries and files whose id or type could not safely name a file are
+// left out, each with a "[memory]" line. A folder that cannot be made or read,
+// or an index that cannot be written, is told on standard error and leaves the
+// store as far as it can be read: saves fail then with their own errors.
 Result<std::unique_ptr<FileMemoryStore>> memory_store_open(const std::filesystem::path& root);
 
 }  // namespace velsor::ai::memory

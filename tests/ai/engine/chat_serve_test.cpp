@@ -106,6 +106,37 @@ TEST(ChatServe, EventsReachThePageAndAnUnknownToolStillGetsASecondRound) {
     EXPECT_TRUE(written);
 }
 
+// A transcript that cannot be written (a full data folder) is told in the
+// chat as a notice after the answer, which stays whole.
+TEST(ChatServe, ATranscriptThatCannotBeWrittenIsToldAfterTheAnswer) {
+    ChatFake fake;
+    ASSERT_TRUE(fake.started());
+    json answer = {{"choices", {{{"delta", {{"content", "fine"}}}, {"finish_reason", "stop"}}}}};
+    fake.script(json::array({{{"status", 200}, {"body", sse(answer)}}}));
+    TempDir data;
+    std::filesystem::create_directories(std::filesystem::path(data.path()) / "velsor");
+    std::ofstream(std::filesystem::path(data.path()) / "velsor" / "transcripts") << "a file where the folder goes";
+    ServeInstance server(VELSOR_BINARY, {}, {{"LOCALAPPDATA", data.path()}, {"HOME", data.path()}});
+    ASSERT_TRUE(server.started()) << server.process().stderr_text();
+    EventStream events(server.base_url(), server.token());
+    ASSERT_TRUE(events.wait_connected(5s));
+    ASSERT_EQ(server.call("ai_chat", chat_args("lost-record", fake)).body, "null");
+    ASSERT_TRUE(events.wait_until(
+        [](auto& seen) {
+            for (auto& e : seen)
+                if (e.name == "ai-stream" && e.payload.value("event_type", "") == "notice") return true;
+            return false;
+        },
+        10s));
+    std::vector<std::string> seen;
+    for (auto& e : session_events(events, "lost-record"))
+        seen.push_back(e.payload.value("event_type", "") + ":" + e.payload.value("content", ""));
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0], "delta:fine");
+    EXPECT_EQ(seen[1], "done:fine");
+    EXPECT_TRUE(seen[2].starts_with("notice:transcript_failed: ")) << seen[2];
+}
+
 // A reply that is not a whole answer ends with a notice the page tells the
 // user: nothing at all came, the service filtered it, or it stopped at the
 // token limit (its text kept). A whole answer has none.

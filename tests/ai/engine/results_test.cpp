@@ -144,10 +144,11 @@ TEST_F(TempDir, TranscriptsNeverReplaceOneAnotherAndOldOnesGo) {
     std::filesystem::last_write_time(dir / "old-folder",
                                      std::filesystem::file_time_type::clock::now() - std::chrono::seconds(604'801));
 
-    auto first = save_transcript_task(dir, "s 1", messages, now);
-    auto second = save_transcript_task(dir, "s 1", messages, now);
-    ASSERT_FALSE(first.empty());
-    ASSERT_FALSE(second.empty());
+    auto saved_first = save_transcript_task(dir, "s 1", messages, now);
+    auto saved_second = save_transcript_task(dir, "s 1", messages, now);
+    ASSERT_TRUE(saved_first) << saved_first.error();
+    ASSERT_TRUE(saved_second) << saved_second.error();
+    const auto first = *saved_first, second = *saved_second;
     EXPECT_NE(first, second);
     EXPECT_TRUE(first.filename().string().ends_with("_s_1.json"));
     EXPECT_TRUE(second.filename().string().ends_with("_s_1_1.json"));
@@ -174,7 +175,7 @@ TEST_F(TempDir, ATranscriptKilledWhileWrittenLeavesNoTornFile) {
         std::filesystem::create_directories(dir);
         pid_t child = ::fork();
         if (child == 0) {
-            save_transcript_task(dir, "s", messages, std::chrono::system_clock::now());
+            (void)save_transcript_task(dir, "s", messages, std::chrono::system_clock::now());
             ::_exit(0);
         }
         // Killed once part of the content is on disk, whatever name it goes under.

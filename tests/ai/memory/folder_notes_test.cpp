@@ -5,7 +5,11 @@
 #include "memory_test_support.hpp"
 #include "util/time_text.hpp"
 
+#include "util/set_aside.hpp"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -87,28 +91,40 @@ TEST(FolderNotes, FileTextIsPretty) {
               "        \"created_at\": \"2023-11-14T22:13:20+00:00\"\n      }\n    ]\n  }\n}");
 }
 
-TEST(FolderNotes, ADamagedFileIsSetAsideBeforeANewOneIsWritten) {
+// A damaged file reads as no notes, so it is set aside (and named) the
+// moment it is read, not only at the next save.
+TEST(FolderNotes, ADamagedFileIsSetAsideWhenItIsRead) {
     for (std::string damaged : {std::string(R"({"dirs":{"/w":[{"content":"old","created_at":"t"}]}} x)"),
                                 std::string(R"({"dirs":{"/w":[{"content":"old"}]}})"), std::string("\xFF")}) {
         SCOPED_TRACE(damaged);
         test::ScratchDir dir;
         const fs::path file = dir.path() / "ai-memories.json";
+        auto copies = [&] {
+            std::vector<fs::path> found;
+            for (const auto& e : fs::directory_iterator(dir.path()))
+                if (e.path().filename().string().starts_with("ai-memories.json.corrupt-")) found.push_back(e.path());
+            std::sort(found.begin(), found.end());
+            return found;
+        };
         test::write_file(file, damaged);
-        EXPECT_TRUE(load_folder_notes(file, "/w").empty());
+        const size_t before = set_aside_files().size();
         testing::internal::CaptureStderr();
-        ASSERT_TRUE(save_folder_note(file, "/w", "new", kNoon));
+        EXPECT_TRUE(load_folder_notes(file, "/w").empty());
         std::string err = testing::internal::GetCapturedStderr();
         EXPECT_TRUE(err.starts_with("[memory] ")) << err;
-        const fs::path aside = dir.path() / "ai-memories.json.corrupt-20231114T221320Z";
-        EXPECT_EQ(test::read_file(aside), damaged);
+        ASSERT_EQ(copies().size(), 1u);
+        EXPECT_EQ(test::read_file(copies()[0]), damaged);
+        EXPECT_EQ(set_aside_files().size(), before + 1);
+        EXPECT_FALSE(fs::exists(file));
+        ASSERT_TRUE(save_folder_note(file, "/w", "new", kNoon));
         ASSERT_EQ(load_folder_notes(file, "/w").size(), 1u);
-        // A second damage within the same second keeps the first copy.
+        // A second damage keeps the first copy.
         test::write_file(file, damaged);
         testing::internal::CaptureStderr();
         ASSERT_TRUE(save_folder_note(file, "/w", "newer", kNoon));
         testing::internal::GetCapturedStderr();
-        EXPECT_EQ(test::read_file(aside), damaged);
-        EXPECT_TRUE(fs::exists(dir.path() / "ai-memories.json.corrupt-20231114T221320Z-1"));
+        ASSERT_EQ(copies().size(), 2u);
+        for (const auto& copy : copies()) EXPECT_EQ(test::read_file(copy), damaged);
     }
 }
 

@@ -98,6 +98,10 @@ TEST_F(MemoryServe, ACorruptNotesFileIsSetAsideNotLost) {
     write(product() / "ai-memories.json", corrupt);
     start();
     EXPECT_EQ(server->call("ai_load_memories", {{"dir", "/w"}}).body, "[]");
+    // The damage is told at once, with the copy's name, as for the other stores.
+    const json aside_now = server->call("set_aside_files").json();
+    ASSERT_EQ(aside_now.size(), 1u) << aside_now;
+    EXPECT_EQ(aside_now[0]["file"], (product() / "ai-memories.json").string());
     ASSERT_EQ(server->call("ai_save_memory", {{"dir", "/w"}, {"content", "fresh"}}).body, "null");
     EXPECT_EQ(server->call("ai_load_memories", {{"dir", "/w"}}).json().size(), 1u);
     std::vector<fs::path> aside;
@@ -111,38 +115,20 @@ TEST_F(MemoryServe, ACorruptNotesFileIsSetAsideNotLost) {
     EXPECT_NE(server->process().stderr_text().find("[memory] "), std::string::npos);
 }
 
-TEST_F(MemoryServe, UnusableMemoriesFolderFallsBackToAPrivateRuntimeFolder) {
+// A memory store elsewhere would answer saves with success and lose them at
+// the next start: the data folder's store is used in whatever state it is.
+TEST_F(MemoryServe, AMemoriesPathThatIsNoFolderStillStartsAndKeepsNothingElsewhere) {
     write(product() / "memories", "a file, not a folder");
     TempDir runtime;
     ::chmod(runtime.path().c_str(), 0700);
-    start({{"XDG_RUNTIME_DIR", runtime.path()}});
+    start({{"XDG_RUNTIME_DIR", runtime.path()}, {"TMPDIR", runtime.path()}});
     server->process().terminate();
     server->process().wait(5s);
     std::string err = server->process().stderr_text();
-    EXPECT_NE(err.find("[memory] Failed to initialize memory store at " + (product() / "memories").string() + ": "),
-              std::string::npos)
+    EXPECT_NE(err.find("[memory] Cannot create the memory folder " + (product() / "memories").string()), std::string::npos)
         << err;
-    EXPECT_EQ(err.find("Fallback also failed"), std::string::npos) << err;
-    fs::path fallback = fs::path(runtime.path()) / "velsor-memories";
-    EXPECT_TRUE(fs::exists(fallback / "index.json"));
-    EXPECT_EQ(fs::status(fallback).permissions() & fs::perms::all, fs::perms::owner_all);
-}
-
-TEST_F(MemoryServe, NoUsableRootStopsTheStart) {
-    write(product() / "memories", "a file, not a folder");
-    TempDir runtime;
-    ::chmod(runtime.path().c_str(), 0755);  // not private: passed over
-    ChildProcess child(VELSOR_BINARY, {"--serve"},
-                       {{"LOCALAPPDATA", data.path()}, {"GSETTINGS_BACKEND", "memory"},
-                        {"XDG_RUNTIME_DIR", runtime.path()}, {"TMPDIR", data.path() + "/no-such-folder"}});
-    EXPECT_EQ(child.wait(20s), 101);
-    std::string err = child.stderr_text();
-    EXPECT_NE(err.find("[memory] Failed to initialize memory store at "), std::string::npos) << err;
-    EXPECT_NE(err.find("[memory] Fallback also failed at " + data.path() + "/no-such-folder/velsor-memories-"),
-              std::string::npos)
-        << err;
-    EXPECT_NE(err.find("Cannot create memory store even in temp directory: "), std::string::npos) << err;
-    EXPECT_FALSE(fs::exists(fs::path(runtime.path()) / "velsor-memories"));
+    EXPECT_TRUE(fs::is_empty(runtime.path())) << "a store was made in a temporary folder";
+    EXPECT_EQ(read(product() / "memories"), "a file, not a folder");
 }
 
 TEST_F(MemoryServe, StartUpClearsDecayCacheEntriesOlderThanADay) {

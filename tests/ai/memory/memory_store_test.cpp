@@ -3,6 +3,7 @@
 
 #include "ai/memory/memory_store.hpp"
 #include "memory_test_support.hpp"
+#include "util/set_aside.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -63,12 +64,25 @@ TEST(MemoryStore, MemoriesArePrivateFilesInPrivateFolders) {
     ::umask(umask_before);
 }
 
-TEST(MemoryStore, OpenFailsWhenATypeFolderCannotBeMade) {
+// No store elsewhere stands in: what can be read is read, and a save that
+// cannot be kept fails with its error instead of answering success.
+TEST(MemoryStore, AFolderThatCannotBeMadeLeavesTheStoreReadableAndItsSavesFail) {
     test::ScratchDir dir;
+    write_file(dir.path() / "semantic" / "kept.json", serialize_memory(make_memory("kept", MemoryType::Semantic, 0.5f, "old")));
     write_file(dir.path() / "core", "a file");
-    auto store = memory_store_open(dir.path());
-    ASSERT_FALSE(store);
-    EXPECT_TRUE(store.error().starts_with("Failed to create memory directory core: ")) << store.error();
+    testing::internal::CaptureStderr();
+    auto store = open_store(dir.path());
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(store);
+    EXPECT_NE(err.find("[memory] Cannot create the memory folder " + (dir.path() / "core").string()), std::string::npos) << err;
+    auto found = store->get("kept");
+    ASSERT_TRUE(found && *found);
+    EXPECT_EQ((*found)->content, "old");
+    auto refused = store->save(make_memory("", MemoryType::Core, 0.9f, "new"));
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().starts_with("Failed to write memory file: ")) << refused.error();
+    EXPECT_TRUE(store->save(make_memory("", MemoryType::Semantic, 0.5f, "fits")));
+    EXPECT_EQ(read_file(dir.path() / "core"), "a file");
 }
 
 TEST(MemoryStore, RebuildIndexesRecordsByTheirOwnIdAndType) {
@@ -81,7 +95,13 @@ TEST(MemoryStore, RebuildIndexesRecordsByTheirOwnIdAndType) {
     write_file(root / "core" / "broken.json", "{");
     write_file(root / "index.json", "not json");
 
+    const size_t before = set_aside_files().size();
     auto store = open_store(root);
+    // The damaged index is kept and named, as the program's other files are.
+    const auto aside = set_aside_files();
+    ASSERT_EQ(aside.size(), before + 1);
+    EXPECT_EQ(aside.back().file, root / "index.json");
+    EXPECT_EQ(read_file(aside.back().kept_as), "not json");
     auto index = index_json(root)["memories"];
     EXPECT_EQ(index.size(), 3u);
     EXPECT_EQ(index["ok"]["type"], "core");

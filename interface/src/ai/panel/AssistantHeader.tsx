@@ -1,5 +1,6 @@
 import { useCallback, useRef, useState, type ReactNode } from 'react';
-import { aiSaveConfig } from '../../shell/commands';
+import { aiChangeConfig } from '../../shell/commands';
+import { configChanges } from '../configChanges';
 import { useLanguage } from '../../shell/i18n';
 import { menuButtonAttributes } from '../../ui/menuButton';
 import { holderOf, useDismiss } from '../../ui/useDismiss';
@@ -38,7 +39,7 @@ function ModelSwitcher({ config, setConfig }: { config: AiConfig; setConfig: (co
     const next = switchedConfig(config, preset);
     setConfig(next);
     setOpen(false);
-    void aiSaveConfig(next).catch(() => {});
+    aiChangeConfig(configChanges(config, next)).then(setConfig, () => {});
   };
   return (
     <div className="ai-model">

@@ -1,6 +1,8 @@
 import { useCallback, useEffect, useRef, useState, type MutableRefObject } from 'react';
 import { ToolLogsStrip } from '../../mcp';
+import { aiLoadConfig } from '../../shell/commands';
 import { useLanguage } from '../../shell/i18n';
+import type { AiConfig } from '../../shell/types';
 import { writeStored } from '../../shell/storage';
 import { useReturnFocus } from '../../ui/useReturnFocus';
 import { AiConfigDialog } from '../AiConfigDialog';
@@ -30,10 +32,18 @@ export function AssistantPanel({ visible, currentDir, onClose, onToast, busyRef,
   const [query, setQuery] = useState('');
   const [width, setWidth] = useState(() => storedPanelWidth());
   const [dragging, setDragging] = useState(false);
-  const openConfig = useCallback(() => setConfigOpen(true), []);
+  // The record as stored now, not as this window read it at its start: another
+  // window may have saved a model or a key since, and the dialog starts from it.
+  const takeConfig = useRef<(config: AiConfig) => void>(() => {});
+  const openConfig = useCallback(() => {
+    aiLoadConfig()
+      .then((stored) => stored && takeConfig.current(stored), () => undefined)
+      .finally(() => setConfigOpen(true));
+  }, []);
   const panel = useRef<HTMLElement>(null);
   useReturnFocus(visible, panel);
   const chat = useConversation({ visible, currentDir, onToast, busyRef, onOpenFile, onNeedConfig: openConfig });
+  takeConfig.current = chat.setConfig;
 
   const closeSearch = () => {
     setSearchOpen(false);

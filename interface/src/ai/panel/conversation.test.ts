@@ -15,14 +15,11 @@ import {
   readSessions,
   requestMessages,
   SESSIONS_KEY,
-  storeHistory,
-  storeSessions,
   summarizeHistory,
   summaryInput,
   switchedConfig,
   toolDisplayName,
   writtenPreviewPath,
-  type ChatSession,
   type PanelMessage,
   type StreamState,
 } from './conversation';
@@ -211,6 +208,16 @@ describe('stream events', () => {
         zh,
         [user('q'), { role: 'system', content: '回答在达到 Token 上限时中止，并不完整。如需更长的回答，请在AI 模型配置 › 高级设置中调高“最大 Token 数”。' }],
       ],
+      [
+        'the transcript not written, after the whole answer',
+        [ev('delta', 'fine'), ev('done', 'fine'), ev('notice', 'transcript_failed: No space left on device (os error 28)')],
+        en,
+        [
+          user('q'),
+          reply('fine'),
+          { role: 'system', content: "This chat's transcript could not be written to the data folder (No space left on device (os error 28)); the chat itself is still kept here." },
+        ],
+      ],
     ];
     for (const [name, events, t, expected] of cases) {
       const state = events.reduce<StreamState>((s, e) => applyStreamEvent(s, e, (kind) => answerNoticeText(kind, t)), {
@@ -271,32 +278,6 @@ describe('local storage', () => {
     expect(readSessions(new QuotaStorage(1000))).toStrictEqual({ entries: [], unreadable: null });
   });
 
-  it('stores tool results cut as shown and keeps the last 100 messages', () => {
-    const storage = new QuotaStorage(1_000_000);
-    const chat = [...dialogue(120), { role: 'tool_result', content: 'y'.repeat(5000), toolName: 'read_file' } as PanelMessage];
-    expect(storeHistory(storage, chat)).toBe(true);
-    const stored = readHistory(storage).entries;
-    expect(stored).toHaveLength(100);
-    expect(stored.at(-1)!.content).toBe('y'.repeat(2000) + '...');
-  });
-
-  it('drops no saved chat when a list no longer fits: it says so and the stored lists stay as they were', () => {
-    const storage = new QuotaStorage(2200);
-    const saved = (id: string): ChatSession => ({ id, title: id, timestamp: 0, messages: [user('z'.repeat(600))] });
-    const three = [saved('new'), saved('mid'), saved('old')];
-    storage.setItem(SESSIONS_KEY, JSON.stringify(three));
-    storage.setItem(HISTORY_KEY, JSON.stringify([user('before')]));
-    expect(storeHistory(storage, [user('h'.repeat(1000))])).toBe(false);
-    expect(readSessions(storage).entries).toStrictEqual(three);
-    expect(readHistory(storage).entries).toStrictEqual([user('before')]);
-
-    const four = [saved('newest'), ...three];
-    expect(storeSessions(storage, four)).toStrictEqual({ sessions: four, stored: false });
-    expect(readSessions(storage).entries).toStrictEqual(three);
-    // Once room is made (a saved chat deleted), both are stored again.
-    expect(storeSessions(storage, four.slice(0, 2))).toStrictEqual({ sessions: four.slice(0, 2), stored: true });
-    expect(storeHistory(storage, [user('h'.repeat(500))])).toBe(true);
-  });
 });
 
 describe('display rules', () => {

@@ -1,6 +1,6 @@
 // The conversation's rules that need no React: the system text, what a send
 // carries, the summary and distillation requests the page makes itself, the
-// event reducer and the two local-storage lists.
+// event reducer and the readers of the chats earlier versions kept in local storage.
 import { readStored, setAsideStored, writeStored, type StorageArea } from '../../shell/storage';
 import type { TranslateFn } from '../../shell/i18n';
 import type { AiConfig, AiStreamEvent, ChatMessage, MemoryEntry } from '../../shell/types';
@@ -30,7 +30,8 @@ export const MAX_SAVED_SESSIONS = 20;
 export const SUMMARY_THRESHOLD = 30;
 export const SUMMARY_KEEP = 10;
 const MESSAGE_WINDOW = 20;
-const HISTORY_CAP = 100;
+/** The chat on show is stored as its last this many messages. */
+export const HISTORY_CAP = 100;
 const SUMMARY_LINE_CHARS = 500;
 const SUMMARY_TOTAL_CHARS = 8192;
 export const SUMMARY_TIMEOUT_MS = 10_000;
@@ -186,12 +187,16 @@ function parseObject(text: string): Record<string, unknown> | null {
 
 const textOf = (value: unknown) => (typeof value === 'string' ? value : value === undefined || value === null ? '' : JSON.stringify(value));
 
+const TRANSCRIPT_FAILED = 'transcript_failed: ';
+
 /**
  * The notice for an answer that is not a whole one, in the user's language. It
  * is a row of its own, kept with the chat, so that a stored answer cut at the
  * token limit never reads as complete; it is not sent back to the model.
  */
 export function answerNoticeText(kind: string, t: TranslateFn): string {
+  // The chat's record in the data folder could not be written; the system's words follow the kind.
+  if (kind.startsWith(TRANSCRIPT_FAILED)) return t('ai.transcriptFailed', { reason: kind.slice(TRANSCRIPT_FAILED.length) });
   switch (kind) {
     case 'token_limit':
       return t('ai.answerAtTokenLimit', { setting: t('aiConfig.maxTokens'), dialog: t('aiConfig.title'), section: t('aiConfig.advanced') });
@@ -267,8 +272,8 @@ export function shownToolResult(text: string): string {
   return text.length > TOOL_RESULT_SHOWN ? text.slice(0, TOOL_RESULT_SHOWN) + '...' : text;
 }
 
-/** Stored tool results are cut as shown, so a few large results cannot fill the page's storage. */
-function storable(messages: PanelMessage[]): PanelMessage[] {
+/** Stored tool results are cut as shown, so a few large results cannot fill the store. */
+export function storable(messages: PanelMessage[]): PanelMessage[] {
   return messages.map((m) => (m.role === 'tool_result' && m.content.length > TOOL_RESULT_SHOWN ? { ...m, content: shownToolResult(m.content) } : m));
 }
 
@@ -305,6 +310,9 @@ const readSession: EntryReader<ChatSession> = (value) => {
   const session: ChatSession = { id: value.id, title: value.title, timestamp: value.timestamp, messages };
   return { entry: session, whole: messages.length === value.messages.length };
 };
+
+/** A stored chat of the right shape (its messages of the wrong shape left out), or null. */
+export const readSessionEntry = (value: unknown): ChatSession | null => readSession(value).entry;
 
 function readStoredList<T>(storage: StorageArea | null, key: string, read: EntryReader<T>): StoredList<T> {
   const text = readStored(key, storage);
@@ -344,28 +352,6 @@ export function setAsideUnreadable(storage: StorageArea | null, key: string, lis
   if (!keptAs) return '';
   writeStored(key, JSON.stringify(list.entries), storage);
   return keptAs;
-}
-
-/**
- * Writes the saved chats (the newest MAX_SAVED_SESSIONS). A full storage
- * drops none of them to make room: the stored list stays as it was, and
- * `stored` is false so that the user can be told. Gives the list as kept.
- */
-export function storeSessions(storage: StorageArea | null, sessions: ChatSession[]): { sessions: ChatSession[]; stored: boolean } {
-  const kept = sessions.slice(0, MAX_SAVED_SESSIONS).map((s) => ({ ...s, messages: storable(s.messages) }));
-  // Without a storage the chats are kept for this run only, all of them.
-  if (!storage) return { sessions: kept, stored: true };
-  return { sessions: kept, stored: writeStored(SESSIONS_KEY, JSON.stringify(kept), storage) };
-}
-
-/**
- * Writes the current chat (its last 100 messages). A full storage never
- * gives up saved chats for it: false then, and the stored chat stays as it
- * was until one fits again.
- */
-export function storeHistory(storage: StorageArea | null, messages: PanelMessage[]): boolean {
-  if (!storage) return true;
-  return writeStored(HISTORY_KEY, JSON.stringify(storable(messages.slice(-HISTORY_CAP))), storage);
 }
 
 export function newSession(messages: PanelMessage[], now: number, id: string): ChatSession | null {

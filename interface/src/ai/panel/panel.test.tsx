@@ -8,14 +8,32 @@ const native = vi.hoisted(() => {
     handlers.set(name, handler);
     return Promise.resolve(() => handlers.delete(name));
   };
+  // The shared chat lists, as the native side keeps them (newest first, put by id).
+  const lists = new Map<string, { id: string }[]>();
+  const listsFake = {
+    load: async (name: string) => structuredClone(lists.get(name) ?? []),
+    change: async (name: string, put: { id: string }[], remove: string[]) => {
+      const ids = new Set(put.map((r) => r.id));
+      const kept = (lists.get(name) ?? []).filter((r) => !ids.has(r.id) && !remove.includes(r.id));
+      lists.set(name, structuredClone([...put, ...kept]).slice(0, 20));
+      return structuredClone(lists.get(name)!);
+    },
+    adopt: async () => structuredClone(lists.get('open-chats')?.[0] ?? null),
+  };
   return {
     handlers,
+    lists,
+    listsFake,
+    loadPageList: vi.fn(),
+    changePageList: vi.fn(),
+    adoptOpenChat: vi.fn(),
     aiLoadConfig: vi.fn(),
     aiChat: vi.fn(),
     aiCancelChat: vi.fn(),
     aiLoadMemories: vi.fn(),
     aiSaveMemory: vi.fn(),
     aiSaveConfig: vi.fn(),
+    aiChangeConfig: vi.fn(),
     aiTestConnection: vi.fn(),
     aiTestSearch: vi.fn(),
     readFileLines: vi.fn(),
@@ -32,10 +50,12 @@ vi.mock('../../shell/commands', () => native);
 import { click, flush, mount, typeInto } from '../../ui/testRender';
 import { AssistantPanel } from './AssistantPanel';
 import { CollapsibleText } from './CollapsibleText';
-import { HISTORY_KEY, MESSAGE_SHOWN, SESSIONS_KEY } from './conversation';
+import { HISTORY_KEY, MESSAGE_SHOWN, SESSIONS_KEY, type ChatSession } from './conversation';
 import { ShellConfirmDialog } from './ShellConfirmDialog';
 
 const config = { api_url: 'https://svc.test/v1', api_key: 'k', model: 'm', temperature: 0.7, max_tokens: 100 };
+const openChat = () => native.lists.get('open-chats')?.[0] as ChatSession | undefined;
+const savedList = () => (native.lists.get('saved-chats') ?? []) as ChatSession[];
 const emit = (name: string, payload: unknown) => act(() => native.handlers.get(name)!(payload));
 
 async function openPanel(dir = '/w') {
@@ -57,7 +77,11 @@ async function openPanel(dir = '/w') {
 
 beforeEach(() => {
   localStorage.clear();
+  native.lists.clear();
   for (const fn of Object.values(native)) if (typeof fn === 'function' && 'mockReset' in fn) (fn as ReturnType<typeof vi.fn>).mockReset();
+  native.loadPageList.mockImplementation(native.listsFake.load);
+  native.changePageList.mockImplementation(native.listsFake.change);
+  native.adoptOpenChat.mockImplementation(native.listsFake.adopt);
   native.aiLoadConfig.mockResolvedValue(config);
   native.aiLoadMemories.mockResolvedValue([]);
   native.aiCancelChat.mockResolvedValue(null);
@@ -95,11 +119,12 @@ describe('assistant panel', () => {
     // The last piece and the end arrive within one frame: the stored chat still holds the whole reply.
     emit('ai-stream', { session_id: sessionId, event_type: 'delta', content: '!' });
     emit('ai-stream', { session_id: sessionId, event_type: 'done', content: '' });
-    expect(JSON.parse(localStorage.getItem(HISTORY_KEY)!).at(-1)).toStrictEqual({ role: 'assistant', content: 'Hi there!' });
     await act(async () => finish(null));
     expect(p.button('ai.sendMsg')).not.toBeNull();
     expect(p.props.busyRef.current).toBe(false);
-    expect(JSON.parse(localStorage.getItem(HISTORY_KEY)!)).toHaveLength(2);
+    // Written at most once a second while it grows, the last text last.
+    await vi.waitFor(() => expect(openChat()?.messages).toStrictEqual([{ role: 'user', content: 'hello' }, { role: 'assistant', content: 'Hi there!' }]), { timeout: 3000 });
+    expect(native.changePageList.mock.calls.length).toBeLessThanOrEqual(3);
   });
 
   it('lays out only the start of a reply of megabytes while it streams, keeps Stop at hand, and stores the whole reply', async () => {
@@ -123,7 +148,7 @@ describe('assistant panel', () => {
     expect(p.button('ai.stopGeneration')).not.toBeNull();
     // The last delta was drawn in a frame of its own; the end stores it with the rest.
     emit('ai-stream', { session_id: sessionId, event_type: 'done', content: '' });
-    expect(JSON.parse(localStorage.getItem(HISTORY_KEY)!).at(-1).content).toBe(piece.repeat(5));
+    await vi.waitFor(() => expect(openChat()?.messages.at(-1)?.content).toBe(piece.repeat(5)), { timeout: 3000 });
   });
 
   it('shows a rejected run as a toast and a reported error in the chat', async () => {
@@ -154,9 +179,9 @@ describe('assistant panel', () => {
 
     click(p.button('ai.newChat'));
     expect(p.bubbles()).toStrictEqual([]);
-    const saved = JSON.parse(localStorage.getItem(SESSIONS_KEY)!);
-    expect(saved).toHaveLength(1);
-    expect(saved[0].title).toBe('one');
+    await flush();
+    expect(savedList()).toHaveLength(1);
+    expect(savedList()[0].title).toBe('one');
     await p.send('three');
     expect(native.aiChat.mock.calls[2][5]).toBe('default');
 
@@ -242,30 +267,26 @@ describe('assistant panel', () => {
     });
   });
 
-  it('tells once that a full storage could not take the current chat, and drops no saved chat for it', async () => {
+  it('tells once that the chat on show could not be stored, and keeps it and every saved chat', async () => {
     native.aiChat.mockImplementation(async (sessionId: string) => {
       native.handlers.get('ai-stream')!({ session_id: sessionId, event_type: 'delta', content: 'a long reply' });
       native.handlers.get('ai-stream')!({ session_id: sessionId, event_type: 'done', content: '' });
       return null;
     });
     const savedChats = Array.from({ length: 20 }, (_, i) => ({ id: `s${i}`, title: `chat ${i}`, timestamp: i, messages: [{ role: 'user', content: `m${i}` }] }));
-    localStorage.setItem(SESSIONS_KEY, JSON.stringify(savedChats));
-    const stored = localStorage.getItem(SESSIONS_KEY);
-    const setItem = Storage.prototype.setItem;
-    // The storage is full for the current chat: only it is ever refused.
-    const full = vi.spyOn(Storage.prototype, 'setItem').mockImplementation(function (this: Storage, key: string, value: string) {
-      if (key === HISTORY_KEY) throw new DOMException('full', 'QuotaExceededError');
-      setItem.call(this, key, value);
+    native.lists.set('saved-chats', structuredClone(savedChats));
+    native.changePageList.mockImplementation(async (name: string, put: { id: string }[], remove: string[]) => {
+      if (name === 'open-chats') throw 'Failed to save open-chats: No space left on device (os error 28)';
+      return native.listsFake.change(name, put, remove);
     });
-    try {
-      const p = await openPanel();
-      await p.send('first');
-      await p.send('second');
-      expect(localStorage.getItem(SESSIONS_KEY)).toBe(stored);
-      expect(p.props.onToast.mock.calls.filter(([text]) => text === 'ai.storageFull')).toStrictEqual([['ai.storageFull', 'warning', 12_000]]);
-    } finally {
-      full.mockRestore();
-    }
+    const p = await openPanel();
+    await p.send('first');
+    await p.send('second');
+    await vi.waitFor(() => expect(native.changePageList.mock.calls.length).toBeGreaterThanOrEqual(2), { timeout: 3000 });
+    expect(savedList()).toStrictEqual(savedChats);
+    expect(p.bubbles()).toStrictEqual(['user:first', 'assistant:a long reply', 'user:second', 'assistant:a long reply']);
+    const told = p.props.onToast.mock.calls.filter(([text]) => text === 'ai.chatNotStored');
+    expect(told).toStrictEqual([['ai.chatNotStored', 'warning', 12_000]]);
   });
 
   it('saves the chat on show before opening an old one, and saves a reopened chat in its own place', async () => {
@@ -273,7 +294,7 @@ describe('assistant panel', () => {
       native.handlers.get('ai-stream')!({ session_id: sessionId, event_type: 'done', content: '' });
       return null;
     });
-    const saved = () => JSON.parse(localStorage.getItem(SESSIONS_KEY)!).map((s: { id: string; messages: { content: string }[] }) => [s.id, s.messages.map((m) => m.content)]);
+    const saved = () => savedList().map((s) => [s.id, s.messages.map((m) => m.content)]);
     const openSaved = (p: Awaited<ReturnType<typeof openPanel>>, title: string) => {
       click(p.button('ai.chatHistory'));
       const dialog = document.querySelector('[data-testid="ai-history"]')!;
@@ -290,19 +311,23 @@ describe('assistant panel', () => {
 
     openSaved(p, 'one');
     expect(p.bubbles()).toStrictEqual(['user:one']);
+    await flush();
     const [[second]] = saved();
     expect(saved()).toStrictEqual([[second, ['two']], [first, ['one']]]);
 
     await p.send('more');
     openSaved(p, 'two');
+    await flush();
     expect(saved()).toStrictEqual([[first, ['one', 'more']], [second, ['two']]]);
 
     // Which saved chat is on show outlives a reload.
     p.view.unmount();
+    await flush();
     const again = await openPanel();
     expect(again.bubbles()).toStrictEqual(['user:two']);
     await again.send('and more');
     click(again.button('ai.newChat'));
+    await flush();
     expect(saved()).toStrictEqual([[second, ['two', 'and more']], [first, ['one', 'more']]]);
 
     // Escape closes the history; a chat without a user message is not saved.
@@ -312,6 +337,7 @@ describe('assistant panel', () => {
     });
     expect(document.querySelector('[data-testid="ai-history"]')).toBeNull();
     openSaved(again, 'one');
+    await flush();
     expect(saved()).toHaveLength(2);
   });
 
@@ -343,11 +369,21 @@ describe('assistant panel', () => {
     const p = await openPanel('');
     expect((p.q('textarea') as HTMLTextAreaElement).disabled).toBe(true);
     click(Array.from(p.view.container.querySelectorAll('button')).find((b) => b.textContent === 'ai.configModel')!);
+    await flush();
     expect(document.querySelector('[data-testid="ai-config-dialog"]')).not.toBeNull();
   });
 
+  it('opens the model settings on the record as stored now, which another window may have changed', async () => {
+    const p = await openPanel();
+    native.aiLoadConfig.mockResolvedValue({ ...config, model: 'model-from-A' });
+    click(p.button('ai.modelSettings'));
+    await flush();
+    const model = Array.from(document.querySelectorAll<HTMLInputElement>('[data-testid="ai-config-dialog"] input')).map((i) => i.value);
+    expect(model).toContain('model-from-A');
+  });
+
   it('hands file requests and reference clicks to the root', async () => {
-    localStorage.setItem(HISTORY_KEY, JSON.stringify([{ role: 'assistant', content: 'Open C:/w/notes.md:7' }]));
+    native.lists.set('open-chats', [{ id: 'c', title: '', timestamp: 1, messages: [{ role: 'assistant', content: 'Open C:/w/notes.md:7' }] } as ChatSession]);
     const p = await openPanel();
     click(p.q('a.reply-file-link'));
     expect(p.props.onOpenFile).toHaveBeenCalledWith('w/notes.md', 7);

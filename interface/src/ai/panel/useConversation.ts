@@ -1,6 +1,6 @@
 // The conversation controller: the chat and its settings, one `ai_chat` per
-// message, the run followed through its events, and the chat kept in local
-// storage.
+// message, the run followed through its events, and the chats kept in the
+// lists every window shares (chatStore.ts).
 import { useCallback, useEffect, useRef, useState, type MutableRefObject } from 'react';
 import {
   aiChat,
@@ -11,11 +11,12 @@ import {
   onOpenFileRequest,
   onPythonSetupProgress,
   onSkillChanged,
+  changePageList,
 } from '../../shell/commands';
 import { useLanguage } from '../../shell/i18n';
 import { folderName } from '../../shell/paths';
 import type { UnlistenFn } from '../../shell/platform';
-import { pageStorage, readStored, removeStored, writeStored } from '../../shell/storage';
+import { pageStorage } from '../../shell/storage';
 import type { AiConfig, MemoryEntry, SetupProgress } from '../../shell/types';
 import type { ShowToast } from '../../ui/toasts';
 import {
@@ -24,22 +25,17 @@ import {
   buildSystemText,
   conversationText,
   distillConversation,
-  HISTORY_ID_KEY,
-  HISTORY_KEY,
   isDialogue,
-  readHistory,
-  readSessions,
+  MAX_SAVED_SESSIONS,
+  newSession,
   requestMessages,
-  SESSIONS_KEY,
-  setAsideUnreadable,
-  storeHistory,
-  storeSessions,
   summarizeHistory,
   withCurrentSaved,
   DISTILL_MIN_MESSAGES,
   type ChatSession,
   type PanelMessage,
 } from './conversation';
+import { loadChats, moveLegacyChats, OpenChatWriter, savedChats, storedChat } from './chatStore';
 
 export interface ConversationOptions {
   visible: boolean;
@@ -50,30 +46,15 @@ export interface ConversationOptions {
   onNeedConfig: () => void;
 }
 
-const storage = pageStorage;
-
-function storedOpenedFrom(): string | null {
-  return readStored(HISTORY_ID_KEY);
-}
-
-/** Remembers which saved chat the current one came from; a storage that refuses only forgets it at reload. */
-function storeOpenedFrom(id: string | null) {
-  if (id) writeStored(HISTORY_ID_KEY, id);
-  else removeStored(HISTORY_ID_KEY);
-}
-
 const SETUP_CLEAR_MS: Record<string, number> = { done: 2000, error: 5000 };
 // Long enough to read the name of the copy, as for the program's own files.
 const SET_ASIDE_TOAST_MS = 12_000;
-const STREAM_STORE_MS = 1000;
 
 export function useConversation({ visible, currentDir, onToast, busyRef, onOpenFile, onNeedConfig }: ConversationOptions) {
   const { t } = useLanguage();
-  // Stored chats are read once; entries of the wrong shape are left out, and
-  // their text is set aside (below) rather than written over.
-  const [stored] = useState(() => ({ history: readHistory(storage()), sessions: readSessions(storage()) }));
-  const [messages, setMessagesState] = useState<PanelMessage[]>(stored.history.entries);
-  const [sessions, setSessionsState] = useState<ChatSession[]>(stored.sessions.entries);
+  // The stored chats arrive after the first paint (below).
+  const [messages, setMessagesState] = useState<PanelMessage[]>([]);
+  const [sessions, setSessionsState] = useState<ChatSession[]>([]);
   const [input, setInput] = useState('');
   const [streaming, setStreamingState] = useState(false);
   const [config, setConfig] = useState<AiConfig | null>(null);
@@ -85,7 +66,9 @@ export function useConversation({ visible, currentDir, onToast, busyRef, onOpenF
 
   // Event handlers and the send read the latest values through refs, so the
   // listeners are registered once for the life of the panel.
-  const live = useRef({ messages, buffer: '', streaming, distilled: false, skillId: skill.id, openedFrom: storedOpenedFrom() });
+  // `chatId` names the chat on show in the shared lists: the saved chat it
+  // was opened from, or its own.
+  const live = useRef({ messages, sessions, buffer: '', streaming, distilled: false, skillId: skill.id, chatId: crypto.randomUUID() as string });
   live.current.skillId = skill.id;
 
   const toast = useRef(onToast);
@@ -97,40 +80,39 @@ export function useConversation({ visible, currentDir, onToast, busyRef, onOpenF
 
   // A fast stream sends many deltas per frame; they are drawn once per frame,
   // so a 2,000-piece reply does not parse itself 2,000 times, and stored at
-  // most once per STREAM_STORE_MS (a reply of megabytes costs tens of
-  // milliseconds to store whole), and at once with the event after them.
+  // most once a second (a reply of megabytes costs tens of milliseconds to
+  // store whole), and at once with the change after them.
   const pendingFlush = useRef<(() => void) | null>(null);
-  const lastStored = useRef(0);
-  const unstoredDeltas = useRef(false);
-  // A list the full storage refused is told once, until it is stored again.
+  // A list that could not be stored is told once, until it is stored again.
   const unstored = useRef({ history: false, sessions: false });
-  const tellStored = useCallback((list: 'history' | 'sessions', stored: boolean) => {
+  const tellStored = useCallback((list: 'history' | 'sessions', error: unknown) => {
     const told = unstored.current[list];
-    unstored.current[list] = !stored;
-    if (stored || told) return;
+    unstored.current[list] = error !== null;
+    if (error === null || told) return;
     const name = translate.current(list === 'history' ? 'ai.storedCurrentChat' : 'ai.storedChatHistory');
-    toast.current(translate.current('ai.storageFull', { name }), 'warning', SET_ASIDE_TOAST_MS);
+    toast.current(translate.current('ai.chatNotStored', { name, reason: String(error) }), 'warning', SET_ASIDE_TOAST_MS);
   }, []);
-  const setMessages = useCallback(
-    (next: PanelMessage[], store = true) => {
-      pendingFlush.current?.();
-      pendingFlush.current = null;
-      live.current.messages = next;
-      setMessagesState(next);
-      unstoredDeltas.current = !store;
-      if (!store) return;
-      lastStored.current = Date.now();
-      tellStored('history', storeHistory(storage(), next));
-    },
-    [tellStored],
+  const writer = useRef<OpenChatWriter | null>(null);
+  writer.current ??= new OpenChatWriter(
+    (error) => tellStored('history', error),
+    () => tellStored('history', null),
   );
+  // A chat growing by a reply's pieces is stored at most once a second;
+  // any other change at once.
+  const setMessages = useCallback((next: PanelMessage[], growing = false) => {
+    pendingFlush.current?.();
+    pendingFlush.current = null;
+    live.current.messages = next;
+    setMessagesState(next);
+    writer.current!.write(live.current.chatId, next, growing ? 'soon' : 'now');
+  }, []);
   const setMessagesSoon = useCallback(
     (next: PanelMessage[]) => {
       live.current.messages = next;
       if (pendingFlush.current) return;
       const flush = () => {
         pendingFlush.current = null;
-        setMessages(live.current.messages, Date.now() - lastStored.current >= STREAM_STORE_MS);
+        setMessages(live.current.messages, true);
       };
       const frame = !document.hidden && typeof requestAnimationFrame === 'function';
       const id = frame ? requestAnimationFrame(flush) : setTimeout(flush, 0);
@@ -139,11 +121,21 @@ export function useConversation({ visible, currentDir, onToast, busyRef, onOpenF
     [setMessages],
   );
 
-  const setSessions = useCallback(
-    (next: ChatSession[]) => {
-      const kept = storeSessions(storage(), next);
-      setSessionsState(kept.sessions);
-      tellStored('sessions', kept.stored);
+  // The saved chats shown change at once; the shared list takes the change
+  // and answers with what every window stored, which is then shown.
+  const changeSessions = useCallback(
+    (shown: ChatSession[], put: ChatSession[], remove: string[]) => {
+      live.current.sessions = shown;
+      setSessionsState(shown);
+      changePageList('saved-chats', put.map(storedChat), remove).then(
+        (list) => {
+          tellStored('sessions', null);
+          const stored = savedChats(list);
+          live.current.sessions = stored;
+          setSessionsState(stored);
+        },
+        (error: unknown) => tellStored('sessions', error),
+      );
     },
     [tellStored],
   );
@@ -159,18 +151,43 @@ export function useConversation({ visible, currentDir, onToast, busyRef, onOpenF
 
 
   useEffect(() => {
-    const lists = [
-      [HISTORY_KEY, stored.history, 'ai.storedCurrentChat'],
-      [SESSIONS_KEY, stored.sessions, 'ai.storedChatHistory'],
-    ] as const;
-    for (const [key, list, name] of lists) {
-      const keptAs = setAsideUnreadable(storage(), key, list);
-      if (keptAs === null) continue;
-      const what = translate.current(name);
-      const text = keptAs ? translate.current('ai.storedChatSetAside', { name: what, copy: keptAs }) : translate.current('ai.storedChatNotKept', { name: what });
-      toast.current(text, 'warning', SET_ASIDE_TOAST_MS);
-    }
-  }, [stored]);
+    let gone = false;
+    void (async () => {
+      try {
+        const notices = await moveLegacyChats(pageStorage(), Date.now(), () => crypto.randomUUID());
+        for (const { list, keptAs } of notices) {
+          const what = translate.current(list === 'history' ? 'ai.storedCurrentChat' : 'ai.storedChatHistory');
+          const text = keptAs ? translate.current('ai.storedChatSetAside', { name: what, copy: keptAs }) : translate.current('ai.storedChatNotKept', { name: what });
+          toast.current(text, 'warning', SET_ASIDE_TOAST_MS);
+        }
+      } catch (error) {
+        // The old copies stay in the page's storage for the next start.
+        console.error('[chats] moving the chats of an earlier version failed:', error);
+      }
+      try {
+        const { current, saved } = await loadChats();
+        if (gone) return;
+        live.current.sessions = saved;
+        setSessionsState(saved);
+        // A chat begun before the stored ones arrived stays on show.
+        if (current && live.current.messages.length === 0) {
+          live.current.chatId = current.id;
+          writer.current!.adopt(current.id);
+          live.current.messages = current.messages;
+          setMessagesState(current.messages);
+        }
+      } catch (error) {
+        if (!gone) toast.current(translate.current('ai.chatsNotRead', { reason: String(error) }), 'warning', SET_ASIDE_TOAST_MS);
+      }
+    })();
+    const leave = () => void writer.current!.flush();
+    window.addEventListener('pagehide', leave);
+    return () => {
+      gone = true;
+      window.removeEventListener('pagehide', leave);
+      leave();
+    };
+  }, []);
 
   useEffect(() => {
     aiLoadConfig().then(
@@ -187,7 +204,7 @@ export function useConversation({ visible, currentDir, onToast, busyRef, onOpenF
         before.buffer = after.buffer;
         if (event.event_type === 'delta') {
           if (after.messages !== before.messages) setMessagesSoon(after.messages);
-        } else if (after.messages !== before.messages || pendingFlush.current || unstoredDeltas.current) {
+        } else if (after.messages !== before.messages || pendingFlush.current) {
           // Anything but a delta shows and stores at once, with the deltas before it.
           setMessages(after.messages);
         }
@@ -212,7 +229,7 @@ export function useConversation({ visible, currentDir, onToast, busyRef, onOpenF
       }),
     );
     return () => {
-      if (pendingFlush.current || unstoredDeltas.current) setMessages(live.current.messages);
+      if (pendingFlush.current) setMessages(live.current.messages);
       clearTimeout(setupTimer);
       for (const stop of stops) void stop.then((unlisten) => unlisten());
     };
@@ -266,23 +283,24 @@ export function useConversation({ visible, currentDir, onToast, busyRef, onOpenF
     }
   }, [input, config, currentDir, deepMode, memories, sessionId, setMessages, setStreaming, onNeedConfig]);
 
-  // The current chat goes into the saved list under the id it was opened
-  // from, else a new one; gives the list as it now is.
+  // The current chat goes into the saved list under its id (the one it was
+  // opened from, else its own); gives the list as it now is shown.
   const saveCurrent = useCallback(() => {
-    const id = live.current.openedFrom ?? crypto.randomUUID();
-    const next = withCurrentSaved(sessions, live.current.messages, Date.now(), id);
-    if (next !== sessions) setSessions(next);
+    const { chatId, messages: current, sessions: before } = live.current;
+    const now = Date.now();
+    const saved = newSession(current, now, chatId);
+    if (!saved) return before;
+    const next = withCurrentSaved(before, current, now, chatId).slice(0, MAX_SAVED_SESSIONS);
+    changeSessions(next, [saved], []);
     return next;
-  }, [sessions, setSessions]);
+  }, [changeSessions]);
 
   const archiveAndClear = useCallback(() => {
     saveCurrent();
-    live.current.openedFrom = null;
-    storeOpenedFrom(null);
+    live.current.chatId = crypto.randomUUID();
     setSkill({ id: 'default', name: 'Default' });
     live.current.distilled = false;
-    // Storage that refuses is ignored; the empty chat is written next anyway.
-    removeStored(HISTORY_KEY);
+    // The empty chat takes the saved one's place on show: it leaves the list of chats on show.
     setMessages([]);
   }, [saveCurrent, setMessages]);
 
@@ -292,15 +310,17 @@ export function useConversation({ visible, currentDir, onToast, busyRef, onOpenF
     (session: ChatSession) => {
       const saved = saveCurrent();
       const opened = saved.find((s) => s.id === session.id) ?? session;
-      live.current.openedFrom = opened.id;
-      storeOpenedFrom(opened.id);
+      live.current.chatId = opened.id;
       live.current.distilled = false;
       setMessages(opened.messages);
     },
     [saveCurrent, setMessages],
   );
 
-  const deleteSession = useCallback((session: ChatSession) => setSessions(sessions.filter((s) => s.id !== session.id)), [sessions, setSessions]);
+  const deleteSession = useCallback(
+    (session: ChatSession) => changeSessions(live.current.sessions.filter((s) => s.id !== session.id), [], [session.id]),
+    [changeSessions],
+  );
 
   const copyConversation = useCallback(async () => {
     try {

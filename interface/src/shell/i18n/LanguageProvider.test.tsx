@@ -2,7 +2,7 @@ import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-const native = vi.hoisted(() => ({ loadSettings: vi.fn(), saveSettings: vi.fn() }));
+const native = vi.hoisted(() => ({ loadSettings: vi.fn(), saveSettings: vi.fn(), changeSettings: vi.fn() }));
 vi.mock('../commands', () => native);
 
 import { LanguageProvider, useLanguage, type LanguageContextValue } from './LanguageProvider';
@@ -35,8 +35,9 @@ beforeEach(() => {
   localStorage.clear();
   file = {};
   native.loadSettings.mockReset().mockImplementation(async () => structuredClone(file));
-  native.saveSettings.mockReset().mockImplementation(async (next: unknown) => {
-    file = structuredClone(next);
+  native.saveSettings.mockReset();
+  native.changeSettings.mockReset().mockImplementation(async (set: Record<string, unknown>) => {
+    file = { ...(file as object), ...structuredClone(set) };
     return null;
   });
   container = document.createElement('div');
@@ -69,7 +70,7 @@ describe('start-up language', () => {
     expect(text()).toBe(lang === 'zh' ? '已保存' : 'Saved');
     expect(localStorage.getItem('velsor-language')).toBe(storedAfter);
     expect(native.loadSettings).toHaveBeenCalledTimes(1);
-    expect(native.saveSettings).not.toHaveBeenCalled();
+    expect(native.changeSettings).not.toHaveBeenCalled();
   });
 
   it('paints the stored language first, then adopts the settings value', async () => {
@@ -100,7 +101,7 @@ describe('start-up language', () => {
 });
 
 describe('setLang', () => {
-  it('switches at once, stores the code and writes it into the whole settings record', async () => {
+  it('switches at once, stores the code and changes that key of the settings record', async () => {
     file = { theme: 'dark' };
     await mount();
     const before = seen.t;
@@ -116,11 +117,10 @@ describe('setLang', () => {
 
   it('switches even when the native side fails, and shows nothing', async () => {
     await mount();
-    native.loadSettings.mockRejectedValue('no answer');
+    native.changeSettings.mockRejectedValue('Failed to save settings: No space left on device (os error 28)');
     await act(async () => seen.setLang('zh'));
     expect(seen.lang).toBe('zh');
     expect(localStorage.getItem('velsor-language')).toBe('zh');
-    expect(native.saveSettings).not.toHaveBeenCalled();
   });
 
   it('keeps the identity of t while the language stays', async () => {
@@ -137,6 +137,6 @@ describe('outside the provider', () => {
     expect(seen.lang).toBe('en');
     expect(seen.t('toast.saved')).toBe('toast.saved');
     seen.setLang('zh');
-    expect(native.saveSettings).not.toHaveBeenCalled();
+    expect(native.changeSettings).not.toHaveBeenCalled();
   });
 });

@@ -247,9 +247,17 @@ export const stringTable = {
     en: '{name} could not be read in full; what could be read is shown. The stored text was kept as {copy} in the page storage and will not be written over.',
     zh: '{name}无法完整读取，已显示可读取的部分。原存储文本已保留为页面存储中的 {copy}，不会被覆盖。',
   },
-  'ai.storageFull': {
-    en: '{name} could not be stored: the page storage is full. It is kept only until the window closes; no saved chat was removed to make room. Delete saved chats you no longer need to free space.',
-    zh: '{name}无法存储：页面存储已满。它仅保留到窗口关闭；没有为腾出空间而删除任何已保存的对话。请删除不再需要的已保存对话以释放空间。',
+  'ai.transcriptFailed': {
+    en: "This chat's transcript could not be written to the data folder ({reason}); the chat itself is still kept here.",
+    zh: '无法将此对话的记录写入数据文件夹（{reason}）；对话本身仍保留在此处。',
+  },
+  'ai.chatNotStored': {
+    en: '{name} could not be stored ({reason}). It is kept only until the window closes; no saved chat was removed.',
+    zh: '{name}无法存储（{reason}）。它仅保留到窗口关闭；没有删除任何已保存的对话。',
+  },
+  'ai.chatsNotRead': {
+    en: 'The stored chats could not be read ({reason}); nothing was changed in them.',
+    zh: '无法读取已存储的对话（{reason}）；其中未做任何更改。',
   },
   'ai.storedChatNotKept': {
     en: '{name} could not be read in full, and no copy of it could be kept: the page storage is full.',
@@ -302,6 +310,26 @@ export const stringTable = {
   'toast.saveFailedKept': {
     en: 'Could not save {name}: {reason}. Your text is kept in its version history.',
     zh: '无法保存 {name}：{reason}。您的文本已保留在其版本历史中。',
+  },
+  'toast.editsUnkept': {
+    en: '{name} is not written until you choose to save it as UTF-8, and its edits could not be kept in its version history either. Copy your text elsewhere before you leave it.',
+    zh: '在您选择将 {name} 保存为 UTF-8 之前不会写入文件，且其编辑也无法保留在版本历史中。离开前请将文本复制到别处。',
+  },
+  'toast.inPlaceLinks': {
+    en: '{name} has other names (hard links) that share its text: it is saved in place to keep them one file. Its old text went into its version history first.',
+    zh: '{name} 还有其他名称（硬链接）共享其内容：为使它们保持同一文件，已直接写入原文件。旧文本已先保存到其版本历史中。',
+  },
+  'toast.inPlaceFolder': {
+    en: 'The folder {dir} does not let new files be made in it, so {name} is saved in place. Its old text went into its version history first.',
+    zh: '文件夹 {dir} 不允许创建新文件，因此 {name} 已直接写入原文件。旧文本已先保存到其版本历史中。',
+  },
+  'toast.documentGone': {
+    en: '{name} is no longer on disk (moved to the trash, deleted or moved away). Your text is still open and kept in its version history; no file holds it now, so copy it into a new file to keep it in one.',
+    zh: '{name} 已不在磁盘上（已移到回收站、被删除或被移走）。您的文本仍处于打开状态并保留在其版本历史中；现在没有文件保存它，请将其复制到新文件中以保留。',
+  },
+  'toast.documentGoneUnkept': {
+    en: '{name} is no longer on disk (moved to the trash, deleted or moved away), and no copy of your text could be kept in its history. Copy your text elsewhere before you leave it.',
+    zh: '{name} 已不在磁盘上（已移到回收站、被删除或被移走），且无法在其版本历史中保留您的文本。离开前请将文本复制到别处。',
   },
   'toast.saveFailedUnkept': {
     en: 'Could not save {name}: {reason}, nor keep a copy in its version history. Copy your text elsewhere before you leave it.',
@@ -498,6 +526,10 @@ export const stringTable = {
   'terminal.closeTab': { en: 'Close {name}', zh: '关闭 {name}' },
   'terminal.split': { en: 'Add Pane', zh: '添加分屏' },
   'terminal.startFailed': { en: 'Failed to start terminal', zh: '终端启动失败' },
+  'terminal.logFailed': {
+    en: '[The session log could not be written ({reason}); the terminal goes on, but what it shows from here is not in its log.]',
+    zh: '[无法写入会话日志（{reason}）；终端继续运行，但此后显示的内容不会记入日志。]',
+  },
   'terminal.processExited': { en: '[Process exited]', zh: '[进程已退出]' },
   'terminal.history': { en: 'History', zh: '历史记录' },
   'terminal.fullscreen': { en: 'Fullscreen', zh: '全屏' },
@@ -527,6 +559,7 @@ export const stringTable = {
   'providers.confirm': { en: 'Confirm', zh: '确认' },
   'providers.cancel': { en: 'Cancel', zh: '取消' },
   'providers.saved': { en: 'Providers saved', zh: 'Provider 已保存' },
+  'providers.saveFailed': { en: 'The providers could not be saved: {reason}', zh: 'Provider 未能保存：{reason}' },
   'providers.manage': { en: 'Manage Providers...', zh: '管理 Provider...' },
   'providers.deleteConfirm': { en: 'Delete this provider?', zh: '删除此 Provider？' },
   'providers.importRC': { en: 'Import from Shell RC', zh: '从 Shell RC 导入' },

@@ -25,7 +25,6 @@ import {
   type PdfSlice,
 } from './pdfLayout';
 import type { ExportIo } from './nativeWrite';
-import { stringTable } from '../../shell/i18n/strings';
 
 describe('names', () => {
   it.each([
@@ -550,11 +549,12 @@ describe('exportDocument', () => {
 
   it('passes on the refusal of a chosen name that is not UTF-8 and writes nothing', async () => {
     const io = fakeIo(null);
+    const refused = 'name-not-utf8: This name is not valid UTF-8';
     io.saveDialog = async () => {
-      throw stringTable['toast.unreadableName'].en;
+      throw refused;
     };
     const refusal = exportDocument('HTML', '# x', 'github', 'x.md', () => {}, undefined, io, bytes);
-    await expect(refusal).rejects.toBe(stringTable['toast.unreadableName'].en);
+    await expect(refusal).rejects.toBe(refused);
     expect(io.written).toEqual([]);
   });
 

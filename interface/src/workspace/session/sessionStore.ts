@@ -11,7 +11,7 @@ import { readStored } from '../../shell/storage';
 import type { DirectoryEntry, FileEncoding, SnapshotInfo } from '../../shell/types';
 import { documentKind, isTextKind, revokeContentUrl, type DocumentContent } from '../kinds';
 import type { ShowToast } from '../../ui/toasts';
-import { DEVMODE_STORAGE_KEY, RECENT_STORAGE_KEY, parseRecentFolders, type ViewMode } from './sessionModel';
+import { DEVMODE_STORAGE_KEY, type ViewMode } from './sessionModel';
 
 export type Translate = (key: string, values?: Record<string, string | number>) => string;
 
@@ -119,7 +119,8 @@ function initialState(welcomeText: string): SessionState {
     gitBranch: '',
     gitChangedCount: 0,
     homeFolder: '/',
-    recentFolders: parseRecentFolders(readStored(RECENT_STORAGE_KEY)),
+    // The shared list arrives after the first paint (recentFolders.ts).
+    recentFolders: [],
     docToken: 0,
     textRevision: 0,
     diskRevision: -1,

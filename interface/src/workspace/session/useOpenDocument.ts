@@ -74,6 +74,8 @@ const PAINT_WAIT_MS = 250;
  * and rendering the whole first would hold that frame further.
  */
 const START_PAINT_WAIT_MS = 1000;
+/** How long a removed document's name is given to come back (a save by rename) before it counts as gone. */
+const GONE_CHECK_MS = 300;
 
 /**
  * What became of a write: on disk, held back for an outside change, waiting
@@ -104,6 +106,8 @@ export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
   const lastFailure = useRef('');
   /** The document whose failing auto-saves were reported (once until one succeeds). */
   const failureReported = useRef<number | null>(null);
+  /** The document told that its saves write the file in place (once). */
+  const inPlaceReported = useRef<number | null>(null);
   const pending = useRef<PendingSave | null>(null);
   /** The auto-save a timer runs (it is defined after the scheduling that needs it). */
   const runAutoSaveRef = useRef<(job: PendingSave) => Promise<unknown>>(async () => {});
@@ -182,11 +186,19 @@ export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
         console.warn('[save] the version on disk could not be kept before the write', path);
       }
       ownWrites.current.remember(path, text);
+      let written: Awaited<ReturnType<typeof saveFile>>;
       try {
-        await track(saveFile(path, text));
+        written = await track(saveFile(path, text));
       } catch (error) {
         lastFailure.current = rejectionText(error, options.current.t('toast.saveFailed'));
         return 'failed';
+      }
+      // Said once per document: its old text went into its history before it was written over.
+      if (written?.written_in_place && inPlaceReported.current !== token) {
+        inPlaceReported.current = token;
+        const { t, showToast } = options.current;
+        const key = written.written_in_place === 'other_names' ? 'toast.inPlaceLinks' : 'toast.inPlaceFolder';
+        showToast(t(key, { name: baseName(path), dir: written.folder }), 'info', 10000);
       }
       return 'written';
     },
@@ -260,6 +272,11 @@ export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
           // Once per run of failures: every pause in typing would say it again.
           if (failureReported.current !== job.token || !kept) reportFailure(job.path, kept);
           failureReported.current = job.token;
+        } else if (!kept) {
+          // The file waits for the user's answer about its charset: its history
+          // is all that holds the edits, and a failure there is told as a failed save is.
+          const { t, showToast } = options.current;
+          showToast(t('toast.editsUnkept', { name: baseName(job.path) }), 'error', 15000);
         }
         return;
       }
@@ -271,7 +288,7 @@ export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
         if (current) await refreshSnapshots(job.path, job.token);
       }
     },
-    [keepUnwritten, live, markWritten, refreshSnapshots, reportFailure, writeDocument, writeSnapshot],
+    [keepUnwritten, live, markWritten, options, refreshSnapshots, reportFailure, writeDocument, writeSnapshot],
   );
   runAutoSaveRef.current = runAutoSave;
 
@@ -504,7 +521,7 @@ export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
   /** Writes the working text now, as the user asked; `force` writes a clean document too. */
   const writeNow = useCallback(
     async (savedMessage: string, force = false): Promise<WriteOutcome | null> => {
-      const { t, showToast } = options.current;
+      const { showToast } = options.current;
       const s = live.current;
       const kind = documentKind(s.documentName);
       if (!s.documentPath || !(s.dirty || force) || !isTextKind(kind) || s.readOnly || s.partial) return null;
@@ -512,8 +529,9 @@ export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
       const outcome = await writeDocument(path, text, token);
       if (outcome === 'held' || outcome === 'stale') return outcome;
       if (outcome === 'waiting' || outcome === 'failed') {
-        if (outcome === 'failed') showToast(t('toast.saveFailed'), 'error', 4000);
-        await keepUnwritten(path, text, token);
+        const kept = await keepUnwritten(path, text, token);
+        // The same words as an auto-save's: what happened, and where the text is.
+        if (outcome === 'failed') reportFailure(path, kept);
         return outcome;
       }
       const current = markWritten(path, text, token);
@@ -522,7 +540,37 @@ export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
       showToast(savedMessage, 'success');
       return outcome;
     },
-    [keepUnwritten, live, markWritten, options, refreshSnapshots, writeDocument, writeSnapshot],
+    [keepUnwritten, live, markWritten, options, refreshSnapshots, reportFailure, writeDocument, writeSnapshot],
+  );
+
+  /**
+   * The open document's file went (moved to the trash from the tree, or
+   * deleted from outside): its text stays open and goes into its history, it
+   * counts as unsaved (no file holds it now), and the user is told once.
+   */
+  const documentGone = useCallback(
+    async (path: string) => {
+      const s = live.current;
+      if (!s.documentPath || !isTextKind(documentKind(s.documentName))) return;
+      if (!samePath(s.documentPath, path) && !isInsideWorkspace(s.documentPath, path)) return;
+      const { documentPath, docToken: token } = s;
+      // Another program's save may remove the name and make it again a moment later.
+      await new Promise((resolve) => setTimeout(resolve, GONE_CHECK_MS));
+      try {
+        await getFileSize(documentPath);
+        return; // still there: replaced by a save of another program
+      } catch {
+        // gone
+      }
+      if (live.current.docToken !== token) return;
+      cancelAutoSave();
+      update({ dirty: true });
+      const kept = await keepUnwritten(documentPath, live.current.workingText, token);
+      const { t, showToast } = options.current;
+      showToast(t(kept ? 'toast.documentGone' : 'toast.documentGoneUnkept', { name: baseName(documentPath) }), 'warning', 12000);
+      failureReported.current = token;
+    },
+    [cancelAutoSave, keepUnwritten, live, options, update],
   );
 
   /**
@@ -650,6 +698,7 @@ export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
     markWritten,
     isOwnWrite,
     followRename,
+    documentGone,
   };
 }
 

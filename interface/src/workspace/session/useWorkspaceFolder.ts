@@ -18,13 +18,13 @@ import {
 } from '../../shell/commands';
 import { folderName, isSingleName, refusedAsNotUtf8 } from '../../shell/paths';
 import { confirmAsync, homeDir } from '../../shell/platform';
-import { writeStored } from '../../shell/storage';
+import { pageStorage, writeStored } from '../../shell/storage';
+import { loadRecentFolders, rememberFolder } from './recentFolders';
 import type { DirectoryEntry, FsChangedEvent } from '../../shell/types';
 import { rejectionText } from '../../ui/toasts';
 import {
   DEVMODE_STORAGE_KEY,
   GIT_SUMMARY_DELAY_MS,
-  RECENT_STORAGE_KEY,
   WATCH_DELAY_MS,
   assistantFilePath,
   joinWorkspace,
@@ -44,9 +44,11 @@ function sameEntries(a: readonly DirectoryEntry[], b: readonly DirectoryEntry[])
 
 export function useWorkspaceFolder(store: SessionStore, document: OpenDocument, outside: OutsideChanges) {
   const { state, live, update, options } = store;
-  const { openDocument, flushBeforeReplace, replaceDocument, supersedeOpen, followRename } = document;
+  const { openDocument, flushBeforeReplace, replaceDocument, supersedeOpen, followRename, documentGone } = document;
   const { reloadFromDisk } = outside;
   const listSeq = useRef(0);
+  // The recent folders read at the start give way to the list a folder opened meanwhile stored.
+  const recentKnown = useRef(false);
   const folderSeq = useRef(0);
   const started = useRef(false);
 
@@ -210,8 +212,9 @@ export function useWorkspaceFolder(store: SessionStore, document: OpenDocument, 
       }
       folderChanged(path);
       showToast(t('toast.movedToTrash'), 'success');
+      void documentGone(path);
     },
-    [folderChanged, live, options],
+    [documentGone, folderChanged, live, options],
   );
 
   const copyEntryPath = useCallback(
@@ -264,6 +267,7 @@ export function useWorkspaceFolder(store: SessionStore, document: OpenDocument, 
       const s = live.current;
       if (event.kind === 'create' || event.kind === 'remove') {
         folderChanged(event.path);
+        if (event.kind === 'remove' && !event.not_utf8) void documentGone(event.path);
         return;
       }
       // Editors (and our own writes) save by renaming a temporary file into
@@ -278,7 +282,7 @@ export function useWorkspaceFolder(store: SessionStore, document: OpenDocument, 
       }
       folderChanged(event.path);
     },
-    [folderChanged, live, reloadFromDisk],
+    [documentGone, folderChanged, live, reloadFromDisk],
   );
 
   // ---- reactions to a workspace change -------------------------------------
@@ -297,10 +301,28 @@ export function useWorkspaceFolder(store: SessionStore, document: OpenDocument, 
         // under the new one would name files that are not there.
         if (listSeq.current === seq) update({ rootEntries: [] });
       });
-    const recent = updateRecentFolders(live.current.recentFolders, workspace);
-    writeStored(RECENT_STORAGE_KEY, JSON.stringify(recent));
-    update({ recentFolders: recent });
+    update({ recentFolders: updateRecentFolders(live.current.recentFolders, workspace) });
+    rememberFolder(workspace).then(
+      (recent) => {
+        recentKnown.current = true;
+        update({ recentFolders: recent });
+      },
+      (error: unknown) => console.error('[recent folders] not stored:', error),
+    );
   }, [workspace, live, update]);
+
+  useEffect(() => {
+    let gone = false;
+    loadRecentFolders(pageStorage()).then(
+      (recent) => {
+        if (!gone && !recentKnown.current) update({ recentFolders: recent });
+      },
+      (error: unknown) => console.error('[recent folders] not read:', error),
+    );
+    return () => {
+      gone = true;
+    };
+  }, [update]);
 
   useEffect(() => {
     if (!workspace) return;

@@ -13,18 +13,15 @@ const ThemeContext = createContext<ThemeContextValue | null>(null);
 
 export function ThemeProvider({ children }: { children: ReactNode }) {
   const [themeId, setThemeState] = useState<ThemeId>(storedTheme);
-  // A choice made before settings.json answers wins over the stored one.
+  // A choice made before settings.json answers wins over the stored one. Only
+  // a choice is written to settings.json: a window's start never writes its
+  // own page's theme over the one another window chose since.
   const chosen = useRef(false);
-  // settings.json is written only after it has been read once, so the theme it
-  // holds is never overwritten by this browser's stored one at start.
-  const [settingsRead, setSettingsRead] = useState(false);
 
   useEffect(() => {
     let live = true;
     void settingsTheme().then((theme) => {
-      if (!live) return;
-      if (theme && !chosen.current) setThemeState(theme);
-      setSettingsRead(true);
+      if (live && theme && !chosen.current) setThemeState(theme);
     });
     return () => {
       live = false;
@@ -32,8 +29,8 @@ export function ThemeProvider({ children }: { children: ReactNode }) {
   }, []);
 
   useEffect(() => {
-    void applyTheme(themeId, settingsRead ? 'store-in-settings' : 'page-only');
-  }, [themeId, settingsRead]);
+    void applyTheme(themeId, chosen.current ? 'store-in-settings' : 'page-only');
+  }, [themeId]);
 
   const setThemeId = useCallback((id: ThemeId) => {
     chosen.current = true;

@@ -26,7 +26,7 @@ beforeEach(() => {
   localStorage.clear();
   document.documentElement.removeAttribute('data-theme');
   vi.mocked(readSettings).mockReset().mockResolvedValue({});
-  vi.mocked(updateSettings).mockReset().mockResolvedValue({});
+  vi.mocked(updateSettings).mockReset().mockResolvedValue(null);
 });
 
 describe('stored theme', () => {
@@ -43,7 +43,7 @@ describe('stored theme', () => {
 });
 
 describe('ThemeProvider', () => {
-  it('takes the settings theme at start without first overwriting it with the browser one', async () => {
+  it('takes the settings theme at start and writes no theme back by itself', async () => {
     localStorage.setItem(THEME_STORAGE_KEY, 'minimal');
     const settings = deferred<Record<string, unknown>>();
     vi.mocked(readSettings).mockReturnValue(settings.promise);
@@ -60,7 +60,9 @@ describe('ThemeProvider', () => {
     expect(theme.themeId).toBe('dark');
     expect(rootTheme()).toBe('dark');
     expect(localStorage.getItem(THEME_STORAGE_KEY)).toBe('dark');
-    expect(vi.mocked(updateSettings).mock.calls).toEqual([[{ theme: 'dark' }]]);
+    // Another window may choose a theme after this one read it: a start that
+    // wrote its own back would undo that choice.
+    expect(updateSettings).not.toHaveBeenCalled();
     view.unmount();
   });
 
