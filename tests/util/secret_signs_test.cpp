@@ -4,11 +4,12 @@
 
 #include "util/secret_signs.hpp"
 
+#include "support/secret_fixtures.hpp"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 
 namespace velsor {
@@ -16,17 +17,10 @@ namespace velsor {
 namespace {
 
 using enum SecretKind;
+using test::base64_of;
+using test::random_text;
 
-// Characters from `alphabet`, the same for the same seed.
-std::string random_text(size_t length, unsigned seed,
-                        std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789") {
-    std::mt19937 generator(seed);
-    std::string out;
-    for (size_t i = 0; i < length; ++i) out += alphabet[generator() % alphabet.size()];
-    return out;
-}
-
-constexpr std::string_view kBase64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr std::string_view kBase64 = test::kBase64Digits;
 
 // A key's body: `lines` lines of 64 characters, the last one shorter.
 std::vector<std::string> key_lines(size_t lines, unsigned seed) {
@@ -66,21 +60,6 @@ struct Harmful {
     std::vector<std::string> secrets;  // each must be gone after withholding
     SecretKind kind;
 };
-
-std::string base64_of(std::string_view bytes) {
-    static constexpr std::string_view kDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (size_t i = 0; i < bytes.size(); i += 3) {
-        uint32_t group = static_cast<unsigned char>(bytes[i]) << 16;
-        if (i + 1 < bytes.size()) group |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-        if (i + 2 < bytes.size()) group |= static_cast<unsigned char>(bytes[i + 2]);
-        out += kDigits[(group >> 18) & 63];
-        out += kDigits[(group >> 12) & 63];
-        out += i + 1 < bytes.size() ? kDigits[(group >> 6) & 63] : '=';
-        out += i + 2 < bytes.size() ? kDigits[group & 63] : '=';
-    }
-    return out;
-}
 
 std::vector<Harmful> harmful_cases() {
     const auto key = key_lines(6, 1);

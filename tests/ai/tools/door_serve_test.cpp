@@ -6,13 +6,13 @@
 
 #include "chat_script.hpp"
 #include "git/git_fixture.hpp"
+#include "support/secret_fixtures.hpp"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <random>
 #include <sstream>
 
 using namespace velsor::test;
@@ -24,36 +24,13 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-std::string random_text(size_t length, unsigned seed,
-                        std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789") {
-    std::mt19937 generator(seed);
-    std::string out;
-    for (size_t i = 0; i < length; ++i) out += alphabet[generator() % alphabet.size()];
-    return out;
-}
-
-constexpr std::string_view kBase64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr std::string_view kBase64 = kBase64Digits;
 
 std::string utf16le_with_mark(std::string_view text) {
     std::string out = "\xFF\xFE";
     for (char c : text) {
         out += c;
         out += '\0';
-    }
-    return out;
-}
-
-std::string base64_of(std::string_view bytes) {
-    static constexpr std::string_view kDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (size_t i = 0; i < bytes.size(); i += 3) {
-        uint32_t group = static_cast<unsigned char>(bytes[i]) << 16;
-        if (i + 1 < bytes.size()) group |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-        if (i + 2 < bytes.size()) group |= static_cast<unsigned char>(bytes[i + 2]);
-        out += kDigits[(group >> 18) & 63];
-        out += kDigits[(group >> 12) & 63];
-        out += i + 1 < bytes.size() ? kDigits[(group >> 6) & 63] : '=';
-        out += i + 2 < bytes.size() ? kDigits[group & 63] : '=';
     }
     return out;
 }
