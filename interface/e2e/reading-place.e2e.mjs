@@ -70,9 +70,14 @@ describe('the reading place', () => {
       // Scrolled with the wheel, as a reader does.
       const box = await pane().boundingBox();
       await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
-      const { range } = await settled();
-      await page.mouse.wheel(0, share === 1 ? range + 1000 : share * range);
-      const reading = await settled();
+      let reading = await settled();
+      // Parts of a long document far from the view stand at estimated heights
+      // until they come near, so the scroll's range moves as it is scrolled:
+      // the reader scrolls on until the share is reached.
+      for (let tries = 0; tries < 6 && Math.abs(reading.scrollTop / reading.range - share) >= 0.02; tries++) {
+        await page.mouse.wheel(0, share === 1 ? reading.range + 1000 : share * reading.range - reading.scrollTop);
+        reading = await settled();
+      }
       assert.ok(Math.abs(reading.scrollTop / reading.range - share) < 0.02, `scrolled to ${share}: ${JSON.stringify(reading)}`);
 
       await page.keyboard.press('Control+e');
