@@ -51,19 +51,25 @@ test('where one group of blocks meets the next, the spacing is that of the whole
   for (const at of [1, 2, 3, Math.floor(groups / 2), groups - 1]) {
     let border = null;
     // The border in the middle of the view, where both its sides are laid out;
-    // groups laid out on the way there move it, so until it stays there.
+    // groups laid out on the way there move it, so until it stays there. The
+    // engine decides that a group has come near the view a few frames after
+    // it has (more on a busy machine), and until then the group stands at its
+    // estimated height: both sides must be laid out, not only stand still.
     for (const end = Date.now() + TEST_WAIT_MS; Date.now() < end; ) {
-    await driver.script('const group = document.querySelectorAll(".md-body > [data-blocks]")[arguments[0]]; group.scrollIntoView({ block: "start" }); group.closest(".overflow-y-auto").scrollBy(0, -300); return 1', [at]);
-    await frames();
-    const seen = await driver.script(`
+      await driver.script('const group = document.querySelectorAll(".md-body > [data-blocks]")[arguments[0]]; group.scrollIntoView({ block: "start" }); group.closest(".overflow-y-auto").scrollBy(0, -300); return 1', [at]);
+      await frames();
+      const seen = await driver.script(`
       const groups = document.querySelectorAll('.md-body > [data-blocks]');
       const before = groups[arguments[0] - 1].lastElementChild;
       const next = groups[arguments[0]].firstElementChild;
       const margin = (element, side) => Number.parseFloat(getComputedStyle(element)['margin' + side]);
-      return { gap: next.getBoundingClientRect().top - before.getBoundingClientRect().bottom, collapsed: Math.max(margin(before, 'Bottom'), margin(next, 'Top')), tags: before.tagName + ' ' + next.tagName, top: next.getBoundingClientRect().top };`, [at]);
-      if (border && Math.abs(seen.top - border.top) < 1) break;
+      const laidOut = [before, next].every((element) => element.checkVisibility({ contentVisibilityAuto: true }));
+      return { laidOut, gap: next.getBoundingClientRect().top - before.getBoundingClientRect().bottom, collapsed: Math.max(margin(before, 'Bottom'), margin(next, 'Top')), tags: before.tagName + ' ' + next.tagName, top: next.getBoundingClientRect().top };`, [at]);
+      const settled = seen.laidOut && border?.laidOut && Math.abs(seen.top - border.top) < 1;
       border = seen;
+      if (settled) break;
     }
+    assert.ok(border.laidOut, `border ${at}: both sides laid out`);
     assert.ok(Math.abs(border.gap - border.collapsed) < 1, `border ${at} (${border.tags}): gap ${border.gap}, the whole article's ${border.collapsed}`);
   }
 });
@@ -71,6 +77,10 @@ test('where one group of blocks meets the next, the spacing is that of the whole
 test('a link to the last heading brings it to the top; find in page finds the last words', { skip, timeout: LONG_WAIT_MS }, async () => {
   await openLong();
   await driver.script('document.querySelector(".md-body").closest(".overflow-y-auto").scrollTo(0, 0); return 1');
+  // The link is clicked once it is shown: until the engine lays out the group
+  // that holds it (a few frames after it comes into view), a click there
+  // meets the empty group, as a user's would meet a blank screen.
+  await driver.waitFor('return document.querySelector(".md-body a[href=\\"#closing-chapter\\"]").checkVisibility({ contentVisibilityAuto: true })');
   await driver.click(await driver.find('.md-body a[href="#closing-chapter"]'));
   await driver.waitFor('return document.querySelector(".md-body[data-rendered=complete] #user-content-closing-chapter")', LONG_WAIT_MS);
   // Blocks laid out on the way may move it while it settles: wait for it to stand still at the top.
@@ -81,7 +91,8 @@ test('a link to the last heading brings it to the top; find in page finds the la
     if (now === top) break;
     top = now;
   }
-  assert.ok(top !== null && top >= 0 && top < 200, `the heading stands at ${top}`);
+  const scrolled = await driver.script('return document.querySelector(".md-body").closest(".overflow-y-auto").scrollTop');
+  assert.ok(top !== null && top >= 0 && top < 200, `the heading stands at ${top}, the pane scrolled to ${scrolled}`);
 
   windowKeys('ctrl+f');
   await driver.waitFor('return document.querySelector("[data-testid=find-bar] input") === document.activeElement');
