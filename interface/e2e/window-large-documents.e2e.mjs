@@ -84,15 +84,18 @@ test('a link to the last heading brings it to the top; find in page finds the la
   await driver.click(await driver.find('.md-body a[href="#closing-chapter"]'));
   await driver.waitFor('return document.querySelector(".md-body[data-rendered=complete] #user-content-closing-chapter")', LONG_WAIT_MS);
   // Blocks laid out on the way may move it while it settles: wait for it to stand still at the top.
+  // On a busy machine it has been seen standing where it was for two frames
+  // before the jump: only standing still at the top ends the wait.
+  const atTop = (place) => place !== null && place >= 0 && place < 200;
   let top = null;
   for (const end = Date.now() + TEST_WAIT_MS; Date.now() < end; ) {
     await frames();
     const now = await driver.script('return Math.round(document.querySelector("#user-content-closing-chapter").getBoundingClientRect().top)');
-    if (now === top) break;
+    if (now === top && atTop(now)) break;
     top = now;
   }
   const scrolled = await driver.script('return document.querySelector(".md-body").closest(".overflow-y-auto").scrollTop');
-  assert.ok(top !== null && top >= 0 && top < 200, `the heading stands at ${top}, the pane scrolled to ${scrolled}`);
+  assert.ok(atTop(top), `the heading stands at ${top}, the pane scrolled to ${scrolled}`);
 
   windowKeys('ctrl+f');
   await driver.waitFor('return document.querySelector("[data-testid=find-bar] input") === document.activeElement');
@@ -103,7 +106,7 @@ test('a link to the last heading brings it to the top; find in page finds the la
   for (const end = Date.now() + TEST_WAIT_MS; Date.now() < end; ) {
     await frames();
     const now = await driver.script('const r = document.querySelector("mark[data-find-highlight]").getBoundingClientRect(); return [Math.round(r.top), window.innerHeight]');
-    if (mark && now[0] === mark[0]) break;
+    if (mark && now[0] === mark[0] && now[0] > 0 && now[0] < now[1]) break;
     mark = now;
   }
   assert.ok(mark[0] > 0 && mark[0] < mark[1], `the match stands at ${mark[0]} of ${mark[1]}`);
