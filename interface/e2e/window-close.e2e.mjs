@@ -71,7 +71,9 @@ test('Ctrl+Q with a text that neither its file nor its history could keep asks, 
   windowKeys('ctrl+End');
   windowType('typed after the folder went');
   await driver.waitFor('return document.querySelector(".cm-content").textContent.includes("folder went")');
-  await driver.waitFor('return [...document.querySelectorAll(".velsor-toast")].some((t) => t.textContent.includes("nor keep a copy in its version history"))');
+  // Told by the auto-save that cannot write, or by the watcher that sees the
+  // file go first (on a busy machine): both say that nothing holds the text.
+  await driver.waitFor('return [...document.querySelectorAll(".velsor-toast")].some((t) => /nor keep a copy in its version history|no copy of your text could be kept in its history/.test(t.textContent))');
 
   windowKeys('ctrl+q');
   await answerQuestion(main, 'Escape');

@@ -56,7 +56,11 @@ const fs = vi.hoisted(() => {
       if (!state.files.has(path)) throw 'Not a valid file';
       return state.encodings.get(path) ?? { encoding: 'utf-8', guessed: false, replaced: false };
     }),
-    getFileSize: vi.fn(async (path: string) => (state.files.get(path) ?? '').length),
+    getFileSize: vi.fn(async (path: string) => {
+      const text = state.files.get(path);
+      if (text === undefined) throw 'No such file';
+      return text.length;
+    }),
     listDirectory: vi.fn(async (path: string) => {
       if (state.files.has(path)) throw 'Not a directory';
       if (path.endsWith('/locked')) throw 'Permission denied';
@@ -794,6 +798,25 @@ describe('document session', () => {
         expect(session.state.dirty).toBe(true);
       }
     });
+  });
+
+  it('a folder removed with the open document in it is told once, though heard as the folder and as the file', async () => {
+    const note = '/w/docs/note.md';
+    fs.state.files.set(note, '# Note');
+    fs.state.listings.set('/w', [{ name: 'docs', is_dir: true }]);
+    await run(() => session.openFolder('/w'));
+    await run(() => session.openDocument(note));
+    await run(() => session.editDocument('# Note\ntyped'));
+    fs.state.files.delete(note);
+    fs.state.saveRefusal = 'the file is no longer there (deleted or moved away)';
+    await run(async () => {
+      fs.state.fsHandler?.({ path: '/w/docs', kind: 'remove' });
+      fs.state.fsHandler?.({ path: note, kind: 'remove' });
+    });
+    await settle(3000);
+    expect(toasts).toEqual(['toast.documentGone']);
+    expect(session.state.dirty).toBe(true);
+    expect(fs.state.snapshots.get(note)?.[0]?.text).toBe('# Note\ntyped');
   });
 
   describe('closing the window', () => {

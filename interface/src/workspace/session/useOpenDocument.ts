@@ -106,6 +106,8 @@ export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
   const lastFailure = useRef('');
   /** The document whose failing auto-saves were reported (once until one succeeds). */
   const failureReported = useRef<number | null>(null);
+  /** The document (by its token) whose going was told: a folder removed is heard as the folder and as each file in it. */
+  const goneTold = useRef<number | null>(null);
   /** The document told that its saves write the file in place (once). */
   const inPlaceReported = useRef<number | null>(null);
   const pending = useRef<PendingSave | null>(null);
@@ -250,6 +252,8 @@ export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
     (path: string, text: string, token: number) => {
       const s = live.current;
       if (s.docToken !== token || !samePath(s.documentPath, path)) return false;
+      // A file again: should it go once more, that is told too.
+      if (goneTold.current === token) goneTold.current = null;
       const dirty = s.workingText !== text;
       update({ savedText: text, dirty });
       if (dirty && !pending.current) scheduleAutoSave();
@@ -562,7 +566,8 @@ export function useOpenDocument(store: SessionStore, snapshots: Snapshots) {
       } catch {
         // gone
       }
-      if (live.current.docToken !== token) return;
+      if (live.current.docToken !== token || goneTold.current === token) return;
+      goneTold.current = token;
       cancelAutoSave();
       update({ dirty: true });
       const kept = await keepUnwritten(documentPath, live.current.workingText, token);
