@@ -11,6 +11,7 @@ import { LogViewer } from '../terminal/LogHistory';
 import { DialogFrame } from './DialogFrame';
 import { NewEntryDialog } from './NewEntryDialog';
 import { useDismiss } from './useDismiss';
+import { setLostFocusHome } from './useReturnFocus';
 import { keyDown, mount } from './testRender';
 
 // The page behind the dialogs: an editor that had the focus, and listeners of
@@ -102,6 +103,24 @@ describe('every dialog is modal', () => {
     await act(() => new Promise((resolve) => setTimeout(resolve, 0)));
     expect(inDialog(view)).toBe(true);
     view.unmount();
+  });
+
+  it('opened from a field that is gone when it closes, it gives the focus to the document, not the page body', async () => {
+    const home = vi.fn(() => editor.focus());
+    setLostFocusHome(home);
+    const field = document.createElement('input');
+    document.body.appendChild(field);
+    field.focus();
+    const close = vi.fn();
+    const view = mount(<DialogFrame title="Export" onClose={close}><button type="button">OK</button></DialogFrame>);
+    expect(inDialog(view)).toBe(true);
+    // The field's edit ended while the dialog was up (a rename takes its name on losing the focus).
+    field.remove();
+    view.unmount();
+    await act(() => new Promise((resolve) => setTimeout(resolve, 0)));
+    expect(home).toHaveBeenCalledTimes(1);
+    expect(document.activeElement).toBe(editor);
+    setLostFocusHome(() => {});
   });
 
   it('opened from a menu item, it gives the focus back to where the menu was opened from', () => {

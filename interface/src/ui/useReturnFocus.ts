@@ -55,8 +55,10 @@ export function useReturnFocus(open: boolean, container?: RefObject<HTMLElement 
       const lost = !now || now === document.body || !now.isConnected || (box?.contains(now) ?? false);
       if (!lost) return;
       if (target instanceof HTMLElement && target.isConnected && target !== document.body) target.focus();
-      // The rendering that removes the opener may come after this: look once it is done.
-      else if (target) setTimeout(() => {
+      // No opener to go back to (it left the page with nothing that held it,
+      // as a rename field does once its name is taken), or one the rendering
+      // may still remove: look once that is done.
+      else setTimeout(() => {
         const later = document.activeElement;
         if (!later || later === document.body || !later.isConnected) lostFocusHome();
       }, 0);
