@@ -1,6 +1,7 @@
 #include "git/git_commands.hpp"
 
 #include "git/git_paths.hpp"
+#include "git/read_only_git.hpp"
 #include "git/git_runner.hpp"
 #include "util/text.hpp"
 
@@ -151,6 +152,22 @@ Result<StatusRuns> not_a_repository(const std::string& cwd, const std::string& r
     return fail(refusal);
 }
 
+// git's status, with what each checked-out submodule holds inside it (git
+// runs a git of the submodule's own there, and every program their settings
+// name is switched off first). When that cannot be vouched for, or a
+// submodule's git fails there (a broken or foreign one), the status leaves
+// their work trees out, as before git looked into them.
+Result<std::string> porcelain_status(const std::string& cwd) {
+    const std::vector<std::string> args{"status", "--porcelain=v2", "-z"};
+    if (auto top = work_tree_top(cwd)) {
+        if (auto switches = read_only_switches_into_submodules(*top, kGitTimeout)) {
+            auto looked = run_git_bytes(cwd, args, kGitTimeout, {.programs = RepositoryPrograms::Off, .switches = &*switches});
+            if (looked || looked.error().starts_with("Git operation timed out")) return looked;
+        }
+    }
+    return run_git_bytes(cwd, args, kGitTimeout, kReading);
+}
+
 Result<StatusRuns> run_status(const std::string& cwd) {
     VELSOR_TRY(check_git_text("folder", cwd, EmptyText::Allowed));
     StatusRuns runs;
@@ -158,7 +175,7 @@ Result<StatusRuns> run_status(const std::string& cwd) {
     if (!inside) return not_a_repository(cwd, inside.error());
     runs.is_repo = true;
     if (auto branch = run_git(cwd, {"branch", "--show-current"}, kGitTimeout, kReading)) runs.branch = text::trim(*branch);
-    runs.porcelain = VELSOR_TRY(run_git_bytes(cwd, {"status", "--porcelain=v1", "-z"}, kGitTimeout, kReading));
+    runs.porcelain = VELSOR_TRY(porcelain_status(cwd));
     runs.operation = operation_in_progress(cwd);
     return runs;
 }

@@ -22,10 +22,30 @@ bool listed_plain(std::string_view bytes, bool rename_side) {
 // Whether git's two letters mark a file the last merge left unmerged.
 bool unmerged(char x, char y) { return x == 'U' || y == 'U' || (x == y && (x == 'A' || x == 'D')); }
 
-// Calls visit(path, letter, staged, conflict) for each entry of porcelain v1 -z output,
-// in the order parse_porcelain documents. The path is valid until the next
-// call; only a rename, or a name that is not listed plain, needs text of its
-// own: any other is a view into git's output.
+// What a porcelain v2 record of a submodule says of its work tree (<c><m><u>
+// of its "S<c><m><u>" field), when that is anything: empty for a file, and
+// for a submodule with nothing in its work tree against the index.
+std::string_view submodule_state(std::string_view field) {
+    if (field.size() != 4 || field[0] != 'S' || field.substr(1) == "...") return {};
+    return field.substr(1);
+}
+
+// The `count` fields of a record that come before its path, each ended by a
+// space, taken off the front of `record`; false when it holds fewer.
+bool take_fields(std::string_view& record, size_t count, std::string_view* fields) {
+    for (size_t i = 0; i < count; ++i) {
+        const size_t space = record.find(' ');
+        if (space == std::string_view::npos) return false;
+        fields[i] = record.substr(0, space);
+        record.remove_prefix(space + 1);
+    }
+    return true;
+}
+
+// Calls visit(path, letter, staged, conflict, submodule) for each entry of
+// porcelain v2 -z output, in the order parse_porcelain documents. The path is
+// valid until the next call; only a rename, or a name that is not listed
+// plain, needs text of its own: any other is a view into git's output.
 template <typename Visit>
 void for_each_entry(std::string_view output, Visit&& visit) {
     auto next_field = [&output] {
@@ -35,14 +55,28 @@ void for_each_entry(std::string_view output, Visit&& visit) {
         return field;
     };
     auto side = [](std::string_view bytes) { return listed_plain(bytes, true) ? std::string(bytes) : quote_path(bytes); };
+    auto letter = [](char c) { return c == '.' ? ' ' : c; };
     std::string spare;
     while (!output.empty()) {
-        const std::string_view entry = next_field();
-        if (entry.size() < 4 || entry[2] != ' ') continue;
-        const char x = entry[0];
-        const char y = entry[1];
-        std::string_view path = entry.substr(3);
-        if (x == 'R' || x == 'C' || y == 'R' || y == 'C') {
+        std::string_view record = next_field();
+        if (record.size() < 3 || record[1] != ' ') continue;
+        const char kind = record[0];
+        record.remove_prefix(2);
+        if (kind == '?') {
+            std::string_view path = record;
+            if (!listed_plain(path, false)) path = spare = quote_path(path);
+            visit(path, '?', false, std::string_view(), std::string_view());
+            continue;
+        }
+        // Fields before the path: XY, the submodule field, the modes and
+        // object names; a rename or copy also its score.
+        std::string_view fields[10];
+        const size_t count = kind == '1' ? 7 : kind == '2' ? 8 : kind == 'u' ? 9 : 0;
+        if (count == 0 || !take_fields(record, count, fields) || fields[0].size() != 2 || record.empty()) continue;
+        const char x = letter(fields[0][0]);
+        const char y = letter(fields[0][1]);
+        std::string_view path = record;
+        if (kind == '2') {
             const std::string_view from = next_field();
             spare = side(from) + std::string(kRenameArrow) + side(path);
             path = spare;
@@ -50,12 +84,14 @@ void for_each_entry(std::string_view output, Visit&& visit) {
             spare = quote_path(path);
             path = spare;
         }
-        if (unmerged(x, y)) {
-            visit(path, 'U', false, entry.substr(0, 2));
+        if (kind == 'u' || unmerged(x, y)) {
+            visit(path, 'U', false, fields[0], std::string_view());
             continue;
         }
-        if (x != ' ' && x != '?') visit(path, x, true, std::string_view());
-        if (y != ' ') visit(path, y, false, std::string_view());
+        // git's submodule field tells of the work tree: it belongs to the
+        // unstaged entry, the index column being a commit the index records.
+        if (x != ' ') visit(path, x, true, std::string_view(), std::string_view());
+        if (y != ' ') visit(path, y, false, std::string_view(), submodule_state(fields[1]));
     }
 }
 
@@ -97,7 +133,8 @@ void put_status_json(Sink& sink, bool is_repo, std::string_view branch, std::str
     put_json_string(sink, branch);
     sink.put(",\"files\":[");
     bool first = true;
-    for_each_entry(porcelain, [&](std::string_view path, char letter, bool staged, std::string_view conflict) {
+    for_each_entry(porcelain, [&](std::string_view path, char letter, bool staged, std::string_view conflict,
+                                  std::string_view submodule) {
         sink.put(first ? "{\"path\":" : ",{\"path\":");
         first = false;
         put_json_string(sink, path);
@@ -107,6 +144,10 @@ void put_status_json(Sink& sink, bool is_repo, std::string_view branch, std::str
         if (!conflict.empty()) {
             sink.put(",\"conflict\":");
             put_json_string(sink, conflict);
+        }
+        if (!submodule.empty()) {
+            sink.put(",\"submodule\":");
+            put_json_string(sink, submodule);
         }
         sink.put("}");
     });
@@ -133,6 +174,7 @@ struct TextSink {
 nlohmann::ordered_json to_json(const GitFileStatus& file) {
     nlohmann::ordered_json json = {{"path", file.path}, {"status", file.status}, {"staged", file.staged}};
     if (!file.conflict.empty()) json["conflict"] = file.conflict;
+    if (!file.submodule.empty()) json["submodule"] = file.submodule;
     return json;
 }
 
@@ -156,8 +198,10 @@ nlohmann::ordered_json to_json(const GitLogEntry& entry) {
 
 std::vector<GitFileStatus> parse_porcelain(std::string_view output) {
     std::vector<GitFileStatus> files;
-    for_each_entry(output, [&](std::string_view path, char letter, bool staged, std::string_view conflict) {
-        files.push_back({std::string(path), std::string(1, letter), staged, std::string(conflict)});
+    for_each_entry(output, [&](std::string_view path, char letter, bool staged, std::string_view conflict,
+                               std::string_view submodule) {
+        files.push_back(
+            {std::string(path), std::string(1, letter), staged, std::string(conflict), std::string(submodule)});
     });
     return files;
 }

@@ -17,6 +17,13 @@ struct GitFileStatus {
     // An unmerged file: git's two letters (DD AU UD UA DU AA UU), listed once
     // with status "U"; empty for every other entry, which then has no such key.
     std::string conflict;
+    // An unstaged entry of a submodule whose work tree differs from what the
+    // index records: git's three letters <c><m><u> ("C" a commit other than
+    // the recorded one is checked out, "M" tracked files changed inside it,
+    // "U" untracked files inside it, "." for each that is not so). Only a "C"
+    // gives the entry something to stage; empty for every other entry, which
+    // then has no such key.
+    std::string submodule;
 };
 
 struct GitStatus {
@@ -48,12 +55,13 @@ nlohmann::ordered_json to_json(const GitStatus& status);
 nlohmann::ordered_json to_json(const GitRemote& remote);
 nlohmann::ordered_json to_json(const GitLogEntry& entry);
 
-// Entries of `git status --porcelain=v1 -z` output (names as their bytes, a
-// NUL after each, a rename's new name before its old one), in git's order: a
-// staged entry for a letter in the index column, then an unstaged one for a
-// letter in the work-tree column ("??" gives one unstaged "?"); an unmerged
+// Entries of `git status --porcelain=v2 -z` output (a NUL after each record,
+// names as their bytes, a rename's new name before its old one), in git's
+// order: a staged entry for a letter in the index column, then an unstaged one
+// for a letter in the work-tree column (an untracked file gives one unstaged
+// "?"), which carries a submodule's state as `submodule`; an unmerged
 // file is one entry, neither staged nor unstaged, that carries its two
-// letters as `conflict`. A name is
+// letters as `conflict`. Ignored files and header lines are left out. A name is
 // listed as it is; only one that is not UTF-8, or that would read as git's
 // quoted form, is given in that form, so that every listed path, handed back
 // to stage or unstage, names its file exactly. A rename or copy lists

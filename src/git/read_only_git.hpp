@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -23,13 +24,22 @@ using Settings = std::vector<std::pair<std::string, std::string>>;
 struct ReadOnlySwitches {
     Settings config;  // name, value (as `git -c`)
     Settings env;     // variables set for git
+    // The settings also switch off what every checked-out submodule's own
+    // configuration names (read_only_switches_into_submodules), so a look may
+    // go into their work trees.
+    bool into_submodules = false;
 };
 
+// Whether a look may go into the work trees of submodules, where git runs a
+// git of each submodule's own.
+enum class SubmoduleWorkTrees { Skipped, Looked };
+
 // The options a read-only run gives git right after `subcommand`: external
-// diff and textconv off where the subcommand takes them, and the work trees of
-// submodules not looked into (git would run a git of theirs there). Empty for
-// a subcommand that needs none.
-const std::vector<std::string>& read_only_options(std::string_view subcommand);
+// diff and textconv off where the subcommand takes them, and, unless the
+// run's settings cover them (Looked), the work trees of submodules not looked
+// into. Empty for a subcommand that needs none.
+const std::vector<std::string>& read_only_options(std::string_view subcommand,
+                                                  SubmoduleWorkTrees submodules = SubmoduleWorkTrees::Skipped);
 
 // The subcommands read_only_options() has options for.
 const std::vector<std::string_view>& subcommands_with_read_only_options();
@@ -39,6 +49,15 @@ const std::vector<std::string_view>& subcommands_with_read_only_options();
 // programs (git then reads the files as they are). Reading the driver names
 // runs nothing.
 ReadOnlySwitches read_only_switches(const std::string& cwd, std::chrono::seconds timeout);
+
+// The same for a look that goes into the work trees of the submodules checked
+// out below the work tree `top`, at any depth (into_submodules set): the
+// filter drivers of each one's own configuration are switched off as well.
+// nullopt when they cannot all be known (a repository that cannot be listed,
+// more than kMaxSubmodules of them): such a look must then skip them.
+std::optional<ReadOnlySwitches> read_only_switches_into_submodules(const std::string& top,
+                                                                   std::chrono::seconds timeout);
+inline constexpr size_t kMaxSubmodules = 256;
 
 // The variables that hand `config` to git and to every git it starts
 // (GIT_CONFIG_COUNT and its pairs, after the ones the environment already has).

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 using namespace velsor::git;
 using nlohmann::ordered_json;
 
@@ -19,31 +21,69 @@ std::string entries(const std::vector<GitFileStatus>& files) {
     return out;
 }
 
+// Records as `git status --porcelain=v2 -z` writes them, each with its NUL.
+const std::string kId(40, 'a');
+std::string changed(std::string_view xy, std::string_view path, std::string_view sub = "N...") {
+    return fmt::format("1 {} {} 100644 100644 100644 {} {} {}", xy, sub, kId, kId, path) + '\0';
+}
+std::string renamed(std::string_view xy, std::string_view to, std::string_view from) {
+    return fmt::format("2 {} N... 100644 100644 100644 {} {} R100 {}", xy, kId, kId, to) + '\0' + std::string(from) + '\0';
+}
+std::string unmerged(std::string_view xy, std::string_view path) {
+    return fmt::format("u {} N... 100644 100644 100644 100644 {} {} {} {}", xy, kId, kId, kId, path) + '\0';
+}
+std::string untracked(std::string_view path) { return "? " + std::string(path) + '\0'; }
+
 TEST(Porcelain, EachColumnGivesItsOwnEntry) {
     using namespace std::string_literals;
     struct Case {
-        std::string output;  // as `git status --porcelain=v1 -z` writes it
+        std::string output;
         const char* expected;
     } cases[] = {
-        {"MM a.txt\0"s, "+M a.txt\n-M a.txt\n"},
-        {"?? new.txt\0"s, "-? new.txt\n"},
-        {" D gone.md\0A  added.md\0"s, "-D gone.md\n+A added.md\n"},
-        {"R  new.md\0old.md\0"s, "+R old.md -> new.md\n"},          // the new name comes first
+        {changed("MM", "a.txt"), "+M a.txt\n-M a.txt\n"},
+        {untracked("new.txt"), "-? new.txt\n"},
+        {changed(".D", "gone.md") + changed("A.", "added.md"), "-D gone.md\n+A added.md\n"},
+        {renamed("R.", "new.md", "old.md"), "+R old.md -> new.md\n"},  // the new name comes first
+        {changed("MM", "sp ace.md") + "! ignored.log\0"s, "+M sp ace.md\n-M sp ace.md\n"},  // ignored: left out
         // An unmerged file is one conflict entry, whichever sides touched it.
-        {"UU both.md\0AA added.md\0DD gone.md\0AU a\0UD b\0UA c\0DU d\0"s,
+        {unmerged("UU", "both.md") + unmerged("AA", "added.md") + unmerged("DD", "gone.md") + unmerged("AU", "a") +
+             unmerged("UD", "b") + unmerged("UA", "c") + unmerged("DU", "d"),
          "!UU both.md\n!AA added.md\n!DD gone.md\n!AU a\n!UD b\n!UA c\n!DU d\n"},
-        {"AD x\0"s, "+A x\n-D x\n"},  // two ordinary columns, not a conflict
-        {"?? nl name.md\0?? a\tb.md\0?? last\r\0"s, "-? nl name.md\n-? a\tb.md\n-? last\r\n"},  // as they are
-        {"?? 中文.md\0"s, "-? 中文.md\n"},
-        {"?? \351.txt\0"s, "-? \"\\351.txt\"\n"},                  // not UTF-8: git's quoted form
-        {"?? \"q\"\0?? \"x\0"s, "-? \"\\\"q\\\"\"\n-? \"x\n"},       // only what would read as quoted is quoted
-        {"R  ok.md\0\351\0"s, "+R \"\\351\" -> ok.md\n"},          // each side of a rename on its own
-        {" R new b.md\0a -> b.md\0"s, "-R \"a -> b.md\" -> new b.md\n"},  // an arrow in a side is quoted
-        {"?? a -> b.md\0"s, "-? a -> b.md\n"},                      // but not in a name of its own
-        {"M\0?? \0MM\0"s, ""},                                     // shorter than 4 bytes
-        {"?? no end"s, "-? no end\n"},
+        {changed("AD", "x"), "+A x\n-D x\n"},  // two ordinary columns, not a conflict
+        {untracked("nl name.md") + untracked("a\tb.md") + untracked("last\r"), "-? nl name.md\n-? a\tb.md\n-? last\r\n"},
+        {untracked("中文.md"), "-? 中文.md\n"},
+        {untracked("\351.txt"), "-? \"\\351.txt\"\n"},              // not UTF-8: git's quoted form
+        {untracked("\"q\"") + untracked("\"x"), "-? \"\\\"q\\\"\"\n-? \"x\n"},  // only what would read as quoted
+        {changed("M.", "\351 a b"), "+M \"\\351 a b\"\n"},
+        {renamed("R.", "ok.md", "\351"), "+R \"\\351\" -> ok.md\n"},          // each side of a rename on its own
+        {renamed(".R", "new b.md", "a -> b.md"), "-R \"a -> b.md\" -> new b.md\n"},  // an arrow in a side is quoted
+        {untracked("a -> b.md"), "-? a -> b.md\n"},                     // but not in a name of its own
+        {"1 M\0? \0# branch.oid x\0"s + "1 .M N... 100644\0"s, ""},      // cut short, or a header
+        {"? no end"s, "-? no end\n"},
     };
     for (const auto& c : cases) EXPECT_EQ(entries(parse_porcelain(c.output)), c.expected) << c.output;
+}
+
+// git's submodule field tells of the work tree, so it goes with the unstaged
+// entry only; a submodule with nothing in its work tree has no such key.
+TEST(Porcelain, ASubmodulesStateGoesWithItsWorkTreeEntry) {
+    struct Case {
+        std::string output;
+        const char* expected;  // per entry: staged or not, letter, "/" and the state
+    } cases[] = {
+        {changed(".M", "sub", "S.M."), "-M/.M. "},  // changes inside only
+        {changed(".M", "sub", "S..U"), "-M/..U "},  // untracked files inside only
+        {changed(".M", "sub", "SC.."), "-M/C.. "},  // another commit checked out
+        {changed(".M", "sub", "SCM."), "-M/CM. "},
+        {changed("MM", "sub", "S.MU"), "+M/ -M/.MU "},  // the staged commit is an ordinary entry
+        {changed("A.", "sub", "S..."), "+A/ "},
+        {changed(".M", "file.md"), "-M/ "},
+    };
+    for (const auto& c : cases) {
+        std::string got;
+        for (const auto& f : parse_porcelain(c.output)) got += (f.staged ? "+" : "-") + f.status + "/" + f.submodule + " ";
+        EXPECT_EQ(got, c.expected) << c.output;
+    }
 }
 
 TEST(Records, KeysKeepTheirDeclaredOrder) {
@@ -55,6 +95,8 @@ TEST(Records, KeysKeepTheirDeclaredOrder) {
     EXPECT_EQ(to_json(GitRemote{"origin", "u", true}).dump(), R"({"name":"origin","url":"u","upstream":true})");
     EXPECT_EQ(to_json(GitFileStatus{"c.md", "U", false, "AA"}).dump(),
               R"({"path":"c.md","status":"U","staged":false,"conflict":"AA"})");
+    EXPECT_EQ(to_json(GitFileStatus{"sub", "M", false, "", ".M."}).dump(),
+              R"({"path":"sub","status":"M","staged":false,"submodule":".M."})");
 }
 
 // The reply written straight from git's output reads exactly as the records
@@ -63,12 +105,13 @@ TEST(Porcelain, StatusTextIsTheRecordsDumped) {
     using namespace std::string_literals;
     const std::string outputs[] = {
         "",
-        "MM a.txt\0?? new.txt\0 D gone.md\r\0R  new.md\0old.md\0"s,
-        "?? q\"uo\\te.md\0?? tab\there\x01\x1f\x7f.md\0"s,  // names as they are, escaped by JSON
-        "?? \351.txt\0R  ok.md\0\351\0A  \xe4\xb8\xad\xe6\x96\x87/\xf0\x9f\x98\x80.md\0"s,
-        "M\0?? \0MM\0"s,
-        "?? last\r"s,
-        "UU both.md\0M  fine.md\0AA a\"b.md\0"s,
+        changed("MM", "a.txt") + untracked("new.txt") + changed(".D", "gone.md\r") + renamed("R.", "new.md", "old.md"),
+        untracked("q\"uo\\te.md") + untracked("tab\there\x01\x1f\x7f.md"),  // names as they are, escaped by JSON
+        untracked("\351.txt") + renamed("R.", "ok.md", "\351") + changed("A.", "\xe4\xb8\xad\xe6\x96\x87/\xf0\x9f\x98\x80.md"),
+        "1 M\0? \0"s,
+        "? last\r"s,
+        unmerged("UU", "both.md") + changed("M.", "fine.md") + unmerged("AA", "a\"b.md"),
+        changed("MM", "sub", "S.MU") + changed(".M", "deep/s\"q", "SC.."),
     };
     for (bool is_repo : {true, false}) {
         for (std::string_view branch : {"main", "we\"ird\\\n"}) {
