@@ -35,7 +35,11 @@ export function GitStatusList({ files, onToggle }: GitStatusListProps) {
             </span>
             <span className="git-file-path" title={entry.path}>{entry.path}</span>
             {entry.conflict && <span className="git-conflict-words">{t(conflictWords(entry.conflict))}</span>}
-            {entry.submodule && <span className="git-submodule-words">{t(submoduleWords(entry.submodule))}</span>}
+            {entry.submodule && (
+              <span className="git-submodule-words" title={t(submoduleWords(entry.submodule))}>
+                {t(submoduleWords(entry.submodule))}
+              </span>
+            )}
           </button>
         ))}
       </div>
