@@ -203,12 +203,13 @@ bool is_own_repository(const fs::path& work_tree) {
            is_missing(dot_git / "commondir");
 }
 
-Result<Settings> read_only_environment(const fs::path& work_tree, std::chrono::seconds timeout) {
+Result<ReadOnlyEnvironment> read_only_environment(const fs::path& work_tree, std::chrono::seconds timeout) {
     std::error_code error;
     const fs::path top = fs::canonical(work_tree, error);
     if (error) return fail(fmt::format("{}: {}", work_tree.native(), error.message()));
     if (!is_own_repository(top)) return fail(fmt::format("{} holds no git repository of its own", top.native()));
-    ReadOnlySwitches switches = read_only_switches(top, timeout);
+    auto into_submodules = read_only_switches_into_submodules(top, timeout);
+    ReadOnlySwitches switches = into_submodules ? std::move(*into_submodules) : read_only_switches(top, timeout);
     // The files alone do not tell which repository git takes (a .git whose
     // HEAD git does not accept is passed over for the folder itself, or for
     // one above it); git's own answer must be this folder's .git.
@@ -219,9 +220,10 @@ Result<Settings> read_only_environment(const fs::path& work_tree, std::chrono::s
     const std::string dot_git = (top / ".git").native();
     if (found != fmt::format("{}\n{}\n{}\n", dot_git, dot_git, top.native()))
         return fail(fmt::format("git takes another repository or work tree for {}", top.native()));
-    Settings env = config_environment(switches.config);
-    env.insert(env.end(), switches.env.begin(), switches.env.end());
-    return env;
+    ReadOnlyEnvironment environment{config_environment(switches.config),
+                                    switches.into_submodules ? SubmoduleWorkTrees::Looked : SubmoduleWorkTrees::Skipped};
+    environment.variables.insert(environment.variables.end(), switches.env.begin(), switches.env.end());
+    return environment;
 }
 
 ReadOnlyLooks::ReadOnlyLooks(fs::path work_tree, std::chrono::seconds timeout)

@@ -70,11 +70,20 @@ Settings config_environment(const Settings& config);
 // and without running git.
 bool is_own_repository(const std::filesystem::path& work_tree);
 
+struct ReadOnlyEnvironment {
+    Settings variables;
+    // Looked: the variables switch off the submodules' own settings as well
+    // (read_only_switches_into_submodules), so its looks may go into their
+    // work trees; Skipped where that could not be vouched for.
+    SubmoduleWorkTrees submodules = SubmoduleWorkTrees::Skipped;
+};
+
 // The environment for a program that runs git in `work_tree` and may only
-// look: the read-only settings (read_only_switches) as variables. An error
-// says why that cannot be vouched for: the repository is not its own, or git
-// itself finds another repository or work tree there (or refuses it).
-Result<Settings> read_only_environment(const std::filesystem::path& work_tree, std::chrono::seconds timeout);
+// look: the read-only settings as variables, those of its checked-out
+// submodules too where they can all be known. An error says why that cannot
+// be vouched for: the repository is not its own, or git itself finds another
+// repository or work tree there (or refuses it).
+Result<ReadOnlyEnvironment> read_only_environment(const std::filesystem::path& work_tree, std::chrono::seconds timeout);
 
 // Runs of git in one work tree that only look, for a caller that asks git
 // several things in a row: the read-only settings are read once for all of
