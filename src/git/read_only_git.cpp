@@ -94,13 +94,23 @@ Settings filters_switched_off(const std::string& cwd, std::chrono::seconds timeo
     return off;
 }
 
-// The folders of the submodules checked out in the work tree `top` and, in
-// turn, in theirs: every gitlink an index records whose folder holds a
-// `.git`, as git's status finds them. nullopt when a repository on the way
-// cannot be listed, or past kMaxSubmodules.
-std::optional<std::vector<std::string>> checked_out_submodules(const std::string& top, std::chrono::seconds timeout) {
+struct CheckedOut {
+    std::vector<std::string> folders;  // every one, at any depth
+    std::vector<std::string> in_top;   // those of the work tree itself, as its index names them
+};
+
+// The submodules checked out in the work tree `top` and, in turn, in theirs:
+// every gitlink an index records whose folder holds a `.git`, as git's status
+// finds them. nullopt when a repository on the way cannot be listed, or past
+// kMaxSubmodules; and for a work tree without a .gitmodules file, where
+// listing the index would cost a status of a few hundred thousand files a
+// third more memory for what is almost always nothing (a repository merely
+// added inside one is then not looked into).
+std::optional<CheckedOut> checked_out_submodules(const std::string& top, std::chrono::seconds timeout) {
     constexpr std::string_view kGitlink = "160000 ";
-    std::vector<std::string> found;
+    std::error_code ec;
+    if (!fs::exists(fs::path(top) / ".gitmodules", ec)) return std::nullopt;
+    CheckedOut found;
     std::vector<std::string> pending{top};
     while (!pending.empty()) {
         const std::string repository = std::move(pending.back());
@@ -121,8 +131,9 @@ std::optional<std::vector<std::string>> checked_out_submodules(const std::string
             std::string folder = repository + "/" + std::string(path);
             std::error_code ec;
             if (!fs::exists(fs::path(folder) / ".git", ec)) continue;
-            if (found.size() == kMaxSubmodules) return std::nullopt;
-            found.push_back(folder);
+            if (found.folders.size() == kMaxSubmodules) return std::nullopt;
+            if (repository == top) found.in_top.emplace_back(path);
+            found.folders.push_back(folder);
             pending.push_back(std::move(folder));
         }
     }
@@ -175,7 +186,8 @@ std::optional<ReadOnlySwitches> read_only_switches_into_submodules(const std::st
     // Each setting once, however many repositories name the same driver.
     std::set<std::string> named;
     for (const auto& [name, value] : switches.config) named.insert(name);
-    for (const std::string& folder : *submodules) {
+    switches.submodules = std::move(submodules->in_top);
+    for (const std::string& folder : submodules->folders) {
         for (auto& setting : filters_switched_off(folder, timeout))
             if (named.insert(setting.first).second) switches.config.push_back(std::move(setting));
     }

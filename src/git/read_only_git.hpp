@@ -28,6 +28,9 @@ struct ReadOnlySwitches {
     // configuration names (read_only_switches_into_submodules), so a look may
     // go into their work trees.
     bool into_submodules = false;
+    // With into_submodules: the checked-out submodules of the work tree itself
+    // (not those inside them), as the index names them.
+    std::vector<std::string> submodules;
 };
 
 // Whether a look may go into the work trees of submodules, where git runs a
@@ -54,7 +57,8 @@ ReadOnlySwitches read_only_switches(const std::string& cwd, std::chrono::seconds
 // out below the work tree `top`, at any depth (into_submodules set): the
 // filter drivers of each one's own configuration are switched off as well.
 // nullopt when they cannot all be known (a repository that cannot be listed,
-// more than kMaxSubmodules of them): such a look must then skip them.
+// more than kMaxSubmodules of them), and for a work tree without a
+// .gitmodules file: such a look must then skip them.
 std::optional<ReadOnlySwitches> read_only_switches_into_submodules(const std::string& top,
                                                                    std::chrono::seconds timeout);
 inline constexpr size_t kMaxSubmodules = 256;

@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fmt/format.h>
-
 using namespace velsor::git;
 using nlohmann::ordered_json;
 
@@ -21,68 +19,66 @@ std::string entries(const std::vector<GitFileStatus>& files) {
     return out;
 }
 
-// Records as `git status --porcelain=v2 -z` writes them, each with its NUL.
-const std::string kId(40, 'a');
-std::string changed(std::string_view xy, std::string_view path, std::string_view sub = "N...") {
-    return fmt::format("1 {} {} 100644 100644 100644 {} {} {}", xy, sub, kId, kId, path) + '\0';
-}
-std::string renamed(std::string_view xy, std::string_view to, std::string_view from) {
-    return fmt::format("2 {} N... 100644 100644 100644 {} {} R100 {}", xy, kId, kId, to) + '\0' + std::string(from) + '\0';
-}
-std::string unmerged(std::string_view xy, std::string_view path) {
-    return fmt::format("u {} N... 100644 100644 100644 100644 {} {} {} {}", xy, kId, kId, kId, path) + '\0';
-}
-std::string untracked(std::string_view path) { return "? " + std::string(path) + '\0'; }
-
 TEST(Porcelain, EachColumnGivesItsOwnEntry) {
     using namespace std::string_literals;
     struct Case {
-        std::string output;
+        std::string output;  // as `git status --porcelain=v1 -z` writes it
         const char* expected;
     } cases[] = {
-        {changed("MM", "a.txt"), "+M a.txt\n-M a.txt\n"},
-        {untracked("new.txt"), "-? new.txt\n"},
-        {changed(".D", "gone.md") + changed("A.", "added.md"), "-D gone.md\n+A added.md\n"},
-        {renamed("R.", "new.md", "old.md"), "+R old.md -> new.md\n"},  // the new name comes first
-        {changed("MM", "sp ace.md") + "! ignored.log\0"s, "+M sp ace.md\n-M sp ace.md\n"},  // ignored: left out
+        {"MM a.txt\0"s, "+M a.txt\n-M a.txt\n"},
+        {"?? new.txt\0"s, "-? new.txt\n"},
+        {" D gone.md\0A  added.md\0"s, "-D gone.md\n+A added.md\n"},
+        {"R  new.md\0old.md\0"s, "+R old.md -> new.md\n"},          // the new name comes first
         // An unmerged file is one conflict entry, whichever sides touched it.
-        {unmerged("UU", "both.md") + unmerged("AA", "added.md") + unmerged("DD", "gone.md") + unmerged("AU", "a") +
-             unmerged("UD", "b") + unmerged("UA", "c") + unmerged("DU", "d"),
+        {"UU both.md\0AA added.md\0DD gone.md\0AU a\0UD b\0UA c\0DU d\0"s,
          "!UU both.md\n!AA added.md\n!DD gone.md\n!AU a\n!UD b\n!UA c\n!DU d\n"},
-        {changed("AD", "x"), "+A x\n-D x\n"},  // two ordinary columns, not a conflict
-        {untracked("nl name.md") + untracked("a\tb.md") + untracked("last\r"), "-? nl name.md\n-? a\tb.md\n-? last\r\n"},
-        {untracked("中文.md"), "-? 中文.md\n"},
-        {untracked("\351.txt"), "-? \"\\351.txt\"\n"},              // not UTF-8: git's quoted form
-        {untracked("\"q\"") + untracked("\"x"), "-? \"\\\"q\\\"\"\n-? \"x\n"},  // only what would read as quoted
-        {changed("M.", "\351 a b"), "+M \"\\351 a b\"\n"},
-        {renamed("R.", "ok.md", "\351"), "+R \"\\351\" -> ok.md\n"},          // each side of a rename on its own
-        {renamed(".R", "new b.md", "a -> b.md"), "-R \"a -> b.md\" -> new b.md\n"},  // an arrow in a side is quoted
-        {untracked("a -> b.md"), "-? a -> b.md\n"},                     // but not in a name of its own
-        {"1 M\0? \0# branch.oid x\0"s + "1 .M N... 100644\0"s, ""},      // cut short, or a header
-        {"? no end"s, "-? no end\n"},
+        {"AD x\0"s, "+A x\n-D x\n"},  // two ordinary columns, not a conflict
+        {"?? nl name.md\0?? a\tb.md\0?? last\r\0"s, "-? nl name.md\n-? a\tb.md\n-? last\r\n"},  // as they are
+        {"?? 中文.md\0"s, "-? 中文.md\n"},
+        {"?? \351.txt\0"s, "-? \"\\351.txt\"\n"},                  // not UTF-8: git's quoted form
+        {"?? \"q\"\0?? \"x\0"s, "-? \"\\\"q\\\"\"\n-? \"x\n"},       // only what would read as quoted is quoted
+        {"R  ok.md\0\351\0"s, "+R \"\\351\" -> ok.md\n"},          // each side of a rename on its own
+        {" R new b.md\0a -> b.md\0"s, "-R \"a -> b.md\" -> new b.md\n"},  // an arrow in a side is quoted
+        {"?? a -> b.md\0"s, "-? a -> b.md\n"},                      // but not in a name of its own
+        {"M\0?? \0MM\0"s, ""},                                     // shorter than 4 bytes
+        {"?? no end"s, "-? no end\n"},
     };
     for (const auto& c : cases) EXPECT_EQ(entries(parse_porcelain(c.output)), c.expected) << c.output;
 }
 
-// git's submodule field tells of the work tree, so it goes with the unstaged
-// entry only; a submodule with nothing in its work tree has no such key.
+// What git's v2 status says of a submodule goes with the v1 entry of its
+// work tree only, found by the name's bytes; files keep no such key.
 TEST(Porcelain, ASubmodulesStateGoesWithItsWorkTreeEntry) {
+    using namespace std::string_literals;
+    const std::string id(40, 'a');
+    auto record = [&](std::string_view xy, std::string_view sub, std::string_view path) {
+        return "1 "s + std::string(xy) + " " + std::string(sub) + " 160000 160000 160000 " + id + " " + id + " " +
+               std::string(path) + '\0';
+    };
+    const SubmoduleStates states = parse_submodule_states(
+        record(".M", "S.M.", "in side") + record(".M", "S..U", "untracked") + record(".M", "SC..", "moved") +
+        record("MM", "S.MU", "both") + record(".M", "N...", "file.md") + record("A.", "S...", "added") +
+        record(".M", "SCM.", "\351") + "2 R. S... 160000 160000 160000 "s + id + " " + id + " R100 new\0old\0"s +
+        "? loose\0# branch.oid x\0"s + record(".M", "S.M.", "cut") .substr(0, 20));
+    EXPECT_EQ(states, (SubmoduleStates{{"in side", ".M."}, {"untracked", "..U"}, {"moved", "C.."}, {"both", ".MU"},
+                                       {"\351", "CM."}}));
     struct Case {
         std::string output;
         const char* expected;  // per entry: staged or not, letter, "/" and the state
     } cases[] = {
-        {changed(".M", "sub", "S.M."), "-M/.M. "},  // changes inside only
-        {changed(".M", "sub", "S..U"), "-M/..U "},  // untracked files inside only
-        {changed(".M", "sub", "SC.."), "-M/C.. "},  // another commit checked out
-        {changed(".M", "sub", "SCM."), "-M/CM. "},
-        {changed("MM", "sub", "S.MU"), "+M/ -M/.MU "},  // the staged commit is an ordinary entry
-        {changed("A.", "sub", "S..."), "+A/ "},
-        {changed(".M", "file.md"), "-M/ "},
+        {" M in side\0"s, "-M/.M. "},  // changes inside only
+        {" M untracked\0"s, "-M/..U "},
+        {" M moved\0"s, "-M/C.. "},  // another commit checked out
+        {"MM both\0"s, "+M/ -M/.MU "},  // the staged commit is an ordinary entry
+        {" M \351\0"s, "-M/CM. "},    // found by its bytes, listed in the quoted form
+        {" M file.md\0?? moved/x\0"s, "-M/ -?/ "},
     };
     for (const auto& c : cases) {
         std::string got;
-        for (const auto& f : parse_porcelain(c.output)) got += (f.staged ? "+" : "-") + f.status + "/" + f.submodule + " ";
+        for (const auto& f : parse_porcelain(c.output, states)) got += (f.staged ? "+" : "-") + f.status + "/" + f.submodule + " ";
         EXPECT_EQ(got, c.expected) << c.output;
+        EXPECT_EQ(status_json(true, "main", c.output, "", states),
+                  to_json(GitStatus{true, "main", parse_porcelain(c.output, states)}).dump());
     }
 }
 
@@ -105,13 +101,12 @@ TEST(Porcelain, StatusTextIsTheRecordsDumped) {
     using namespace std::string_literals;
     const std::string outputs[] = {
         "",
-        changed("MM", "a.txt") + untracked("new.txt") + changed(".D", "gone.md\r") + renamed("R.", "new.md", "old.md"),
-        untracked("q\"uo\\te.md") + untracked("tab\there\x01\x1f\x7f.md"),  // names as they are, escaped by JSON
-        untracked("\351.txt") + renamed("R.", "ok.md", "\351") + changed("A.", "\xe4\xb8\xad\xe6\x96\x87/\xf0\x9f\x98\x80.md"),
-        "1 M\0? \0"s,
-        "? last\r"s,
-        unmerged("UU", "both.md") + changed("M.", "fine.md") + unmerged("AA", "a\"b.md"),
-        changed("MM", "sub", "S.MU") + changed(".M", "deep/s\"q", "SC.."),
+        "MM a.txt\0?? new.txt\0 D gone.md\r\0R  new.md\0old.md\0"s,
+        "?? q\"uo\\te.md\0?? tab\there\x01\x1f\x7f.md\0"s,  // names as they are, escaped by JSON
+        "?? \351.txt\0R  ok.md\0\351\0A  \xe4\xb8\xad\xe6\x96\x87/\xf0\x9f\x98\x80.md\0"s,
+        "M\0?? \0MM\0"s,
+        "?? last\r"s,
+        "UU both.md\0M  fine.md\0AA a\"b.md\0"s,
     };
     for (bool is_repo : {true, false}) {
         for (std::string_view branch : {"main", "we\"ird\\\n"}) {

@@ -309,8 +309,8 @@ protected:
         git("commit -qm 'add sub'");
         start();
     }
-    json files() {
-        auto reply = server->call("git_status", {{"cwd", work.path()}});
+    json files(const std::string& cwd = {}) {
+        auto reply = server->call("git_status", {{"cwd", cwd.empty() ? work.path() : cwd}});
         EXPECT_EQ(reply.status, 200) << reply.body;
         return reply.json()["files"];
     }
@@ -357,6 +357,10 @@ TEST_F(GitSubmoduleServe, ASubmoduleIsListedWithWhatChangedInIt) {
         EXPECT_EQ(files(), c.listed_after);
         git("reset -q && git checkout -q -- base.md && git -C sub checkout -q -f main && git -C sub clean -qfd");
     }
+    // Names are the repository top's, whatever folder of it the workspace is.
+    fs::create_directories(fs::path(work.path()) / "docs");
+    sh(work.path(), "echo more >> sub/a.md");
+    EXPECT_EQ(files(work.path() + "/docs"), json::array({inside}));
 }
 
 // Where git cannot look into a submodule, or is told not to, the status is
@@ -375,6 +379,13 @@ TEST_F(GitSubmoduleServe, ASubmoduleGitCannotLookIntoLeavesTheStatusListed) {
     write_file(link, "gitdir: /nowhere\n");  // a broken submodule: git's own status stops at it
     EXPECT_EQ(files(), json::array({beside}));
     write_file(link, points);
+
+    // A work tree without .gitmodules is taken to hold no submodule worth
+    // listing its whole index for: git does not look into it.
+    fs::rename(fs::path(work.path()) / ".gitmodules", fs::path(upstream.path()) / "gitmodules");
+    EXPECT_EQ(files(), json::array({{{"path", ".gitmodules"}, {"status", "D"}, {"staged", false}}, beside}));
+    fs::rename(fs::path(upstream.path()) / "gitmodules", fs::path(work.path()) / ".gitmodules");
+    EXPECT_EQ(files(), json::array({beside, {{"path", "sub"}, {"status", "M"}, {"staged", false}, {"submodule", ".M."}}}));
 
     git("submodule -q deinit -f sub");  // not checked out: nothing in it to tell of
     EXPECT_EQ(files(), json::array({beside}));
