@@ -129,7 +129,6 @@ std::optional<CheckedOut> checked_out_submodules(const std::string& top, std::ch
             if (path.empty() || path == last) continue;
             last = path;
             std::string folder = repository + "/" + std::string(path);
-            std::error_code ec;
             if (!fs::exists(fs::path(folder) / ".git", ec)) continue;
             if (found.folders.size() == kMaxSubmodules) return std::nullopt;
             if (repository == top) found.in_top.emplace_back(path);
