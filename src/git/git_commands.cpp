@@ -1,6 +1,7 @@
 #include "git/git_commands.hpp"
 
 #include "git/git_paths.hpp"
+#include "git/read_only_git.hpp"
 #include "git/git_runner.hpp"
 #include "util/text.hpp"
 
@@ -109,6 +110,7 @@ struct StatusRuns {
     std::string branch;
     std::string porcelain;
     std::string operation;
+    SubmoduleStates submodules;
 };
 
 // What git is in the middle of, from the marks it leaves in the repository's
@@ -151,14 +153,44 @@ Result<StatusRuns> not_a_repository(const std::string& cwd, const std::string& r
     return fail(refusal);
 }
 
+// git's status, with what each checked-out submodule holds inside it (git
+// runs a git of the submodule's own there, once every program their settings
+// name is switched off), and what changed in each such submodule: v1 for
+// the files, whose output is half the size of v2's, and v2 over the
+// submodules alone for their states. When the submodules cannot be vouched
+// for, or a submodule's git fails there (a broken or foreign one), the status
+// leaves their work trees out.
+Result<StatusRuns> status_runs(const std::string& cwd) {
+    StatusRuns runs{.is_repo = true};
+    const std::vector<std::string> args{"status", "--porcelain=v1", "-z"};
+    if (auto top = work_tree_top(cwd)) {
+        if (auto switches = read_only_switches_into_submodules(*top, kGitTimeout)) {
+            const RunSettings looking{.programs = RepositoryPrograms::Off, .switches = &*switches};
+            auto looked = run_git_bytes(cwd, args, kGitTimeout, looking);
+            if (looked && !switches->submodules.empty()) {
+                RunSettings named = looking;
+                named.env = {{"GIT_LITERAL_PATHSPECS", "1"}};
+                auto states = run_git_bytes(*top, joined({"status", "--porcelain=v2", "-z", "--"}, switches->submodules),
+                                            kGitTimeout, named);
+                if (states) runs.submodules = parse_submodule_states(*states);
+            }
+            if (looked) {
+                runs.porcelain = std::move(*looked);
+                return runs;
+            }
+            if (looked.error().starts_with("Git operation timed out")) return fail(looked.error());
+        }
+    }
+    runs.porcelain = VELSOR_TRY(run_git_bytes(cwd, args, kGitTimeout, kReading));
+    return runs;
+}
+
 Result<StatusRuns> run_status(const std::string& cwd) {
     VELSOR_TRY(check_git_text("folder", cwd, EmptyText::Allowed));
-    StatusRuns runs;
     auto inside = run_git(cwd, {"rev-parse", "--is-inside-work-tree"}, kGitTimeout, kReading);
     if (!inside) return not_a_repository(cwd, inside.error());
-    runs.is_repo = true;
+    StatusRuns runs = VELSOR_TRY(status_runs(cwd));
     if (auto branch = run_git(cwd, {"branch", "--show-current"}, kGitTimeout, kReading)) runs.branch = text::trim(*branch);
-    runs.porcelain = VELSOR_TRY(run_git_bytes(cwd, {"status", "--porcelain=v1", "-z"}, kGitTimeout, kReading));
     runs.operation = operation_in_progress(cwd);
     return runs;
 }
@@ -167,12 +199,13 @@ Result<StatusRuns> run_status(const std::string& cwd) {
 
 Result<GitStatus> status(const std::string& cwd) {
     StatusRuns runs = VELSOR_TRY(run_status(cwd));
-    return GitStatus{runs.is_repo, std::move(runs.branch), parse_porcelain(runs.porcelain), std::move(runs.operation)};
+    return GitStatus{runs.is_repo, std::move(runs.branch), parse_porcelain(runs.porcelain, runs.submodules),
+                     std::move(runs.operation)};
 }
 
 Result<std::string> status_reply(const std::string& cwd) {
     StatusRuns runs = VELSOR_TRY(run_status(cwd));
-    return status_json(runs.is_repo, runs.branch, runs.porcelain, runs.operation);
+    return status_json(runs.is_repo, runs.branch, runs.porcelain, runs.operation, runs.submodules);
 }
 
 Result<std::string> init(const std::string& cwd) { return run_git(cwd, {"init"}, kGitTimeout); }

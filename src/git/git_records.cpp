@@ -22,12 +22,12 @@ bool listed_plain(std::string_view bytes, bool rename_side) {
 // Whether git's two letters mark a file the last merge left unmerged.
 bool unmerged(char x, char y) { return x == 'U' || y == 'U' || (x == y && (x == 'A' || x == 'D')); }
 
-// Calls visit(path, letter, staged, conflict) for each entry of porcelain v1 -z output,
-// in the order parse_porcelain documents. The path is valid until the next
-// call; only a rename, or a name that is not listed plain, needs text of its
-// own: any other is a view into git's output.
+// Calls visit(path, letter, staged, conflict, submodule) for each entry of
+// porcelain v1 -z output, in the order parse_porcelain documents. The path is
+// valid until the next call; only a rename, or a name that is not listed
+// plain, needs text of its own: any other is a view into git's output.
 template <typename Visit>
-void for_each_entry(std::string_view output, Visit&& visit) {
+void for_each_entry(std::string_view output, const SubmoduleStates& submodules, Visit&& visit) {
     auto next_field = [&output] {
         const size_t end = output.find('\0');
         std::string_view field = output.substr(0, end);
@@ -35,13 +35,19 @@ void for_each_entry(std::string_view output, Visit&& visit) {
         return field;
     };
     auto side = [](std::string_view bytes) { return listed_plain(bytes, true) ? std::string(bytes) : quote_path(bytes); };
+    auto state_of = [&submodules](std::string_view name) {
+        if (submodules.empty()) return std::string_view();
+        const auto found = submodules.find(name);
+        return found == submodules.end() ? std::string_view() : std::string_view(found->second);
+    };
     std::string spare;
     while (!output.empty()) {
         const std::string_view entry = next_field();
         if (entry.size() < 4 || entry[2] != ' ') continue;
         const char x = entry[0];
         const char y = entry[1];
-        std::string_view path = entry.substr(3);
+        const std::string_view name = entry.substr(3);
+        std::string_view path = name;
         if (x == 'R' || x == 'C' || y == 'R' || y == 'C') {
             const std::string_view from = next_field();
             spare = side(from) + std::string(kRenameArrow) + side(path);
@@ -51,12 +57,25 @@ void for_each_entry(std::string_view output, Visit&& visit) {
             path = spare;
         }
         if (unmerged(x, y)) {
-            visit(path, 'U', false, entry.substr(0, 2));
+            visit(path, 'U', false, entry.substr(0, 2), std::string_view());
             continue;
         }
-        if (x != ' ' && x != '?') visit(path, x, true, std::string_view());
-        if (y != ' ') visit(path, y, false, std::string_view());
+        if (x != ' ' && x != '?') visit(path, x, true, std::string_view(), std::string_view());
+        // A submodule's state tells of its work tree: it goes with the
+        // unstaged entry, the index column being a commit the index records.
+        if (y != ' ') visit(path, y, false, std::string_view(), y == '?' ? std::string_view() : state_of(name));
     }
+}
+
+// The `count` fields of a record that come before its path, each ended by a
+// space, taken off the front of `record`; false when it holds fewer.
+bool skip_fields(std::string_view& record, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        const size_t space = record.find(' ');
+        if (space == std::string_view::npos) return false;
+        record.remove_prefix(space + 1);
+    }
+    return true;
 }
 
 // JSON string text as nlohmann's dump writes it (UTF-8 kept, control
@@ -92,12 +111,13 @@ void put_json_string(Sink& sink, std::string_view text) {
 
 template <typename Sink>
 void put_status_json(Sink& sink, bool is_repo, std::string_view branch, std::string_view porcelain,
-                     std::string_view operation) {
+                     std::string_view operation, const SubmoduleStates& submodules) {
     sink.put(is_repo ? "{\"is_repo\":true,\"branch\":" : "{\"is_repo\":false,\"branch\":");
     put_json_string(sink, branch);
     sink.put(",\"files\":[");
     bool first = true;
-    for_each_entry(porcelain, [&](std::string_view path, char letter, bool staged, std::string_view conflict) {
+    for_each_entry(porcelain, submodules, [&](std::string_view path, char letter, bool staged, std::string_view conflict,
+                                              std::string_view submodule) {
         sink.put(first ? "{\"path\":" : ",{\"path\":");
         first = false;
         put_json_string(sink, path);
@@ -107,6 +127,10 @@ void put_status_json(Sink& sink, bool is_repo, std::string_view branch, std::str
         if (!conflict.empty()) {
             sink.put(",\"conflict\":");
             put_json_string(sink, conflict);
+        }
+        if (!submodule.empty()) {
+            sink.put(",\"submodule\":");
+            put_json_string(sink, submodule);
         }
         sink.put("}");
     });
@@ -133,6 +157,7 @@ struct TextSink {
 nlohmann::ordered_json to_json(const GitFileStatus& file) {
     nlohmann::ordered_json json = {{"path", file.path}, {"status", file.status}, {"staged", file.staged}};
     if (!file.conflict.empty()) json["conflict"] = file.conflict;
+    if (!file.submodule.empty()) json["submodule"] = file.submodule;
     return json;
 }
 
@@ -154,24 +179,49 @@ nlohmann::ordered_json to_json(const GitLogEntry& entry) {
     return {{"hash", entry.hash}, {"message", entry.message}, {"author", entry.author}, {"date", entry.date}};
 }
 
-std::vector<GitFileStatus> parse_porcelain(std::string_view output) {
+std::vector<GitFileStatus> parse_porcelain(std::string_view output, const SubmoduleStates& submodules) {
     std::vector<GitFileStatus> files;
-    for_each_entry(output, [&](std::string_view path, char letter, bool staged, std::string_view conflict) {
-        files.push_back({std::string(path), std::string(1, letter), staged, std::string(conflict)});
+    for_each_entry(output, submodules, [&](std::string_view path, char letter, bool staged, std::string_view conflict,
+                                           std::string_view submodule) {
+        files.push_back(
+            {std::string(path), std::string(1, letter), staged, std::string(conflict), std::string(submodule)});
     });
     return files;
 }
 
+SubmoduleStates parse_submodule_states(std::string_view output) {
+    SubmoduleStates states;
+    while (!output.empty()) {
+        const size_t end = output.find('\0');
+        std::string_view record = output.substr(0, end);
+        output = end == std::string_view::npos ? std::string_view() : output.substr(end + 1);
+        // Before the path: XY, the submodule field, the modes and object
+        // names, for a rename or copy also its score, whose old name follows.
+        const char kind = record.empty() ? '\0' : record[0];
+        if ((kind != '1' && kind != '2') || record.size() < 2 || record[1] != ' ') continue;
+        record.remove_prefix(2);
+        const std::string_view field = record.substr(3, 4);
+        if (!skip_fields(record, kind == '1' ? 7 : 8) || record.empty()) continue;
+        if (kind == '2') {
+            const size_t from_end = output.find('\0');
+            output = from_end == std::string_view::npos ? std::string_view() : output.substr(from_end + 1);
+        }
+        if (field.size() == 4 && field[0] == 'S' && field.substr(1) != "...")
+            states.insert_or_assign(std::string(record), std::string(field.substr(1)));
+    }
+    return states;
+}
+
 std::string status_json(bool is_repo, std::string_view branch, std::string_view porcelain,
-                        std::string_view operation) {
+                        std::string_view operation, const SubmoduleStates& submodules) {
     // Measured first, so the reply is one allocation of its exact size: a
     // growing string would hold up to twice the reply while it moves.
     SizeSink measure;
-    put_status_json(measure, is_repo, branch, porcelain, operation);
+    put_status_json(measure, is_repo, branch, porcelain, operation, submodules);
     std::string text;
     text.reserve(measure.size);
     TextSink sink{text};
-    put_status_json(sink, is_repo, branch, porcelain, operation);
+    put_status_json(sink, is_repo, branch, porcelain, operation, submodules);
     return text;
 }
 

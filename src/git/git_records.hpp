@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +19,13 @@ struct GitFileStatus {
     // An unmerged file: git's two letters (DD AU UD UA DU AA UU), listed once
     // with status "U"; empty for every other entry, which then has no such key.
     std::string conflict;
+    // An unstaged entry of a submodule whose work tree differs from what the
+    // index records: git's three letters <c><m><u> ("C" a commit other than
+    // the recorded one is checked out, "M" tracked files changed inside it,
+    // "U" untracked files inside it, "." for each that is not so). Only a "C"
+    // gives the entry something to stage; empty for every other entry, which
+    // then has no such key.
+    std::string submodule;
 };
 
 struct GitStatus {
@@ -48,23 +57,32 @@ nlohmann::ordered_json to_json(const GitStatus& status);
 nlohmann::ordered_json to_json(const GitRemote& remote);
 nlohmann::ordered_json to_json(const GitLogEntry& entry);
 
+// What `git status --porcelain=v2 -z` output says of the submodules it lists
+// whose work tree differs from what the index records: each one's path (its
+// bytes, relative to the repository's top) and the <c><m><u> of its
+// "S<c><m><u>" field. Files, and submodules with nothing to tell, are left out.
+using SubmoduleStates = std::map<std::string, std::string, std::less<>>;
+SubmoduleStates parse_submodule_states(std::string_view output);
+
 // Entries of `git status --porcelain=v1 -z` output (names as their bytes, a
 // NUL after each, a rename's new name before its old one), in git's order: a
 // staged entry for a letter in the index column, then an unstaged one for a
-// letter in the work-tree column ("??" gives one unstaged "?"); an unmerged
+// letter in the work-tree column ("??" gives one unstaged "?"), which carries
+// the state `submodules` give for its name as `submodule`; an unmerged
 // file is one entry, neither staged nor unstaged, that carries its two
 // letters as `conflict`. A name is
 // listed as it is; only one that is not UTF-8, or that would read as git's
 // quoted form, is given in that form, so that every listed path, handed back
 // to stage or unstage, names its file exactly. A rename or copy lists
 // "old -> new", a side holding that arrow itself in the quoted form.
-std::vector<GitFileStatus> parse_porcelain(std::string_view output);
+std::vector<GitFileStatus> parse_porcelain(std::string_view output, const SubmoduleStates& submodules = {});
 
-// The JSON text of GitStatus{is_repo, branch, parse_porcelain(porcelain),
-// operation}, byte for byte, written straight from git's output: a status of
-// a few hundred thousand paths never holds a record per entry beside it.
+// The JSON text of GitStatus{is_repo, branch, parse_porcelain(porcelain,
+// submodules), operation}, byte for byte, written straight from git's output:
+// a status of a few hundred thousand paths never holds a record per entry
+// beside it.
 std::string status_json(bool is_repo, std::string_view branch, std::string_view porcelain,
-                        std::string_view operation = {});
+                        std::string_view operation = {}, const SubmoduleStates& submodules = {});
 
 // `git remote -v` output: the first line of each remote name gives its URL.
 // A line is the name (never holding white space), a tab, the URL (which may),

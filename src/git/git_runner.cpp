@@ -26,7 +26,8 @@ process::Command git_command(const std::string& cwd, const std::vector<std::stri
     if (read_only) {
         config.insert(config.end(), read_only->config.begin(), read_only->config.end());
         if (!args.empty()) {
-            const auto& options = read_only_options(args.front());
+            const auto& options = read_only_options(
+                args.front(), read_only->into_submodules ? SubmoduleWorkTrees::Looked : SubmoduleWorkTrees::Skipped);
             command.args.insert(command.args.begin() + 1, options.begin(), options.end());
         }
     }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
+#include <set>
 
 #include <sys/stat.h>
 
@@ -93,6 +94,51 @@ Settings filters_switched_off(const std::string& cwd, std::chrono::seconds timeo
     return off;
 }
 
+struct CheckedOut {
+    std::vector<std::string> folders;  // every one, at any depth
+    std::vector<std::string> in_top;   // those of the work tree itself, as its index names them
+};
+
+// The submodules checked out in the work tree `top` and, in turn, in theirs:
+// every gitlink an index records whose folder holds a `.git`, as git's status
+// finds them. nullopt when a repository on the way cannot be listed, or past
+// kMaxSubmodules; and for a work tree without a .gitmodules file, where
+// listing the index would cost a status of a few hundred thousand files a
+// third more memory for what is almost always nothing (a repository merely
+// added inside one is then not looked into).
+std::optional<CheckedOut> checked_out_submodules(const std::string& top, std::chrono::seconds timeout) {
+    constexpr std::string_view kGitlink = "160000 ";
+    std::error_code ec;
+    if (!fs::exists(fs::path(top) / ".gitmodules", ec)) return std::nullopt;
+    CheckedOut found;
+    std::vector<std::string> pending{top};
+    while (!pending.empty()) {
+        const std::string repository = std::move(pending.back());
+        pending.pop_back();
+        auto listed = run_git_bytes(repository, {"ls-files", "--stage", "-z"}, timeout);
+        if (!listed) return std::nullopt;
+        std::string_view entries = *listed;
+        std::string_view last;  // an unmerged gitlink is listed once per side
+        while (!entries.empty()) {
+            const size_t end = entries.find('\0');
+            const std::string_view entry = entries.substr(0, end);
+            entries = end == std::string_view::npos ? std::string_view() : entries.substr(end + 1);
+            const size_t tab = entry.find('\t');
+            if (!entry.starts_with(kGitlink) || tab == std::string_view::npos) continue;
+            const std::string_view path = entry.substr(tab + 1);
+            if (path.empty() || path == last) continue;
+            last = path;
+            std::string folder = repository + "/" + std::string(path);
+            if (!fs::exists(fs::path(folder) / ".git", ec)) continue;
+            if (found.folders.size() == kMaxSubmodules) return std::nullopt;
+            if (repository == top) found.in_top.emplace_back(path);
+            found.folders.push_back(folder);
+            pending.push_back(std::move(folder));
+        }
+    }
+    return found;
+}
+
 enum class Kind { Folder, File };
 
 bool is_plain(const fs::path& path, Kind kind) {
@@ -108,12 +154,14 @@ bool is_missing(const fs::path& path) {
 
 }  // namespace
 
-const std::vector<std::string>& read_only_options(std::string_view subcommand) {
+const std::vector<std::string>& read_only_options(std::string_view subcommand, SubmoduleWorkTrees submodules) {
     static const std::vector<std::string> kHistory = {"--no-ext-diff", "--no-textconv", "--ignore-submodules=dirty"};
+    static const std::vector<std::string> kHistoryInto = {"--no-ext-diff", "--no-textconv"};
     static const std::vector<std::string> kStatus = {"--ignore-submodules=dirty"};
     static const std::vector<std::string> kNone;
-    if (subcommand == "log" || subcommand == "show" || subcommand == "diff") return kHistory;
-    if (subcommand == "status") return kStatus;
+    const bool into = submodules == SubmoduleWorkTrees::Looked;
+    if (subcommand == "log" || subcommand == "show" || subcommand == "diff") return into ? kHistoryInto : kHistory;
+    if (subcommand == "status") return into ? kNone : kStatus;
     return kNone;
 }
 
@@ -125,6 +173,23 @@ const std::vector<std::string_view>& subcommands_with_read_only_options() {
 ReadOnlySwitches read_only_switches(const std::string& cwd, std::chrono::seconds timeout) {
     ReadOnlySwitches switches{kFixedConfig, kFixedEnv};
     std::ranges::move(filters_switched_off(cwd, timeout), std::back_inserter(switches.config));
+    return switches;
+}
+
+std::optional<ReadOnlySwitches> read_only_switches_into_submodules(const std::string& top,
+                                                                   std::chrono::seconds timeout) {
+    auto submodules = checked_out_submodules(top, timeout);
+    if (!submodules) return std::nullopt;
+    ReadOnlySwitches switches = read_only_switches(top, timeout);
+    switches.into_submodules = true;
+    // Each setting once, however many repositories name the same driver.
+    std::set<std::string> named;
+    for (const auto& [name, value] : switches.config) named.insert(name);
+    switches.submodules = std::move(submodules->in_top);
+    for (const std::string& folder : submodules->folders) {
+        for (auto& setting : filters_switched_off(folder, timeout))
+            if (named.insert(setting.first).second) switches.config.push_back(std::move(setting));
+    }
     return switches;
 }
 
@@ -149,12 +214,13 @@ bool is_own_repository(const fs::path& work_tree) {
            is_missing(dot_git / "commondir");
 }
 
-Result<Settings> read_only_environment(const fs::path& work_tree, std::chrono::seconds timeout) {
+Result<ReadOnlyEnvironment> read_only_environment(const fs::path& work_tree, std::chrono::seconds timeout) {
     std::error_code error;
     const fs::path top = fs::canonical(work_tree, error);
     if (error) return fail(fmt::format("{}: {}", work_tree.native(), error.message()));
     if (!is_own_repository(top)) return fail(fmt::format("{} holds no git repository of its own", top.native()));
-    ReadOnlySwitches switches = read_only_switches(top, timeout);
+    auto into_submodules = read_only_switches_into_submodules(top, timeout);
+    ReadOnlySwitches switches = into_submodules ? std::move(*into_submodules) : read_only_switches(top, timeout);
     // The files alone do not tell which repository git takes (a .git whose
     // HEAD git does not accept is passed over for the folder itself, or for
     // one above it); git's own answer must be this folder's .git.
@@ -165,9 +231,10 @@ Result<Settings> read_only_environment(const fs::path& work_tree, std::chrono::s
     const std::string dot_git = (top / ".git").native();
     if (found != fmt::format("{}\n{}\n{}\n", dot_git, dot_git, top.native()))
         return fail(fmt::format("git takes another repository or work tree for {}", top.native()));
-    Settings env = config_environment(switches.config);
-    env.insert(env.end(), switches.env.begin(), switches.env.end());
-    return env;
+    ReadOnlyEnvironment environment{config_environment(switches.config),
+                                    switches.into_submodules ? SubmoduleWorkTrees::Looked : SubmoduleWorkTrees::Skipped};
+    environment.variables.insert(environment.variables.end(), switches.env.begin(), switches.env.end());
+    return environment;
 }
 
 ReadOnlyLooks::ReadOnlyLooks(fs::path work_tree, std::chrono::seconds timeout)

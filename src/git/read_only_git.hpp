@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -23,13 +24,25 @@ using Settings = std::vector<std::pair<std::string, std::string>>;
 struct ReadOnlySwitches {
     Settings config;  // name, value (as `git -c`)
     Settings env;     // variables set for git
+    // The settings also switch off what every checked-out submodule's own
+    // configuration names (read_only_switches_into_submodules), so a look may
+    // go into their work trees.
+    bool into_submodules = false;
+    // With into_submodules: the checked-out submodules of the work tree itself
+    // (not those inside them), as the index names them.
+    std::vector<std::string> submodules;
 };
 
+// Whether a look may go into the work trees of submodules, where git runs a
+// git of each submodule's own.
+enum class SubmoduleWorkTrees { Skipped, Looked };
+
 // The options a read-only run gives git right after `subcommand`: external
-// diff and textconv off where the subcommand takes them, and the work trees of
-// submodules not looked into (git would run a git of theirs there). Empty for
-// a subcommand that needs none.
-const std::vector<std::string>& read_only_options(std::string_view subcommand);
+// diff and textconv off where the subcommand takes them, and, unless the
+// run's settings cover them (Looked), the work trees of submodules not looked
+// into. Empty for a subcommand that needs none.
+const std::vector<std::string>& read_only_options(std::string_view subcommand,
+                                                  SubmoduleWorkTrees submodules = SubmoduleWorkTrees::Skipped);
 
 // The subcommands read_only_options() has options for.
 const std::vector<std::string_view>& subcommands_with_read_only_options();
@@ -39,6 +52,16 @@ const std::vector<std::string_view>& subcommands_with_read_only_options();
 // programs (git then reads the files as they are). Reading the driver names
 // runs nothing.
 ReadOnlySwitches read_only_switches(const std::string& cwd, std::chrono::seconds timeout);
+
+// The same for a look that goes into the work trees of the submodules checked
+// out below the work tree `top`, at any depth (into_submodules set): the
+// filter drivers of each one's own configuration are switched off as well.
+// nullopt when they cannot all be known (a repository that cannot be listed,
+// more than kMaxSubmodules of them), and for a work tree without a
+// .gitmodules file: such a look must then skip them.
+std::optional<ReadOnlySwitches> read_only_switches_into_submodules(const std::string& top,
+                                                                   std::chrono::seconds timeout);
+inline constexpr size_t kMaxSubmodules = 256;
 
 // The variables that hand `config` to git and to every git it starts
 // (GIT_CONFIG_COUNT and its pairs, after the ones the environment already has).
@@ -51,11 +74,20 @@ Settings config_environment(const Settings& config);
 // and without running git.
 bool is_own_repository(const std::filesystem::path& work_tree);
 
+struct ReadOnlyEnvironment {
+    Settings variables;
+    // Looked: the variables switch off the submodules' own settings as well
+    // (read_only_switches_into_submodules), so its looks may go into their
+    // work trees; Skipped where that could not be vouched for.
+    SubmoduleWorkTrees submodules = SubmoduleWorkTrees::Skipped;
+};
+
 // The environment for a program that runs git in `work_tree` and may only
-// look: the read-only settings (read_only_switches) as variables. An error
-// says why that cannot be vouched for: the repository is not its own, or git
-// itself finds another repository or work tree there (or refuses it).
-Result<Settings> read_only_environment(const std::filesystem::path& work_tree, std::chrono::seconds timeout);
+// look: the read-only settings as variables, those of its checked-out
+// submodules too where they can all be known. An error says why that cannot
+// be vouched for: the repository is not its own, or git itself finds another
+// repository or work tree there (or refuses it).
+Result<ReadOnlyEnvironment> read_only_environment(const std::filesystem::path& work_tree, std::chrono::seconds timeout);
 
 // Runs of git in one work tree that only look, for a caller that asks git
 // several things in a row: the read-only settings are read once for all of

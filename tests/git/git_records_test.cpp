@@ -46,6 +46,42 @@ TEST(Porcelain, EachColumnGivesItsOwnEntry) {
     for (const auto& c : cases) EXPECT_EQ(entries(parse_porcelain(c.output)), c.expected) << c.output;
 }
 
+// What git's v2 status says of a submodule goes with the v1 entry of its
+// work tree only, found by the name's bytes; files keep no such key.
+TEST(Porcelain, ASubmodulesStateGoesWithItsWorkTreeEntry) {
+    using namespace std::string_literals;
+    const std::string id(40, 'a');
+    auto record = [&](std::string_view xy, std::string_view sub, std::string_view path) {
+        return "1 "s + std::string(xy) + " " + std::string(sub) + " 160000 160000 160000 " + id + " " + id + " " +
+               std::string(path) + '\0';
+    };
+    const SubmoduleStates states = parse_submodule_states(
+        record(".M", "S.M.", "in side") + record(".M", "S..U", "untracked") + record(".M", "SC..", "moved") +
+        record("MM", "S.MU", "both") + record(".M", "N...", "file.md") + record("A.", "S...", "added") +
+        record(".M", "SCM.", "\351") + "2 R. S... 160000 160000 160000 "s + id + " " + id + " R100 new\0old\0"s +
+        "? loose\0# branch.oid x\0"s + record(".M", "S.M.", "cut") .substr(0, 20));
+    EXPECT_EQ(states, (SubmoduleStates{{"in side", ".M."}, {"untracked", "..U"}, {"moved", "C.."}, {"both", ".MU"},
+                                       {"\351", "CM."}}));
+    struct Case {
+        std::string output;
+        const char* expected;  // per entry: staged or not, letter, "/" and the state
+    } cases[] = {
+        {" M in side\0"s, "-M/.M. "},  // changes inside only
+        {" M untracked\0"s, "-M/..U "},
+        {" M moved\0"s, "-M/C.. "},  // another commit checked out
+        {"MM both\0"s, "+M/ -M/.MU "},  // the staged commit is an ordinary entry
+        {" M \351\0"s, "-M/CM. "},    // found by its bytes, listed in the quoted form
+        {" M file.md\0?? moved/x\0"s, "-M/ -?/ "},
+    };
+    for (const auto& c : cases) {
+        std::string got;
+        for (const auto& f : parse_porcelain(c.output, states)) got += (f.staged ? "+" : "-") + f.status + "/" + f.submodule + " ";
+        EXPECT_EQ(got, c.expected) << c.output;
+        EXPECT_EQ(status_json(true, "main", c.output, "", states),
+                  to_json(GitStatus{true, "main", parse_porcelain(c.output, states)}).dump());
+    }
+}
+
 TEST(Records, KeysKeepTheirDeclaredOrder) {
     GitStatus status{true, "main", {{"a.md", "M", true}}};
     EXPECT_EQ(to_json(status).dump(),
@@ -55,6 +91,8 @@ TEST(Records, KeysKeepTheirDeclaredOrder) {
     EXPECT_EQ(to_json(GitRemote{"origin", "u", true}).dump(), R"({"name":"origin","url":"u","upstream":true})");
     EXPECT_EQ(to_json(GitFileStatus{"c.md", "U", false, "AA"}).dump(),
               R"({"path":"c.md","status":"U","staged":false,"conflict":"AA"})");
+    EXPECT_EQ(to_json(GitFileStatus{"sub", "M", false, "", ".M."}).dump(),
+              R"({"path":"sub","status":"M","staged":false,"submodule":".M."})");
 }
 
 // The reply written straight from git's output reads exactly as the records

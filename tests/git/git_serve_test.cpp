@@ -278,8 +278,10 @@ TEST_F(GitServe, ARepositorysOwnProgramsNeverRunOnARead) {
     auto status = server->call("git_status", cwd);
     EXPECT_EQ(status.status, 200) << status.body;
     EXPECT_NE(status.body.find(R"({"path":"base.md","status":"M","staged":false})"), std::string::npos) << status.body;
-    // Changed files inside a submodule are its own business: its work tree is not looked into.
-    EXPECT_EQ(status.body.find(R"("libs/sub")"), std::string::npos) << status.body;
+    // Changed files inside a submodule, and inside the one it holds, are told
+    // of; their own filters, which git would run to read them, stay off.
+    EXPECT_NE(status.body.find(R"({"path":"libs/sub","status":"M","staged":false,"submodule":".M."})"), std::string::npos)
+        << status.body;
     for (const char* name : {"sub", "deep"}) EXPECT_FALSE(fs::exists(marks / name)) << "submodule filter " << name << " ran on a read";
     EXPECT_EQ(server->call("git_log", {{"cwd", work.path()}, {"count", 5}}).status, 200);
     EXPECT_EQ(server->call("git_remote_list", cwd).status, 200);
@@ -288,6 +290,105 @@ TEST_F(GitServe, ARepositorysOwnProgramsNeverRunOnARead) {
     EXPECT_EQ(server->call("git_stage", {{"cwd", work.path()}, {"files", {"base.md", "notes.txt"}}}).body, "null");
     EXPECT_TRUE(fs::exists(marks / "clean"));
     EXPECT_TRUE(fs::exists(marks / "dotted-clean"));
+}
+
+// A repository in `work` whose folder "sub" is a submodule of two commits,
+// its second checked out, beside "base.md".
+class GitSubmoduleServe : public GitServe {
+protected:
+    void SetUp() override {
+        make_repo_with_commit();
+        const fs::path origin = fs::path(upstream.path()) / "sub";
+        fs::create_directories(origin);
+        git("init -q", origin.string());
+        write_file(origin / "a.md", "a\n");
+        git("add a.md && git commit -qm one", origin.string());
+        write_file(origin / "b.md", "b\n");
+        git("add b.md && git commit -qm two", origin.string());
+        git("-c protocol.file.allow=always submodule -q add " + shell_quote(origin.string()) + " sub");
+        git("commit -qm 'add sub'");
+        start();
+    }
+    json files(const std::string& cwd = {}) {
+        auto reply = server->call("git_status", {{"cwd", cwd.empty() ? work.path() : cwd}});
+        EXPECT_EQ(reply.status, 200) << reply.body;
+        return reply.json()["files"];
+    }
+    TempDir upstream;
+};
+
+// The popup lists a submodule as git's status finds it: changes inside it,
+// and untracked files, as such; a commit other than the recorded one as the
+// change it stages. Staging records a moved commit, and nothing for changes
+// inside, which stay listed.
+TEST_F(GitSubmoduleServe, ASubmoduleIsListedWithWhatChangedInIt) {
+    const json inside = {{"path", "sub"}, {"status", "M"}, {"staged", false}, {"submodule", ".M."}};
+    const json beside = {{"path", "base.md"}, {"status", "M"}, {"staged", false}};
+    struct Case {
+        const char* name;
+        const char* change;  // a shell command in the repository
+        json listed;
+        const char* staged;  // what the index records against HEAD once "sub" is staged
+        json listed_after;
+    } cases[] = {
+        {"clean", ":", json::array(), "", json::array()},
+        {"changes inside", "echo more >> sub/a.md", {inside}, "", {inside}},
+        {"untracked inside", "echo u > sub/u.md",
+         {{{"path", "sub"}, {"status", "M"}, {"staged", false}, {"submodule", "..U"}}}, "",
+         {{{"path", "sub"}, {"status", "M"}, {"staged", false}, {"submodule", "..U"}}}},
+        {"both inside", "echo more >> sub/a.md && echo u > sub/u.md",
+         {{{"path", "sub"}, {"status", "M"}, {"staged", false}, {"submodule", ".MU"}}}, "",
+         {{{"path", "sub"}, {"status", "M"}, {"staged", false}, {"submodule", ".MU"}}}},
+        {"moved commit", "git -C sub checkout -q HEAD~1",
+         {{{"path", "sub"}, {"status", "M"}, {"staged", false}, {"submodule", "C.."}}}, "sub\n",
+         {{{"path", "sub"}, {"status", "M"}, {"staged", true}}}},
+        {"moved commit and changes inside", "git -C sub checkout -q HEAD~1 && echo more >> sub/a.md",
+         {{{"path", "sub"}, {"status", "M"}, {"staged", false}, {"submodule", "CM."}}}, "sub\n",
+         {{{"path", "sub"}, {"status", "M"}, {"staged", true}}, inside}},
+        {"a file beside changes inside", "echo more >> base.md && echo more >> sub/a.md", {beside, inside}, "",
+         {beside, inside}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sh(work.path(), c.change);
+        EXPECT_EQ(files(), c.listed);
+        EXPECT_EQ(server->call("git_stage", {{"cwd", work.path()}, {"files", {"sub"}}}).body, "null");
+        EXPECT_EQ(git("diff --cached --name-only"), c.staged);
+        EXPECT_EQ(files(), c.listed_after);
+        git("reset -q && git checkout -q -- base.md && git -C sub checkout -q -f main && git -C sub clean -qfd");
+    }
+    // Names are the repository top's, whatever folder of it the workspace is.
+    fs::create_directories(fs::path(work.path()) / "docs");
+    sh(work.path(), "echo more >> sub/a.md");
+    EXPECT_EQ(files(work.path() + "/docs"), json::array({inside}));
+}
+
+// Where git cannot look into a submodule, or is told not to, the status is
+// still listed, as git gives it without that look.
+TEST_F(GitSubmoduleServe, ASubmoduleGitCannotLookIntoLeavesTheStatusListed) {
+    const json beside = {{"path", "base.md"}, {"status", "M"}, {"staged", false}};
+    write_file(fs::path(work.path()) / "base.md", "more\n");
+    write_file(fs::path(work.path()) / "sub" / "a.md", "changed\n");
+
+    git("config -f .gitmodules submodule.sub.ignore dirty");  // the user's own choice, as git honours it
+    EXPECT_EQ(files(), json::array({{{"path", ".gitmodules"}, {"status", "M"}, {"staged", false}}, beside}));
+    git("checkout -q -- .gitmodules");
+
+    const fs::path link = fs::path(work.path()) / "sub" / ".git";
+    const std::string points = read_whole_file(link);
+    write_file(link, "gitdir: /nowhere\n");  // a broken submodule: git's own status stops at it
+    EXPECT_EQ(files(), json::array({beside}));
+    write_file(link, points);
+
+    // A work tree without .gitmodules is taken to hold no submodule worth
+    // listing its whole index for: git does not look into it.
+    fs::rename(fs::path(work.path()) / ".gitmodules", fs::path(upstream.path()) / "gitmodules");
+    EXPECT_EQ(files(), json::array({{{"path", ".gitmodules"}, {"status", "D"}, {"staged", false}}, beside}));
+    fs::rename(fs::path(upstream.path()) / "gitmodules", fs::path(work.path()) / ".gitmodules");
+    EXPECT_EQ(files(), json::array({beside, {{"path", "sub"}, {"status", "M"}, {"staged", false}, {"submodule", ".M."}}}));
+
+    git("submodule -q deinit -f sub");  // not checked out: nothing in it to tell of
+    EXPECT_EQ(files(), json::array({beside}));
 }
 
 // git takes its arguments as C strings: a text holding a NUL would reach it cut

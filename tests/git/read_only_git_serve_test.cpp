@@ -400,6 +400,36 @@ TEST_F(ReadOnlyGit, HostileRepositoriesRunNothingOfTheirsAndForeignOnesAsk) {
     }
 }
 
+// The assistant's looks tell of what changed inside a submodule, as git
+// itself does, with the submodule's own filter and fsmonitor left unstarted;
+// an ordinary file beside it is told as before.
+TEST_F(ReadOnlyGit, TheAssistantsLooksTellOfChangesInsideASubmodule) {
+    make_repo_with_commit();
+    const fs::path origin = fs::path(home.path()) / "sub-origin";
+    fs::create_directories(origin);
+    sh(origin, "git init -q && echo a > a.md && git add a.md && git commit -qm sub");
+    git("-c protocol.file.allow=always submodule -q add " + shell_quote(origin.string()) + " sub");
+    git("commit -qm submodule");
+    const fs::path sub = ws() / "sub";
+    git("config core.fsmonitor " + shell_quote(marker("sub-fsmonitor")), sub.string());
+    git("config filter.subevil.clean " + shell_quote(marker("sub-clean")), sub.string());
+    write_file(sub / ".gitattributes", "*.md filter=subevil\n");
+    change_quietly(sub / "a.md", "b\n");
+    write_file(ws() / "base.md", "changed\n");
+    ASSERT_NO_FATAL_FAILURE(start_program());
+
+    auto runs = run_through_assistant({"git status", "git status --short", "git diff"}, "submodule-inside");
+    ASSERT_EQ(runs.results.size(), 3u);
+    EXPECT_EQ(runs.asked, 0u);
+    EXPECT_NE(runs.results[0].find("modified:   sub (modified content, untracked content)"), std::string::npos)
+        << runs.results[0];
+    EXPECT_NE(runs.results[0].find("modified:   base.md"), std::string::npos) << runs.results[0];
+    EXPECT_EQ(runs.results[1], " M base.md\n m sub\n");
+    EXPECT_NE(runs.results[2].find("-dirty"), std::string::npos) << runs.results[2];
+    EXPECT_NE(runs.results[2].find("+changed"), std::string::npos) << runs.results[2];
+    EXPECT_EQ(marks_left(), std::vector<std::string>{});
+}
+
 namespace {
 
 // Which objects a partial clone lacks: those its promisor remote would send.

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act } from 'react';
 import type { GitRemote, GitStatus } from '../shell/types';
-import { LanguageProvider } from '../shell/i18n';
+import { LANGUAGE_STORAGE_KEY, LanguageProvider } from '../shell/i18n';
 import { click, flush, keyDown, mount, typeInto, type Mounted } from '../ui/testRender';
 import { GitPanel } from './GitPanel';
 
@@ -205,6 +205,57 @@ describe('GitPanel', () => {
     await flush();
     expect(asked.ask.mock.calls[1][0]).toBe('Mark conf.md as resolved? Git will record the file as it is now.');
     expect(native.gitStage).toHaveBeenCalledWith('/work', ['conf.md']);
+  });
+
+  it('lists a submodule changed only inside as such, and a click stages nothing; one with another commit stages', async () => {
+    const inside = { path: 'libs/a', status: 'M', staged: false, submodule: '.M.' };
+    await open(repo([
+      { path: 'libs/b', status: 'M', staged: true },
+      { path: 'notes.md', status: 'M', staged: false },
+      inside,
+      { path: 'libs/c', status: 'M', staged: false, submodule: '..U' },
+      { path: 'libs/d', status: 'M', staged: false, submodule: '.MU' },
+      { path: 'libs/e', status: 'M', staged: false, submodule: 'C..' },
+      { path: 'libs/f', status: 'M', staged: false, submodule: 'CM.' },
+    ]));
+    expect(rows('staged').map((r) => r.textContent)).toEqual(['Mlibs/b']);
+    expect(rows('unstaged').map((r) => r.textContent)).toEqual([
+      'Mnotes.md',
+      'Mlibs/achanges inside the submodule',
+      'Mlibs/cuntracked files inside the submodule',
+      'Mlibs/dchanges and untracked files inside the submodule',
+      'Mlibs/eanother commit checked out in the submodule',
+      'Mlibs/fanother commit checked out, and changes inside the submodule',
+    ]);
+
+    for (const row of rows('unstaged').slice(1, 4)) {
+      click(row as HTMLElement);
+      await flush();
+    }
+    expect(native.gitStage).not.toHaveBeenCalled();
+    expect(toasts[0]).toBe(
+      'The changes to libs/a are inside the submodule, so there is nothing to stage here. Commit them in the submodule itself (open its folder); its new commit can then be staged here.',
+    );
+    expect(toasts).toHaveLength(3);
+
+    native.gitStage.mockResolvedValue(null);
+    for (const row of [rows('unstaged')[4], rows('unstaged')[5], rows('unstaged')[0]]) {
+      click(row as HTMLElement);
+      await flush();
+    }
+    expect(native.gitStage.mock.calls).toEqual([['/work', ['libs/e']], ['/work', ['libs/f']], ['/work', ['notes.md']]]);
+    view.unmount();
+
+    native.loadSettings.mockResolvedValue({ language: 'zh' });
+    await open(repo([inside, { path: 'libs/f', status: 'M', staged: false, submodule: 'CM.' }]));
+    try {
+      expect(rows('unstaged').map((r) => r.textContent)).toEqual(['Mlibs/a子模块内有改动', 'Mlibs/f子模块检出了另一个提交，且其中有改动']);
+      click(rows('unstaged')[0] as HTMLElement);
+      await flush();
+      expect(toasts[3]).toMatch(/^libs\/a 的改动在子模块内部，这里没有可暂存的内容。/);
+    } finally {
+      localStorage.removeItem(LANGUAGE_STORAGE_KEY);
+    }
   });
 
   it('lists the tree again after a pull that failed, with the merge it left', async () => {

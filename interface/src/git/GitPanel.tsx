@@ -22,7 +22,7 @@ import { useModal } from '../ui/useModal';
 import { GitCommitForm } from './GitCommitForm';
 import { GitRemoteDialog } from './GitRemoteDialog';
 import { GitStatusList } from './GitStatusList';
-import { entryFiles, holdsConflictMarkers, nextSelectedRemote, operationWords } from './gitEntries';
+import { changedOnlyInside, entryFiles, holdsConflictMarkers, nextSelectedRemote, operationWords } from './gitEntries';
 import './git.css';
 
 export interface GitPanelProps {
@@ -152,6 +152,10 @@ export function GitPanel({ cwd, visible, onToast, onClose }: GitPanelProps) {
   };
 
   const toggle = async (entry: GitFileStatus) => {
+    if (changedOnlyInside(entry)) {
+      onToast(t('git.submodule.nothingToStage', { name: entry.path }));
+      return;
+    }
     try {
       if (entry.conflict && !(await markResolved(entry))) return;
       const paths = entryFiles(entry);

@@ -1,8 +1,9 @@
 // The changed files: conflicts first, then staged, then unstaged. A click on
-// an ordinary row stages or unstages it; on a conflict it asks to mark it resolved.
+// an ordinary row stages or unstages it; on a conflict it asks to mark it
+// resolved; on a submodule changed only inside it says where those are committed.
 import { useLanguage } from '../shell/i18n';
 import type { GitFileStatus } from '../shell/types';
-import { conflictWords, statusColour } from './gitEntries';
+import { changedOnlyInside, conflictWords, statusColour, submoduleWords } from './gitEntries';
 
 export interface GitStatusListProps {
   files: GitFileStatus[];
@@ -25,7 +26,7 @@ export function GitStatusList({ files, onToggle }: GitStatusListProps) {
           <button
             type="button"
             key={`${index}:${entry.status}:${entry.path}`}
-            className="git-file-item"
+            className={changedOnlyInside(entry) ? 'git-file-item git-file-inside' : 'git-file-item'}
             title={entry.path}
             onClick={() => onToggle(entry)}
           >
@@ -34,6 +35,11 @@ export function GitStatusList({ files, onToggle }: GitStatusListProps) {
             </span>
             <span className="git-file-path" title={entry.path}>{entry.path}</span>
             {entry.conflict && <span className="git-conflict-words">{t(conflictWords(entry.conflict))}</span>}
+            {entry.submodule && (
+              <span className="git-submodule-words" title={t(submoduleWords(entry.submodule))}>
+                {t(submoduleWords(entry.submodule))}
+              </span>
+            )}
           </button>
         ))}
       </div>

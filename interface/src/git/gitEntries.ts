@@ -78,6 +78,24 @@ const CONFLICT_WORDS: Record<string, string> = {
 /** The string key that says how a file conflicts. */
 export const conflictWords = (letters: string) => CONFLICT_WORDS[letters] ?? 'git.conflict.bothModified';
 
+/**
+ * Whether an entry is a submodule whose changes are all inside it: its own
+ * files changed, or files it does not track, with the recorded commit still
+ * checked out. Staging it would record nothing; they are committed in the
+ * submodule itself.
+ */
+export const changedOnlyInside = (entry: GitFileStatus) => !!entry.submodule && !entry.submodule.startsWith('C');
+
+/** The string key that says what changed in a submodule, from git's three letters. */
+export function submoduleWords(state: string): string {
+  const moved = state[0] === 'C';
+  const inside = state[1] === 'M';
+  const untracked = state[2] === 'U';
+  if (moved) return inside || untracked ? 'git.submodule.movedAndInside' : 'git.submodule.moved';
+  if (inside && untracked) return 'git.submodule.insideAndUntracked';
+  return untracked ? 'git.submodule.untracked' : 'git.submodule.inside';
+}
+
 /** The string key that says what git is in the middle of. */
 export const operationWords = (operation: string) =>
   operation === 'cherry-pick' ? 'git.operation.cherryPick' : `git.operation.${operation}`;

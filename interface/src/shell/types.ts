@@ -300,6 +300,13 @@ export interface GitFileStatus {
   staged: boolean;
   /** An unmerged file: git's two letters (DD AU UD UA DU AA UU); status is then "U". */
   conflict?: string;
+  /**
+   * An unstaged submodule entry: git's three letters of what differs in its
+   * work tree ("C" another commit checked out, "M" tracked files changed
+   * inside, "U" untracked files inside, "." where not). Only with a "C" has it
+   * anything to stage.
+   */
+  submodule?: string;
 }
 
 export interface GitStatus {

@@ -48,11 +48,11 @@ bool script_runs_git(const shell::Script& script, int depth) {
 
 // One line, so that the shell's line numbers in what it reports are off by one
 // only. `command git` is the program, never the function again.
-std::string git_function() {
+std::string git_function(git::SubmoduleWorkTrees submodules) {
     std::string arms;
     for (std::string_view sub : git::subcommands_with_read_only_options()) {
         std::string options;
-        for (const auto& option : git::read_only_options(sub)) options += fmt::format(" '{}'", option);
+        for (const auto& option : git::read_only_options(sub, submodules)) options += fmt::format(" '{}'", option);
         arms += fmt::format("{0}) shift; command git --no-pager {0}{1} \"$@\";; ", sub, options);
     }
     return "git() { while [ \"$1\" = --no-pager ]; do shift; done; case \"$1\" in " + arms +
@@ -331,7 +331,7 @@ bool command_runs_git(std::string_view command) {
 
 Result<ShellRunExtras> read_only_git_extras(std::string_view workspace) {
     auto env = VELSOR_TRY(git::read_only_environment(std::filesystem::path(std::string(workspace)), kGitLookTimeout));
-    return ShellRunExtras{std::move(env), git_function()};
+    return ShellRunExtras{std::move(env.variables), git_function(env.submodules)};
 }
 
 }  // namespace velsor::ai::tools

@@ -160,6 +160,21 @@ export const stringTable = {
   'git.conflict.deletedByUs': { en: 'conflict: deleted by us', zh: '冲突：我方删除' },
   'git.conflict.bothAdded': { en: 'conflict: both added', zh: '冲突：双方都添加' },
   'git.conflict.bothModified': { en: 'conflict: both modified', zh: '冲突：双方都修改' },
+  'git.submodule.inside': { en: 'changes inside the submodule', zh: '子模块内有改动' },
+  'git.submodule.untracked': { en: 'untracked files inside the submodule', zh: '子模块内有未跟踪的文件' },
+  'git.submodule.insideAndUntracked': {
+    en: 'changes and untracked files inside the submodule',
+    zh: '子模块内有改动和未跟踪的文件',
+  },
+  'git.submodule.moved': { en: 'another commit checked out in the submodule', zh: '子模块检出了另一个提交' },
+  'git.submodule.movedAndInside': {
+    en: 'another commit checked out, and changes inside the submodule',
+    zh: '子模块检出了另一个提交，且其中有改动',
+  },
+  'git.submodule.nothingToStage': {
+    en: 'The changes to {name} are inside the submodule, so there is nothing to stage here. Commit them in the submodule itself (open its folder); its new commit can then be staged here.',
+    zh: '{name} 的改动在子模块内部，这里没有可暂存的内容。请在子模块中提交这些改动（打开它的文件夹），之后可在这里暂存它的新提交。',
+  },
   'git.operation.merge': {
     en: 'A merge is in progress: resolve each conflict, stage the file, then commit.',
     zh: '正在合并：解决每个冲突并暂存该文件，然后提交。',
