@@ -285,10 +285,14 @@ export interface PtyExitEvent {
   session_id: string;
 }
 
-/** Payload of "pty-log-failed": the session's log could not be written (the session runs on). */
+/**
+ * Payload of "pty-log-failed": the session's log could not be written, or (`limit_reached`) it reached its size
+ * cap and stopped growing; the session runs on.
+ */
 export interface PtyLogFailedEvent {
   session_id: string;
   error: string;
+  limit_reached?: boolean;
 }
 
 // ---- Git -------------------------------------------------------------------

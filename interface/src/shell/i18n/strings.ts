@@ -530,6 +530,10 @@ export const stringTable = {
     en: '[The session log could not be written ({reason}); the terminal goes on, but what it shows from here is not in its log.]',
     zh: '[无法写入会话日志（{reason}）；终端继续运行，但此后显示的内容不会记入日志。]',
   },
+  'terminal.logFull': {
+    en: '[The session log reached its 10 MiB limit; the terminal goes on, but what it shows from here is no longer kept whole in its log.]',
+    zh: '[会话日志已达到 10 MiB 上限；终端继续运行，但此后显示的内容不再完整记入日志。]',
+  },
   'terminal.processExited': { en: '[Process exited]', zh: '[进程已退出]' },
   'terminal.history': { en: 'History', zh: '历史记录' },
   'terminal.fullscreen': { en: 'Fullscreen', zh: '全屏' },
