@@ -90,6 +90,11 @@ export interface AiConfig {
   search_api_key?: string;
   search_provider?: string;
   provider_keys?: Record<string, string>;
+  /**
+   * In a loaded record only: the keys the secret store holds (or, silent, may hold) and could not give back, which
+   * come blank, each with the store's words; absent when every key was read.
+   */
+  unreadable_keys?: { api_key?: string; search_api_key?: string; provider_keys?: Record<string, string> };
 }
 
 export interface FunctionCall {

@@ -171,9 +171,9 @@ Status save_config_file(const std::filesystem::path& folder, const AiConfig& con
     const std::filesystem::path path = folder / kFileName;
     auto record = open_record(path, store);
     if (!record) return fail(save_failure(record.error()));
-    // Only to learn which stored keys cannot be read; nothing is forgotten here.
+    // Only to learn which stored keys cannot be read: nothing is forgotten or set aside here.
     nlohmann::json unreadable;
-    (void)load_locked(path, store, nullptr, unreadable);
+    if (auto text = read_whole_file(path); text && read_file_record(*text)) (void)load_locked(path, store, nullptr, unreadable);
     VELSOR_TRY(refuse_losing_keys(unreadable, config));
     return save_locked(path, config, *record);
 }

@@ -285,6 +285,10 @@ export const stringTable = {
   'aiConfig.saved': { en: 'Config saved', zh: '配置已保存' },
   'aiConfig.connFailed': { en: 'Connection failed', zh: '连接失败' },
   'aiConfig.saveFailed': { en: 'Save failed', zh: '保存失败' },
+  'aiConfig.keyUnreadable': {
+    en: 'The stored key could not be read, so it is not shown: {reason}. It stays stored: open the settings again once the secret store can be read (unlock the keyring), or enter the key anew.',
+    zh: '无法读取已保存的 Key，因此未显示：{reason}。它仍然保存着：待密钥库可读取（解锁密钥环）后重新打开设置，或重新输入 Key。',
+  },
   'aiConfig.modelSection': { en: 'Model Settings', zh: '模型设置' },
   'aiConfig.sharedSection': { en: 'Prompts', zh: '提示词' },
   'aiConfig.searchApiKey': { en: 'Search API Key', zh: '搜索 API Key' },
