@@ -117,6 +117,36 @@ describe('assistant panel', () => {
     assert.equal(await field().isDisabled(), false);
   });
 
+  test('a stored key the secret store cannot give back is named in the settings, and no save loses it', async (t) => {
+    // The program's own key file, which seals the stored keys (with a session keyring there is none to spoil).
+    const keyFile = join(root, 'home', '.config', 'velsor', 'secret-key');
+    if (process.env.XDG_CONFIG_HOME || !existsSync(keyFile)) return t.skip('the keys are not in the program\'s own file');
+    const good = readFileSync(keyFile);
+    const settings = page.locator('[data-testid=ai-config-dialog]');
+    const unreadable = settings.locator('[data-testid=key-unreadable]');
+    writeFileSync(keyFile, 'k'.repeat(16));
+    try {
+      await panel().getByRole('button', { name: 'Model Settings' }).click();
+      await unreadable.waitFor();
+      assert.match(await unreadable.textContent(), /^The stored key could not be read, so it is not shown: The secret key file .* is 16 bytes long/);
+      assert.equal(await settings.getByPlaceholder('sk-...').inputValue(), '');
+      await settings.getByRole('button', { name: 'Save', exact: true }).click();
+      await page.locator('[role=status]').getByText(/^Failed to save config: The API key could not be read/).last().waitFor();
+      assert.equal(await settings.isVisible(), true);
+      await page.keyboard.press('Escape');
+      await settings.waitFor({ state: 'detached' });
+    } finally {
+      writeFileSync(keyFile, good);
+    }
+    // Read fine again: the key is there, and nothing is said.
+    await panel().getByRole('button', { name: 'Model Settings' }).click();
+    await settings.waitFor();
+    await waitFor(async () => (await settings.getByPlaceholder('sk-...').inputValue()) === 'sk-e2e', 'the stored key shown again');
+    assert.equal(await unreadable.count(), 0);
+    await page.keyboard.press('Escape');
+    await settings.waitFor({ state: 'detached' });
+  });
+
   test('a reply sent in pieces grows one bubble as its events arrive', async () => {
     const pieces = ['Streaming ', 'the ', 'answer ', 'in ', 'pieces.'];
     streams.push(streamed(pieces.map((text, i) => [text, i === 0 ? 600 : 300])));

@@ -37,9 +37,14 @@ Result<std::string> text_reply(const Result<std::string>& text) {
 Result<std::string> ai_load_config(CommandContext&, const Arguments&) {
     std::filesystem::path folder = product_dir();
     secrets::SecretStore store(folder);
-    auto config = load_config_file(folder, store);
+    nlohmann::json unreadable;
+    auto config = load_config_file(folder, store, &unreadable);
     if (!config) return std::string("null");
-    return write_json(to_json(*config));
+    // Blank keys the store holds and could not give back are named, so that
+    // the settings say so rather than show no key.
+    auto record = to_json(*config);
+    if (!unreadable.empty()) record["unreadable_keys"] = std::move(unreadable);
+    return write_json(record);
 }
 
 Result<std::string> ai_save_config(CommandContext&, const Arguments& args) {

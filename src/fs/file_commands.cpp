@@ -2,6 +2,7 @@
 // save_file, write_file.
 
 #include "fs/file_io.hpp"
+#include "fs/file_replace.hpp"
 #include "fs/fs_commands.hpp"
 #include "util/text_lines.hpp"
 #include "fs/path_guard.hpp"
@@ -104,27 +105,13 @@ Result<Json> get_file_size(const std::string& path_text_in) {
 
 namespace {
 
-// Why a save writes the file itself rather than a whole new copy put in its place.
-enum class InPlace { No, OtherNames, FolderRefuses };
-
-// Writes `bytes` over the file's own content: the file keeps its inode (and
-// so its other names) and needs no new entry in its folder. A write cut short
-// is undone with `old` where the system lets it; the caller has a whole copy
-// of `old` in the version history before it comes here.
-Status write_in_place(const std::filesystem::path& path, std::string_view bytes, std::string_view old) {
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!fd) return fail(io_error_text(errno));
-    auto put = [&](std::string_view content) -> int {
-        if (::lseek(fd.get(), 0, SEEK_SET) != 0) return errno;
-        if (int error_number = write_all(fd.get(), content)) return error_number;
-        if (::ftruncate(fd.get(), static_cast<off_t>(content.size())) != 0) return errno;
-        return ::fsync(fd.get()) == 0 ? 0 : errno;
-    };
-    if (int error_number = put(bytes)) {
-        put(old);
-        return fail(io_error_text(error_number));
-    }
-    return {};
+// Null for a file replaced by a whole new copy; else why and where it was written in place.
+Json in_place_answer(InPlace in_place, const std::filesystem::path& path) {
+    if (in_place == InPlace::No) return Json(nullptr);
+    Json told = Json::object();
+    told["written_in_place"] = in_place == InPlace::OtherNames ? "other_names" : "folder_refuses";
+    told["folder"] = path.parent_path().string();
+    return told;
 }
 
 }  // namespace
@@ -143,35 +130,15 @@ Result<Json> save_file(const std::string& path_text_in, const std::string& conte
     const bool marked = starts_with_utf8_mark(path) && !content.starts_with(kUtf8Mark);
     const std::string bytes = marked ? std::string(kUtf8Mark) + content : content;
 
-    // A whole new copy put in place would leave the file's other names (hard
-    // links: the same note kept in two folders) with the old text.
-    InPlace in_place = st.st_nlink > 1 ? InPlace::OtherNames : InPlace::No;
-    if (in_place == InPlace::No) {
-        auto written = write_file_atomically(path, bytes);
-        if (written) return Json(nullptr);
-        const auto& error = written.error();
-        // A folder the user may not add files to (a shared or system folder)
-        // refuses the new copy, while the file itself may still be written.
-        const bool folder_refuses = error.kind == FileWriteError::Kind::Failed &&
-                                    (error.error_number == EACCES || error.error_number == EPERM) &&
-                                    ::access(path.c_str(), W_OK) == 0;
-        if (!folder_refuses) return fail("Save failed: " + error.text());
-        in_place = InPlace::FolderRefuses;
-    }
-    if (history.empty()) return fail("Save failed: " + io_error_text(in_place == InPlace::OtherNames ? EMLINK : EACCES));
-    // Written over, the old text has no other copy: one goes into the version history first.
-    auto old = read_guarded_file(path, kFileTooLarge);
-    if (!old) return fail("Save failed: " + old.error());
-    auto kept = create_snapshot(history, path.string(), *old);
-    if (!kept) return fail(fmt::format("Save failed: the file would be written in place, and its old text could not be kept first ({})", kept.error()));
-    if (auto written = write_in_place(path, bytes, *old); !written) return fail("Save failed: " + written.error());
-    Json told = Json::object();
-    told["written_in_place"] = in_place == InPlace::OtherNames ? "other_names" : "folder_refuses";
-    told["folder"] = path.parent_path().string();
-    return told;
+    // A file with other names, or in a folder that takes no new file, is
+    // written in place once its old text is in the version history.
+    auto written = replace_file(path, bytes, history);
+    if (!written) return fail("Save failed: " + written.error().text);
+    return in_place_answer(*written, path);
 }
 
-Result<Json> write_file(const std::string& path_text_in, const std::vector<uint8_t>& contents) {
+Result<Json> write_file(const std::string& path_text_in, const std::vector<uint8_t>& contents,
+                        const std::filesystem::path& history) {
     if (has_nul(path_text_in)) return fail(kNulPathError);
     auto parent = parent_of(path_text_in);
     if (!parent) return fail("Invalid path");
@@ -192,8 +159,9 @@ Result<Json> write_file(const std::string& path_text_in, const std::vector<uint8
         target = std::move(*real);
     }
     std::string_view bytes(reinterpret_cast<const char*>(contents.data()), contents.size());
-    if (auto written = write_file_atomically(target, bytes); !written) return fail("Write failed: " + written.error().text());
-    return Json(nullptr);
+    auto written = replace_file(target, bytes, history);
+    if (!written) return fail("Write failed: " + written.error().text);
+    return in_place_answer(*written, target);
 }
 
 }  // namespace velsor::fs

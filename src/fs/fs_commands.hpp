@@ -57,8 +57,11 @@ Result<Json> get_file_size(const std::string& path);
 // "folder_refuses", "folder"}. A file that is gone fails with kSaveFileGone.
 inline constexpr std::string_view kSaveFileGone = "Save failed: the file is no longer there (deleted or moved away)";
 Result<Json> save_file(const std::string& path, const std::string& content, const std::filesystem::path& history = {});
-// write_file {path, contents}: creates or replaces a file atomically; null.
-Result<Json> write_file(const std::string& path, const std::vector<uint8_t>& contents);
+// write_file {path, contents}: creates or replaces a file atomically; null. An
+// existing file with other names, or in a folder that refuses a new file, is
+// written in place as save_file does, with the same answer.
+Result<Json> write_file(const std::string& path, const std::vector<uint8_t>& contents,
+                        const std::filesystem::path& history = {});
 
 // ---- listing and entries -------------------------------------------------
 

@@ -44,7 +44,7 @@ constexpr CommandSpec kCommands[] = {
     {"read_file_lines", kReadLines, R::Text, D},
     {"save_file", kSaveFile, R::AnyJson, D},
     {"list_directory", kPath, R::Record, D},
-    {"write_file", kWriteFile, R::None, D},
+    {"write_file", kWriteFile, R::AnyJson, D},
     {"get_file_size", kPath, R::Number, D},
     {"create_snapshot", kFilePathContent, R::Boolean, D},
     {"list_snapshots", kFilePath, R::RecordList, D},
@@ -82,7 +82,7 @@ void bind_commands(CommandTable& table) {
     table.bind("save_file", handler([](C&, const A& a) { return save_file(a.text("path"), a.text("content"), snapshot_root()); }));
     table.bind("list_directory", handler([](C&, const A& a) { return list_directory(a.text("path")); }));
     table.bind("write_file",
-               handler([](C&, const A& a) { return write_file(a.text("path"), a.bytes("contents")); }));
+               handler([](C&, const A& a) { return write_file(a.text("path"), a.bytes("contents"), snapshot_root()); }));
     table.bind("get_file_size", handler([](C&, const A& a) { return get_file_size(a.text("path")); }));
     table.bind("create_snapshot", handler([](C&, const A& a) {
                    return create_snapshot(snapshot_root(), a.text("filePath"), a.text("content"));

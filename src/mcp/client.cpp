@@ -24,7 +24,11 @@ Result<std::unique_ptr<Transport>> open_transport(const McpServerConfig& config)
     command.args = config.args;
     for (const auto& [key, value] : config.env) {
         // A value the secret store could not give back must not reach the child.
-        if (secrets::is_protected_marker(value)) return fail(fmt::format("Cannot read protected env value {}", key));
+        if (secrets::is_protected_marker(value)) {
+            return fail(fmt::format("Cannot read protected env value {}: the secret store could not give it back. "
+                                    "Unlock the keyring (or let it start) and connect again, or enter the value anew",
+                                    key));
+        }
         command.env_set.emplace_back(key, value);
     }
     auto child = process::Child::spawn(command);

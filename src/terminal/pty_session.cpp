@@ -60,11 +60,12 @@ PtySession::PtySession(PseudoTerminal terminal, pid_t shell_pid, SessionStart st
     m_log_error = std::move(start.log_error);
 }
 
-void PtySession::tell_log_failure(const std::string& error) {
+void PtySession::tell_log_failure(const std::string& error, bool limit_reached) {
     if (m_log_failure_told) return;
     m_log_failure_told = true;
     trace(fmt::format("session log failed: session={}, err={}", m_id, error));
     nlohmann::json told = {{"session_id", m_id}, {"error", error}};
+    if (limit_reached) told["limit_reached"] = true;
     m_gate->emit("pty-log-failed", told.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), std::nullopt, {});
 }
 
@@ -141,9 +142,10 @@ void PtySession::send_output(std::span<const uint8_t> bytes) {
 
     std::lock_guard lock(m_log_mutex);
     if (m_logger) {
-        // Past the size cap the page still gets everything; a write that fails is told.
-        if (auto written = m_logger->write(bytes); !written && written.error() != kLogSizeLimitError)
-            tell_log_failure(written.error());
+        // Past the size cap the page still gets everything; the log stops growing, which is told as a
+        // write that fails is.
+        if (auto written = m_logger->write(bytes); !written)
+            tell_log_failure(written.error(), written.error() == kLogSizeLimitError);
         m_log_dirty = true;
     }
 }

@@ -81,9 +81,11 @@ private:
     void drain_input();
     void flush_log();
     void end_log();
-    // "pty-log-failed" {session_id, error}, once: the session runs on, its log
-    // no longer holds what it shows. m_log_mutex is held (or no thread runs yet).
-    void tell_log_failure(const std::string& error);
+    // "pty-log-failed" {session_id, error, limit_reached?}, once: the session
+    // runs on, its log no longer holds what it shows; `limit_reached` when the
+    // log is at its size cap rather than failing. m_log_mutex is held (or no
+    // thread runs yet).
+    void tell_log_failure(const std::string& error, bool limit_reached = false);
 
     PseudoTerminal m_terminal;
     pid_t m_shell_pid;

@@ -219,6 +219,67 @@ TEST_F(AiServe, AKeyFileThatCannotServeFailsTheSaveAndKeepsTheOldFile) {
     EXPECT_EQ(velsor::test::read_whole_file(key), std::string(16, 'k'));
 }
 
+// A key the secret store holds and cannot give back (here its key file no
+// longer serves; a keyring that refuses or does not answer is the same) is
+// named in the answer rather than shown blank as if none were stored, and no
+// save leaves it blank: it is still there once the store serves again. With
+// the store serving, nothing is named and saves go through.
+TEST_F(AiServe, AKeyTheStoreCannotGiveBackIsNamedAndNoSaveLosesIt) {
+    json config = config_with("https://u.test", "sk-kept-main");
+    config["search_api_key"] = "search-kept";
+    config["provider_keys"] = {{"https://u.test", "sk-kept-main"}};
+    ASSERT_EQ(server->call("ai_save_config", {{"config", config}}).status, 200);
+    const auto load = [&] { return json::parse(server->call("ai_load_config").body); };
+
+    // A key read fine: no word of it, and a change of another field keeps it.
+    EXPECT_FALSE(load().contains("unreadable_keys"));
+    auto changed = server->call("ai_change_config", {{"changes", {{"temperature", 0.5}}}});
+    ASSERT_EQ(changed.status, 200) << changed.body;
+    EXPECT_EQ(load()["api_key"], "sk-kept-main");
+
+    const fs::path key = fs::path(home.path()) / ".config" / "velsor" / "secret-key";
+    const std::string good_key = velsor::test::read_whole_file(key);
+    { std::ofstream(key, std::ios::trunc) << std::string(16, 'k'); }
+    const std::string before = velsor::test::read_whole_file(file());
+
+    auto reply = server->call("ai_load_config");
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    json loaded = json::parse(reply.body);
+    EXPECT_EQ(loaded["api_key"], "");
+    const std::string why = "The secret key file " + key.string() + " is 16 bytes long instead of 32";
+    ASSERT_TRUE(loaded.contains("unreadable_keys")) << reply.body;
+    EXPECT_TRUE(loaded["unreadable_keys"]["api_key"].get<std::string>().starts_with(why)) << reply.body;
+    EXPECT_TRUE(loaded["unreadable_keys"]["search_api_key"].get<std::string>().starts_with(why));
+    EXPECT_TRUE(loaded["unreadable_keys"]["provider_keys"]["https://u.test"].get<std::string>().starts_with(why));
+
+    // Saves that would leave it blank are refused, saying why; nothing changes.
+    json blank = loaded;
+    blank.erase("unreadable_keys");
+    const std::pair<const char*, json> saves[] = {
+        {"ai_change_config", {{"changes", {{"temperature", 0.2}}}}},
+        {"ai_save_config", {{"config", blank}}},
+    };
+    for (const auto& [command, args] : saves) {
+        auto refused = server->call(command, args);
+        EXPECT_EQ(refused.status, 400) << command << ": " << refused.body;
+        EXPECT_TRUE(refused.json().get<std::string>().starts_with(
+            "Failed to save config: The API key could not be read from the secret store (" + why))
+            << refused.body;
+        EXPECT_EQ(velsor::test::read_whole_file(file()), before) << command;
+    }
+    for (const auto& place : {data.path(), home.path()})
+        for (const auto& entry : fs::recursive_directory_iterator(place))
+            if (entry.is_regular_file()) EXPECT_EQ(velsor::test::read_whole_file(entry.path()).find("sk-kept"), std::string::npos);
+    EXPECT_EQ(server->process().stderr_text().find("sk-kept"), std::string::npos);
+
+    { std::ofstream(key, std::ios::trunc) << good_key; }
+    loaded = load();
+    EXPECT_EQ(loaded["api_key"], "sk-kept-main");
+    EXPECT_EQ(loaded["search_api_key"], "search-kept");
+    EXPECT_EQ(loaded["provider_keys"]["https://u.test"], "sk-kept-main");
+    EXPECT_FALSE(loaded.contains("unreadable_keys"));
+}
+
 // The identity of a file: a replacement (written aside and renamed) changes it.
 std::optional<std::pair<dev_t, ino_t>> identity(const fs::path& path) {
     struct stat st {};

@@ -308,3 +308,75 @@ TEST_F(ConfigFile, ASaveKilledAtAnyStepLeavesTheOldPairOrTheNewPair) {
 }
 
 }  // namespace
+
+namespace {
+
+// A keyring that holds the keys and, while `answers` is false, cannot give
+// them back (locked, its unlock prompt dismissed, or silent).
+class UnansweringKeyring final : public velsor::secrets::Vault {
+public:
+    bool answers = true;
+    velsor::Result<std::optional<std::string>> lookup(const velsor::secrets::SecretId& id) override {
+        if (!answers) return velsor::fail(std::string(kSilence));
+        auto it = m_held.find(id);
+        return it == m_held.end() ? std::nullopt : std::optional<std::string>(it->second);
+    }
+    velsor::Result<std::vector<velsor::secrets::SecretId>> list(std::string_view kind) override {
+        if (!answers) return velsor::fail(std::string(kSilence));
+        std::vector<velsor::secrets::SecretId> ids;
+        for (const auto& [id, value] : m_held)
+            if (id.kind == kind) ids.push_back(id);
+        return ids;
+    }
+    velsor::Status apply(std::span<const velsor::secrets::Change> changes) override {
+        if (!answers) return velsor::fail(std::string(kSilence));
+        for (const auto& change : changes) {
+            if (change.value) m_held[change.id] = *change.value;
+            else m_held.erase(change.id);
+        }
+        return {};
+    }
+    static constexpr std::string_view kSilence = "The keyring did not answer within 25 s";
+
+private:
+    std::map<velsor::secrets::SecretId, std::string> m_held;
+};
+
+}  // namespace
+
+// A keyring that cannot give a key back now: the load names the key and why,
+// a change that would leave it blank is refused and loses nothing, and a key
+// entered anew is the user's change. A keyring that answers names nothing.
+TEST_F(ConfigFile, AKeyTheKeyringCannotGiveBackIsNamedAndKept) {
+    auto keyring = std::make_unique<UnansweringKeyring>();
+    UnansweringKeyring& ring = *keyring;
+    velsor::secrets::SecretStore store(velsor::secrets::make_file_vault(velsor::secrets::default_file_places(folder)),
+                                       std::move(keyring));
+    AiConfig config{.api_url = "https://u.test", .api_key = "sk-ring", .model = "m", .temperature = 1, .max_tokens = 1};
+    ASSERT_TRUE(save_config_file(folder, config, store));
+    nlohmann::json unreadable;
+    EXPECT_EQ(load_config_file(folder, store, &unreadable)->api_key, "sk-ring");
+    EXPECT_EQ(unreadable, nlohmann::json::object());
+    ASSERT_TRUE(change_config_file(folder, {{"model", "m2"}}, store));
+
+    ring.answers = false;
+    const std::string before = velsor::test::read_whole_file(folder / "ai-config.json");
+    EXPECT_EQ(load_config_file(folder, store, &unreadable)->api_key, "");
+    // Silent, it cannot say either whether it holds a search key.
+    EXPECT_EQ(unreadable, (nlohmann::json{{"api_key", UnansweringKeyring::kSilence},
+                                          {"search_api_key", UnansweringKeyring::kSilence}}));
+    auto refused = change_config_file(folder, {{"model", "m3"}}, store);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "Failed to save config: The API key could not be read from the secret store (The "
+                               "keyring did not answer within 25 s), and a save now could lose it. Unlock the keyring "
+                               "(or let it start) and save again, or enter the key anew");
+    EXPECT_EQ(velsor::test::read_whole_file(folder / "ai-config.json"), before);
+
+    ring.answers = true;
+    EXPECT_EQ(load_config_file(folder, store)->api_key, "sk-ring");
+    ring.answers = false;
+    auto entered = change_config_file(folder, {{"api_key", "sk-anew"}, {"search_api_key", "search-anew"}}, store);
+    ASSERT_TRUE(entered) << entered.error();
+    EXPECT_EQ(load_config_file(folder, store, &unreadable)->api_key, "sk-anew");
+    EXPECT_EQ(unreadable, nlohmann::json::object());
+}

@@ -171,6 +171,31 @@ TEST(SaveFile, ThroughALinkWritesTheTargetAndKeepsTheLink) {
     EXPECT_EQ(testing::read_bytes(dir.path() / "real.md"), "b");
 }
 
+// An export written over a file with a second name (the same report kept in
+// two folders) is the page's save's case: the file stays one, written in place
+// once its old bytes are in the version history, with the same answer.
+TEST(WriteFile, AFileWithOtherNamesKeepsThemAsASaveDoes) {
+    TempDir dir, history;
+    testing::write_bytes(dir.path() / "report.html", "<p>old</p>");
+    ::chmod((dir / "report.html").c_str(), 0640);
+    std::filesystem::create_hard_link(dir.path() / "report.html", dir.path() / "shared.html");
+    auto written = write_file(dir / "report.html", {'<', 'p', '>', 'n', 'e', 'w'}, history.path());
+    ASSERT_TRUE(written) << written.error();
+    EXPECT_EQ((*written)["written_in_place"], "other_names");
+    EXPECT_EQ(testing::read_bytes(dir.path() / "shared.html"), "<p>new");
+    EXPECT_EQ(std::filesystem::hard_link_count(dir.path() / "report.html"), 2u);
+    EXPECT_EQ(testing::mode_of(dir.path() / "report.html"), 0640u);
+    auto kept = list_snapshots(history.path(), (dir.path() / "report.html").string());
+    ASSERT_TRUE(kept && kept->size() == 1u);
+    EXPECT_EQ(get_snapshot_content(history.path(), (dir.path() / "report.html").string(), (*kept)[0]["id"]).value(),
+              "<p>old</p>");
+    // Ordinary writes are as before: a new file, and a file of one name replaced whole, no copy made.
+    EXPECT_EQ(write_file(dir / "new.pdf", {'%'}, history.path()).value(), nullptr);
+    EXPECT_EQ(write_file(dir / "new.pdf", {'%', '2'}, history.path()).value(), nullptr);
+    EXPECT_EQ(testing::read_bytes(dir.path() / "new.pdf"), "%2");
+    EXPECT_EQ(list_snapshots(history.path(), (dir.path() / "new.pdf").string())->size(), 0u);
+}
+
 TEST(WriteFile, CreatesOrReplacesAndNamesEachFault) {
     TempDir dir;
     const std::vector<uint8_t> bytes = {0, 1, 255};

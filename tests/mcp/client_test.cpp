@@ -21,6 +21,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
+constexpr const char* kTokenUnreadable =
+    "Cannot read protected env value TOKEN: the secret store could not give it back. Unlock the keyring (or let it "
+    "start) and connect again, or enter the value anew";
+
 using velsor::mcp::peers::fault_peer;
 
 // A zombie waiting for its new parent to reap it counts as gone.
@@ -117,7 +121,7 @@ TEST_F(Client, ConfigurationFaultsAreReportedBeforeAnythingStarts) {
     EXPECT_FALSE(registry.errors.contains("nobody"));
     EXPECT_EQ(mcp_client_connect(registry, "h").error(), "HTTP transport requires a URL");
     EXPECT_TRUE(mcp_client_connect(registry, "m").error().starts_with("Failed to spawn MCP server: "));
-    EXPECT_EQ(mcp_client_connect(registry, "s").error(), "Cannot read protected env value TOKEN");
+    EXPECT_EQ(mcp_client_connect(registry, "s").error(), kTokenUnreadable);
     EXPECT_EQ(registry.errors.size(), 3u);
 }
 

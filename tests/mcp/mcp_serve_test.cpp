@@ -22,6 +22,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
+constexpr const char* kTokenUnreadable =
+    "Cannot read protected env value TOKEN: the secret store could not give it back. Unlock the keyring (or let it "
+    "start) and connect again, or enter the value anew";
+
 const std::string kPeer = std::string(MCP_PEERS_DIR) + "/fault_peer.py";
 
 class McpServe : public ::testing::Test {
@@ -170,7 +174,7 @@ TEST_F(McpServe, AListSetAsideKeepsItsServersSecretsUntilItIsRestored) {
     server.reset();
     std::ofstream(file(), std::ios::trunc) << good;
     start();
-    EXPECT_EQ(wait_for("keep")["error"], "Cannot read protected env value TOKEN") << "removed: its secret went with it";
+    EXPECT_EQ(wait_for("keep")["error"], kTokenUnreadable) << "removed: its secret went with it";
 }
 
 TEST_F(McpServe, AFailedSaveChangesNothingInMemory) {

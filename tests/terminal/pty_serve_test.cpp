@@ -484,3 +484,44 @@ TEST(PtyServe, ALogThatCannotBeWrittenIsToldAndTheSessionGoesOn) {
         EXPECT_EQ(serve.call("pty_kill", {{"sessionId", "s"}}).body, "null");
     }
 }
+
+// A log stops growing at its 10 MiB cap while the session goes on: the page
+// is told so once, in words of its own (not as a failure to write), and a
+// log under its cap is told nothing.
+TEST(PtyServe, ALogReachingItsCapIsToldOnce) {
+    struct Case {
+        const char* what;
+        uint64_t output_bytes;
+        bool told;
+    };
+    const Case cases[] = {
+        {"a log under its cap", 200'000, false},
+        {"a log past its cap", 10'600'000, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Terminal t;
+        ASSERT_TRUE(t.serve.started()) << t.serve.process().stderr_text();
+        EventStream events(t.serve.base_url(), t.serve.token());
+        ASSERT_TRUE(events.wait_connected(10s));
+        ASSERT_EQ(t.spawn("s").body, "null");
+        ASSERT_EQ(t.type("s", fmt::format("stty -echo; head -c {} /dev/zero | tr '\\0' x; exit\r", c.output_bytes)).body,
+                  "null");
+        // The shell ends by itself once all of it is shown; nothing is told after that.
+        ASSERT_TRUE(events.wait_until([](auto& ev) { return has_exit(ev, "s"); }, 120s));
+        std::vector<Json> told;
+        for (const auto& e : events.events())
+            if (e.name == "pty-log-failed") told.push_back(e.payload);
+        if (!c.told) {
+            EXPECT_TRUE(told.empty()) << told.front().dump();
+        } else {
+            ASSERT_EQ(told.size(), 1u) << "told once, not at every refused chunk";
+            EXPECT_EQ(told[0], (Json{{"session_id", "s"}, {"error", "Log file size limit exceeded"}, {"limit_reached", true}}));
+        }
+        auto logs = logs_in(t.log_folder());
+        ASSERT_EQ(logs.size(), 1u);
+        const uint64_t size = fs::file_size(logs[0]);
+        EXPECT_LE(size, 10'485'760u + 64u) << "the cap and the closing line";
+        if (!c.told) EXPECT_GT(size, c.output_bytes);
+    }
+}

@@ -4,7 +4,7 @@ import { configChanges } from './configChanges';
 import { useLanguage } from '../shell/i18n';
 import type { AiConfig } from '../shell/types';
 import { DialogFrame, rejectionText } from '../ui';
-import { Field, NumberField } from './configFields';
+import { Field, NumberField, UnreadableKey } from './configFields';
 import { MaskedKeyInput } from './MaskedKeyInput';
 import { PromptFields } from './PromptFields';
 import { ProviderChoice } from './ProviderChoice';
@@ -53,6 +53,9 @@ export function AiConfigDialog({ config, onSave, onClose, onToast }: AiConfigDia
   const [searchProvider, setSearchProvider] = useState(config?.search_provider || 'duckduckgo');
   const [tab, setTab] = useState<Tab>('model');
   const test = useServiceTest(onToast);
+  // The store's words for the stored key of the service at `address` it could not give back.
+  const unreadableKey = (address: string) =>
+    address === config?.api_url ? config.unreadable_keys?.api_key : config?.unreadable_keys?.provider_keys?.[address];
 
   const record = (providerKeys: Record<string, string>): AiConfig => ({
     api_url: url,
@@ -150,6 +153,7 @@ export function AiConfigDialog({ config, onSave, onClose, onToast }: AiConfigDia
             <Field title={t('aiConfig.apiKey')}>
               <MaskedKeyInput value={key} onChange={service.setKey} placeholder="sk-..." />
             </Field>
+            <UnreadableKey reason={unreadableKey(url)} typed={key} />
             <Field title={t('aiConfig.modelName')}>
               <input
                 className="new-file-input"
@@ -188,6 +192,7 @@ export function AiConfigDialog({ config, onSave, onClose, onToast }: AiConfigDia
           onProvider={setSearchProvider}
           searchKey={searchKey}
           onSearchKey={setSearchKey}
+          searchKeyUnreadable={config?.unreadable_keys?.search_api_key}
         />
       )}
 

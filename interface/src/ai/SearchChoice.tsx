@@ -1,5 +1,5 @@
 import { useLanguage } from '../shell/i18n';
-import { Field, fieldLabel } from './configFields';
+import { Field, fieldLabel, UnreadableKey } from './configFields';
 import { MaskedKeyInput } from './MaskedKeyInput';
 import { SEARCH_PROVIDERS } from './providerPresets';
 
@@ -7,11 +7,13 @@ export interface SearchChoiceProps {
   provider: string;
   onProvider: (id: string) => void;
   searchKey: string;
+  /** The store's words when it could not give the stored search key back. */
+  searchKeyUnreadable?: string;
   onSearchKey: (key: string) => void;
 }
 
 /** The web search service, and its key for every service but the keyless one. */
-export function SearchChoice({ provider, onProvider, searchKey, onSearchKey }: SearchChoiceProps) {
+export function SearchChoice({ provider, onProvider, searchKey, onSearchKey, searchKeyUnreadable }: SearchChoiceProps) {
   const { t, lang } = useLanguage();
   const chosenSearch = SEARCH_PROVIDERS.find((p) => p.id === provider);
   return (
@@ -55,6 +57,7 @@ export function SearchChoice({ provider, onProvider, searchKey, onSearchKey }: S
               placeholder={chosenSearch?.keyPlaceholder ?? 'API Key'}
             />
           </Field>
+          <UnreadableKey reason={searchKeyUnreadable} typed={searchKey} />
         </div>
       )}
     </div>

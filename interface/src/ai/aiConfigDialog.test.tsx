@@ -172,6 +172,34 @@ describe('AiConfigDialog', () => {
     expect(again.fields()[4].value).toBe('-5');
   });
 
+  it('says a stored key could not be read, for its service only and until a key is typed, and says nothing for keys read fine', () => {
+    const why = 'The keyring did not answer within 25 s';
+    const alerts = () => Array.from(document.querySelectorAll('[data-testid="key-unreadable"]')).map((a) => a.textContent);
+    const d = open({
+      ...stored,
+      api_key: '',
+      search_api_key: '',
+      provider_keys: { [deepSeek.api_url]: '', [openAi.api_url]: 'sk-open' },
+      unreadable_keys: { api_key: why, search_api_key: why, provider_keys: { [deepSeek.api_url]: why } },
+    });
+    expect(alerts()).toEqual(['aiConfig.keyUnreadable']);
+    // Another service's key was read: no word while it is chosen.
+    click(d.preset(openAi.label));
+    expect(alerts()).toEqual([]);
+    click(d.preset(deepSeek.label));
+    expect(alerts()).toHaveLength(1);
+    typeInto(d.fields()[1], 'sk-anew');
+    expect(alerts()).toEqual([]);
+    d.tab('aiConfig.searchSection');
+    expect(alerts()).toHaveLength(1);
+    d.view.unmount();
+
+    const fine = open(stored);
+    expect(alerts()).toEqual([]);
+    fine.tab('aiConfig.searchSection');
+    expect(alerts()).toEqual([]);
+  });
+
   it('stores the empty base prompt for the default text and highlights its preset', async () => {
     const d = open({ ...stored, base_prompt: BASE_PROMPT_PRESETS[4].prompt });
     d.tab('aiConfig.sharedSection');

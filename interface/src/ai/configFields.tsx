@@ -1,4 +1,5 @@
 import type { CSSProperties, ReactNode } from 'react';
+import { useLanguage } from '../shell/i18n';
 
 export const fieldLabel: CSSProperties = {
   display: 'block',
@@ -80,5 +81,16 @@ export function PresetButton({
     >
       {children}
     </button>
+  );
+}
+
+/** Why a stored key is not shown in its field; nothing once the user types one, or when it was read. */
+export function UnreadableKey({ reason, typed }: { reason: string | undefined; typed: string }) {
+  const { t } = useLanguage();
+  if (!reason || typed) return null;
+  return (
+    <p role="alert" data-testid="key-unreadable" style={{ margin: '6px 0 0', fontSize: 11.5, color: 'var(--red, #dc2626)' }}>
+      {t('aiConfig.keyUnreadable', { reason })}
+    </p>
   );
 }

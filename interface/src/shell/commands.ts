@@ -58,8 +58,8 @@ export const readFileBinary = (path: string) => invoke<number[]>('read_file_bina
  * (its other names kept, or its folder refusing a new file), its old text kept
  * in its history first.
  */
-export const saveFile = (path: string, content: string) =>
-  invoke<{ written_in_place: 'other_names' | 'folder_refuses'; folder: string } | null>('save_file', { path, content });
+export type WrittenInPlace = { written_in_place: 'other_names' | 'folder_refuses'; folder: string } | null;
+export const saveFile = (path: string, content: string) => invoke<WrittenInPlace>('save_file', { path, content });
 export const listDirectory = (path: string) => invoke<DirectoryListing>('list_directory', { path });
 export const createSnapshot = (filePath: string, content: string) =>
   invoke<boolean>('create_snapshot', { filePath, content });
@@ -83,9 +83,12 @@ export const readFileLines = (path: string, line: number, context?: number) =>
   invoke<string>('read_file_lines', { path, line, context });
 export const watchDirectory = (path: string) => invoke<null>('watch_directory', { path });
 export const openFileOrDir = () => invoke<string | null>('open_file_or_dir');
-/** `write_file` {path, contents: the bytes as numbers}, without a value per byte on the page's side. */
+/**
+ * `write_file` {path, contents: the bytes as numbers}, without a value per byte on the page's side; an existing
+ * file is written in place as by `saveFile`, with the same answer.
+ */
 export const writeFileBytes = (path: string, bytes: Uint8Array) =>
-  invokeWithBytes<null>('write_file', { path }, 'contents', bytes);
+  invokeWithBytes<WrittenInPlace>('write_file', { path }, 'contents', bytes);
 
 // ---- terminal sessions -----------------------------------------------------
 

@@ -90,6 +90,11 @@ export interface AiConfig {
   search_api_key?: string;
   search_provider?: string;
   provider_keys?: Record<string, string>;
+  /**
+   * In a loaded record only: the keys the secret store holds (or, silent, may hold) and could not give back, which
+   * come blank, each with the store's words; absent when every key was read.
+   */
+  unreadable_keys?: { api_key?: string; search_api_key?: string; provider_keys?: Record<string, string> };
 }
 
 export interface FunctionCall {
@@ -285,10 +290,14 @@ export interface PtyExitEvent {
   session_id: string;
 }
 
-/** Payload of "pty-log-failed": the session's log could not be written (the session runs on). */
+/**
+ * Payload of "pty-log-failed": the session's log could not be written, or (`limit_reached`) it reached its size
+ * cap and stopped growing; the session runs on.
+ */
 export interface PtyLogFailedEvent {
   session_id: string;
   error: string;
+  limit_reached?: boolean;
 }
 
 // ---- Git -------------------------------------------------------------------

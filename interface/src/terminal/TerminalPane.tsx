@@ -42,6 +42,7 @@ export function TerminalPane({ sessionId, cwd, active, envVars, schemeId = 'defa
       env: JSON.parse(envKey) as EnvVar[],
       exitedText: () => exitedText.current,
       logFailedText: (error) => translate.current('terminal.logFailed', { reason: error }),
+      logFullText: () => translate.current('terminal.logFull'),
     });
 
     let resizeTimer: ReturnType<typeof setTimeout> | undefined;

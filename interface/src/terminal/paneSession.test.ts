@@ -5,7 +5,7 @@ import { connectSession } from './paneSession';
 const native = vi.hoisted(() => ({
   onPtyData: vi.fn(async () => () => undefined),
   onPtyExit: vi.fn(async () => () => undefined),
-  onPtyLogFailed: vi.fn(async (_handler: (event: { session_id: string; error: string }) => void) => () => undefined),
+  onPtyLogFailed: vi.fn(async (_handler: (event: { session_id: string; error: string; limit_reached?: boolean }) => void) => () => undefined),
   ptySpawn: vi.fn(),
   ptyWrite: vi.fn(async () => null),
   ptyResize: vi.fn(async () => null),
@@ -73,13 +73,25 @@ describe('pane session log', () => {
   it("writes a line of its own when its session's log could not be written, and none for another session", async () => {
     native.ptySpawn.mockResolvedValue(null);
     const { term, written } = fakeTerminal(80, 24);
-    const stop = connectSession(term, { sessionId: 'logged', cwd: '/w', env: [], exitedText: () => '', logFailedText: (error) => `log failed: ${error}` });
+    const stop = connectSession(term, {
+      sessionId: 'logged',
+      cwd: '/w',
+      env: [],
+      exitedText: () => '',
+      logFailedText: (error) => `log failed: ${error}`,
+      logFullText: () => 'log at its cap',
+    });
     await settle();
     const tell = native.onPtyLogFailed.mock.calls.at(-1)![0];
     tell({ session_id: 'other', error: 'x' });
     tell({ session_id: 'logged', error: 'No space left on device (os error 28)' });
     expect(written.join('')).toContain('log failed: No space left on device (os error 28)');
     expect(written.join('')).not.toContain('log failed: x');
+    expect(written.join('')).not.toContain('log at its cap');
+    // A log at its cap is no failure to write: it says so in its own words.
+    tell({ session_id: 'logged', error: 'Log file size limit exceeded', limit_reached: true });
+    expect(written.join('')).toContain('log at its cap');
+    expect(written.join('')).not.toContain('log failed: Log file size limit exceeded');
     stop();
   });
 });

@@ -19,10 +19,12 @@ export interface SessionOptions {
   exitedText: () => string;
   /** The line that says the session's log could not be written, with the system's words. */
   logFailedText?: (error: string) => string;
+  /** The line for a log that reached its size cap and stopped growing. */
+  logFullText?: () => string;
 }
 
 /** Starts the session's shell in `term`; the returned function stops listening and kills it. */
-export function connectSession(term: Terminal, { sessionId, cwd, env, exitedText, logFailedText }: SessionOptions): () => void {
+export function connectSession(term: Terminal, { sessionId, cwd, env, exitedText, logFailedText, logFullText }: SessionOptions): () => void {
   let gone = false;
   const output = createOutputQueue((bytes, parsed) => term.write(bytes, parsed));
   const stops: (() => void)[] = [];
@@ -51,9 +53,11 @@ export function connectSession(term: Terminal, { sessionId, cwd, env, exitedText
       }),
       // The session runs on; what it shows from here is not in its log.
       onPtyLogFailed((event) => {
-        if (event.session_id !== sessionId || !logFailedText) return;
+        if (event.session_id !== sessionId) return;
+        const line = event.limit_reached ? logFullText?.() : logFailedText?.(event.error);
+        if (!line) return;
         output.flushNow();
-        term.write(`\r\n\x1b[33m${logFailedText(event.error)}\x1b[0m\r\n`);
+        term.write(`\r\n\x1b[33m${line}\x1b[0m\r\n`);
       }),
     ]);
     if (gone) {

@@ -59,9 +59,47 @@ secrets::SecretId provider_key_id(uint64_t generation, const std::string& base_u
 
 namespace {
 
+std::string save_failure(const std::string& cause) { return fmt::format("Failed to save config: {}", cause); }
+
+// The fields of `unreadable` that hold something.
+nlohmann::json without_nulls(const nlohmann::json& unreadable) {
+    nlohmann::json kept = nlohmann::json::object();
+    for (const auto& [field, why] : unreadable.items()) {
+        if (why.is_string()) kept[field] = why;
+        if (auto inner = why.is_object() ? without_nulls(why) : nlohmann::json(); !inner.empty()) kept[field] = inner;
+    }
+    return kept;
+}
+
+// A save of `next` while keys of the stored record could not be read: one
+// it would leave blank (as the load handed it out) would be lost by the save
+// (the new file names a new generation of keys), so the save is refused,
+// saying why; one entered anew, or a service's key the user removed, is the
+// user's change. A keyring that does not answer cannot say either whether it
+// holds a key at all: such a key counts as one it may hold.
+Status refuse_losing_keys(const nlohmann::json& unreadable, const AiConfig& next) {
+    auto refused = [](const std::string& what, const nlohmann::json& why) {
+        return fail(save_failure(fmt::format(
+            "{} could not be read from the secret store ({}), and a save now could lose it. Unlock the keyring (or "
+            "let it start) and save again, or enter the key anew",
+            what, why.get<std::string>())));
+    };
+    if (unreadable.contains("api_key") && next.api_key.empty()) return refused("The API key", unreadable["api_key"]);
+    if (unreadable.contains("search_api_key") && next.search_api_key.empty())
+        return refused("The search API key", unreadable["search_api_key"]);
+    if (unreadable.contains("provider_keys")) {
+        for (const auto& [url, why] : unreadable["provider_keys"].items()) {
+            auto kept = next.provider_keys.find(url);
+            if (kept != next.provider_keys.end() && kept->second.empty()) return refused("The key for " + url, why);
+        }
+    }
+    return {};
+}
+
 // The record of the file at `path`, read while `record_lock` (if it could be taken) holds its lock.
 std::optional<AiConfig> load_locked(const std::filesystem::path& path, secrets::SecretStore& store,
-                                    secrets::PairedRecord* record_lock) {
+                                    secrets::PairedRecord* record_lock, nlohmann::json& unreadable) {
+    unreadable = nlohmann::json::object();
     std::error_code ec;
     if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return std::nullopt;
     auto text = read_whole_file(path);
@@ -75,17 +113,21 @@ std::optional<AiConfig> load_locked(const std::filesystem::path& path, secrets::
     }
     AiConfig& config = record->config;
     const uint64_t generation = record->key_generation;
-    if (auto key = store.find(api_key_id(generation))) config.api_key = *key;
-    if (auto key = store.find(search_api_key_id(generation))) config.search_api_key = *key;
-    for (auto& [url, key] : config.provider_keys) {
-        if (auto stored = store.find(provider_key_id(generation, url))) key = *stored;
-    }
+    // A key the store holds and cannot give back stays blank and is named
+    // with why; it is no key that was never stored.
+    auto fill = [&](const secrets::SecretId& id, std::string& key, nlohmann::json& why) {
+        auto found = store.lookup(id);
+        if (!found) why = found.error();
+        else if (*found) key = std::move(**found);
+    };
+    fill(api_key_id(generation), config.api_key, unreadable["api_key"]);
+    fill(search_api_key_id(generation), config.search_api_key, unreadable["search_api_key"]);
+    for (auto& [url, key] : config.provider_keys) fill(provider_key_id(generation, url), key, unreadable["provider_keys"][url]);
+    unreadable = without_nulls(unreadable);
     // A file of the names before generations keeps them until its next save.
     if (generation != 0 && record_lock) record_lock->forget_all_but(ids_of(config, generation));
     return config;
 }
-
-std::string save_failure(const std::string& cause) { return fmt::format("Failed to save config: {}", cause); }
 
 Status save_locked(const std::filesystem::path& path, const AiConfig& config, secrets::PairedRecord& record) {
     auto generation = record.begin_save(file_generation(path));
@@ -111,20 +153,28 @@ Status save_locked(const std::filesystem::path& path, const AiConfig& config, se
 
 }  // namespace
 
-std::optional<AiConfig> load_config_file(const std::filesystem::path& folder, secrets::SecretStore& store) {
+std::optional<AiConfig> load_config_file(const std::filesystem::path& folder, secrets::SecretStore& store,
+                                         nlohmann::json* unreadable_keys) {
     const std::filesystem::path path = folder / kFileName;
     std::error_code ec;
     if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return std::nullopt;
     // Under the record's lock: a save of another copy of the program is never
     // read half-way, and the leftovers forgotten below are no save's in progress.
     auto record_lock = open_record(path, store);
-    return load_locked(path, store, record_lock ? &*record_lock : nullptr);
+    nlohmann::json unreadable;
+    auto config = load_locked(path, store, record_lock ? &*record_lock : nullptr, unreadable);
+    if (unreadable_keys) *unreadable_keys = std::move(unreadable);
+    return config;
 }
 
 Status save_config_file(const std::filesystem::path& folder, const AiConfig& config, secrets::SecretStore& store) {
     const std::filesystem::path path = folder / kFileName;
     auto record = open_record(path, store);
     if (!record) return fail(save_failure(record.error()));
+    // Only to learn which stored keys cannot be read: nothing is forgotten or set aside here.
+    nlohmann::json unreadable;
+    if (auto text = read_whole_file(path); text && read_file_record(*text)) (void)load_locked(path, store, nullptr, unreadable);
+    VELSOR_TRY(refuse_losing_keys(unreadable, config));
     return save_locked(path, config, *record);
 }
 
@@ -134,7 +184,8 @@ Result<AiConfig> change_config_file(const std::filesystem::path& folder, const n
     const std::filesystem::path path = folder / kFileName;
     auto record = open_record(path, store);
     if (!record) return fail(save_failure(record.error()));
-    nlohmann::json value = to_json(load_locked(path, store, &*record).value_or(AiConfig{}));
+    nlohmann::json unreadable;
+    nlohmann::json value = to_json(load_locked(path, store, &*record, unreadable).value_or(AiConfig{}));
     for (const auto& [field, changed] : changes.items()) {
         if (field != "provider_keys") {
             value[field] = changed;
@@ -149,6 +200,7 @@ Result<AiConfig> change_config_file(const std::filesystem::path& folder, const n
     }
     auto config = read_ai_config(value);
     if (!config) return fail(save_failure(config.error()));
+    VELSOR_TRY(refuse_losing_keys(unreadable, *config));
     VELSOR_TRY(save_locked(path, *config, *record));
     return *config;
 }

@@ -29,14 +29,20 @@ secrets::SecretId provider_key_id(uint64_t generation, const std::string& base_u
 // as an older file held them in clear). Keys of older generations, left by a
 // save that ended before it could forget them, are forgotten. Nothing when
 // the file is missing or not a valid record; a file that is not one is first
-// set aside (util/set_aside.hpp).
-std::optional<AiConfig> load_config_file(const std::filesystem::path& folder, secrets::SecretStore& store);
+// set aside (util/set_aside.hpp). A key the store holds and cannot give back
+// (a keyring that refuses or does not answer, a key file that cannot serve)
+// stays blank, and `unreadable_keys` gets it by its place in the record's JSON
+// form ("api_key", "search_api_key", "provider_keys": {url}) with the
+// store's words; an empty object when every key was read.
+std::optional<AiConfig> load_config_file(const std::filesystem::path& folder, secrets::SecretStore& store,
+                                         nlohmann::json* unreadable_keys = nullptr);
 
 // Stores every secret under a new generation first, then replaces the file
 // (0600) with the record whose secrets are blanked and which names that
 // generation, and only then forgets the keys of older generations. On any
 // failure the old file and the old secrets stay as they were. The error is
-// "Failed to save config: {cause}".
+// "Failed to save config: {cause}". A key of the stored record that could not
+// be read and that `config` leaves blank refuses the save: it would be lost.
 Status save_config_file(const std::filesystem::path& folder, const AiConfig& config, secrets::SecretStore& store);
 
 // Sets the fields `changes` names (of the record's JSON form; "provider_keys"

@@ -8,7 +8,6 @@
 #include "ai/tools/workspace_files.hpp"
 #include "fs/file_io.hpp"
 #include "util/file_reader.hpp"
-#include "util/file_writer.hpp"
 #include "util/open_beneath.hpp"
 #include "util/os_error.hpp"
 #include "util/utf8.hpp"
@@ -46,7 +45,9 @@ std::string edit_file_tool(const nlohmann::json& args, std::string_view cwd, con
     }
 
     const nlohmann::json edits = args.is_object() && args.contains("edits") ? args["edits"] : nlohmann::json();
-    auto edited = apply_line_edits(*text, edits);
+    // Line 1 as the model reads it has no byte-order mark; the file keeps its own.
+    const FileForm form = form_of(*text);
+    auto edited = apply_line_edits(without_mark(*text), edits);
     if (!edited) return edited.error();
     if (write_runs_later(*accepted, edited->text)) {
         if (!ask) return "Failed to write file: this file runs later and nobody could be asked to allow it.";
@@ -54,11 +55,12 @@ std::string edit_file_tool(const nlohmann::json& args, std::string_view cwd, con
             return *refused;
         }
     }
-    if (auto written = write_file_atomically_at(folder->get(), name, edited->text); !written) {
-        return "Failed to write file: " + open_error_text(written.error().error_number);
-    }
-    return fmt::format("File edited: {} ({} -> {} lines){}\n{}", accepted->path, edited->lines_before,
-                       edited->lines_after, link_note(path, cwd), edited->summary);
+    // The edits' lines already end as the file's do.
+    const std::string bytes = in_file_form(edited->text, {.mark = form.mark});
+    auto written = write_accepted(folder->get(), name, *accepted, bytes);
+    if (!written) return "Failed to write file: " + written.error();
+    return fmt::format("File edited: {} ({} -> {} lines){}{}\n{}", accepted->path, edited->lines_before,
+                       edited->lines_after, link_note(path, cwd), *written, edited->summary);
 }
 
 std::shared_ptr<Tool> make_edit_file_tool() {

@@ -135,6 +135,30 @@ std::vector<Line> new_lines(std::string_view content, std::string_view ending) {
 
 }  // namespace
 
+constexpr std::string_view kMark = "\xEF\xBB\xBF";
+
+std::string_view without_mark(std::string_view bytes) {
+    if (bytes.starts_with(kMark)) bytes.remove_prefix(kMark.size());
+    return bytes;
+}
+
+FileForm form_of(std::string_view bytes) {
+    return FileForm{bytes.starts_with(kMark), dominant_ending(lines_of(without_mark(bytes)))};
+}
+
+std::string in_file_form(std::string_view text_in, const FileForm& form) {
+    const std::string_view text = without_mark(text_in);
+    std::string out(form.mark ? kMark : "");
+    // Text that ends a line with "\r" chose its ends itself.
+    if (form.ending == "\n" || text.find('\r') != std::string_view::npos) return out.append(text);
+    out.reserve(out.size() + text.size() + text.size() / 16);
+    for (char c : text) {
+        if (c == '\n') out += form.ending;
+        else out += c;
+    }
+    return out;
+}
+
 Result<EditedText> apply_line_edits(std::string_view text, const nlohmann::json& edits) {
     std::vector<Line> lines = lines_of(text);
     const std::string_view ending = dominant_ending(lines);

@@ -1,7 +1,9 @@
 #include "ai/tools/workspace_files.hpp"
 
+#include "fs/file_replace.hpp"
 #include "fs/fs_commands.hpp"
 #include "fs/path_guard.hpp"
+#include "util/data_dir.hpp"
 #include "util/open_beneath.hpp"
 #include "util/os_error.hpp"
 #include "util/secret_signs.hpp"
@@ -95,6 +97,25 @@ std::expected<UniqueFd, int> open_accepted_folder(const AcceptedPath& entry, std
     if (!workspace) return std::unexpected(workspace.error());
     if (make_missing) return make_folders_beneath(workspace->get(), folder);
     return open_beneath(workspace->get(), folder, O_RDONLY | O_DIRECTORY);
+}
+
+std::expected<std::string, std::string> write_accepted(int folder_fd, const std::string& name,
+                                                       const AcceptedPath& entry, std::string_view bytes) {
+    auto written = fs::replace_file_at(folder_fd, name, entry.path, bytes, product_dir() / "snapshots");
+    if (!written) {
+        const fs::ReplaceFailure& failure = written.error();
+        return std::unexpected(met_link(failure.error_number) ? open_error_text(failure.error_number) : failure.text);
+    }
+    switch (*written) {
+    case fs::InPlace::No: return std::string();
+    case fs::InPlace::OtherNames:
+        return std::string(" (the file has other names, hard links: it was written in place, so they show the new "
+                           "text too; its old text is in the version history)");
+    case fs::InPlace::FolderRefuses:
+        return std::string(" (its folder takes no new files: the file was written in place; its old text is in the "
+                           "version history)");
+    }
+    return std::string();
 }
 
 bool met_link(int error_number) { return error_number == ELOOP || error_number == EXDEV; }

@@ -46,6 +46,14 @@ std::expected<UniqueFd, int> open_accepted(const AcceptedPath& entry, std::strin
 std::expected<UniqueFd, int> open_accepted_folder(const AcceptedPath& entry, std::string_view cwd, bool make_missing,
                                                   std::string& name);
 
+// Writes `bytes` as the content of the accepted entry `name` in `folder_fd`
+// (from open_accepted_folder) by the one replacement of a user's file
+// (fs/file_replace.hpp): a file with other names keeps them, written in place
+// once its old text is in the version history. Gives the words that follow
+// the tool's answer ("" or why it was written in place), or the failure's words.
+std::expected<std::string, std::string> write_accepted(int folder_fd, const std::string& name,
+                                                       const AcceptedPath& entry, std::string_view bytes);
+
 // True for the errors of a link met where a folder or file was checked.
 bool met_link(int error_number);
 

@@ -2,15 +2,17 @@
 
 #include "ai/tools/builtin_tools.hpp"
 #include "ai/tools/file_tools.hpp"
+#include "ai/tools/line_edits.hpp"
 #include "ai/tools/sensitive_paths.hpp"
 #include "ai/tools/tool_args.hpp"
 #include "ai/tools/workspace_files.hpp"
+#include "fs/file_io.hpp"
 #include "fs/path_guard.hpp"
 #include "util/file_reader.hpp"
-#include "util/file_writer.hpp"
 #include "util/open_beneath.hpp"
 #include "util/os_error.hpp"
 #include "util/secret_signs.hpp"
+#include "util/utf8.hpp"
 
 #include <fmt/format.h>
 
@@ -34,6 +36,17 @@ bool replaces_credential(const AcceptedPath& entry, std::string_view cwd) {
     if (!old || ::fstat(old->get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     auto held = read_open_file(old->get(), kOldContentLooked);
     return held && !find_secret_signs(*held).empty();
+}
+
+// The form of the file `name` in `folder_fd` replaces: a new file's when
+// there is none, or when it is no UTF-8 text (its form is then not known).
+FileForm form_of_existing(int folder_fd, const std::string& name) {
+    auto old = open_beneath(folder_fd, name, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    struct stat st;
+    if (!old || ::fstat(old->get(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+    auto bytes = read_open_file(old->get(), fs::kFileReadLimit);
+    if (!bytes || !utf8::is_valid(*bytes)) return {};
+    return form_of(*bytes);
 }
 
 std::string write_folder(std::string_view path, std::string_view content, const AcceptedPath& accepted,
@@ -87,10 +100,11 @@ std::string write_file_tool(const nlohmann::json& args, std::string_view cwd, co
     std::string name;
     auto folder = open_accepted_folder(*accepted, cwd, true, name);
     if (!folder) return "Failed to create directory: " + open_error_text(folder.error());
-    if (auto written = write_file_atomically_at(folder->get(), name, content); !written) {
-        return "Failed to write file: " + open_error_text(written.error().error_number);
-    }
-    return fmt::format("File written: {} ({} bytes){}", accepted->path, content.size(), link_note(path, cwd));
+    // The mark and line ends of the file replaced are its own, whatever the model's text has.
+    const std::string bytes = in_file_form(content, form_of_existing(folder->get(), name));
+    auto written = write_accepted(folder->get(), name, *accepted, bytes);
+    if (!written) return "Failed to write file: " + written.error();
+    return fmt::format("File written: {} ({} bytes){}{}", accepted->path, bytes.size(), link_note(path, cwd), *written);
 }
 
 std::shared_ptr<Tool> make_write_file_tool() {

@@ -14,6 +14,8 @@
 #include <regex>
 #include <sstream>
 
+#include <sys/stat.h>
+
 using namespace velsor::test;
 using namespace velsor::test::chat_script;
 using nlohmann::json;
@@ -254,6 +256,82 @@ TEST(ToolAnswers, KnowledgeSearchFindsWhatTheAssistantJustWrote) {
     EXPECT_EQ(answers[1], "[1] notes/zoo.md:1-2\n# Zoo\nthe zebracorn grazes");
     EXPECT_EQ(answers[3], "No relevant content found.");
     EXPECT_EQ(answers[4], "[1] notes/zoo.md:1-2\n# Zoo\nthe okapi grazes");
+}
+
+// The texts of every snapshot the program keeps, however many there are.
+std::vector<std::string> kept_texts(const stdfs::path& data) {
+    std::vector<std::string> texts;
+    for (const auto& entry : stdfs::recursive_directory_iterator(data))
+        if (entry.path().extension() == ".snap") texts.push_back(read_whole_file(entry.path()));
+    return texts;
+}
+
+constexpr const char* kMark = "\xEF\xBB\xBF";
+
+// A file is the user's, with what its bytes carry besides the text: its other
+// names (the same note in two folders), its mode, its byte-order mark and its
+// line ends stay as they were whichever tool writes it, and the old text of a
+// file written in place is in its history first. A file with none of these is
+// written as it always was.
+TEST(ToolAnswers, WritesKeepTheFilesNamesModeMarkAndLineEnds) {
+    Folder folder;
+    const stdfs::path& root = folder.root;
+    put(root / "a/note.md", "old note\n");
+    stdfs::create_directories(root / "b");
+    stdfs::create_hard_link(root / "a/note.md", root / "b/note.md");
+    ::chmod((root / "a/note.md").c_str(), 0640);
+    put(root / "a/edited.md", "one\ntwo\n");
+    stdfs::create_hard_link(root / "a/edited.md", root / "b/edited.md");
+    put(root / "win.md", std::string(kMark) + "# Win\r\nold\r\n");
+    put(root / "win-edit.md", std::string(kMark) + "# Win\r\nold\r\n");
+    put(root / "plain.md", "# Plain\nold\n");
+    put(root / "unix.md", "old\n");
+    Model model(folder);
+    struct stat plain_before;
+    ASSERT_EQ(::stat((root / "plain.md").c_str(), &plain_before), 0);
+
+    const std::vector<std::string> results = model.step(ToolCalls{
+        {"write_file", {{"path", "a/note.md"}, {"content", "new note\n"}}},
+        {"edit_file", {{"path", "b/edited.md"}, {"edits", replace_line(2, "TWO")}}},
+        {"write_file", {{"path", "win.md"}, {"content", "# Win\nnew\n"}}},
+        {"edit_file", {{"path", "win-edit.md"}, {"edits", replace_line(1, "# Windows")}}},
+        {"write_file", {{"path", "plain.md"}, {"content", "# Plain\nnew\n"}}},
+        {"write_file", {{"path", "unix.md"}, {"content", std::string(kMark) + "a\r\nb\r\n"}}},
+        {"write_file", {{"path", "fresh.md"}, {"content", std::string(kMark) + "fresh\n"}}},
+    });
+    const std::string in_place = " (the file has other names, hard links: it was written in place, so they show the "
+                                 "new text too; its old text is in the version history)";
+    EXPECT_EQ(results[0], "File written: " + folder.at("a/note.md") + " (9 bytes)" + in_place);
+    EXPECT_EQ(results[1], "File edited: " + folder.at("b/edited.md") + " (2 -> 2 lines)" + in_place +
+                              "\nReplaced lines 2-2 (1 lines -> 1 lines)");
+    EXPECT_EQ(results[2], "File written: " + folder.at("win.md") + " (15 bytes)");
+    EXPECT_TRUE(results[3].starts_with("File edited: " + folder.at("win-edit.md") + " (2 -> 2 lines)\n")) << results[3];
+    EXPECT_EQ(results[4], "File written: " + folder.at("plain.md") + " (12 bytes)");
+    EXPECT_EQ(results[5], "File written: " + folder.at("unix.md") + " (6 bytes)");
+    EXPECT_EQ(results[6], "File written: " + folder.at("fresh.md") + " (6 bytes)");
+
+    // Both names hold the new text, still one file, its mode kept, its old text in the history.
+    EXPECT_EQ(folder.text("b/note.md"), "new note\n");
+    EXPECT_EQ(stdfs::hard_link_count(root / "a/note.md"), 2u);
+    EXPECT_EQ(stdfs::status(root / "a/note.md").permissions() & stdfs::perms::all,
+              stdfs::perms::owner_read | stdfs::perms::owner_write | stdfs::perms::group_read);
+    EXPECT_EQ(folder.text("a/edited.md"), "one\nTWO\n");
+    EXPECT_EQ(stdfs::hard_link_count(root / "b/edited.md"), 2u);
+    const std::vector<std::string> kept = kept_texts(folder.data.path());
+    EXPECT_EQ(std::count(kept.begin(), kept.end(), "old note\n"), 1);
+    EXPECT_EQ(std::count(kept.begin(), kept.end(), "one\ntwo\n"), 1);
+    EXPECT_EQ(kept.size(), 2u) << "only files written in place are copied first";
+
+    // The mark and the line ends are the file's; a file without them gets none.
+    EXPECT_EQ(folder.text("win.md"), std::string(kMark) + "# Win\r\nnew\r\n");
+    EXPECT_EQ(folder.text("win-edit.md"), std::string(kMark) + "# Windows\r\nold\r\n");
+    EXPECT_EQ(folder.text("plain.md"), "# Plain\nnew\n");
+    EXPECT_EQ(folder.text("unix.md"), "a\r\nb\r\n") << "line ends the model chose stay, a mark it sent goes";
+    EXPECT_EQ(folder.text("fresh.md"), "fresh\n");
+    // A file of one name is replaced by a whole new copy, as before.
+    struct stat plain_after;
+    ASSERT_EQ(::stat((root / "plain.md").c_str(), &plain_after), 0);
+    EXPECT_NE(plain_after.st_ino, plain_before.st_ino);
 }
 
 }  // namespace

@@ -300,6 +300,10 @@ export const stringTable = {
   'aiConfig.saved': { en: 'Config saved', zh: '配置已保存' },
   'aiConfig.connFailed': { en: 'Connection failed', zh: '连接失败' },
   'aiConfig.saveFailed': { en: 'Save failed', zh: '保存失败' },
+  'aiConfig.keyUnreadable': {
+    en: 'The stored key could not be read, so it is not shown: {reason}. It stays stored: open the settings again once the secret store can be read (unlock the keyring), or enter the key anew.',
+    zh: '无法读取已保存的 Key，因此未显示：{reason}。它仍然保存着：待密钥库可读取（解锁密钥环）后重新打开设置，或重新输入 Key。',
+  },
   'aiConfig.modelSection': { en: 'Model Settings', zh: '模型设置' },
   'aiConfig.sharedSection': { en: 'Prompts', zh: '提示词' },
   'aiConfig.searchApiKey': { en: 'Search API Key', zh: '搜索 API Key' },
@@ -544,6 +548,10 @@ export const stringTable = {
   'terminal.logFailed': {
     en: '[The session log could not be written ({reason}); the terminal goes on, but what it shows from here is not in its log.]',
     zh: '[无法写入会话日志（{reason}）；终端继续运行，但此后显示的内容不会记入日志。]',
+  },
+  'terminal.logFull': {
+    en: '[The session log reached its 10 MiB limit; the terminal goes on, but what it shows from here is no longer kept whole in its log.]',
+    zh: '[会话日志已达到 10 MiB 上限；终端继续运行，但此后显示的内容不再完整记入日志。]',
   },
   'terminal.processExited': { en: '[Process exited]', zh: '[进程已退出]' },
   'terminal.history': { en: 'History', zh: '历史记录' },
