@@ -1,6 +1,6 @@
 // Addresses inside a rendered document, read against the document's own folder.
 import { convertFileSrc } from '../../shell/platform';
-import { standInIfRefused } from '../../shell/pictureDoor';
+import { isDoorAddress, standInIfRefused } from '../../shell/pictureDoor';
 import { parentDir } from '../kinds/fileKinds';
 
 const HAS_SCHEME = /^[a-z][a-z0-9+.-]*:/i;
@@ -76,7 +76,11 @@ export function resolveDocumentPictures(nodes: readonly Node[], documentPath: st
         continue;
       }
       const path = resolveDocumentAddress(documentPath, src);
-      if (path === undefined) continue;
+      if (path === undefined) {
+        // A document may name the door itself.
+        if (isDoorAddress(src.trim())) image.addEventListener('error', () => void standInIfRefused(image as HTMLImageElement), { once: true });
+        continue;
+      }
       image.setAttribute('src', convertFileSrc(path));
       image.removeAttribute('srcset');
       image.addEventListener('error', () => void standInIfRefused(image as HTMLImageElement), { once: true });
