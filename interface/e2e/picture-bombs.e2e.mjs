@@ -1,7 +1,7 @@
 // Pictures that declare more pixels than the engine should decode, placed in
 // a document, against the real program in serve mode: the file door refuses
 // them by their headers, and the reading view, the split view's preview, the
-// picture viewer, the HTML view and the HTML and PDF exports show what the
+// picture viewer, the Word viewer, the HTML view and the HTML and PDF exports show what the
 // picture viewer says instead, while ordinary pictures show as before.
 
 import assert from 'node:assert/strict';
@@ -95,6 +95,14 @@ describe('picture bombs in documents', () => {
     await openTreeFile(page, 'photo.png');
     await page.waitForFunction(() => document.querySelector('.image-view-picture')?.naturalWidth === 4000);
     assert.equal(await page.locator('.viewer-notice').count(), 0);
+  });
+
+  test("a Word document's bomb shows its stand-in, its ordinary picture as before", async () => {
+    await openTreeFile(page, 'pictures.docx');
+    await page.locator('.docx-preview .md-image-refused').getByText('The plan').waitFor();
+    await page.waitForFunction(() => [...document.querySelectorAll('.docx-preview img')].every((image) => image.complete));
+    assert.deepEqual(await page.locator('.docx-preview img').evaluateAll((images) => images.map((image) => [image.alt, image.naturalWidth])), [['dot', 1]]);
+    assert.equal(await page.locator('.docx-preview .md-image-refused').getAttribute('title'), note(20000));
   });
 
   test("the HTML view's frame shows the bomb's stand-in, the photograph as it was", async () => {

@@ -1,6 +1,7 @@
 // A picture, zoomable with the wheel and the buttons below it.
 import { useState } from 'react';
 import { pictureRefusal, type RefusedPicture } from '../../shell/pictureDoor';
+import { PICTURE_PIXEL_LIMIT } from '../kinds/pictureSize';
 import { useLanguage } from '../../shell/i18n';
 import { IMAGE_ZOOM, stepZoom, zoomPercent } from './zoom';
 import { ZoomFrame } from './ZoomFrame';
@@ -26,11 +27,13 @@ export function ImageView({ src }: ImageViewProps) {
   const [natural, setNatural] = useState<{ src: string; width: number; height: number } | null>(null);
   const [refused, setRefused] = useState<{ src: string; size: RefusedPicture } | null>(null);
   const { min, max, step, wheelStep } = IMAGE_ZOOM;
-  // Its size is known once its header has arrived; until then it is not drawn.
+  // Its size is known once its header has arrived; until then it is not drawn, so not decoded.
   const sized = natural?.src === src ? natural : null;
-  // The file door does not give a picture that would decode to gigabytes.
-  if (refused?.src === src) {
-    return <div className="viewer-notice">{t('viewer.pictureTooLarge', { cols: refused.size.width, rows: refused.size.height })}</div>;
+  // The file door does not give a picture that would decode to gigabytes; a
+  // dropped file's, which does not pass it, is held to the same bound here.
+  const tooLarge = refused?.src === src ? refused.size : sized && sized.width * sized.height > PICTURE_PIXEL_LIMIT ? sized : null;
+  if (tooLarge) {
+    return <div className="viewer-notice">{t('viewer.pictureTooLarge', { cols: tooLarge.width, rows: tooLarge.height })}</div>;
   }
 
   return (

@@ -277,15 +277,22 @@ describe('ImageView', () => {
     expect(img.getAttribute('alt')).toBe('content.preview');
   });
 
-  it('draws a picture only once its size is known', () => {
+  it.each([
+    ['a photograph of 50 million pixels', 8660, 5774, true],
+    ['a picture of no size of its own', 0, 0, true],
+    ['a dropped picture declaring 20,000 × 20,000 pixels', 20000, 20000, false],
+  ])('draws %s only once its size is known, and only within the bound', (_, width, height, drawn) => {
     view = mount(<ImageView src="blob:pic" />);
     const img = view.container.querySelector('img')!;
+    // Not drawn, so not decoded, before its header has arrived.
     expect(img.style.display).toBe('none');
-    Object.defineProperty(img, 'naturalWidth', { value: 8660 });
+    Object.defineProperty(img, 'naturalWidth', { value: width });
+    Object.defineProperty(img, 'naturalHeight', { value: height });
     act(() => {
       img.dispatchEvent(new Event('load'));
     });
-    expect(img.style.display).not.toBe('none');
+    expect(view.container.querySelector('img') !== null && view.container.querySelector('img')!.style.display !== 'none').toBe(drawn);
+    if (!drawn) expect(view.container.textContent).toBe(`viewer.pictureTooLarge`);
   });
 
   it.each([
