@@ -1,13 +1,13 @@
 import { mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { writeImageBomb, writeLongSheet, writeRefusedFiles } from '../interface/e2e/fixtures/expanding.mjs';
-import { startWindow, windowRoot } from '../interface/e2e/webdriver.mjs';
+import { answerDialog, startWindow, windowRoot } from '../interface/e2e/webdriver.mjs';
 import { pictureWordFile } from '../interface/e2e/fixtures/pictureDocuments.mjs';
 
 // Run on its own, in the real window: small files that expand without bound
 // (Word and spreadsheet zip bombs, a sheet whose range runs far past its
 // cells, a picture of 400 million pixels, the same picture inside a Markdown
-// document, an HTML page and a Word document) and a sheet of 100,000 rows, each opened from the file tree of a
+// document (shown, and exported to PDF), an HTML page and a Word document) and a sheet of 100,000 rows, each opened from the file tree of a
 // fresh window, with the web process's memory sampled every 250 ms. Prints,
 // per file, the web process before the click and at its peak, how long until
 // the outcome (a toast, the sheet shown), and the outcome. A sample past
@@ -59,7 +59,7 @@ const OUTCOME = `
   const frame = document.querySelector('iframe[title="HTML Preview"]') ? 'page shown in its frame' : '';
   return { toasts, name, loading, cells: sheet ? sheet.querySelectorAll('td').length : -1, rows: sheet ? sheet.querySelectorAll('tbody tr:not(.excel-spacer)').length : -1, docx: docx ? docx.textContent.length : -1, image, notice: notice || documentPicture || frame };`;
 
-const FILES = ['bomb.png', 'bomb-in.md', 'bomb-page.html', 'bomb-picture.docx', 'bomb.docx', 'tiny-paragraphs.docx', 'deep.docx', 'strings.xlsx', 'range.xlsx', 'whole-sheet.xlsx', 'long.xlsx'];
+const FILES = ['bomb.png', 'bomb-in.md', 'bomb-export.md', 'bomb-page.html', 'bomb-picture.docx', 'bomb.docx', 'tiny-paragraphs.docx', 'deep.docx', 'strings.xlsx', 'range.xlsx', 'whole-sheet.xlsx', 'long.xlsx'];
 
 async function measure(name) {
   const root = windowRoot('viewer-bounds');
@@ -70,6 +70,7 @@ async function measure(name) {
   await writeImageBomb(ws);
   writeFileSync(join(ws, 'start.md'), '# Start\n');
   writeFileSync(join(ws, 'bomb-in.md'), '# A plan\n\n![The plan](bomb.png)\n\nText after the picture.\n');
+  writeFileSync(join(ws, 'bomb-export.md'), '# A plan\n\n![The plan](bomb.png)\n\nText after the picture.\n');
   writeFileSync(join(ws, 'bomb-picture.docx'), await pictureWordFile(readFileSync(join(ws, 'bomb.png'))));
   writeFileSync(join(ws, 'bomb-page.html'), '<!DOCTYPE html><html><body><p>A page with a picture in it, shown in its frame.</p><img src="bomb.png" alt="The plan"></body></html>');
   const driver = await startWindow(root, { args: [ws] });
@@ -95,6 +96,29 @@ async function measure(name) {
         break;
       }
       await new Promise((resolve) => setTimeout(resolve, 250));
+    }
+    if (name === 'bomb-export.md' && ended === 'shown') {
+      // The document shown, then exported to PDF through the menu and the save dialog.
+      await driver.script('document.querySelector("[aria-label=\\"Export\\"]").click(); return true;');
+      await driver.waitFor(
+        'const item = [...document.querySelectorAll(".toolbar-export-item")].find((b) => b.querySelector(".toolbar-export-badge").textContent === "PDF"); if (!item) return false; item.click(); return true;',
+      );
+      await answerDialog('Export PDF');
+      ended = 'timed out';
+      const exporting = Date.now();
+      while (Date.now() - exporting < 120_000) {
+        peak = Math.max(peak, webProcessMb(driver.pid));
+        if (peak > CAP_MB) {
+          ended = `over ${CAP_MB} MB`;
+          break;
+        }
+        outcome = await Promise.race([driver.script(OUTCOME), new Promise((resolve) => setTimeout(() => resolve(null), 2000))]);
+        if (outcome?.toasts.some((toast) => /^Exported as|Export failed|cancelled/.test(toast))) {
+          ended = 'exported';
+          break;
+        }
+        await new Promise((resolve) => setTimeout(resolve, 250));
+      }
     }
     const seconds = ((Date.now() - clicked) / 1000).toFixed(1);
     // A little longer, for what the outcome still costs.
