@@ -68,7 +68,8 @@ public:
     }
 
 private:
-    static constexpr size_t kWindow = 64 * 1024;
+    // Small, so that an icon of many entries far apart costs little per entry.
+    static constexpr size_t kWindow = 16 * 1024;
     int m_fd;
     uint64_t m_size;
     uint64_t m_start = 0;
