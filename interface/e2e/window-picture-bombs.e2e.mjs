@@ -1,6 +1,6 @@
-// Picture bombs inside a document and an HTML page in the real window under
-// Xvfb: the asset scheme refuses them by their headers, the reading view and
-// the page's frame show their stand-ins, and the ordinary pictures beside
+// Picture bombs inside a document, an HTML page and a Word document in the
+// real window under Xvfb: the asset scheme refuses them by their headers (the
+// Word viewer by the pictures' own), the views show their stand-ins, and the ordinary pictures beside
 // them draw as before. Needs DISPLAY and a build that accepts --automation
 // (VELSOR_AUTOMATION_BIN); skipped otherwise. The screenshots are kept in
 // VELSOR_SHOTS when set, else in the system's temporary folder.
@@ -58,4 +58,15 @@ test("the HTML page's frame shows the bomb's stand-in and draws the photograph",
   }
   assert.deepEqual(framed, { stand: 'The plan', images: [['photo', 4000]] });
   await driver.keepScreenshot('velsor-window-picture-bombs-page');
+});
+
+test("a Word document's bomb shows its stand-in beside its ordinary picture", { skip }, async () => {
+  await driver.click(await driver.find('.file-tree-row[data-path="pictures.docx"]'));
+  const shown = await driver.waitFor(
+    `const stand = document.querySelector('.docx-preview .md-image-refused');
+     const images = [...document.querySelectorAll('.docx-preview img')];
+     return stand && images.every((image) => image.complete) ? { stand: stand.textContent, images: images.map((image) => [image.alt, image.naturalWidth]) } : null;`,
+  );
+  assert.deepEqual(shown, { stand: 'The plan', images: [['dot', 1]] });
+  await driver.keepScreenshot('velsor-window-picture-bombs-word');
 });
