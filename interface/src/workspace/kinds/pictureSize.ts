@@ -1,7 +1,8 @@
 // The size a picture held inside a file (a Word document's media) declares in
 // its header. Such pictures never pass the file door, which reads the same
 // headers of files on disk (src/shell/picture_size.cpp), so they are held to
-// its bound here before the engine is given them.
+// its bound here before the engine is given them. Only the formats a Word
+// document embeds and the engine decodes; a GIF by its logical screen.
 import type { RefusedPicture } from '../../shell/pictureDoor';
 
 /** The file door's bound: the most pixels a picture is handed to the engine with. */
