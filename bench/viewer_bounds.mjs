@@ -1,16 +1,19 @@
 import { mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { writeImageBomb, writeLongSheet, writeRefusedFiles } from '../interface/e2e/fixtures/expanding.mjs';
-import { startWindow, windowRoot } from '../interface/e2e/webdriver.mjs';
+import { answerDialog, startWindow, windowRoot } from '../interface/e2e/webdriver.mjs';
+import { pictureWordFile } from '../interface/e2e/fixtures/pictureDocuments.mjs';
 
 // Run on its own, in the real window: small files that expand without bound
 // (Word and spreadsheet zip bombs, a sheet whose range runs far past its
-// cells, a picture of 400 million pixels) and a sheet of 100,000 rows, each opened from the file tree of a
+// cells, a picture of 400 million pixels, the same picture inside a Markdown
+// document (shown, and exported to PDF), an HTML page and a Word document) and a sheet of 100,000 rows, each opened from the file tree of a
 // fresh window, with the web process's memory sampled every 250 ms. Prints,
 // per file, the web process before the click and at its peak, how long until
 // the outcome (a toast, the sheet shown), and the outcome. A sample past
 // CAP_MB ends that file's run: the window is closed, the file counts as
-// taking the window's memory.
+// taking the window's memory. A document holding the picture is sampled for 5 s more once
+// shown: the engine decodes a picture when it first paints it.
 //   VELSOR_AUTOMATION_BIN=build-automation/velsor xvfb-run -a -s "-screen 0 1280x800x24" node bench/viewer_bounds.mjs [seconds]
 
 const SECONDS = Number(process.argv[2] ?? 40);
@@ -50,9 +53,13 @@ const OUTCOME = `
   const picture = document.querySelector('.image-view-picture');
   const image = picture?.complete && picture.style.display !== 'none' ? picture.naturalWidth : -1;
   const notice = document.querySelector('.viewer-notice')?.textContent ?? '';
-  return { toasts, name, loading, cells: sheet ? sheet.querySelectorAll('td').length : -1, rows: sheet ? sheet.querySelectorAll('tbody tr:not(.excel-spacer)').length : -1, docx: docx ? docx.textContent.length : -1, image, notice };`;
+  const inDocument = document.querySelector('article.md-body img, .docx-preview img[alt="The plan"]');
+  const refused = document.querySelector('article.md-body .md-image-refused, .docx-preview .md-image-refused')?.textContent ?? '';
+  const documentPicture = refused ? 'stand-in: ' + refused : inDocument?.complete ? 'picture: ' + inDocument.naturalWidth + ' px wide' : '';
+  const frame = document.querySelector('iframe[title="HTML Preview"]') ? 'page shown in its frame' : '';
+  return { toasts, name, loading, cells: sheet ? sheet.querySelectorAll('td').length : -1, rows: sheet ? sheet.querySelectorAll('tbody tr:not(.excel-spacer)').length : -1, docx: docx ? docx.textContent.length : -1, image, notice: notice || documentPicture || frame };`;
 
-const FILES = ['bomb.png', 'bomb.docx', 'tiny-paragraphs.docx', 'deep.docx', 'strings.xlsx', 'range.xlsx', 'whole-sheet.xlsx', 'long.xlsx'];
+const FILES = ['bomb.png', 'bomb-in.md', 'bomb-export.md', 'bomb-page.html', 'bomb-picture.docx', 'bomb.docx', 'tiny-paragraphs.docx', 'deep.docx', 'strings.xlsx', 'range.xlsx', 'whole-sheet.xlsx', 'long.xlsx'];
 
 async function measure(name) {
   const root = windowRoot('viewer-bounds');
@@ -62,6 +69,10 @@ async function measure(name) {
   writeLongSheet(ws);
   await writeImageBomb(ws);
   writeFileSync(join(ws, 'start.md'), '# Start\n');
+  writeFileSync(join(ws, 'bomb-in.md'), '# A plan\n\n![The plan](bomb.png)\n\nText after the picture.\n');
+  writeFileSync(join(ws, 'bomb-export.md'), '# A plan\n\n![The plan](bomb.png)\n\nText after the picture.\n');
+  writeFileSync(join(ws, 'bomb-picture.docx'), await pictureWordFile(readFileSync(join(ws, 'bomb.png'))));
+  writeFileSync(join(ws, 'bomb-page.html'), '<!DOCTYPE html><html><body><p>A page with a picture in it, shown in its frame.</p><img src="bomb.png" alt="The plan"></body></html>');
   const driver = await startWindow(root, { args: [ws] });
   try {
     await driver.waitFor(`return !!document.querySelector('.file-tree-row[data-path="${name}"]')`, 30000);
@@ -86,9 +97,34 @@ async function measure(name) {
       }
       await new Promise((resolve) => setTimeout(resolve, 250));
     }
+    if (name === 'bomb-export.md' && ended === 'shown') {
+      // The document shown, then exported to PDF through the menu and the save dialog.
+      await driver.script('document.querySelector("[aria-label=\\"Export\\"]").click(); return true;');
+      await driver.waitFor(
+        'const item = [...document.querySelectorAll(".toolbar-export-item")].find((b) => b.querySelector(".toolbar-export-badge").textContent === "PDF"); if (!item) return false; item.click(); return true;',
+      );
+      await answerDialog('Export PDF');
+      ended = 'timed out';
+      const exporting = Date.now();
+      while (Date.now() - exporting < 120_000) {
+        peak = Math.max(peak, webProcessMb(driver.pid));
+        if (peak > CAP_MB) {
+          ended = `over ${CAP_MB} MB`;
+          break;
+        }
+        outcome = await Promise.race([driver.script(OUTCOME), new Promise((resolve) => setTimeout(() => resolve(null), 2000))]);
+        if (outcome?.toasts.some((toast) => /^Exported as|Export failed|cancelled/.test(toast))) {
+          ended = 'exported';
+          break;
+        }
+        await new Promise((resolve) => setTimeout(resolve, 250));
+      }
+    }
     const seconds = ((Date.now() - clicked) / 1000).toFixed(1);
     // A little longer, for what the outcome still costs.
-    for (let i = 0; i < 8 && ended === 'shown'; i++) {
+    const more = name.startsWith('bomb-') ? 20 : 8;
+    for (let i = 0; i < more && ended === 'shown'; i++) {
+      if (peak > CAP_MB) break;
       peak = Math.max(peak, webProcessMb(driver.pid));
       await new Promise((resolve) => setTimeout(resolve, 250));
     }

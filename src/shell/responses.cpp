@@ -1,5 +1,7 @@
 #include "shell/responses.hpp"
 
+#include "shell/picture_size.hpp"
+
 #include "util/mime_types.hpp"
 #include "util/utf8.hpp"
 #include "util/unique_fd.hpp"
@@ -138,6 +140,14 @@ HttpResponse serve_local_file(const std::string& path, const std::optional<std::
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return plain(404, "Not found");
     uint64_t size = static_cast<uint64_t>(st.st_size), first = 0, last = size ? size - 1 : 0;
+    // Whatever names the file (a document's picture, the picture viewer, an
+    // address written into a page), the engine never gets a picture it would
+    // decode to gigabytes; the page learns the size to say so.
+    if (auto declared = declared_picture_size(fd.get(), size); declared && declared->pixels() > kPicturePixelLimit)
+        return answer({kPictureTooLarge, "application/json",
+                       fmt::format(R"({{"refused":"picture too large","width":{},"height":{}}})", declared->width,
+                                   declared->height),
+                       {}});
     HttpResponse response{200, std::string(local_type(path)), {}, {{"Accept-Ranges", "bytes"}}};
     if (range_header) {
         auto range = parse_range(*range_header, size);

@@ -31,8 +31,13 @@ std::string served_policy(const app_config::AppContext& context);
 // An interface file from the embedded table ("/" means "/index.html").
 HttpResponse serve_app_asset(const app_config::AppContext& context, std::string_view path);
 
+// The status of a picture refused for the pixels its header declares (over
+// kPicturePixelLimit); the body is {"refused":"picture too large","width":W,"height":H}.
+inline constexpr int kPictureTooLarge = 422;
+
 // A local file for the page (images, PDFs): regular files only, the guard
-// applied, byte ranges answered with 206. The file is opened, not read: the
+// applied, byte ranges answered with 206, a picture declaring more pixels than
+// kPicturePixelLimit refused with kPictureTooLarge. The file is opened, not read: the
 // answer carries a stream. Every answer forbids running the file as a page of
 // the application's origin (a local SVG or HTML file would otherwise get the
 // page's command access).

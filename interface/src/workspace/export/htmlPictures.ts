@@ -1,11 +1,14 @@
 // The exported page's pictures travel inside it: a picture read from the
 // document's folder is written in as a data address, so the page still shows
 // it once it is saved, mailed or moved anywhere else. Remote pictures stay
-// addresses (they load from where they are wherever the page is opened).
+// addresses (they load from where they are wherever the page is opened). A
+// picture the file door refuses for its size is neither put in nor linked:
+// the page shows its stand-in, as the document does.
 import { convertFileSrc } from '../../shell/platform';
 import { resolveDocumentAddress } from '../render/documentAddresses';
 import { getFileSize } from '../../shell/commands';
 import { blobAsData } from './fontSources';
+import { refusalOf, refusedPictureStandIn, type RefusedPicture } from '../../shell/pictureDoor';
 
 const megabytes = (bytes: number) => `${Math.round(bytes / 1024 / 1024)} MB`;
 
@@ -20,10 +23,19 @@ export interface PictureReader {
   read(path: string): Promise<Blob>;
 }
 
+/** A picture's read failed because the door refused it for its declared size. */
+export class PictureTooLarge extends Error {
+  constructor(readonly size: RefusedPicture) {
+    super(`too large (${size.width} × ${size.height} pixels)`);
+  }
+}
+
 export const localPictures: PictureReader = {
   size: (path) => getFileSize(path),
   async read(path) {
     const reply = await fetch(convertFileSrc(path));
+    const refused = await refusalOf(reply);
+    if (refused) throw new PictureTooLarge(refused);
     if (!reply.ok) throw new Error(`could not be read (${reply.status})`);
     return reply.blob();
   },
@@ -78,6 +90,10 @@ export async function inlineLocalPictures(
       // Other candidates would name files beside the document again.
       image.removeAttribute('srcset');
     } catch (error) {
+      if (error instanceof PictureTooLarge) {
+        image.replaceWith(refusedPictureStandIn(image, error.size));
+        continue;
+      }
       const reason = error instanceof Error && error.message ? error.message : String(error) || 'could not be read';
       if (!left.some((entry) => entry.address === address)) left.push({ address, reason });
     }

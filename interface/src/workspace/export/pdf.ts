@@ -12,6 +12,7 @@
 import html2canvas from 'html2canvas-pro';
 import { jsPDF } from 'jspdf';
 import { resolveDocumentPictures } from '../render/documentAddresses';
+import { standInRefusedPictures } from '../../shell/pictureDoor';
 import { EXPORT_CANCELLED } from './errors';
 import {
   A4_HEIGHT_MM,
@@ -409,6 +410,8 @@ export async function buildPdf({ bodyHtml, themeId, dark, text, documentPath, si
     await unlessAborted(prepareFonts(container, text), signal);
     performance.mark('velsor:pdf-fonts-ready');
     await picturesSettled(article, signal);
+    // A picture the door refused for its size goes in as the document shows it.
+    await unlessAborted(standInRefusedPictures(article), signal);
     throwIfAborted(signal);
     fitToColumn(article);
     const totalHeight = container.scrollHeight;

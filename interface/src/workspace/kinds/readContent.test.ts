@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { Document, Packer, Paragraph, TextRun } from 'docx';
+import { Document, ImageRun, Packer, Paragraph, TextRun } from 'docx';
 import * as XLSX from '@e965/xlsx';
 
 vi.mock('../../shell/commands', () => ({ readFile: vi.fn(), readFileBinary: vi.fn() }));
@@ -9,13 +9,15 @@ vi.mock('mammoth', async () => {
   const actual = await vi.importActual<typeof import('mammoth')>('mammoth');
   return {
     ...actual,
-    convertToHtml: (input: { arrayBuffer: ArrayBuffer }) => actual.convertToHtml({ buffer: Buffer.from(input.arrayBuffer) }),
+    convertToHtml: (input: { arrayBuffer: ArrayBuffer }, options?: Parameters<typeof actual.convertToHtml>[1]) =>
+      actual.convertToHtml({ buffer: Buffer.from(input.arrayBuffer) }, options),
   };
 });
 vi.mock('../../shell/platform', () => ({ convertFileSrc: (path: string) => `/asset/${encodeURIComponent(path)}` }));
 
 import { readFile, readFileBinary } from '../../shell/commands';
-import { readContentByPath, readDroppedFile, UnsupportedFileError } from './readContent';
+import { convertDocx, readContentByPath, readDroppedFile, UnsupportedFileError } from './readContent';
+import { declaredPictureSize } from './pictureSize';
 import { revokeContentUrl } from './documentContent';
 
 const readFileMock = vi.mocked(readFile);
@@ -137,5 +139,41 @@ describe('reading a dropped file', () => {
     expect(revoked.mock.calls).toEqual([['blob:one']]);
     created.mockRestore();
     revoked.mockRestore();
+  });
+});
+
+describe('pictures inside a Word document', () => {
+  const png = (width: number, height: number) => {
+    const bytes = new Uint8Array(33);
+    bytes.set([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 13, 0x49, 0x48, 0x44, 0x52]);
+    new DataView(bytes.buffer).setUint32(16, width);
+    new DataView(bytes.buffer).setUint32(20, height);
+    return bytes;
+  };
+  const u16 = (v: number) => [v >> 8, v & 255];
+
+  it.each([
+    ['PNG', png(20000, 20000), { width: 20000, height: 20000 }],
+    ['JPEG after an APP segment', new Uint8Array([0xff, 0xd8, 0xff, 0xe0, 0, 4, 0, 0, 0xff, 0xc2, 0, 17, 8, ...u16(3000), ...u16(4000), 3]), { width: 4000, height: 3000 }],
+    ['GIF', new Uint8Array([0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x20, 0x4e, 0x20, 0x4e, 0, 0, 0]), { width: 20000, height: 20000 }],
+    ['WebP (extended)', new Uint8Array([...'RIFF\0\0\0\0WEBPVP8X'].map((c) => c.charCodeAt(0)).concat([10, 0, 0, 0, 0, 0, 0, 0, 0x7f, 0x3e, 0, 0x7f, 0x3e, 0])), { width: 16000, height: 16000 }],
+    ['text', new TextEncoder().encode('BMW notes, 20000 by 20000'), null],
+    ['a header cut short', png(1, 1).slice(0, 18), null],
+  ])('reads the size a %s declares', (_, bytes, size) => {
+    expect(declaredPictureSize(bytes)).toEqual(size);
+  });
+
+  it('shows a bomb as its stand-in and an ordinary picture as before', async () => {
+    const picture = (data: Uint8Array, name: string) =>
+      new ImageRun({ type: 'png', data, transformation: { width: 40, height: 40 }, altText: { name, description: name, title: name } });
+    const ordinary = Uint8Array.from(atob('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg=='), (c) => c.charCodeAt(0));
+    const doc = new Document({ sections: [{ children: [new Paragraph({ children: [picture(png(20000, 20000), 'The plan'), new TextRun(' and '), picture(ordinary, 'dot')] })] }] });
+    const html = await convertDocx(new Uint8Array(await Packer.toArrayBuffer(doc)));
+    const page = document.createElement('div');
+    page.innerHTML = html;
+    expect([...page.querySelectorAll('.md-image-refused')].map((stand) => [stand.textContent, stand.getAttribute('title')])).toEqual([
+      ['The plan', 'Picture too large to show (20000 × 20000 pixels)'],
+    ]);
+    expect([...page.querySelectorAll('img')].map((image) => [image.alt, image.src.slice(0, 22)])).toEqual([['dot', 'data:image/png;base64,']]);
   });
 });

@@ -7,6 +7,8 @@ import { baseName, fileKind, highlightLanguage } from './fileKinds';
 import { textContentFor, type CellValue, type DocumentContent, type SheetData } from './documentContent';
 import { checkArchive } from './archiveBounds';
 import { formatColour } from './formatColour';
+import { refusedPictureStandIn } from '../../shell/pictureDoor';
+import { pictureOverBound } from './pictureSize';
 
 /** An "unknown" file that could not be read as text: the open flow shows "Unsupported file format". */
 export class UnsupportedFileError extends Error {
@@ -16,13 +18,32 @@ export class UnsupportedFileError extends Error {
   }
 }
 
-/** DOCX bytes to (unsanitised) HTML; mammoth is loaded on first use. */
+const REFUSED_PICTURE = 'data-velsor-refused';
+
+/**
+ * DOCX bytes to (unsanitised) HTML; mammoth is loaded on first use. Its
+ * pictures go in as data addresses, except one declaring more pixels than
+ * the file door lets through, which shows its stand-in as a document's does.
+ */
 export async function convertDocx(bytes: Uint8Array): Promise<string> {
   checkArchive(bytes);
   const mammoth = await import('mammoth');
   const copy = bytes.slice().buffer;
-  const result = await mammoth.convertToHtml({ arrayBuffer: copy });
-  return result.value;
+  const convertImage = mammoth.images.imgElement(async (image) => {
+    const data = new Uint8Array(await image.readAsArrayBuffer());
+    const refused = pictureOverBound(data);
+    if (refused) return { src: '', [REFUSED_PICTURE]: `${refused.width}x${refused.height}` };
+    return { src: `data:${image.contentType};base64,${await image.readAsBase64String()}` };
+  });
+  const result = await mammoth.convertToHtml({ arrayBuffer: copy }, { convertImage });
+  if (!result.value.includes(REFUSED_PICTURE)) return result.value;
+  const template = document.createElement('template');
+  template.innerHTML = result.value;
+  for (const image of Array.from(template.content.querySelectorAll(`img[${REFUSED_PICTURE}]`))) {
+    const [width, height] = (image.getAttribute(REFUSED_PICTURE) ?? '').split('x').map(Number);
+    image.replaceWith(refusedPictureStandIn(image, { width, height }));
+  }
+  return template.innerHTML;
 }
 
 /** A date without a format of its own, as ISO 8601 (its time only when it has one). */

@@ -1,5 +1,6 @@
 // Addresses inside a rendered document, read against the document's own folder.
 import { convertFileSrc } from '../../shell/platform';
+import { isDoorAddress, standInIfRefused } from '../../shell/pictureDoor';
 import { parentDir } from '../kinds/fileKinds';
 
 const HAS_SCHEME = /^[a-z][a-z0-9+.-]*:/i;
@@ -52,7 +53,10 @@ const REMOTE = /^(?:https?:)?\/\//i;
 /**
  * Pictures of a rendered document: relative ones load from the document's
  * folder through the asset scheme (its guard applies); remote ones, which the
- * policy blocks, show their alternative text instead of an empty box.
+ * policy blocks, show their alternative text instead of an empty box. One the
+ * door refuses for its size shows its stand-in once it fails; a picture that
+ * is a block of its own is held in a span first, so that the block's node is
+ * still the one in the page when the stand-in replaces the picture.
  */
 export function resolveDocumentPictures(nodes: readonly Node[], documentPath: string): Node[] {
   return nodes.map((node) => {
@@ -72,9 +76,21 @@ export function resolveDocumentPictures(nodes: readonly Node[], documentPath: st
         continue;
       }
       const path = resolveDocumentAddress(documentPath, src);
-      if (path === undefined) continue;
+      if (path === undefined) {
+        // A document may name the door itself.
+        if (isDoorAddress(src.trim())) image.addEventListener('error', () => void standInIfRefused(image as HTMLImageElement), { once: true });
+        continue;
+      }
       image.setAttribute('src', convertFileSrc(path));
       image.removeAttribute('srcset');
+      image.addEventListener('error', () => void standInIfRefused(image as HTMLImageElement), { once: true });
+      if (image === node) {
+        const holder = image.ownerDocument.createElement('span');
+        holder.className = 'md-picture';
+        image.replaceWith(holder);
+        holder.append(image);
+        return holder;
+      }
     }
     return node;
   });

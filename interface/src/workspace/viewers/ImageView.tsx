@@ -1,5 +1,7 @@
 // A picture, zoomable with the wheel and the buttons below it.
 import { useState } from 'react';
+import { pictureRefusal, type RefusedPicture } from '../../shell/pictureDoor';
+import { PICTURE_PIXEL_LIMIT } from '../kinds/pictureSize';
 import { useLanguage } from '../../shell/i18n';
 import { IMAGE_ZOOM, stepZoom, zoomPercent } from './zoom';
 import { ZoomFrame } from './ZoomFrame';
@@ -19,22 +21,19 @@ function zoomedWidth(naturalWidth: number, zoom: number): { width: string; maxWi
   return naturalWidth > 0 ? { width: `${naturalWidth * zoom}px`, maxWidth: area } : { width: area, maxWidth: area };
 }
 
-/**
- * The most pixels a picture is drawn with: a file of a few hundred kilobytes
- * can declare 20,000 × 20,000 pixels, 1.6 GB once decoded for the screen.
- * The largest photographs cameras take stay below it.
- */
-export const PICTURE_PIXEL_LIMIT = 100_000_000;
-
 export function ImageView({ src }: ImageViewProps) {
   const { t } = useLanguage();
   const [zoom, setZoom] = useState(1);
   const [natural, setNatural] = useState<{ src: string; width: number; height: number } | null>(null);
+  const [refused, setRefused] = useState<{ src: string; size: RefusedPicture } | null>(null);
   const { min, max, step, wheelStep } = IMAGE_ZOOM;
   // Its size is known once its header has arrived; until then it is not drawn, so not decoded.
   const sized = natural?.src === src ? natural : null;
-  if (sized && sized.width * sized.height > PICTURE_PIXEL_LIMIT) {
-    return <div className="viewer-notice">{t('viewer.pictureTooLarge', { cols: sized.width, rows: sized.height })}</div>;
+  // The file door does not give a picture that would decode to gigabytes; a
+  // dropped file's, which does not pass it, is held to the same bound here.
+  const tooLarge = refused?.src === src ? refused.size : sized && sized.width * sized.height > PICTURE_PIXEL_LIMIT ? sized : null;
+  if (tooLarge) {
+    return <div className="viewer-notice">{t('viewer.pictureTooLarge', { cols: tooLarge.width, rows: tooLarge.height })}</div>;
   }
 
   return (
@@ -56,7 +55,10 @@ export function ImageView({ src }: ImageViewProps) {
         alt={t('content.preview')}
         style={sized ? zoomedWidth(sized.width, zoom) : { display: 'none' }}
         onLoad={(event) => setNatural({ src, width: event.currentTarget.naturalWidth, height: event.currentTarget.naturalHeight })}
-        onError={() => setNatural({ src, width: 0, height: 0 })}
+        onError={() => {
+          setNatural({ src, width: 0, height: 0 });
+          void pictureRefusal(src).then((size) => size && setRefused({ src, size }));
+        }}
         onWheel={(event) => {
           const delta = event.deltaY > 0 ? -wheelStep : event.deltaY < 0 ? wheelStep : 0;
           if (delta !== 0) setZoom((z) => stepZoom(z, delta, min, max));

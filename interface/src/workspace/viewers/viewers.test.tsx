@@ -280,7 +280,7 @@ describe('ImageView', () => {
   it.each([
     ['a photograph of 50 million pixels', 8660, 5774, true],
     ['a picture of no size of its own', 0, 0, true],
-    ['a picture declaring 20,000 × 20,000 pixels', 20000, 20000, false],
+    ['a dropped picture declaring 20,000 × 20,000 pixels', 20000, 20000, false],
   ])('draws %s only once its size is known, and only within the bound', (_, width, height, drawn) => {
     view = mount(<ImageView src="blob:pic" />);
     const img = view.container.querySelector('img')!;
@@ -293,6 +293,21 @@ describe('ImageView', () => {
     });
     expect(view.container.querySelector('img') !== null && view.container.querySelector('img')!.style.display !== 'none').toBe(drawn);
     if (!drawn) expect(view.container.textContent).toBe(`viewer.pictureTooLarge`);
+  });
+
+  it.each([
+    ['refused by the door for its size', 422, '{"refused":"picture too large","width":20000,"height":20000}', 'viewer.pictureTooLarge'],
+    ['missing', 404, 'Not found', ''],
+  ])('says why a picture %s is not shown, and nothing of other failures', async (_, status, body, said) => {
+    const fetched = vi.spyOn(globalThis, 'fetch').mockResolvedValue(new Response(body, { status }));
+    view = mount(<ImageView src="/asset/%2Fdocs%2Fbomb.png" />);
+    act(() => {
+      view!.container.querySelector('img')!.dispatchEvent(new Event('error'));
+    });
+    await flush();
+    expect(fetched).toHaveBeenCalledWith('/asset/%2Fdocs%2Fbomb.png', expect.anything());
+    expect(view.container.querySelector('.viewer-notice')?.textContent ?? '').toBe(said);
+    fetched.mockRestore();
   });
 });
 

@@ -1,6 +1,7 @@
 // An HTML document in read mode: highlighted source, or the page in a
 // sandboxed frame.
-import { useMemo, useState } from 'react';
+import { useEffect, useMemo, useState } from 'react';
+import { pictureRefusal, type RefusedPicture } from '../../shell/pictureDoor';
 import DOMPurify from 'dompurify';
 import { useLanguage } from '../../shell/i18n';
 import { escapeHtml, hljs, useHighlighting } from '../render';
@@ -26,7 +27,25 @@ export function HtmlView({ html, documentPath = '' }: HtmlViewProps) {
   const [mode, setMode] = useState<'preview' | 'source'>(() => initialHtmlMode(html));
   const highlightable = useHighlighting('xml', mode === 'source');
   const source = useMemo(() => highlightedSource(html, highlightable), [html, highlightable]);
-  const page = useMemo(() => (mode === 'preview' ? previewPage(html, documentPath) : ''), [html, documentPath, mode]);
+  const [refused, setRefused] = useState<{ html: string; sizes: ReadonlyMap<string, RefusedPicture> } | null>(null);
+  const sizes = refused?.html === html ? refused.sizes : undefined;
+  const preview = useMemo(() => (mode === 'preview' ? previewPage(html, documentPath, sizes) : null), [html, documentPath, mode, sizes]);
+  const page = preview?.page ?? '';
+  const pictures = preview?.pictures.join('\n') ?? '';
+
+  // The door's refusals are learnt beside the frame, which runs nothing: the
+  // page is written again with their stand-ins only when there is one.
+  useEffect(() => {
+    if (!pictures || sizes) return;
+    let current = true;
+    void Promise.all(pictures.split('\n').map(async (src) => [src, await pictureRefusal(src)] as const)).then((answers) => {
+      const found = new Map(answers.filter((answer): answer is readonly [string, RefusedPicture] => answer[1] !== null));
+      if (current && found.size > 0) setRefused({ html, sizes: found });
+    });
+    return () => {
+      current = false;
+    };
+  }, [pictures, sizes, html]);
 
   const tab = (value: 'preview' | 'source', label: string) => {
     const active = mode === value;

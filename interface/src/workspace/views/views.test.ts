@@ -103,7 +103,7 @@ describe('HTML view', () => {
     const file = '<!DOCTYPE html><html><head><title>T</title></head><body><p>Hi</p>'
       + '<img src="pics/a b.png" srcset="pics/big.png 2x"><img src="../up.png"><img src="data:image/png;base64,AA==">'
       + '<img src="https://example.com/x.png" alt="remote"></body></html>';
-    const page = new DOMParser().parseFromString(previewPage(file, '/ws/site/index.html'), 'text/html');
+    const page = new DOMParser().parseFromString(previewPage(file, '/ws/site/index.html').page, 'text/html');
     expect(page.doctype?.name).toBe('html');
     expect(page.title).toBe('T');
     expect([...page.images].map((image) => [image.getAttribute('src'), image.hasAttribute('srcset')])).toEqual([
@@ -114,7 +114,21 @@ describe('HTML view', () => {
     // A remote picture, which the policy refuses, shows its alternative text.
     expect(page.body.textContent).toBe('Hiremote');
     // Without a path (a dropped file) addresses stay as written.
-    expect(previewPage('<img src="a.png">', '')).toContain('src="a.png"');
+    expect(previewPage('<img src="a.png">', '').page).toContain('src="a.png"');
+  });
+
+  it('writes the pictures the door refused as their stand-ins, the others as they were', () => {
+    const file = '<p><img src="bomb.png" alt="The plan"> <img src="bomb.png"> <img src="photo.jpg" alt="Photo"></p>';
+    const { pictures } = previewPage(file, '/ws/index.html');
+    expect(pictures).toEqual([`/asset/${encodeURIComponent('/ws/bomb.png')}`, `/asset/${encodeURIComponent('/ws/photo.jpg')}`]);
+    const refused = new Map([[pictures[0], { width: 20000, height: 20000 }]]);
+    const page = new DOMParser().parseFromString(previewPage(file, '/ws/index.html', refused).page, 'text/html');
+    const note = 'Picture too large to show (20000 × 20000 pixels)';
+    expect([...page.querySelectorAll('.md-image-refused')].map((stand) => [stand.textContent, stand.getAttribute('title')])).toEqual([
+      ['The plan', note],
+      [note, note],
+    ]);
+    expect([...page.images].map((image) => image.getAttribute('alt'))).toEqual(['Photo']);
   });
 });
 
