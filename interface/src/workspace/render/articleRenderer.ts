@@ -18,6 +18,12 @@ import { afterNextPaint } from '../../shell/nextPaint';
 import { keepPlace } from './keepPlace';
 
 export const SLICE_MS = 30;
+/**
+ * How long a task of the parse takes: it changes nothing in the page, so the
+ * frame after it costs the engine next to nothing, and longer tasks spend
+ * less of a long text's parse waiting for frames.
+ */
+const PARSE_TASK_MS = 2 * SLICE_MS;
 /** Source characters a slice of the fill takes at the most. */
 const SLICE_SOURCE_CHARS = 96 * 1024;
 /** The longest a slice waits for a frame: a window that draws none still fills. */
@@ -224,8 +230,8 @@ export class ArticleRenderer {
     const step = () => {
       // Pieces take a few milliseconds each: a task of one piece would spend
       // as long waiting for its turn as parsing, so a task parses pieces for
-      // a slice's time.
-      const until = performance.now() + SLICE_MS;
+      // a while.
+      const until = performance.now() + PARSE_TASK_MS;
       while (!parser.done && performance.now() < until) parser.step();
       // Settling the whole parse and starting the fill from it each cost
       // about a slice or more for a long text: each gets tasks of its own.
@@ -234,7 +240,7 @@ export class ArticleRenderer {
       this.afterFrame(parser.done ? settle : step);
     };
     const settle = () => {
-      if (!parser.settle(performance.now() + SLICE_MS)) {
+      if (!parser.settle(performance.now() + PARSE_TASK_MS)) {
         this.afterFrame(settle);
         return;
       }
