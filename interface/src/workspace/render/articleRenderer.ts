@@ -18,6 +18,12 @@ import { afterNextPaint } from '../../shell/nextPaint';
 import { keepPlace } from './keepPlace';
 
 export const SLICE_MS = 30;
+/**
+ * How long a task of the parse takes: it changes nothing in the page, so the
+ * frame after it costs the engine next to nothing, and longer tasks spend
+ * less of a long text's parse waiting for frames.
+ */
+const PARSE_TASK_MS = 2 * SLICE_MS;
 /** Source characters a slice of the fill takes at the most. */
 const SLICE_SOURCE_CHARS = 96 * 1024;
 /** The longest a slice waits for a frame: a window that draws none still fills. */
@@ -222,23 +228,27 @@ export class ArticleRenderer {
     void loadLanguages(fenceLanguagesOf(head));
     if (!parser.done) this.show(head, parser.env, 'first screen');
     const step = () => {
-      this.timer = null;
       // Pieces take a few milliseconds each: a task of one piece would spend
-      // as long waiting for its turn (timers nested this deep are clamped) as
-      // parsing, so a task parses pieces for a slice's time.
-      const until = performance.now() + SLICE_MS;
+      // as long waiting for its turn as parsing, so a task parses pieces for
+      // a while.
+      const until = performance.now() + PARSE_TASK_MS;
       while (!parser.done && performance.now() < until) parser.step();
       // Settling the whole parse and starting the fill from it each cost
-      // about a slice for a long text: each gets a task of its own.
-      this.timer = setTimeout(parser.done ? settle : step, 0);
+      // about a slice or more for a long text: each gets tasks of its own.
+      // A frame goes between any two: tasks queued back to back would hold
+      // off the engine's drawing for several of them.
+      this.afterFrame(parser.done ? settle : step);
     };
     const settle = () => {
+      if (!parser.settle(performance.now() + PARSE_TASK_MS)) {
+        this.afterFrame(settle);
+        return;
+      }
       this.store.parsed = parser.result();
       void loadLanguages(fenceLanguagesOf(this.store.parsed.blocks));
-      this.timer = setTimeout(fill, 0);
+      this.afterFrame(fill);
     };
     const fill = () => {
-      this.timer = null;
       const parsed = this.store.parsed!;
       this.show(parsed.blocks, parsed.env);
     };
@@ -246,7 +256,7 @@ export class ArticleRenderer {
       this.store.parsed = parser.result();
       void loadLanguages(fenceLanguagesOf(this.store.parsed.blocks));
       this.show(this.store.parsed.blocks, this.store.parsed.env);
-    } else this.timer = setTimeout(step, 0);
+    } else this.afterFrame(step);
   }
 
   private showStart(text: string): void {
@@ -430,9 +440,9 @@ export class ArticleRenderer {
   }
 
   /**
-   * Runs the next slice of the fill once a frame has been drawn since the
-   * last: the engine styles what a slice inserted in that frame, and slices
-   * run back to back would hold it off for several of them.
+   * Runs the next task of the parse or the fill once a frame has been drawn
+   * since the last: the engine styles what a slice inserted in that frame,
+   * and tasks run back to back would hold it off for several of them.
    */
   private afterFrame(run: () => void): void {
     const slice = () => {

@@ -84,6 +84,13 @@ describe('a long text parsed in pieces', () => {
     const whole = parseText(text);
     expect(shape(parser.result())).toEqual(shape(whole));
     expect(parser.result().env).toEqual(whole.env);
+    // Settled a few blocks a task, as a long text is, it comes to the same.
+    const stepwise = new PieceParser(text);
+    while (!stepwise.done) stepwise.step();
+    let tasks = 1;
+    while (!stepwise.settle(0)) tasks++;
+    expect(shape(stepwise.result())).toEqual(shape(whole));
+    if (whole.env.references) expect(tasks).toBeGreaterThan(2);
   });
 
   it('leaves texts with carriage returns or NUL to the whole parse', () => {

@@ -271,28 +271,52 @@ export class PieceParser {
     return this.blocks;
   }
 
+  /** How far `settle` has come: its headings to name again (null until it starts), then its blocks. */
+  private renaming: { headings: MarkdownBlock[]; next: number; used: Map<string, number> } | null = null;
+  private settled = 0;
+  private references = '';
+
   /**
-   * The whole parse, once every piece is done. With references, a heading's
-   * id and a block's key depend on definitions anywhere in the text, so they
-   * are settled here against all of them.
+   * Brings the blocks to the whole text, once every piece is done, working
+   * until `until` (a performance.now time) and then as far as the next few
+   * blocks: true once it is all done. With references, a heading's id and a
+   * block's key depend on definitions anywhere in the text, so they are
+   * settled here against all of them; for a long text of many headings and
+   * links that is a few hundred milliseconds, so it may take several tasks.
    */
-  result(): ParsedText {
-    if (this.env.references) {
-      const headings = new Set(this.blocks.filter((block) => block.tokens.some((token) => token.type === 'heading_open')));
+  settle(until = Infinity): boolean {
+    if (!this.env.references) return true;
+    if (!this.renaming) {
+      this.references = referencesName(this.env);
+      const headings = this.blocks.filter((block) => block.tokens.some((token) => token.type === 'heading_open'));
       // Only a heading naming a reference can read differently now, and with its name the ids after it.
-      const renamed = [...headings].some((block) => block.tokens.some((token, at) => token.type === 'inline' && block.tokens[at - 1]?.type === 'heading_open' && token.content.includes('[')));
-      if (renamed) {
-        const tokens = [...headings].flatMap((block) => block.tokens);
-        // A heading whose name comes out empty now has no id at all.
-        for (const token of tokens) if (token.type === 'heading_open') token.attrs = token.attrs?.filter(([name]) => name !== 'id') ?? null;
-        assignHeadingIds(tokens, markdown, this.env, new Map());
-      }
-      const references = referencesName(this.env);
-      for (const block of this.blocks) {
-        const body = this.text.slice(block.start, block.start + block.size);
-        if (body.includes('[') || (renamed && headings.has(block))) block.key = blockKey(body, block.tokens, references);
-      }
+      const renamed = headings.some((block) => block.tokens.some((token, at) => token.type === 'inline' && block.tokens[at - 1]?.type === 'heading_open' && token.content.includes('[')));
+      this.renaming = { headings: renamed ? headings : [], next: 0, used: new Map() };
     }
+    const renaming = this.renaming;
+    // The ids count the names of every earlier heading (in `used`): they are given in text order.
+    while (renaming.next < renaming.headings.length) {
+      const block = renaming.headings[renaming.next++];
+      // A heading whose name comes out empty now has no id at all.
+      for (const token of block.tokens) if (token.type === 'heading_open') token.attrs = token.attrs?.filter(([name]) => name !== 'id') ?? null;
+      assignHeadingIds(block.tokens, markdown, this.env, renaming.used);
+      // Its key holds the new ids, whether it uses references or not.
+      block.key = blockKey(this.text.slice(block.start, block.start + block.size), block.tokens, this.references);
+      if ((renaming.next & 15) === 0 && performance.now() >= until) return false;
+    }
+    const blocks = this.blocks;
+    while (this.settled < blocks.length) {
+      const block = blocks[this.settled++];
+      const body = this.text.slice(block.start, block.start + block.size);
+      if (body.includes('[')) block.key = blockKey(body, block.tokens, this.references);
+      if ((this.settled & 63) === 0 && performance.now() >= until) break;
+    }
+    return this.settled >= blocks.length;
+  }
+
+  /** The whole parse, once every piece is done (see `settle`). */
+  result(): ParsedText {
+    this.settle();
     return { text: this.text, blocks: this.blocks, env: this.env, exactOffsets: true };
   }
 }

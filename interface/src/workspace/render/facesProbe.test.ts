@@ -2,8 +2,8 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { charactersOf, probeFaces } from './facesProbe';
 import { ArticleRenderer, HEAD_PARSE_CHARS } from './articleRenderer';
 
-// The probe goes in once the first screen is painted; here at once.
-vi.mock('../../shell/nextPaint', () => ({ afterNextPaint: (callback: () => void) => callback() }));
+// A painted frame is the next timer here.
+vi.mock('../../shell/nextPaint', () => ({ afterNextPaint: (callback: () => void) => setTimeout(callback, 0) }));
 vi.mock('../../shell/platform', () => ({ convertFileSrc: (path: string) => path }));
 
 const probes = () => document.querySelectorAll('[data-faces-probe]');
@@ -25,10 +25,12 @@ describe('the probe of a document’s faces', () => {
   });
 
   it('shows the characters as text in the article’s own classes, in every kind of element it styles, and hidden', () => {
+    vi.useFakeTimers();
     const article = document.createElement('article');
     article.className = 'md-body theme-dark';
     document.body.appendChild(article);
     const remove = probeFaces(article, 'héllo <img src=x onerror="window.probed=1"> 中文');
+    vi.runAllTimers();
     const [probe] = probes();
     expect(probe.className).toBe('md-body theme-dark');
     expect(probe.getAttribute('aria-hidden')).toBe('true');
@@ -59,6 +61,8 @@ describe('a long document’s article', () => {
     const { article, renderer } = start();
     renderer.update(text, '/docs/long.md');
     expect(article.dataset.rendered).toBe('partial');
+    // Once the first screen is painted.
+    vi.advanceTimersToNextTimer();
     expect(probes()).toHaveLength(1);
     expect(probes()[0].querySelector('p')?.textContent).toContain('标题段落');
     vi.runAllTimers();
@@ -70,9 +74,12 @@ describe('a long document’s article', () => {
   it('takes the probe away with the article, or when another document replaces it', () => {
     const { renderer } = start();
     renderer.update(text, '/docs/long.md');
+    vi.advanceTimersToNextTimer();
+    expect(probes()).toHaveLength(1);
     renderer.update('short', '/docs/other.md');
     expect(probes()).toHaveLength(0);
     renderer.update(text, '/docs/long.md');
+    vi.advanceTimersToNextTimer();
     expect(probes()).toHaveLength(1);
     renderer.dispose();
     expect(probes()).toHaveLength(0);

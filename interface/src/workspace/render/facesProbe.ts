@@ -8,6 +8,8 @@
 // weight and style it may ask for), meets them all at its first layout, while
 // the article is still short.
 
+import { afterNextPaint } from '../../shell/nextPaint';
+
 /** The characters a first screen does not always hold: the other faces of plain text still come in subsets. */
 const PRINTABLE_ASCII = Array.from({ length: 95 }, (_, i) => String.fromCharCode(32 + i)).join('');
 
@@ -28,6 +30,9 @@ export function charactersOf(text: string): string {
 /**
  * Places the probe beside the article (same classes, so the same rules) and
  * returns its removal. Text content only: no markup of the document's is read.
+ * A kind of element goes in each painted frame: meeting every face of a text
+ * of many scripts at once (each character looked up in the fallback faces)
+ * takes the engine longer than a frame may.
  */
 export function probeFaces(article: HTMLElement, text: string): () => void {
   const doc = article.ownerDocument;
@@ -40,9 +45,11 @@ export function probeFaces(article: HTMLElement, text: string): () => void {
   // would cost more than all the rest.
   Object.assign(probe.style, { position: 'fixed', left: '0', top: '0', width: '1px', height: '1px', overflow: 'hidden', visibility: 'hidden', contain: 'strict', pointerEvents: 'none', whiteSpace: 'nowrap' });
   const characters = charactersOf(text);
-  for (const shape of SHAPES) {
+  let removed = false;
+  const add = (at: number) => {
+    if (removed || at >= SHAPES.length) return;
     let parent: HTMLElement = probe;
-    for (const name of shape) {
+    for (const name of SHAPES[at]) {
       const [tag, className] = name.split('.');
       const element = doc.createElement(tag);
       if (className) element.className = className;
@@ -50,7 +57,12 @@ export function probeFaces(article: HTMLElement, text: string): () => void {
       parent = element;
     }
     parent.textContent = characters;
-  }
+    afterNextPaint(() => add(at + 1));
+  };
   doc.body.appendChild(probe);
-  return () => probe.remove();
+  add(0);
+  return () => {
+    removed = true;
+    probe.remove();
+  };
 }

@@ -52,6 +52,10 @@ describe('the preview of a large document while typing', () => {
     mounted.rerender(view('# one two', '/w/a.md', 'split'));
     expect(mounted.container.querySelector('.md-body h1')).toBe(shown);
     expect(heading()).toBe('one two');
+    // Back to reading, the article stays as it is: nothing is filled again.
+    const article = mounted.container.querySelector('.md-body');
+    mounted.rerender(view('# one two', '/w/a.md', 'preview'));
+    expect(mounted.container.querySelector('.md-body')).toBe(article);
   });
 
   it('is never held back outside split view', () => {

@@ -56,23 +56,19 @@ function useSettledText(text: string, typing: boolean, documentPath: string): st
 
 export function MarkdownView({ text, partial = false, themeId, editing, viewMode, onEdit, currentFilePath, workspaceDir = '', onOpenDocument }: MarkdownViewProps) {
   const editorHandle = useRef<TextEditorHandle | null>(null);
-  const leftPane = useRef<HTMLDivElement>(null);
-  const rightPane = useRef<HTMLDivElement>(null);
-  const singlePane = useRef<HTMLDivElement>(null);
-  const panes = useCallback(
-    () => [leftPane.current, rightPane.current, singlePane.current].filter((pane): pane is HTMLDivElement => pane !== null),
-    [],
-  );
+  const editorPane = useRef<HTMLDivElement>(null);
+  const articlePane = useRef<HTMLDivElement>(null);
+  const panes = useCallback(() => [editorPane.current, articlePane.current].filter((pane): pane is HTMLDivElement => pane !== null), []);
   const renderedText = useSettledText(text, viewMode === 'split', currentFilePath);
   const reading = useReadingPosition(viewMode, currentFilePath, panes, renderedText);
   const syncScheduled = useRef(false);
   // Blocks rendered once are kept while the view stays, so switching modes renders nothing again.
   const blockCache = useRef(new BlockCache()).current;
 
-  const syncFrom = useCallback((source: 'left' | 'right') => {
+  const syncFrom = useCallback((source: 'editor' | 'article') => {
     if (syncScheduled.current) return;
-    const from = source === 'left' ? leftPane.current : rightPane.current;
-    const to = source === 'left' ? rightPane.current : leftPane.current;
+    const from = source === 'editor' ? editorPane.current : articlePane.current;
+    const to = source === 'editor' ? articlePane.current : editorPane.current;
     if (!from || !to) return;
     syncScheduled.current = true;
     requestAnimationFrame(() => {
@@ -109,38 +105,41 @@ export function MarkdownView({ text, partial = false, themeId, editing, viewMode
     />
   );
 
+  const split = viewMode === 'split';
+  // The panes stay where they are across a switch: the pane kept (the
+  // article from split view to reading, the editor from editing to split
+  // view) is neither built nor filled again, which for a long document takes
+  // seconds, mostly the engine styling every block anew.
   return (
     <div className="flex min-h-0 flex-1 flex-col" style={{ animation: 'velsor-fade-in 0.15s ease' }}>
       {editing && <MarkdownToolbar editorRef={editorHandle} currentFilePath={currentFilePath} />}
-      {viewMode === 'split' ? (
-        <div className="flex min-h-0 flex-1 flex-row">
+      <div className="flex min-h-0 flex-1 flex-row">
+        {(split || editing) && (
           <div
-            ref={leftPane}
+            ref={editorPane}
             className="min-w-0 flex-1 overflow-y-auto"
-            style={{ ...paneStyle, borderRight: '1px solid var(--border)' }}
+            style={split ? { ...paneStyle, borderRight: '1px solid var(--border)' } : paneStyle}
             onScroll={(event: UIEvent<HTMLDivElement>) => {
               // Our own placing of both panes needs no following.
-              if (reading.onPaneScroll(event.currentTarget)) syncFrom('left');
+              if (reading.onPaneScroll(event.currentTarget) && split) syncFrom('editor');
             }}
           >
             {editor}
           </div>
+        )}
+        {(split || !editing) && (
           <div
-            ref={rightPane}
+            ref={articlePane}
             className="min-w-0 flex-1 overflow-y-auto"
             style={paneStyle}
-            onScroll={(event) => {
-              if (reading.onPaneScroll(event.currentTarget)) syncFrom('right');
+            onScroll={(event: UIEvent<HTMLDivElement>) => {
+              if (reading.onPaneScroll(event.currentTarget) && split) syncFrom('article');
             }}
           >
             {article}
           </div>
-        </div>
-      ) : (
-        <div ref={singlePane} className="min-h-0 flex-1 overflow-y-auto" style={paneStyle} onScroll={(event) => reading.onPaneScroll(event.currentTarget)}>
-          {editing ? editor : article}
-        </div>
-      )}
+        )}
+      </div>
     </div>
   );
 }
