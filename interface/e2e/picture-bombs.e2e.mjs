@@ -122,8 +122,10 @@ describe('picture bombs in documents', () => {
       await page.getByRole('button', { name: /^Export/ }).first().click();
       await page.getByRole('menuitem', { name: new RegExp(`${label}$`) }).click();
       await waitFor(() => existsSync(file), `${file} to be written`, 120000);
-      await page.getByText(/^Exported as /).first().waitFor({ timeout: 120000 });
-      await page.locator('.velsor-toast').first().evaluate((toast) => toast.remove()).catch(() => {});
+      // The export has ended once its veil is gone (its toast stays only seconds,
+      // which a busy machine can let pass before it looks).
+      await page.locator('[data-testid=loading-overlay]').waitFor({ state: 'detached', timeout: 120000 });
+      assert.equal(await page.getByText(/Export failed|could not be exported/i).count(), 0, `the ${label} export failed`);
     }
     const html = readFileSync(out.html, 'utf8');
     for (const text of REFUSED) assert.ok(html.includes(`>${text}</span>`), `${text} in the HTML file`);
