@@ -77,7 +77,8 @@ for (const width of [1024, 1280]) {
     async function openDocument(name) {
       // Found and pressed in one step: an export beside it redraws the tree.
       await driver.waitFor(`const row = document.querySelector('.file-tree-row[data-path="${name}"]'); if (!row) return false; row.click(); return true;`);
-      await driver.waitFor('return document.querySelector(".md-body[data-rendered=complete] h1")', 20000);
+      // The document shown before stays complete until this one replaces it: wait for this one by its name.
+      await driver.waitFor(`return document.querySelector("[data-testid=toolbar-filename]")?.textContent.startsWith(${JSON.stringify(name)}) && !!document.querySelector(".md-body[data-rendered=complete] h1")`, 20000);
     }
 
     async function editDocument() {

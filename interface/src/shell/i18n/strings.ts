@@ -383,6 +383,7 @@ export const stringTable = {
   'toast.exportFailed': { en: 'Export failed, please retry', zh: '导出失败，请重试' },
   'toast.exportCancelled': { en: 'Export cancelled', zh: '导出已取消' },
   'toast.exportNotSupported': { en: 'Export not supported for this file type', zh: '当前文件类型不支持导出' },
+  'toast.exportWhileOpening': { en: '{name} is still opening: export it once it is shown whole.', zh: '{name} 仍在打开中：请在其完整显示后再导出。' },
   'toast.loadHistoryFailed': { en: 'Cannot load history version', zh: '无法加载历史版本' },
   'toast.loadExternalFailed': { en: 'Failed to load external version', zh: '加载外部版本失败' },
   'toast.readFailed': { en: 'Cannot read file', zh: '无法读取文件' },

@@ -186,6 +186,8 @@ export function WorkspaceLayout({ session, themeId, setThemeId, toasts, showToas
     find: () => setFindBarVisible((visible) => !visible),
     quickExportPdf: () => {
       if (session.derived.exportable) startExport('PDF');
+      // A Markdown document whose text is still arriving is exportable in a moment.
+      else if (session.derived.kind === 'markdown' && session.live.current.partial) showToast(t('toast.exportWhileOpening', { name: session.live.current.documentName }), 'warning');
       else showToast(t('toast.exportNotSupported'), 'warning');
     },
     exitEditing: () => {
