@@ -80,7 +80,10 @@ export function HtmlView({ html, documentPath = '' }: HtmlViewProps) {
         {tab('preview', t('content.preview'))}
       </div>
       {mode === 'preview' ? (
-        <iframe title="HTML Preview" sandbox={HTML_PREVIEW_SANDBOX} srcDoc={page} className="min-h-0 w-full flex-1" style={{ border: 'none', background: '#fff' }} />
+        // A frame whose first page is still loading (a large photograph in it)
+        // was seen to keep that page when given the one with the stand-ins: a
+        // new frame takes it for sure.
+        <iframe key={sizes ? 'with-stand-ins' : 'as-written'} title="HTML Preview" sandbox={HTML_PREVIEW_SANDBOX} srcDoc={page} className="min-h-0 w-full flex-1" style={{ border: 'none', background: '#fff' }} />
       ) : (
         <div className="min-h-0 flex-1 overflow-y-auto" data-find-area="document">
           <pre
