@@ -40,11 +40,17 @@ test('the reading view shows the stand-ins of the bombs and draws the ordinary p
 test("the HTML page's frame shows the bomb's stand-in and draws the photograph", { skip }, async () => {
   await driver.click(await driver.find('.file-tree-row[data-path="page.html"]'));
   await driver.waitFor('return document.querySelector(\'iframe[title="HTML Preview"]\')');
-  // The frame is written again once the refusal is known: wait for the page that holds the stand-in.
+  // A new frame takes the page once the refusal is known: wait for the page that holds the stand-in
+  // (the frame found may be replaced before it is entered).
   let framed = null;
   const end = Date.now() + 60_000;
   while (!framed && Date.now() < end) {
-    await driver.frame(await driver.find('iframe[title="HTML Preview"]'));
+    try {
+      await driver.frame(await driver.find('iframe[title="HTML Preview"]'));
+    } catch (error) {
+      if (!/stale element/.test(String(error?.message))) throw error;
+      continue;
+    }
     try {
       framed = await driver.script(
         `const stand = document.querySelector('.md-image-refused');
